@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QtGlobal>
+
+class QDataStream;
+
+// The header frame at the start of every device log and converted log:
+//   0xAA, the header length as an unsigned varint, then the serialized api::LogFileHeader.
+// The first 18-byte record follows the header directly.
+
+struct VarintRead
+{
+    int bytes = 0;     // bytes consumed
+    qint32 value = 0;  // 0 when the value is missing, cut short or 2^31 and above
+};
+
+struct HeaderFrameInfo
+{
+    quint8 marker = 0;
+    quint8 prefixLength = 0; // marker plus varint bytes
+    qint32 headerLength = 0;
+    int result = 0;          // a LogOpenError code
+    // Set only by parseHeaderFrame, and only for the part of the header inside the block.
+    const uchar *headerBegin = nullptr;
+    const uchar *headerEnd = nullptr;
+};
+
+// At most nine varint bytes are read.
+VarintRead readVarint(QDataStream &stream);
+VarintRead parseVarint(const uchar *data, const uchar *end);
+
+// On success the stream stands at the first byte of the serialized header.
+HeaderFrameInfo readHeaderFrame(QDataStream &stream);
+HeaderFrameInfo parseHeaderFrame(const uchar *begin, const uchar *end);
+
+// Checks that a parsed frame lies inside `size` bytes at `data` and is followed by a record.
+int checkHeaderEnd(const uchar *data, qint64 size, const HeaderFrameInfo &info);
+
+// Shortest encoding, up to ten bytes for a 64-bit value.
+int writeVarint(QDataStream &stream, quint64 value);
+// The caller writes the serialized header right after the frame.
+int writeHeaderFrame(QDataStream &stream, quint64 headerLength);
