@@ -1,13 +1,16 @@
 #include "logmessage.h"
 
+#include <QtEndian>
+
 #include <cstring>
 
 namespace {
 
+// Reads the five timestamp bytes with one unaligned 8-byte load; the three bytes after them
+// (the id) are still inside the record and are masked off.
 quint64 readTimestamp(const uchar *p)
 {
-    return quint64(p[0]) | quint64(p[1]) << 8 | quint64(p[2]) << 16 | quint64(p[3]) << 24 |
-           quint64(p[4]) << 32;
+    return qFromLittleEndian<quint64>(p) & (LogMessage::timestampLimit - 1);
 }
 
 } // namespace
@@ -17,11 +20,8 @@ int LogMessage::deserialize(const uchar *record)
     if (!record || record[0] != marker)
         return -1;
     m_time = double(readTimestamp(record + 1));
-    m_id = quint32(record[6]) | quint32(record[7]) << 8 | quint32(record[8]) << 16 |
-           quint32(record[9]) << 24;
-    quint64 bits = 0;
-    for (int i = 0; i < 8; ++i)
-        bits |= quint64(record[10 + i]) << (8 * i);
+    m_id = qFromLittleEndian<quint32>(record + 6);
+    const quint64 bits = qFromLittleEndian<quint64>(record + 10);
     std::memcpy(&m_value, &bits, sizeof bits);
     m_valid = true;
     return recordSize;
@@ -35,12 +35,10 @@ bool LogMessage::serialize(uchar *buffer, int length) const
     buffer[0] = marker;
     for (int i = 0; i < 5; ++i)
         buffer[1 + i] = uchar(timestamp >> (8 * i));
-    for (int i = 0; i < 4; ++i)
-        buffer[6 + i] = uchar(m_id >> (8 * i));
+    qToLittleEndian<quint32>(m_id, buffer + 6);
     quint64 bits;
     std::memcpy(&bits, &m_value, sizeof bits);
-    for (int i = 0; i < 8; ++i)
-        buffer[10 + i] = uchar(bits >> (8 * i));
+    qToLittleEndian<quint64>(bits, buffer + 10);
     return true;
 }
 
