@@ -5,7 +5,8 @@
 // value changed, and the notify signal itself. Values compare with operator==, so a NaN
 // (or a list holding one) always counts as a change and is emitted again.
 //
-// Use inside a Q_OBJECT class; moc expands the macros. Types with commas need an alias. Each
+// Use inside a Q_OBJECT class; moc expands the macros. Types with commas need an alias (pointer
+// types work as they are: the setter takes `type const &`). Each
 // macro leaves the class in private access, so state the access you want after it.
 //
 //   class Example : public QObject {
@@ -58,7 +59,7 @@ private:                                                                        
 #define TV_PROPERTY(type, name)                                                                     \
     Q_PROPERTY(type name READ name WRITE set_##name NOTIFY name##Changed)                          \
 public:                                                                                            \
-    Q_SLOT bool set_##name(const type &value)                                                      \
+    Q_SLOT bool set_##name(type const &value)                                                      \
     {                                                                                              \
         if (!qtutil::assignIfChanged(m_##name, value))                                             \
             return false;                                                                          \
@@ -70,7 +71,7 @@ public:                                                                         
 #define TV_READONLY_PROPERTY(type, name)                                                            \
     Q_PROPERTY(type name READ name NOTIFY name##Changed)                                           \
 public:                                                                                            \
-    bool set_##name(const type &value)                                                             \
+    bool set_##name(type const &value)                                                             \
     {                                                                                              \
         if (!qtutil::assignIfChanged(m_##name, value))                                             \
             return false;                                                                          \
