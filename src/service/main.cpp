@@ -1,5 +1,8 @@
 // Entry point of Quintrel.
 
+#include "applog.h"
+#include "objectserializer.h"
+#include "settingspresenter.h"
 #include "startup.h"
 
 #include "log.pb.h"
@@ -9,16 +12,19 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickView>
+#include <QStandardPaths>
 #include <QtDebug>
 
 int main(int argc, char *argv[])
 {
     Startup::setSceneGraphEnvironment();
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::Round);
     QApplication app(argc, argv);
 
     GOOGLE_PROTOBUF_VERIFY_VERSION;
-    qInfo().noquote() << QStringLiteral("Compiled with Qt Version ") + QStringLiteral(QT_VERSION_STR);
+    qInfo().noquote() << QStringLiteral("Compiled with Qt Version ") +
+                             QStringLiteral(QT_VERSION_STR);
 
     Startup::loadApplicationFonts();
     Startup::setApplicationIdentity();
@@ -37,10 +43,16 @@ int main(int argc, char *argv[])
                                  QStringLiteral("[file]"));
     parser.process(app);
 
+    // From here on the process is the application: its messages go to the log file too.
+    AppLog::install();
+
     const QString startUpFile = Startup::startUpFile(
         parser.value(openOption), parser.value(replaceOption), parser.positionalArguments());
     if (!startUpFile.isEmpty())
         qInfo().noquote() << "Start-up file:" << startUpFile;
+
+    ObjectSerializer serializer(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    SettingsPresenter settingsPresenter;
 
     int result;
     {
