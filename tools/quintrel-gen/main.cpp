@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMap>
 #include <QTextStream>
 
 #include <cmath>
@@ -41,7 +42,33 @@ int main(int argc, char *argv[])
         QStringLiteral("Rate of the fast channels in Hz; GPS and slow channels log at a tenth of it (default %1).")
             .arg(defaults.baseRateHz),
         QStringLiteral("hz"));
-    parser.addOptions({outOption, seedOption, durationOption, recordsOption, extraOption, rateOption});
+    const QCommandLineOption shuffleOption(QStringLiteral("shuffle"),
+                                           QStringLiteral("Write the records in a random (seeded) order."));
+    const QCommandLineOption cutOption(QStringLiteral("cut-body-at"),
+                                       QStringLiteral("Keep only this many bytes of the compressed body."),
+                                       QStringLiteral("bytes"));
+    const QCommandLineOption fragmentOption(
+        QStringLiteral("fragment"), QStringLiteral("End the records with this many bytes (1-17) of a cut-off record."),
+        QStringLiteral("bytes"));
+    const QCommandLineOption garbageOption(QStringLiteral("garbage"),
+                                           QStringLiteral("Append this many bytes of garbage after the body."),
+                                           QStringLiteral("bytes"));
+    const QMap<QString, DeviceLogDamage::HeaderFault> headerFaults = {
+        {QStringLiteral("no-marker"), DeviceLogDamage::HeaderFault::NoMarker},
+        {QStringLiteral("zero-length"), DeviceLogDamage::HeaderFault::ZeroLength},
+        {QStringLiteral("huge-length"), DeviceLogDamage::HeaderFault::HugeLength},
+        {QStringLiteral("cut-short"), DeviceLogDamage::HeaderFault::CutShort},
+        {QStringLiteral("undecodable"), DeviceLogDamage::HeaderFault::Undecodable},
+        {QStringLiteral("wrong-identity"), DeviceLogDamage::HeaderFault::WrongIdentity},
+        {QStringLiteral("uncompressed"), DeviceLogDamage::HeaderFault::Uncompressed},
+        {QStringLiteral("no-compression-field"), DeviceLogDamage::HeaderFault::NoCompressionField},
+    };
+    const QCommandLineOption headerFaultOption(
+        QStringLiteral("header-fault"),
+        QStringLiteral("Spoil the header: %1.").arg(QStringList(headerFaults.keys()).join(QStringLiteral(", "))),
+        QStringLiteral("fault"));
+    parser.addOptions({outOption, seedOption, durationOption, recordsOption, extraOption, rateOption,
+                       shuffleOption, cutOption, fragmentOption, garbageOption, headerFaultOption});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -71,6 +98,27 @@ int main(int argc, char *argv[])
     number(rateOption, options.baseRateHz);
     double records = 0;
     number(recordsOption, records);
+    DeviceLogDamage damage;
+    damage.shuffle = parser.isSet(shuffleOption);
+    damage.shuffleSeed = options.seed;
+    number(cutOption, damage.cutBodyAt);
+    number(fragmentOption, damage.trailingFragment);
+    int garbage = 0;
+    number(garbageOption, garbage);
+    for (int i = 0; i < garbage; ++i)
+        damage.garbageAfterEnd.append(char(0xAA ^ (i * 37)));
+    if (parser.isSet(headerFaultOption)) {
+        const auto fault = headerFaults.constFind(parser.value(headerFaultOption));
+        if (fault == headerFaults.constEnd()) {
+            err << "quintrel-gen: unknown header fault: " << parser.value(headerFaultOption) << "\n";
+            return 2;
+        }
+        damage.headerFault = *fault;
+    }
+    if (damage.trailingFragment > 17) {
+        err << "quintrel-gen: --fragment takes 1 to 17 bytes\n";
+        return 2;
+    }
     if (!ok)
         return 2;
     if (records > 0)
@@ -81,7 +129,7 @@ int main(int argc, char *argv[])
     SessionSummary summary;
     QString error;
     const QString path = parser.value(outOption);
-    if (!writeSessionLog(path, options, &summary, &error)) {
+    if (!writeSessionLog(path, options, &summary, &error, damage)) {
         err << "quintrel-gen: " << error << "\n";
         return 1;
     }

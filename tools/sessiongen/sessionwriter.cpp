@@ -8,7 +8,7 @@
 #include <QFileInfo>
 
 bool writeSessionLog(const QString &path, const SessionOptions &options, SessionSummary *summary,
-                     QString *error)
+                     QString *error, const DeviceLogDamage &damage)
 {
     const SessionSimulator simulator(options);
     // A fixed wall-clock start, so the same seed gives byte-identical files.
@@ -20,8 +20,8 @@ bool writeSessionLog(const QString &path, const SessionOptions &options, Session
         simulator.channels());
 
     DeviceLogWriter writer;
-    bool ok = writer.open(path, header);
-    if (ok) {
+    bool ok = writer.open(path, header, damage);
+    if (ok && damage.headerFault != DeviceLogDamage::HeaderFault::CutShort) {
         const SessionSummary result =
             simulator.run([&](const LogMessage &m) { return writer.append(m); });
         ok = writer.finish();

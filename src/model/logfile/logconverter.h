@@ -1,14 +1,50 @@
 #pragma once
 
-class QDataStream;
+#include "legacyidmap.h"
 
-// Turns a log as a device stores it into the converted layout the application maps and
-// indexes: a header frame without compression followed by plain 18-byte records.
+#include <QtGlobal>
+
+#include <memory>
+
+class QDataStream;
+class QIODevice;
+struct LZ4F_dctx_s;
+
+// Turns a log as it is stored into the converted layout the application maps and indexes:
+// a header frame without compression followed by plain 18-byte records. The first bytes of
+// the source decide the format: a zip archive (zipped CSV log), "TVLOG1.0" (the foreign
+// logger format), anything else a device log.
+//
+// One converter serves one conversion; it owns the decoder and its buffers.
 class LogConverter
 {
 public:
+    struct BodyResult
+    {
+        int code = 0;
+        size_t lz4Error = 0; // set with DecompressionFailed
+        bool done = false;
+        qint64 bytesWritten = 0;
+    };
+
+    LogConverter();
+    ~LogConverter();
+    LogConverter(const LogConverter &) = delete;
+    LogConverter &operator=(const LogConverter &) = delete;
+
+    // Returns a LogOpenError code. On failure the temporary device may hold a converted
+    // prefix, which the caller may keep.
+    int convert(QIODevice &source, QIODevice &temporary, const LegacyIdMap &legacyIds);
+    int convertDeviceLog(QDataStream &in, QDataStream &out);
+    // Decodes the one LZ4 frame of a device log's body into `out`.
+    BodyResult decompressDeviceLogBody(QDataStream &in, QDataStream &out);
+
     // Validates the device log's header frame and writes it to `out` with its compression
     // type set to NoCompression; every other field, unknown ones included, is kept.
-    // Returns a LogOpenError code.
     static int convertDeviceLogHeader(QDataStream &in, QDataStream &out);
+
+private:
+    LZ4F_dctx_s *m_context = nullptr;
+    std::unique_ptr<char[]> m_input;
+    std::unique_ptr<char[]> m_output;
 };

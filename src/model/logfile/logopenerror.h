@@ -20,3 +20,10 @@ struct LogOpenError
         NotALogFile = 23,
     };
 };
+
+class QString;
+
+// The message for the user when a log cannot be opened; it names the file, not its folder.
+QString openErrorMessage(int code, const QString &path);
+// The warning for a log that opened only up to a cut or damage (`code` says what stopped it).
+QString partialOpenMessage(int code, const QString &path);

@@ -1,0 +1,94 @@
+#include "recordsort.h"
+
+#include "logmessage.h"
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Record
+{
+    uchar bytes[LogMessage::recordSize];
+};
+static_assert(sizeof(Record) == LogMessage::recordSize && alignof(Record) == 1);
+
+bool earlier(const Record &a, const Record &b)
+{
+    return recordTimestamp(a.bytes) < recordTimestamp(b.bytes);
+}
+
+// Below this many records one thread is faster than starting more.
+constexpr qint64 parallelThreshold = 1 << 16;
+
+} // namespace
+
+bool recordsAreSorted(const uchar *records, qint64 count)
+{
+    quint64 previous = 0;
+    for (qint64 i = 0; i < count; ++i) {
+        const quint64 t = recordTimestamp(records + i * LogMessage::recordSize);
+        if (t < previous)
+            return false;
+        previous = t;
+    }
+    return true;
+}
+
+void stableSortRecords(uchar *records, qint64 count, int threads)
+{
+    Record *first = reinterpret_cast<Record *>(records);
+    if (threads <= 0)
+        threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    if (count < parallelThreshold || threads == 1) {
+        std::stable_sort(first, first + count, earlier);
+        return;
+    }
+
+    // Sort equal slices side by side, then merge neighbouring runs pairwise, level by level,
+    // between the mapping and one buffer. Merging a left run with the run to its right keeps
+    // equal records in their original order, so the whole sort stays stable.
+    const int slices = std::min<qint64>(threads, count / (parallelThreshold / 4));
+    std::vector<qint64> bounds(size_t(slices) + 1);
+    for (int i = 0; i <= slices; ++i)
+        bounds[size_t(i)] = count * i / slices;
+
+    auto runParallel = [](int jobs, auto &&job) {
+        std::vector<std::thread> pool;
+        pool.reserve(size_t(jobs));
+        for (int j = 0; j < jobs; ++j)
+            pool.emplace_back(job, j);
+        for (std::thread &t : pool)
+            t.join();
+    };
+    runParallel(slices, [&](int j) {
+        std::stable_sort(first + bounds[size_t(j)], first + bounds[size_t(j) + 1], earlier);
+    });
+
+    std::unique_ptr<Record[]> buffer(new Record[size_t(count)]);
+    Record *from = first, *to = buffer.get();
+    while (bounds.size() > 2) {
+        const int pairs = int(bounds.size() - 1) / 2;
+        const bool odd = (bounds.size() - 1) % 2 == 1;
+        runParallel(pairs, [&](int j) {
+            const qint64 a = bounds[size_t(2 * j)], b = bounds[size_t(2 * j + 1)],
+                         c = bounds[size_t(2 * j + 2)];
+            std::merge(from + a, from + b, from + b, from + c, to + a, earlier);
+        });
+        if (odd) {
+            const qint64 a = bounds[bounds.size() - 2], b = bounds.back();
+            std::copy(from + a, from + b, to + a);
+        }
+        std::vector<qint64> next;
+        for (size_t i = 0; i < bounds.size(); i += 2)
+            next.push_back(bounds[i]);
+        if (next.back() != count)
+            next.push_back(count);
+        bounds.swap(next);
+        std::swap(from, to);
+    }
+    if (from != first)
+        std::copy(from, from + count, first);
+}

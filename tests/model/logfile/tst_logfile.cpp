@@ -1,0 +1,461 @@
+#include "logconverter.h"
+#include "logfile.h"
+#include "logfixtures.h"
+#include "logmessagesweepinspector.h"
+#include "logopenerror.h"
+#include "recordsort.h"
+#include "sessionwriter.h"
+
+#include <QBuffer>
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QSet>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+using namespace LogFixtures;
+using Fault = DeviceLogDamage::HeaderFault;
+
+namespace {
+
+// Keeps every call the sweep makes.
+class RecordingInspector : public LogMessageSweepInspector
+{
+public:
+    QStringList calls;
+    QList<LogMessage> inspected;
+    void reset() override { calls << QStringLiteral("reset"); }
+    void inspect(const LogMessage &m, const uchar *) override
+    {
+        if (calls.isEmpty() || calls.last() != QLatin1String("inspect"))
+            calls << QStringLiteral("inspect");
+        inspected.append(m);
+    }
+    void finish(const LogMessage &m, const uchar *) override
+    {
+        calls << QStringLiteral("finish %1 %2").arg(m.time()).arg(m.id());
+    }
+};
+
+QList<LogMessage> walk(const LogFile &log)
+{
+    QList<LogMessage> out;
+    const uchar *cursor = nullptr;
+    LogMessage m;
+    for (;;) {
+        const bool last = log.readNextMessage(cursor, m);
+        if (!m.isValid())
+            break;
+        out.append(m);
+        if (last)
+            break;
+    }
+    return out;
+}
+
+bool sameRecords(const QList<LogMessage> &a, const QList<LogMessage> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a[i].time() != b[i].time() || a[i].id() != b[i].id() || a[i].value() != b[i].value())
+            return false;
+    }
+    return true;
+}
+
+// A device that takes `limit` bytes and then refuses to write, like a full disk.
+class FullDevice : public QIODevice
+{
+public:
+    explicit FullDevice(qint64 limit) : m_limit(limit) { open(QIODevice::WriteOnly); }
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *, qint64 len) override
+    {
+        if (m_written + len > m_limit)
+            return -1;
+        m_written += len;
+        return len;
+    }
+
+private:
+    qint64 m_limit;
+    qint64 m_written = 0;
+};
+
+constexpr quint32 A = 0x01000064, B = 0x0101006A, E = 0x21010A82;
+
+} // namespace
+
+class TestLogFile : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QByteArray m_oldTmp;
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    // Files this process holds open in our temporary folder. The converted file may have no
+    // name in the folder at all (an anonymous temporary file), so look at the open files.
+    int convertedFiles() const
+    {
+        const QString tmp = QDir(m_dir.filePath(QStringLiteral("tmp"))).canonicalPath();
+        int count = 0;
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+            count += QFile::symLinkTarget(fds.filePath(fd)).startsWith(tmp);
+        return count;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        // Converted files go to the system temporary folder; point it at ours to watch them.
+        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("tmp")));
+        m_oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", m_dir.filePath(QStringLiteral("tmp")).toLocal8Bit());
+    }
+
+    void cleanupTestCase() { qputenv("TMPDIR", m_oldTmp); }
+
+    void opensGeneratedSession()
+    {
+        const QString file = path(QStringLiteral("session.qlo"));
+        SessionOptions options;
+        options.durationSeconds = 240;
+        SessionSummary summary;
+        QVERIFY(writeSessionLog(file, options, &summary));
+
+        RecordingInspector first, second;
+        {
+            LogFile log;
+            log.inspectors << &first << &second;
+            QSignalSpy progress(&log, &LogFile::fractionLoadedChanged);
+            QCOMPARE(log.open(file), 0);
+            QVERIFY(log.isOpen());
+            QVERIFY(log.isMapped());
+            QCOMPARE(log.partialLoadCode(), 0);
+            QCOMPARE(log.fileName(), file);
+            QCOMPARE(log.messageCount(), qint64(summary.records));
+            QCOMPARE(log.firstRecordTimestamp(), options.startTimeUs);
+            QCOMPARE(double(log.lastRecordTimestamp()), summary.lastTimeUs);
+            QCOMPARE(log.header().fileidentity(), "TORVAKLOG");
+            QCOMPARE(log.header().compressiontype(), api::NoCompression);
+            QCOMPARE(log.header().channelinfo_size(), SessionSimulator(options).channels().size());
+
+            // Ascending ids, each once, exactly the channels that logged.
+            const QList<quint32> ids = log.channelIds();
+            QVERIFY(std::is_sorted(ids.begin(), ids.end()));
+            QCOMPARE(ids.size(), SessionSimulator(options).channels().size());
+
+            // Progress goes from 0.1 up to 1.0, in at most about a hundred steps.
+            QVERIFY(progress.size() > 10 && progress.size() <= 102);
+            QCOMPARE(progress.first().first().toFloat(), 0.1f);
+            QCOMPARE(progress.last().first().toFloat(), 1.0f);
+            float previous = 0;
+            for (const auto &args : progress) {
+                QVERIFY(args.first().toFloat() > previous);
+                previous = args.first().toFloat();
+            }
+            QCOMPARE(convertedFiles(), 1);
+        }
+        QVERIFY2(convertedFiles() == 0, "the converted file must go with the log");
+
+        // Every inspector: reset, one inspect per record in time order, one finish.
+        for (RecordingInspector *inspector : {&first, &second}) {
+            QCOMPARE(inspector->inspected.size(), qsizetype(summary.records));
+            QCOMPARE(inspector->calls.size(), 3);
+            QCOMPARE(inspector->calls[0], QStringLiteral("reset"));
+            QCOMPARE(inspector->calls[1], QStringLiteral("inspect"));
+            const LogMessage &last = inspector->inspected.last();
+            QCOMPARE(inspector->calls[2], QStringLiteral("finish %1 %2").arg(last.time()).arg(last.id()));
+            QVERIFY(std::is_sorted(inspector->inspected.begin(), inspector->inspected.end(),
+                                   [](const LogMessage &a, const LogMessage &b) { return a.time() < b.time(); }));
+        }
+    }
+
+    void sortsStably_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("small, one thread") << 50;
+        QTest::newRow("large, all cores") << 300'000;
+    }
+
+    // Out-of-order records come back in time order, and records of one time keep file order.
+    void sortsStably()
+    {
+        QFETCH(int, count);
+        std::mt19937 random(42);
+        QList<LogMessage> records;
+        for (int i = 0; i < count; ++i) // few distinct times, so many records share one
+            records.append(LogMessage(1000.0 * (random() % 97), i % 2 ? A : B, i));
+        records.append(LogMessage(1e6, A, -1)); // a span over a millisecond
+        const QString file = path(QStringLiteral("unsorted.qlo"));
+        QVERIFY(writeDeviceLog(file, records));
+
+        LogFile log;
+        QCOMPARE(log.open(file), 0);
+        QVERIFY(sameRecords(walk(log), merged({records})));
+    }
+
+    void parallelSortMatchesSequential()
+    {
+        std::mt19937 random(7);
+        const int count = 200'000;
+        QByteArray data(count * LogMessage::recordSize, Qt::Uninitialized);
+        for (int i = 0; i < count; ++i)
+            LogMessage(double(random() % 5000), quint32(i), 0)
+                .serialize(reinterpret_cast<uchar *>(data.data()) + i * LogMessage::recordSize, 18);
+        data[5 * 18] = 0; // a record without its marker sorts as time 0
+        QByteArray reference = data;
+        stableSortRecords(reinterpret_cast<uchar *>(reference.data()), count, 1);
+        QVERIFY(recordsAreSorted(reinterpret_cast<const uchar *>(reference.constData()), count));
+        QCOMPARE(reference.mid(0, 18), data.mid(5 * 18, 18)); // the only time-0 record
+        for (int threads : {2, 3, 8}) {
+            QByteArray copy = data;
+            stableSortRecords(reinterpret_cast<uchar *>(copy.data()), count, threads);
+            QVERIFY2(copy == reference, qPrintable(QStringLiteral("%1 threads").arg(threads)));
+        }
+    }
+
+    void openResults_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");   // raw file content, or empty to use `damage`
+        QTest::addColumn<int>("fault");          // DeviceLogDamage::HeaderFault
+        QTest::addColumn<int>("code");
+
+        QTest::newRow("empty file") << QByteArray("") << -1 << 18;
+        QTest::newRow("seven bytes") << QByteArray("\x01\x02\x03\x04\x05\x06\x07") << -1 << 19;
+        QTest::newRow("zip archive") << QByteArray("PK\x03\x04" "rest of it") << -1 << 15;
+        QTest::newRow("foreign format") << QByteArray("TVLOG1.0" "rest of it") << -1 << 15;
+        QTest::newRow("no marker") << QByteArray() << int(Fault::NoMarker) << 19;
+        QTest::newRow("zero header length") << QByteArray() << int(Fault::ZeroLength) << 20;
+        QTest::newRow("huge header length") << QByteArray() << int(Fault::HugeLength) << 15;
+        QTest::newRow("header cut short") << QByteArray() << int(Fault::CutShort) << 15;
+        QTest::newRow("undecodable header") << QByteArray() << int(Fault::Undecodable) << 16;
+        QTest::newRow("wrong identity") << QByteArray() << int(Fault::WrongIdentity) << 23;
+        QTest::newRow("not compressed") << QByteArray() << int(Fault::Uncompressed) << 17;
+        QTest::newRow("compression absent") << QByteArray() << int(Fault::NoCompressionField) << 17;
+    }
+
+    void openResults()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, fault);
+        QFETCH(int, code);
+        const QString file = path(QStringLiteral("case.qlo"));
+        if (fault < 0) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(bytes);
+        } else {
+            DeviceLogDamage damage;
+            damage.headerFault = Fault(fault);
+            QVERIFY(writeDeviceLog(file, series(A, 0, 1000, 100), damage));
+        }
+        LogFile log;
+        QCOMPARE(log.open(file), code);
+        QVERIFY(!log.isOpen());
+    }
+
+    void missingAndReadOnlyFiles()
+    {
+        LogFile missing;
+        QCOMPARE(missing.open(path(QStringLiteral("no-such-file.qlo"))), 15);
+
+        const QString file = path(QStringLiteral("readonly.qlo"));
+        QVERIFY(writeDeviceLog(file, series(A, 0, 1000, 100)));
+        QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+        LogFile log;
+        QCOMPARE(log.open(file), 0);
+        QCOMPARE(log.messageCount(), 100);
+    }
+
+    // Damaged bodies keep what came before the damage and say so; nothing is invented.
+    void damagedBodies_data()
+    {
+        QTest::addColumn<int>("records");
+        QTest::addColumn<qint64>("cutBodyAt");
+        QTest::addColumn<int>("fragment");
+        QTest::addColumn<QByteArray>("garbage");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("partial");
+
+        QTest::newRow("garbage after the frame") << 2000 << qint64(-1) << 0 << QByteArray(300, '\xaa') << 0 << 0;
+        QTest::newRow("long log cut mid-frame") << 20000 << qint64(90000) << 0 << QByteArray() << 0 << 15;
+        QTest::newRow("short log cut mid-frame") << 400 << qint64(2500) << 0 << QByteArray() << 0 << 15;
+        QTest::newRow("cut inside the first block") << 400 << qint64(30) << 0 << QByteArray() << 15 << 0;
+        QTest::newRow("last record cut in half") << 400 << qint64(-1) << 7 << QByteArray() << 0 << 3;
+        QTest::newRow("a lone fragment") << 0 << qint64(-1) << 17 << QByteArray() << 3 << 0;
+        QTest::newRow("no records") << 0 << qint64(-1) << 0 << QByteArray() << 22 << 0;
+    }
+
+    void damagedBodies()
+    {
+        QFETCH(int, records);
+        QFETCH(qint64, cutBodyAt);
+        QFETCH(int, fragment);
+        QFETCH(QByteArray, garbage);
+        QFETCH(int, code);
+        QFETCH(int, partial);
+
+        const QList<LogMessage> all = merged({series(A, 0, 1000, records), series(B, 500, 1000, records)});
+        DeviceLogDamage damage;
+        damage.cutBodyAt = cutBodyAt;
+        damage.trailingFragment = fragment;
+        damage.garbageAfterEnd = garbage;
+        const QString file = path(QStringLiteral("damaged.qlo"));
+        QVERIFY(writeDeviceLog(file, all, damage));
+
+        RecordingInspector inspector;
+        LogFile log;
+        log.inspectors << &inspector;
+        QCOMPARE(log.open(file), code);
+        if (code != 0)
+            return;
+        QCOMPARE(log.partialLoadCode(), partial);
+        const QList<LogMessage> kept = walk(log);
+        QVERIFY(!kept.isEmpty());
+        QVERIFY(sameRecords(kept, all.mid(0, kept.size()))); // a prefix, unchanged
+        if (partial == 0 || fragment > 0)
+            QCOMPARE(kept.size(), all.size());
+        else
+            QVERIFY(kept.size() < all.size());
+        // The inspectors see the kept records through to a finish, damaged or not.
+        QCOMPARE(inspector.inspected.size(), kept.size());
+        QVERIFY(inspector.calls.last().startsWith(QLatin1String("finish")));
+        QCOMPARE(log.fractionLoaded(), 1.0f);
+    }
+
+    void invalidRecordsAndShortSpans_data()
+    {
+        QTest::addColumn<QList<LogMessage>>("records");
+        QTest::addColumn<int>("unmarked"); // index of a record whose marker is removed, or -1
+        QTest::addColumn<int>("code");
+
+        const QList<LogMessage> twoSeconds = series(A, 1000, 1000, 2000);
+        QTest::newRow("unmarked record after a later one") << twoSeconds << 10 << 3;
+        QTest::newRow("span of one millisecond") << series(A, 100, 100, 11) << -1 << 3;
+        QTest::newRow("span just over a millisecond") << series(A, 100, 100, 12) << -1 << 0;
+    }
+
+    void invalidRecordsAndShortSpans()
+    {
+        QFETCH(QList<LogMessage>, records);
+        QFETCH(int, unmarked);
+        QFETCH(int, code);
+        const QString file = path(QStringLiteral("invalid.qlo"));
+        DeviceLogDamage damage;
+        damage.unmarkedRecord = unmarked;
+        QVERIFY(writeDeviceLog(file, records, damage));
+        LogFile log;
+        QCOMPARE(log.open(file), code);
+    }
+
+    // A every 100 µs and B every 700 µs from 1000 µs to 2,001,000 µs: buckets 1000 µs wide.
+    void lookups()
+    {
+        const QString file = path(QStringLiteral("lookups.qlo"));
+        QVERIFY(writeDeviceLog(file, merged({series(A, 1000, 100, 20001), series(B, 1000, 700, 2858)})));
+        LogFile log;
+        QCOMPARE(log.open(file), 0);
+        QCOMPARE(log.lastRecordTimestamp(), 2'001'000ull);
+        QCOMPARE(log.channelIds(), (QList<quint32>{A, B}));
+
+        // Buckets at and beyond both ends.
+        const TimeBucketRange firstBucket = log.timeBucket(1000);
+        QCOMPARE(firstBucket.index, 0);
+        QCOMPARE(firstBucket.bucketStart, 1000.0);
+        QCOMPARE(firstBucket.bucketEnd, 2000.0);
+        const TimeBucketRange lastBucket = log.timeBucket(2'001'000);
+        QCOMPARE(lastBucket.index, 1999);
+        QCOMPARE(lastBucket.bucketEnd, 2'001'000.0);
+        for (double outside : {999.0, 2'001'001.0, std::nan("")}) {
+            const TimeBucketRange r = log.timeBucket(outside);
+            QCOMPARE(r.index, -1);
+            QVERIFY(std::isnan(r.bucketStart) && std::isnan(r.bucketEnd));
+        }
+
+        // The true neighbours of a time, in the middle and in the first and last buckets.
+        auto next = [&](quint32 id, double t) { return log.findNextMessage(id, log.timeBucket(t).index, t); };
+        auto previous = [&](quint32 id, double t) {
+            return log.findPreviousMessage(id, log.timeBucket(t).index, t);
+        };
+        QCOMPARE(next(A, 6050)->first, 6100.0);
+        QCOMPARE(previous(A, 6050)->first, 6000.0);
+        QCOMPARE(next(B, 6050)->first, 6600.0);
+        QCOMPARE(previous(B, 6050)->first, 5900.0);
+        QCOMPARE(next(A, 6000)->first, 6100.0); // strictly after
+        QCOMPARE(next(A, 2'000'950)->first, 2'001'000.0);
+        QCOMPARE(next(A, 2'000'950)->second, 20000.0);
+        QCOMPARE(previous(A, 1050)->first, 1000.0);
+        QVERIFY(!next(A, 2'001'000));
+        QVERIFY(!previous(A, 1000));
+        QVERIFY(!next(0x01000099, 6050)); // a channel that never logged
+        QVERIFY(!log.findNextMessage(A, -1, 6050));
+        QVERIFY(!log.findPreviousMessage(A, 2000, 6050));
+        // NaN: the first sample after the bucket, the last one before it.
+        QCOMPARE(log.findNextMessage(A, 10, std::nan(""))->first, 12000.0);
+        QCOMPARE(log.findPreviousMessage(A, 10, std::nan(""))->first, 10900.0);
+
+        // Message at a time: the first of equal times, else the last before it.
+        const uchar *position = nullptr;
+        LogMessage m = log.findMessageAtTime(15000, position);
+        QCOMPARE(m.time(), 15000.0);
+        QCOMPARE(m.id(), A);
+        QCOMPARE(log.messageAt(position).id(), A);
+        m = log.findMessageAtTime(6050, position);
+        QCOMPARE(m.time(), 6000.0);
+        QCOMPARE(log.messageAt(position).time(), 6000.0);
+        m = log.findMessageAtTime(2'001'000, position);
+        QCOMPARE(m.time(), 2'001'000.0);
+        QCOMPARE(position, log.lastSlot());
+        position = log.firstRecord();
+        QVERIFY(!log.findMessageAtTime(500, position).isValid());
+        QCOMPARE(position, nullptr);
+        position = log.firstRecord();
+        QVERIFY(!log.findMessageAtTime(2'001'001, position).isValid());
+        QCOMPARE(position, log.firstRecord()); // untouched
+
+        // A small log gets one bookmark per distinct time, at its first record.
+        QSet<double> times;
+        for (const LogMessage &r : walk(log))
+            times.insert(r.time());
+        QCOMPARE(log.bookmarks().size(), times.size());
+        double previousTime = -1;
+        for (const LogBookmark &b : log.bookmarks()) {
+            QVERIFY(b.time > previousTime);
+            previousTime = b.time;
+            const LogMessage at = log.messageAt(b.position);
+            QCOMPARE(at.time(), b.time);
+            QVERIFY(b.position == log.firstRecord() || log.messageAt(b.position - 18).time() < b.time);
+        }
+        QCOMPARE(log.findBookmark(500).first, 0);
+        QCOMPARE(log.findBookmark(500).second, log.firstRecord());
+        QCOMPARE(log.findBookmark(2'001'000).first, 9);
+    }
+
+    void writeFailureIsNotSuccess()
+    {
+        const QString file = path(QStringLiteral("full.qlo"));
+        QVERIFY(writeDeviceLog(file, series(A, 0, 1000, 5000)));
+        for (qint64 limit : {qint64(0), qint64(40), qint64(200), qint64(20000)}) {
+            QFile in(file);
+            QVERIFY(in.open(QIODevice::ReadOnly));
+            FullDevice full(limit);
+            LogConverter converter;
+            const int code = converter.convert(in, full, {});
+            QVERIFY2(code == 15 || code == 18, qPrintable(QStringLiteral("limit %1: %2").arg(limit).arg(code)));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLogFile)
+#include "tst_logfile.moc"

@@ -1,0 +1,52 @@
+#include "logfixtures.h"
+
+#include "log.pb.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace LogFixtures {
+
+bool writeDeviceLog(const QString &path, const QList<LogMessage> &records, const DeviceLogDamage &damage)
+{
+    QList<LogChannelDescription> channels;
+    QSet<quint32> seen;
+    for (const LogMessage &m : records) {
+        if (!seen.contains(m.id())) {
+            seen.insert(m.id());
+            channels.append({m.id(), QStringLiteral("Channel %1").arg(m.id()), QStringLiteral("u")});
+        }
+    }
+    DeviceLogWriter writer;
+    if (!writer.open(path, DeviceLogWriter::makeHeader(QStringLiteral("fixture.qlo"), QString(), 0, channels),
+                     damage))
+        return false;
+    if (damage.headerFault == DeviceLogDamage::HeaderFault::CutShort)
+        return true; // the file ends inside its header: nothing more to write
+    for (const LogMessage &m : records) {
+        if (!writer.append(m))
+            return false;
+    }
+    return writer.finish();
+}
+
+QList<LogMessage> series(quint32 id, double start, double spacing, int count)
+{
+    QList<LogMessage> list;
+    for (int i = 0; i < count; ++i)
+        list.append(LogMessage(start + i * spacing, id, i));
+    return list;
+}
+
+QList<LogMessage> merged(const QList<QList<LogMessage>> &lists)
+{
+    QList<LogMessage> all;
+    for (const auto &l : lists)
+        all.append(l);
+    std::stable_sort(all.begin(), all.end(),
+                     [](const LogMessage &a, const LogMessage &b) { return a.time() < b.time(); });
+    return all;
+}
+
+} // namespace LogFixtures
