@@ -1,0 +1,3 @@
+#include "listmodel.h"
+
+ListModelSignals::ListModelSignals(QObject *parent) : QAbstractListModel(parent) {}
