@@ -117,10 +117,11 @@ public:
     // (value rows always give false: their edits are only requests).
     bool setRowRoleData(int rowIndex, const QVariant &value, const QString &roleName) override
     {
+        // Callers learn of the edit through the model's signals; the result is always false.
         const int role = roleFromName(roleName);
-        if (role < 0)
-            return false;
-        return setData(index(rowIndex, 0), value, role);
+        if (role >= 0)
+            setData(index(rowIndex, 0), value, role);
+        return false;
     }
 
     QVariant getRowRoleData(int rowIndex, const QString &roleName) override
