@@ -299,9 +299,9 @@ bool LogFile::readNextMessage(const uchar *&cursor, LogMessage &message) const
     return cursor == m_lastSlot;
 }
 
-QList<quint32> LogFile::channelIds() const
+QList<TorvakId> LogFile::channelIds() const
 {
-    QList<quint32> ids;
+    QList<TorvakId> ids;
     ids.reserve(qsizetype(m_timeIndex.size()));
     for (const auto &entry : m_timeIndex)
         ids.append(entry.first);
@@ -318,7 +318,7 @@ TimeBucketRange LogFile::timeBucket(double time) const
     return {index, first + (index + 1) * width, first + index * width};
 }
 
-LogFile::SampleValue LogFile::findNextMessage(quint32 id, int bucket, double time) const
+LogFile::SampleValue LogFile::findNextMessage(TorvakId id, int bucket, double time) const
 {
     const auto it = m_timeIndex.find(id);
     if (it == m_timeIndex.end() || bucket < 0 || bucket >= bucketCount)
@@ -333,14 +333,14 @@ LogFile::SampleValue LogFile::findNextMessage(quint32 id, int bucket, double tim
         const uchar *end = entry.lastRecord ? entry.lastRecord : entry.firstRecord;
         for (const uchar *p = entry.firstRecord; p <= end; p += recordSize) {
             const LogMessage m = messageAt(p);
-            if (m.isValid() && m.id() == id && (any || m.time() > time))
+            if (m.isValid() && m.id() == id.raw() && (any || m.time() > time))
                 return std::make_pair(m.time(), m.value());
         }
     }
     return std::nullopt;
 }
 
-LogFile::SampleValue LogFile::findPreviousMessage(quint32 id, int bucket, double time) const
+LogFile::SampleValue LogFile::findPreviousMessage(TorvakId id, int bucket, double time) const
 {
     const auto it = m_timeIndex.find(id);
     if (it == m_timeIndex.end() || bucket < 0 || bucket >= bucketCount)
@@ -353,7 +353,7 @@ LogFile::SampleValue LogFile::findPreviousMessage(quint32 id, int bucket, double
         const uchar *start = entry.lastRecord ? entry.lastRecord : entry.firstRecord;
         for (const uchar *p = start; p >= entry.firstRecord; p -= recordSize) {
             const LogMessage m = messageAt(p);
-            if (m.isValid() && m.id() == id && (any || m.time() < time))
+            if (m.isValid() && m.id() == id.raw() && (any || m.time() < time))
                 return std::make_pair(m.time(), m.value());
         }
     }

@@ -35,7 +35,7 @@ struct TimeIndexBucket
 };
 
 // Per channel (ascending raw id), the log's time span split into equal buckets.
-using ChannelTimeIndex = std::map<quint32, std::vector<TimeIndexBucket>>;
+using ChannelTimeIndex = std::map<TorvakId, std::vector<TimeIndexBucket>>;
 
 struct TimeBucketRange
 {
@@ -91,13 +91,13 @@ public:
     const uchar *lastSlot() const { return m_lastSlot; }
 
     // The index.
-    QList<quint32> channelIds() const;
+    QList<TorvakId> channelIds() const;
     const QList<LogBookmark> &bookmarks() const { return m_bookmarks; }
     TimeBucketRange timeBucket(double time) const;
     // The channel's sample right after `time` (any sample after bucket `bucket` when `time`
     // is NaN), and the one right before it.
-    SampleValue findNextMessage(quint32 id, int bucket, double time) const;
-    SampleValue findPreviousMessage(quint32 id, int bucket, double time) const;
+    SampleValue findNextMessage(TorvakId id, int bucket, double time) const;
+    SampleValue findPreviousMessage(TorvakId id, int bucket, double time) const;
     // 0 and the last bookmark at or before `time` (the first bookmark when `time` is earlier);
     // 9 and null when no bookmark is later than `time`.
     std::pair<int, const uchar *> findBookmark(quint64 time) const;

@@ -2,7 +2,7 @@
 
 #include "logfile.h"
 
-LogFileQuery::LogFileQuery(const LogFile *log, double from, double to, quint32 channelId,
+LogFileQuery::LogFileQuery(const LogFile *log, double from, double to, TorvakId channelId,
                            quint64 limit)
     // The id is captured by value, so the filter never refers to the caller's variable.
     : LogFileQuery(log, from, to,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logmessage.h"
+#include "torvakid.h"
 
 #include <functional>
 
@@ -28,7 +29,7 @@ public:
     };
 
     // Accepts the messages whose full 32-bit id (flag bits included) equals `channelId`.
-    LogFileQuery(const LogFile *log, double from, double to, quint32 channelId, quint64 limit = 0);
+    LogFileQuery(const LogFile *log, double from, double to, TorvakId channelId, quint64 limit = 0);
     LogFileQuery(const LogFile *log, double from, double to, Filter filter, quint64 limit = 0);
 
     // Each walk starts counting the limit afresh.

@@ -42,9 +42,9 @@ bool LogMessage::serialize(uchar *buffer, int length) const
     return true;
 }
 
-std::tuple<double, double, bool> LogMessage::valueFor(quint32 id) const
+std::tuple<double, double, bool> LogMessage::valueFor(TorvakId id) const
 {
-    if (id == m_id)
+    if (id.raw() == m_id)
         return {m_time, m_value, true};
     return {quietNaN(), quietNaN(), false};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "torvakid.h"
+
 #include <QtGlobal>
 
 #include <limits>
@@ -45,7 +47,7 @@ public:
 
     std::pair<double, double> timeAndValue() const { return {m_time, m_value}; }
     // (time, value, true) when the message belongs to `id` in all 32 bits, else (NaN, NaN, false).
-    std::tuple<double, double, bool> valueFor(quint32 id) const;
+    std::tuple<double, double, bool> valueFor(TorvakId id) const;
 
     double time() const { return m_time; }
     quint32 id() const { return m_id; }

@@ -151,7 +151,7 @@ private slots:
             QCOMPARE(log.header().channelinfo_size(), SessionSimulator(options).channels().size());
 
             // Ascending ids, each once, exactly the channels that logged.
-            const QList<quint32> ids = log.channelIds();
+            const QList<TorvakId> ids = log.channelIds();
             QVERIFY(std::is_sorted(ids.begin(), ids.end()));
             QCOMPARE(ids.size(), SessionSimulator(options).channels().size());
 
@@ -367,7 +367,7 @@ private slots:
         LogFile log;
         QCOMPARE(log.open(file), 0);
         QCOMPARE(log.lastRecordTimestamp(), 2'001'000ull);
-        QCOMPARE(log.channelIds(), (QList<quint32>{A, B}));
+        QCOMPARE(log.channelIds(), (QList<TorvakId>{A, B}));
 
         // Buckets at and beyond both ends.
         const TimeBucketRange firstBucket = log.timeBucket(1000);
