@@ -1,0 +1,507 @@
+// Opening and reading a large device log: open (conversion, mapping, ordering and the indexing
+// sweep) against decoding the LZ4 body alone, the same log with its records shuffled, the peak
+// memory of an open, and the lookups and queries the plots run on an open log.
+//
+// The logs hold about ten million records (about 180 MB converted) and are generated once per
+// run into a temporary folder.
+
+#include "headerframe.h"
+#include "logfile.h"
+#include "logfilequery.h"
+#include "logmessage.h"
+#include "logopenerror.h"
+#include "sessionwriter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtGlobal>
+
+#include <lz4frame.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr qint64 targetRecords = 10'000'000;
+
+struct GeneratedLog
+{
+    QString path;
+    quint64 records = 0;
+};
+
+QTemporaryDir &workDir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+GeneratedLog generate(const QString &name, bool shuffle)
+{
+    SessionOptions options;
+    options.extraChannels = 40;
+    options.durationSeconds = double(targetRecords) / options.recordsPerSecond();
+    DeviceLogDamage damage;
+    damage.shuffle = shuffle;
+    GeneratedLog log{workDir().filePath(name), 0};
+    SessionSummary summary;
+    QString error;
+    if (!writeSessionLog(log.path, options, &summary, &error, damage)) {
+        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(log.path), qPrintable(error));
+        std::exit(1);
+    }
+    log.records = summary.records;
+    return log;
+}
+
+const GeneratedLog &sortedLog()
+{
+    static const GeneratedLog log = generate(QStringLiteral("sorted.qlo"), false);
+    return log;
+}
+
+const GeneratedLog &shuffledLog()
+{
+    static const GeneratedLog log = generate(QStringLiteral("shuffled.qlo"), true);
+    return log;
+}
+
+double recordBytes(const GeneratedLog &log)
+{
+    return double(log.records) * LogMessage::recordSize;
+}
+
+double seconds(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+// Mean seconds per run of each measurement, for the ratios; NaN until measured in this run.
+struct Figures
+{
+    double decodeSeconds = std::nan("");
+    double sortedOpenSeconds = std::nan("");
+    double shuffledOpenSeconds = std::nan("");
+};
+Figures figures;
+
+// Times one open and returns its seconds, or a negative value when the log does not open.
+double timeOpen(const QString &path)
+{
+    LogFile log;
+    const auto start = std::chrono::steady_clock::now();
+    const int code = log.open(path);
+    const double elapsed = seconds(std::chrono::steady_clock::now() - start);
+    // Unmapping and deleting the converted file happen outside the timed part.
+    return code == LogOpenError::NoError ? elapsed : -1;
+}
+
+// The baseline: the device log's LZ4 body decoded in memory, with no file, mapping or sweep.
+void BM_DecodeBodyOnly(benchmark::State &state)
+{
+    const GeneratedLog &log = sortedLog();
+    QFile file(log.path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("cannot read the log");
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    const auto *begin = reinterpret_cast<const uchar *>(bytes.constData());
+    const auto *end = begin + bytes.size();
+    const HeaderFrameInfo frame = parseHeaderFrame(begin, end);
+    if (frame.result != LogOpenError::NoError || !frame.headerEnd) {
+        state.SkipWithError("unreadable header frame");
+        return;
+    }
+    const auto *body = frame.headerEnd;
+    const size_t bodySize = size_t(end - body);
+
+    LZ4F_dctx *context = nullptr;
+    if (LZ4F_isError(LZ4F_createDecompressionContext(&context, LZ4F_VERSION))) {
+        state.SkipWithError("no LZ4 context");
+        return;
+    }
+    // The whole decoded body, touched once before timing so no page faults are measured.
+    std::vector<char> out(size_t(recordBytes(log)) + (1 << 20), 1);
+    size_t decoded = 0;
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        LZ4F_resetDecompressionContext(context);
+        decoded = 0;
+        size_t in = 0, hint = 1;
+        while (in < bodySize && hint != 0) {
+            size_t produced = out.size() - decoded;
+            size_t consumed = bodySize - in;
+            hint = LZ4F_decompress(context, out.data() + decoded, &produced, body + in, &consumed,
+                                   nullptr);
+            if (LZ4F_isError(hint) || (produced == 0 && consumed == 0))
+                break;
+            in += consumed;
+            decoded += produced;
+        }
+        const double elapsed = seconds(std::chrono::steady_clock::now() - start);
+        if (hint != 0) {
+            state.SkipWithError("LZ4 frame did not decode to its end");
+            LZ4F_freeDecompressionContext(context);
+            return;
+        }
+        state.SetIterationTime(elapsed);
+        total += elapsed;
+        benchmark::DoNotOptimize(out.data());
+    }
+    LZ4F_freeDecompressionContext(context);
+    if (decoded != size_t(recordBytes(log))) {
+        state.SkipWithError("the body does not hold the records the generator wrote");
+        return;
+    }
+    figures.decodeSeconds = total / double(state.iterations());
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(decoded));
+    state.counters["records_M"] = double(log.records) / 1e6;
+    state.counters["compressed_MB"] = double(bodySize) / 1e6;
+}
+BENCHMARK(BM_DecodeBodyOnly)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void BM_OpenSorted(benchmark::State &state)
+{
+    const GeneratedLog &log = sortedLog();
+    double total = 0;
+    for (auto _ : state) {
+        const double elapsed = timeOpen(log.path);
+        if (elapsed < 0) {
+            state.SkipWithError("open failed");
+            return;
+        }
+        state.SetIterationTime(elapsed);
+        total += elapsed;
+    }
+    figures.sortedOpenSeconds = total / double(state.iterations());
+    state.SetBytesProcessed(int64_t(state.iterations() * recordBytes(log)));
+    state.counters["records_M"] = double(log.records) / 1e6;
+    if (!std::isnan(figures.decodeSeconds))
+        state.counters["x_decode_only"] = figures.sortedOpenSeconds / figures.decodeSeconds;
+}
+BENCHMARK(BM_OpenSorted)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void BM_OpenShuffled(benchmark::State &state)
+{
+    const GeneratedLog &log = shuffledLog();
+    double total = 0;
+    for (auto _ : state) {
+        const double elapsed = timeOpen(log.path);
+        if (elapsed < 0) {
+            state.SkipWithError("open failed");
+            return;
+        }
+        state.SetIterationTime(elapsed);
+        total += elapsed;
+    }
+    figures.shuffledOpenSeconds = total / double(state.iterations());
+    state.SetBytesProcessed(int64_t(state.iterations() * recordBytes(log)));
+    state.counters["records_M"] = double(log.records) / 1e6;
+    if (!std::isnan(figures.sortedOpenSeconds))
+        state.counters["x_sorted_open"] = figures.shuffledOpenSeconds / figures.sortedOpenSeconds;
+}
+BENCHMARK(BM_OpenShuffled)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+
+// Fields of /proc/self/status in kB; -1 when absent.
+qint64 statusKb(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+struct PeakReport
+{
+    qint64 rssBeforeKb = -1;
+    qint64 hwmAfterKb = -1;
+    qint64 rssAfterKb = -1;
+    qint64 indexBytes = 0;
+    int code = -1;
+};
+
+constexpr char peakOption[] = "--peak-open";
+
+// Runs in a process of its own, started by peakOfOneOpen: the heap holds nothing freed by
+// earlier benchmarks that the open could reuse unseen.
+int reportPeakOfOneOpen(const char *path, int fd)
+{
+    PeakReport r;
+    // "5" resets the high-water mark to the current RSS, so the peak read afterwards belongs
+    // to the open alone rather than to start-up.
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    clear.close();
+    r.rssBeforeKb = statusKb("VmRSS");
+    {
+        LogFile log;
+        r.code = log.open(QString::fromLocal8Bit(path));
+        r.hwmAfterKb = statusKb("VmHWM");
+        r.rssAfterKb = statusKb("VmRSS");
+        r.indexBytes = qint64(log.bookmarks().size()) * qint64(sizeof(LogBookmark)) +
+                       qint64(log.channelIds().size()) * LogFile::bucketCount *
+                           qint64(sizeof(TimeIndexBucket));
+    }
+    return write(fd, &r, sizeof r) == ssize_t(sizeof r) ? 0 : 1;
+}
+
+PeakReport peakOfOneOpen(const QString &path)
+{
+    PeakReport report;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return report;
+    const QByteArray file = path.toLocal8Bit();
+    const QByteArray fd = QByteArray::number(fds[1]);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        char *args[] = {const_cast<char *>("bench_logfile"), const_cast<char *>(peakOption),
+                        const_cast<char *>(file.constData()), const_cast<char *>(fd.constData()),
+                        nullptr};
+        execv("/proc/self/exe", args);
+        _exit(127);
+    }
+    close(fds[1]);
+    if (child > 0) {
+        if (read(fds[0], &report, sizeof report) != ssize_t(sizeof report))
+            report = PeakReport{};
+        waitpid(child, nullptr, 0);
+    }
+    close(fds[0]);
+    return report;
+}
+
+struct PeakFigures
+{
+    bool measured = false;
+    double peakMB = 0, recordsMB = 0, indexMB = 0, mappedAfterMB = 0;
+};
+std::array<PeakFigures, 2> peaks;
+
+// Peak resident memory of one open, measured in a fresh process (this program run again): the
+// increase of VmHWM over the VmRSS just before the open, the high-water mark having been reset
+// through clear_refs.
+void BM_OpenPeakMemory(benchmark::State &state)
+{
+    const bool shuffled = state.range(0) != 0;
+    const GeneratedLog &log = shuffled ? shuffledLog() : sortedLog();
+    PeakReport report;
+    for (auto _ : state)
+        report = peakOfOneOpen(log.path);
+    if (report.code != LogOpenError::NoError || report.rssBeforeKb < 0 || report.hwmAfterKb < 0) {
+        state.SkipWithError("the open in the child failed or /proc/self/status is unreadable");
+        return;
+    }
+    PeakFigures &p = peaks[shuffled ? 1 : 0];
+    p.measured = true;
+    p.peakMB = double(report.hwmAfterKb - report.rssBeforeKb) * 1024 / 1e6;
+    p.recordsMB = recordBytes(log) / 1e6;
+    p.indexMB = double(report.indexBytes) / 1e6;
+    p.mappedAfterMB = double(report.rssAfterKb - report.rssBeforeKb) * 1024 / 1e6;
+    state.counters["peak_MB"] = p.peakMB;
+    state.counters["records_MB"] = p.recordsMB;
+    state.counters["index_MB"] = p.indexMB;
+    state.counters["x_records_index"] = p.peakMB / (p.recordsMB + p.indexMB);
+    state.counters["resident_after_MB"] = p.mappedAfterMB;
+}
+BENCHMARK(BM_OpenPeakMemory)
+    ->ArgName("shuffled")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// One open sorted log shared by the lookup benchmarks.
+const LogFile &openLog()
+{
+    static const std::unique_ptr<LogFile> log = [] {
+        auto l = std::make_unique<LogFile>();
+        if (l->open(sortedLog().path) != LogOpenError::NoError) {
+            std::fprintf(stderr, "cannot open the sorted log\n");
+            std::exit(1);
+        }
+        return l;
+    }();
+    return *log;
+}
+
+// Random times inside the log, drawn once so that every lookup benchmark sees the same ones.
+const std::vector<quint64> &randomTimes()
+{
+    static const std::vector<quint64> times = [] {
+        const LogFile &log = openLog();
+        std::mt19937_64 random(7);
+        std::uniform_int_distribution<quint64> pick(log.firstRecordTimestamp(),
+                                                    log.lastRecordTimestamp());
+        std::vector<quint64> t(4096);
+        for (quint64 &x : t)
+            x = pick(random);
+        return t;
+    }();
+    return times;
+}
+
+void BM_FindMessageAtTime(benchmark::State &state)
+{
+    const LogFile &log = openLog();
+    const std::vector<quint64> &times = randomTimes();
+    size_t i = 0;
+    qint64 found = 0;
+    for (auto _ : state) {
+        const uchar *position = nullptr;
+        const LogMessage m = log.findMessageAtTime(times[i++ & (times.size() - 1)], position);
+        found += m.isValid();
+        benchmark::DoNotOptimize(position);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.counters["found"] = double(found) / double(state.iterations());
+}
+BENCHMARK(BM_FindMessageAtTime)->Unit(benchmark::kNanosecond);
+
+// Each call: a random channel (fast, slow or event) at a random time, in that time's bucket.
+template <bool next> void BM_FindNeighbour(benchmark::State &state)
+{
+    const LogFile &log = openLog();
+    const std::vector<quint64> &times = randomTimes();
+    const QList<TorvakId> ids = log.channelIds();
+    std::vector<std::pair<TorvakId, double>> calls(times.size());
+    std::mt19937 random(11);
+    for (size_t k = 0; k < calls.size(); ++k)
+        calls[k] = {ids[qsizetype(random() % quint32(ids.size()))], double(times[k])};
+    size_t i = 0;
+    qint64 found = 0;
+    for (auto _ : state) {
+        const auto &[id, t] = calls[i++ & (calls.size() - 1)];
+        const int bucket = log.timeBucket(t).index;
+        const LogFile::SampleValue v =
+            next ? log.findNextMessage(id, bucket, t) : log.findPreviousMessage(id, bucket, t);
+        found += v.has_value();
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.counters["found"] = double(found) / double(state.iterations());
+    state.counters["channels"] = double(ids.size());
+}
+BENCHMARK(BM_FindNeighbour<true>)->Name("BM_FindNextMessage")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FindNeighbour<false>)->Name("BM_FindPreviousMessage")->Unit(benchmark::kMicrosecond);
+
+// The whole log through a query that keeps ten channels, as a plot of ten channels reads it.
+void BM_QueryTenChannels(benchmark::State &state)
+{
+    const LogFile &log = openLog();
+    const QList<TorvakId> ids = log.channelIds();
+    // Raw ids, compared with the record's raw id as it is decoded.
+    std::array<quint32, 10> wanted{};
+    for (size_t k = 0; k < wanted.size(); ++k)
+        wanted[k] = ids[qsizetype(k * size_t(ids.size()) / wanted.size())].raw();
+    const LogFileQuery::Filter filter = [wanted](const LogMessage &m) {
+        return std::find(wanted.begin(), wanted.end(), m.id()) != wanted.end();
+    };
+    qint64 accepted = 0;
+    for (auto _ : state) {
+        LogFileQuery query(&log, double(log.firstRecordTimestamp()),
+                           double(log.lastRecordTimestamp()), filter);
+        accepted = 0;
+        double sum = 0;
+        for (const LogMessage &m : query) {
+            sum += m.value();
+            ++accepted;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * log.messageCount());
+    state.SetBytesProcessed(int64_t(state.iterations()) * log.messageCount() *
+                            LogMessage::recordSize);
+    state.counters["accepted_M"] = double(accepted) / 1e6;
+}
+BENCHMARK(BM_QueryTenChannels)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void printSummary()
+{
+    if (std::isnan(figures.decodeSeconds) && std::isnan(figures.sortedOpenSeconds) &&
+        std::isnan(figures.shuffledOpenSeconds) && !peaks[0].measured && !peaks[1].measured)
+        return;
+    auto gbps = [](double s) {
+        return recordBytes(sortedLog()) / s / 1e9;
+    };
+    std::printf("\nSummary (%.2f M records, %.1f MB of 18-byte records):\n",
+                double(sortedLog().records) / 1e6, recordBytes(sortedLog()) / 1e6);
+    if (!std::isnan(figures.decodeSeconds))
+        std::printf("  LZ4 body decode only (in memory):  %8.1f ms  %6.2f GB/s\n",
+                    figures.decodeSeconds * 1e3, gbps(figures.decodeSeconds));
+    if (!std::isnan(figures.sortedOpenSeconds))
+        std::printf("  open + sweep, sorted:              %8.1f ms  %6.2f GB/s\n",
+                    figures.sortedOpenSeconds * 1e3, gbps(figures.sortedOpenSeconds));
+    if (!std::isnan(figures.decodeSeconds) && !std::isnan(figures.sortedOpenSeconds))
+        std::printf("  open / decode-only time:           %8.2f x\n",
+                    figures.sortedOpenSeconds / figures.decodeSeconds);
+    if (!std::isnan(figures.shuffledOpenSeconds))
+        std::printf("  open + sweep, shuffled:            %8.1f ms  %6.2f GB/s\n",
+                    figures.shuffledOpenSeconds * 1e3, gbps(figures.shuffledOpenSeconds));
+    if (!std::isnan(figures.shuffledOpenSeconds) && !std::isnan(figures.sortedOpenSeconds))
+        std::printf("  shuffled / sorted open time:       %8.2f x\n",
+                    figures.shuffledOpenSeconds / figures.sortedOpenSeconds);
+    for (size_t k = 0; k < peaks.size(); ++k) {
+        const PeakFigures &p = peaks[k];
+        if (!p.measured)
+            continue;
+        std::printf(
+            "  peak RSS of one open, %s: %.1f MB = %.2f x (records %.1f MB + index %.1f MB);"
+            " resident after open %.1f MB\n",
+            k ? "shuffled" : "sorted  ", p.peakMB, p.peakMB / (p.recordsMB + p.indexMB),
+            p.recordsMB, p.indexMB, p.mappedAfterMB);
+    }
+    if (peaks[0].measured || peaks[1].measured)
+        std::printf(
+            "  (peak RSS: one open in a fresh process (fork + exec of this program); its "
+            "high-water\n"
+            "   mark reset by writing 5 to /proc/self/clear_refs, then VmHWM after the open minus\n"
+            "   VmRSS before it, from /proc/self/status. Index = bookmarks + per-channel time\n"
+            "   buckets. MB = 10^6 bytes; Google Benchmark's G/s and M/s are binary.)\n");
+}
+
+void quiet(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    // The open's stage timings go to qDebug; only warnings and worse belong in the results.
+    if (type == QtDebugMsg || type == QtInfoMsg)
+        return;
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qInstallMessageHandler(quiet);
+    if (argc == 4 && std::strcmp(argv[1], peakOption) == 0)
+        return reportPeakOfOneOpen(argv[2], std::atoi(argv[3]));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    printSummary();
+    benchmark::Shutdown();
+    return 0;
+}
