@@ -1,4 +1,5 @@
 import QtQuick
+import Torvak.UIComponents
 
 Rectangle {
     id: root
@@ -27,5 +28,11 @@ Rectangle {
             font.family: "Inter"
             font.pixelSize: 15
         }
+    }
+
+    // Toasts of the whole application, over everything else in the window.
+    ToastOverlay {
+        anchors.fill: parent
+        z: 1000
     }
 }

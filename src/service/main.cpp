@@ -4,6 +4,7 @@
 #include "objectserializer.h"
 #include "settingspresenter.h"
 #include "startup.h"
+#include "toastmanager.h"
 
 #include "log.pb.h"
 
@@ -53,6 +54,7 @@ int main(int argc, char *argv[])
 
     ObjectSerializer serializer(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     SettingsPresenter settingsPresenter;
+    ToastManager::registerQmlSingleton();
 
     int result;
     {
@@ -62,6 +64,8 @@ int main(int argc, char *argv[])
         window.setMinimumSize(QSize(1250, 720));
         window.resize(1250, 720);
         window.setResizeMode(QQuickView::SizeRootObjectToView);
+        // The common library's QML modules live in the resource folder "modules".
+        window.engine()->addImportPath(QStringLiteral("qrc:/modules"));
         QObject::connect(window.engine(), &QQmlEngine::quit, &app, &QCoreApplication::quit);
         window.setSource(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
         if (window.status() == QQuickView::Error)

@@ -1,4 +1,5 @@
 #include "startup.h"
+#include "toastmanager.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -77,7 +78,9 @@ private slots:
     // The installed QML modules must be enough for the main view to load.
     void mainViewLoads()
     {
+        ToastManager::registerQmlSingleton();
         QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/modules"));
         QQmlComponent component(&engine, QUrl::fromLocalFile(QStringLiteral(QUINTREL_QML_DIR "/Main.qml")));
         std::unique_ptr<QObject> root(component.create());
         QVERIFY2(root, qPrintable(component.errorString()));

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <memory>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <thread>
 #include <vector>
 
@@ -91,4 +95,10 @@ void stableSortRecords(uchar *records, qint64 count, int threads)
     }
     if (from != first)
         std::copy(from, from + count, first);
+    buffer.reset();
+#if defined(__GLIBC__)
+    // The sort's buffers are as large as the log; give them back to the system now rather
+    // than keep them in the allocator's per-thread pools for the rest of the session.
+    malloc_trim(0);
+#endif
 }
