@@ -1,0 +1,424 @@
+#include "lvchannelmanager.h"
+
+#include "logfile.h"
+
+#include <QRegularExpression>
+#include <QtDebug>
+
+#include <algorithm>
+#include <bitset>
+
+namespace {
+
+constexpr TorvakId::Raw userIdBase = 0x11000000;
+constexpr TorvakId::Raw userCounterMask = 0xFFFF;
+
+// Current-numbering ids first, then legacy ones; by raw value within each group.
+bool channelListLess(TorvakId a, TorvakId b)
+{
+    if (a.version() != b.version())
+        return a.version() > b.version();
+    return a.raw() < b.raw();
+}
+
+QList<TorvakId> distinctInChannelListOrder(QList<TorvakId> ids)
+{
+    std::sort(ids.begin(), ids.end(), channelListLess);
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+QList<TorvakId> distinctAscending(QList<TorvakId> ids)
+{
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+QString fromUtf8(const std::string &text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+} // namespace
+
+LVChannelManager::LVChannelManager(QObject *parent)
+    : ChannelManagerCommon(parent), m_snapshot(std::make_shared<const ChannelIdToProperties>())
+{
+    // Direct: the index must be current before any caller looks a name up again, whichever
+    // thread the change ran on.
+    connect(this, &LVChannelManager::channelPropertiesChanged, this,
+            &LVChannelManager::rebuildVariableNameIndex, Qt::DirectConnection);
+    set_hardCodedIds({getPredefinedChannelId(1), getPredefinedChannelId(2)});
+    loadChannelDatabase();
+}
+
+LVChannelManager::~LVChannelManager() = default;
+
+void LVChannelManager::loadChannelDatabase()
+{
+    m_databaseIds.clear();
+    if (!qEnvironmentVariableIsEmpty("TORVAK_ONLY_FILE_CHANNELS"))
+        return;
+    const std::optional<ChannelDatabaseContents> database =
+        readChannelDatabase(channelDatabasePath());
+    if (!database)
+        return;
+    for (auto it = database->channels.cbegin(); it != database->channels.cend(); ++it)
+        m_channelProperties.insert(it.key(), it.value());
+    m_databaseIds = database->channels.keys();
+    m_legacyIdMap = database->legacyIds;
+    publishProperties();
+    refreshIdSets();
+    set_units(database->units);
+    set_enumChannels(database->enumChannels);
+    set_enumIntToText(database->enumIntToText);
+}
+
+ChannelIdToProperties LVChannelManager::channelProperties() const
+{
+    return *snapshot();
+}
+
+LVChannelManager::Snapshot LVChannelManager::snapshot() const
+{
+    std::lock_guard lock(m_snapshotMutex);
+    return m_snapshot;
+}
+
+void LVChannelManager::publishProperties()
+{
+    // A map of its own, not an implicitly shared copy: Qt decides whether a shared map may be
+    // changed in place with a relaxed read of its reference count, which does not order the
+    // worker's change after a reader's last use of the shared copy.
+    Snapshot next = std::make_shared<const ChannelIdToProperties>(m_channelProperties.toStdMap());
+    {
+        std::lock_guard lock(m_snapshotMutex);
+        m_snapshot.swap(next);
+    }
+    // `next` now holds the previous snapshot, released here outside the lock.
+}
+
+std::optional<ChannelProperties> LVChannelManager::definition(TorvakId id) const
+{
+    const Snapshot definitions = snapshot();
+    const auto it = definitions->constFind(id);
+    if (it == definitions->constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+void LVChannelManager::refreshIdSets()
+{
+    const bool haveSelected =
+        !m_selectedLogFile.isEmpty() && m_allLogsLoggedlIds.contains(m_selectedLogFile);
+    m_selectedLogLoggedIds =
+        haveSelected ? m_allLogsLoggedlIds.value(m_selectedLogFile) : QList<TorvakId>();
+
+    // A channel appears once in a list a user picks from, whichever sources provide it.
+    QList<TorvakId> inAnyLog = m_userIds + m_hardCodedIds;
+    for (const QList<TorvakId> &ids : std::as_const(m_allLogsLoggedlIds))
+        inAnyLog += ids;
+    m_channelsWithAvailableDataInSelectedLog =
+        distinctInChannelListOrder(m_userIds + m_hardCodedIds + m_selectedLogLoggedIds);
+    m_channelsWithAvailableDataInAtLeastOneLog = distinctInChannelListOrder(inAnyLog);
+    emit channelsWithAvailableDataInSelectedLogChanged(m_channelsWithAvailableDataInSelectedLog);
+    emit channelsWithAvailableDataInAtLeastOneLogChanged(
+        m_channelsWithAvailableDataInAtLeastOneLog);
+    emit selectedLogLoggedIdsChanged(m_selectedLogLoggedIds);
+
+    const bool haveSelectedSpecific =
+        !m_selectedLogFile.isEmpty() && m_allLogsSpecificlIds.contains(m_selectedLogFile);
+    m_selectedLogSpecificlIds =
+        haveSelectedSpecific ? m_allLogsSpecificlIds.value(m_selectedLogFile) : QList<TorvakId>();
+    emit selectedLogSpecificlIdsChanged(m_selectedLogSpecificlIds);
+
+    // Ascending raw order, so that the list is the same from run to run and only changes
+    // when its content does.
+    QList<TorvakId> all = m_databaseIds + m_hardCodedIds + m_userIds;
+    for (const QList<TorvakId> &ids : std::as_const(m_allLogsSpecificlIds))
+        all += ids;
+    all = distinctAscending(all);
+    const QList<TorvakId> previous = m_allIds;
+    set_allIds(all);
+
+    for (TorvakId id : previous) {
+        if (!std::binary_search(all.cbegin(), all.cend(), id))
+            m_channelProperties.remove(id);
+    }
+    publishProperties();
+    emit channelPropertiesChanged(m_channelProperties);
+}
+
+void LVChannelManager::populateFromLogFile(LogFile *logFile, const QString &fullPathAndFileName)
+{
+    if (!logFile)
+        return;
+    const api::LogFileHeader header = logFile->header();
+    LogDefinitions definitions;
+    definitions.sequence = ++m_logSequence;
+    for (const api::LogChannelInfo &info : header.channelinfo()) {
+        const TorvakId id = info.id();
+        if (std::binary_search(m_databaseIds.cbegin(), m_databaseIds.cend(), id))
+            continue;
+        ChannelProperties p;
+        QString name = fromUtf8(info.name()).trimmed();
+        if (id.version() == 0)
+            name += legacyNameSuffix;
+        p.set_name(name);
+        p.set_units(fromUtf8(info.units()).trimmed());
+        p.set_interpolate(true);
+        p.set_variableName(makeUserVariableName(name).trimmed());
+        definitions.channels.insert(id, p);
+    }
+
+    m_allLogsLoggedlIds.insert(fullPathAndFileName, logFile->channelIds());
+    m_allLogsSpecificlIds.insert(fullPathAndFileName, definitions.channels.keys());
+    for (auto it = definitions.channels.cbegin(); it != definitions.channels.cend(); ++it) {
+        // A user's math channel keeps its own definition, whatever a log file calls the id.
+        if (!m_userIds.contains(it.key()))
+            m_channelProperties.insert(it.key(), it.value());
+    }
+    m_logDefinitions.insert(fullPathAndFileName, definitions);
+    publishProperties();
+    refreshIdSets();
+    emit channelsRefreshedFromFile();
+}
+
+void LVChannelManager::changeSelectedLog(const QString &fullPathAndFileName)
+{
+    m_selectedLogFile = fullPathAndFileName;
+    refreshIdSets();
+}
+
+void LVChannelManager::deleteLogChannels(const QString &fullPathAndFileName)
+{
+    m_allLogsLoggedlIds.remove(fullPathAndFileName);
+    m_allLogsSpecificlIds.remove(fullPathAndFileName);
+    m_logDefinitions.remove(fullPathAndFileName);
+    refreshIdSets();
+}
+
+void LVChannelManager::restoreLogDefinition(TorvakId id)
+{
+    const ChannelProperties *latest = nullptr;
+    quint64 latestSequence = 0;
+    for (const LogDefinitions &log : std::as_const(m_logDefinitions)) {
+        const auto it = log.channels.constFind(id);
+        if (it != log.channels.constEnd() && log.sequence > latestSequence) {
+            latest = &it.value();
+            latestSequence = log.sequence;
+        }
+    }
+    if (latest)
+        m_channelProperties.insert(id, *latest);
+}
+
+TorvakId LVChannelManager::getPredefinedChannelId(int kind)
+{
+    switch (kind) {
+    case 1:
+        return TorvakId(0x01010A91);
+    case 2:
+        return TorvakId(0x01020A91);
+    default:
+        return TorvakId();
+    }
+}
+
+QString LVChannelManager::channelDescription(TorvakId id) const
+{
+    const std::optional<ChannelProperties> p = definition(id);
+    return QStringLiteral("ID : %1 ").arg(id.raw()) + (p ? p->name() : QStringLiteral("???"));
+}
+
+QString LVChannelManager::makeUserVariableName(const QString &name)
+{
+    static const QRegularExpression removed(QStringLiteral("[ *./():<>\\\\]"));
+    QString variable = name;
+    variable.replace(QStringLiteral("(-/+)"), QString())
+        .replace(QStringLiteral("+"), QStringLiteral("Pos"))
+        .replace(QStringLiteral("-"), QString())
+        .replace(QStringLiteral("%"), QStringLiteral("Percent"))
+        .replace(QStringLiteral("&"), QStringLiteral("And"))
+        .replace(QStringLiteral("#"), QStringLiteral("Num"));
+    variable.remove(removed);
+    return QStringLiteral("User") + variable;
+}
+
+TorvakId LVChannelManager::getNextUserId()
+{
+    // Counters whose id some source already uses: a new channel must not take over another
+    // channel's definition or data when the counter comes round again.
+    std::bitset<userCounterMask + 1> used;
+    const auto mark = [&used](TorvakId id) {
+        if ((id.raw() & ~userCounterMask) == userIdBase)
+            used.set(id.raw() & userCounterMask);
+    };
+    for (TorvakId id : std::as_const(m_userIds))
+        mark(id);
+    const ChannelIdToProperties &defined = m_channelProperties;
+    for (auto it = defined.lowerBound(TorvakId(userIdBase));
+         it != defined.cend() && it.key().raw() <= (userIdBase | userCounterMask); ++it)
+        mark(it.key());
+    for (const QList<TorvakId> &ids : std::as_const(m_allLogsLoggedlIds)) {
+        for (TorvakId id : ids)
+            mark(id);
+    }
+
+    const TorvakId::Raw counter = m_highestUserId & userCounterMask;
+    for (TorvakId::Raw step = 1; step <= userCounterMask + 1; ++step) {
+        const TorvakId::Raw next = (counter + step) & userCounterMask;
+        if (!used.test(next)) {
+            m_highestUserId = userIdBase | next;
+            return TorvakId(m_highestUserId);
+        }
+    }
+    return TorvakId();
+}
+
+TorvakId LVChannelManager::registerUserChannel(const ChannelProperties &properties)
+{
+    const TorvakId id = getNextUserId();
+    if (id.raw() == 0) {
+        qWarning() << "No free user channel id: the channel" << properties.name()
+                   << "is not registered";
+        return id;
+    }
+    m_userIds.append(id);
+    m_channelProperties.insert(id, properties);
+    publishProperties();
+    refreshIdSets();
+    emit userIdsChanged(m_userIds);
+    return id;
+}
+
+void LVChannelManager::registerUserChannels(const QList<UserChannel> &channels)
+{
+    // A store may restore thousands of channels: look registrations up in a set.
+    QSet<TorvakId> registered(m_userIds.cbegin(), m_userIds.cend());
+    for (const UserChannel &channel : channels) {
+        const TorvakId id = channel.second;
+        if (!id.isUser())
+            continue;
+        if ((id.raw() & userCounterMask) > (m_highestUserId & userCounterMask))
+            m_highestUserId = id.raw();
+        if (!registered.contains(id)) {
+            registered.insert(id);
+            m_userIds.append(id);
+        }
+        m_channelProperties.insert(id, channel.first);
+    }
+    publishProperties();
+    refreshIdSets();
+    emit userIdsChanged(m_userIds);
+}
+
+void LVChannelManager::updateUserChannel(TorvakId id, const ChannelProperties &properties)
+{
+    if (!m_userIds.contains(id))
+        return;
+    m_channelProperties.insert(id, properties);
+    publishProperties();
+    emit channelPropertiesChanged(m_channelProperties);
+}
+
+void LVChannelManager::removeUserChannel(TorvakId id)
+{
+    m_userIds.removeAll(id);
+    restoreLogDefinition(id);
+    publishProperties();
+    refreshIdSets();
+    emit userIdsChanged(m_userIds);
+}
+
+void LVChannelManager::rebuildVariableNameIndex()
+{
+    m_variableNameToId.clear();
+    // Ascending ids: where channels share a name the largest id wins, so a legacy id that
+    // copied its current id's variable name resolves to the current id.
+    for (auto it = m_channelProperties.cbegin(); it != m_channelProperties.cend(); ++it) {
+        if (it.key().raw() == 0 || it.value().variableName().isEmpty())
+            continue;
+        m_variableNameToId.insert(it.value().variableName(), it.key());
+    }
+}
+
+std::set<std::string> LVChannelManager::getAllVariableNames() const
+{
+    std::set<std::string> names;
+    for (const ChannelProperties &p : m_channelProperties)
+        names.insert(p.variableName().toStdString());
+    return names;
+}
+
+QList<TorvakId> LVChannelManager::getIdsForVariableNames(std::vector<std::string> names) const
+{
+    QList<TorvakId> ids;
+    ids.reserve(qsizetype(names.size()));
+    for (const std::string &name : names)
+        ids.append(m_variableNameToId.value(fromUtf8(name)));
+    return ids;
+}
+
+QString LVChannelManager::name(TorvakId::Raw id) const
+{
+    if (const std::optional<ChannelProperties> p = definition(id))
+        return p->name();
+    QString text = QString::number(id);
+    if (TorvakId(id).version() == 0)
+        text += legacyNameSuffix;
+    return text;
+}
+
+QString LVChannelManager::variableName(TorvakId::Raw id) const
+{
+    const std::optional<ChannelProperties> p = definition(id);
+    return p ? p->variableName() : QStringLiteral("---");
+}
+
+QString LVChannelManager::displayValue(TorvakId::Raw id, const QVariant &value, bool) const
+{
+    // Values are stored in display units here, so there is nothing to convert.
+    return QString::number(value.toDouble(), 'f', decPlaces(id));
+}
+
+QString LVChannelManager::units(TorvakId::Raw id) const
+{
+    const std::optional<ChannelProperties> p = definition(id);
+    return p ? p->units() : QStringLiteral("---");
+}
+
+int LVChannelManager::decPlaces(TorvakId::Raw id) const
+{
+    const std::optional<ChannelProperties> p = definition(id);
+    return p ? p->decPlaces() : 0;
+}
+
+double LVChannelManager::value(TorvakId::Raw, double rawValue) const
+{
+    return rawValue;
+}
+
+double LVChannelManager::rawValue(TorvakId::Raw, double value) const
+{
+    return value;
+}
+
+AccessLevel::Level LVChannelManager::accessLevel(TorvakId::Raw) const
+{
+    // The application shows every channel it knows to everyone.
+    return AccessLevel::Level::All;
+}
+
+QByteArray LVChannelManager::getPreferencesDatabaseAsBytes() const
+{
+    return {};
+}
+
+void LVChannelManager::setPreferencesDatabaseFromBytes(const QByteArray &) {}
+
+bool LVChannelManager::exportEnabled(TorvakId::Raw) const
+{
+    return false;
+}
