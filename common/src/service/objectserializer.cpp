@@ -1,34 +1,30 @@
 #include "objectserializer.h"
 
+#include "sealedpackage.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QMetaProperty>
-#include <QSaveFile>
 #include <QtDebug>
 
 #include <optional>
 
 namespace {
 
-// The one place where the file format lives. The files are plain indented JSON for now; when
-// the sealed container is available these two functions seal and unseal the same bytes.
+// The one place where the file format lives: each file is a sealed package of the JSON text.
 bool writeContainer(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(bytes);
-    return file.commit();
+    return SealedPackage::packageToFile(path, bytes);
 }
 
 std::optional<QByteArray> readContainer(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    auto [ok, bytes] = SealedPackage::unpackageFromFile(path);
+    if (!ok)
         return std::nullopt;
-    return file.readAll();
+    return bytes;
 }
 
 } // namespace

@@ -3,9 +3,9 @@
 #include <QObject>
 #include <QString>
 
-// Keeps the Qt properties of any object in a named file of one folder and puts them back later;
-// this is how the style object of the user interface survives a restart. QML calls it with
-// any object, so the operations are slots.
+// Keeps the Qt properties of any object in a named, sealed file of one folder and puts them back
+// later; this is how the style object of the user interface survives a restart. QML calls it
+// with any object, so the operations are slots.
 class ObjectSerializer : public QObject
 {
     Q_OBJECT

@@ -1,4 +1,5 @@
 #include "objectserializer.h"
+#include "sealedpackage.h"
 
 #include <QColor>
 #include <QDir>
@@ -49,12 +50,18 @@ class TestObjectSerializer : public QObject
     QTemporaryDir root;
     QString folder; // the serializer's own folder, inside root
 
+    // How a test stores the file that load() then reads.
+    enum StoredFile { Missing, Plain, Sealed, Damaged };
+
+    // The JSON text inside the sealed file of `name`.
+    QByteArray readText(const QString &name) const
+    {
+        return SealedPackage::unpackageFromFile(folder + QLatin1Char('/') + name).second;
+    }
+
     QJsonObject readJson(const QString &name) const
     {
-        QFile file(folder + QLatin1Char('/') + name);
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QJsonDocument::fromJson(file.readAll()).object();
+        return QJsonDocument::fromJson(readText(name)).object();
     }
 
     void writeFile(const QString &path, const QByteArray &bytes) const
@@ -98,8 +105,11 @@ private slots:
         QCOMPARE(json.value(QStringLiteral("version")).toString(), QStringLiteral("2"));
         QCOMPARE(json.value(QStringLiteral("palette")).toArray().size(), 2);
         QCOMPARE(json.size(), 8);
-        // Indented, so that a person can read and fix the file.
-        QVERIFY(readFile(folder + QStringLiteral("/style")).contains("\n    \"radius\": 4"));
+        // Indented JSON inside a sealed package: the file itself is no readable text.
+        QVERIFY(readText(QStringLiteral("style")).contains("\n    \"radius\": 4"));
+        const QByteArray raw = readFile(folder + QStringLiteral("/style"));
+        QCOMPARE(raw.left(4), QByteArray::fromHex("54560100"));
+        QVERIFY(!raw.contains("radius"));
     }
 
     void loadRestoresIntoAFreshObject()
@@ -130,8 +140,9 @@ private slots:
     // Members that are null, missing, unknown or of a foreign type leave the object alone.
     void loadKeepsWhatTheFileDoesNotSet()
     {
-        writeFile(folder + QStringLiteral("/style"),
-                  "{\"radius\": null, \"opacity\": 0.5, \"unknown\": 3, \"dark\": {\"a\": 1}}");
+        QVERIFY(SealedPackage::packageToFile(
+            folder + QStringLiteral("/style"),
+            "{\"radius\": null, \"opacity\": 0.5, \"unknown\": 3, \"dark\": {\"a\": 1}}"));
         ObjectSerializer serializer(folder);
         Styled style;
         QVERIFY(serializer.load(&style, QStringLiteral("style")));
@@ -144,23 +155,36 @@ private slots:
     void loadFailsAndChangesNothing_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<bool>("exists");
+        QTest::addColumn<int>("file");
         QTest::addColumn<bool>("expected");
-        QTest::newRow("no file") << QByteArray() << false << false;
-        QTest::newRow("not json") << QByteArray("radius = 3") << true << false;
-        QTest::newRow("truncated") << QByteArray("{\"radius\": 3, \"opac") << true << false;
-        QTest::newRow("empty file") << QByteArray() << true << false;
+        QTest::newRow("no file") << QByteArray() << int(Missing) << false;
+        QTest::newRow("not json") << QByteArray("radius = 3") << int(Sealed) << false;
+        QTest::newRow("truncated") << QByteArray("{\"radius\": 3, \"opac") << int(Sealed) << false;
+        QTest::newRow("empty file") << QByteArray() << int(Plain) << false;
+        QTest::newRow("sealed nothing") << QByteArray() << int(Sealed) << false;
+        // Only sealed files are read, so an edited or foreign file leaves the style alone.
+        QTest::newRow("plain json") << QByteArray("{\"radius\": 3}") << int(Plain) << false;
+        QTest::newRow("damaged seal") << QByteArray("{\"radius\": 3}") << int(Damaged) << false;
         // A document that is not an object sets nothing but is read.
-        QTest::newRow("array root") << QByteArray("[1, 2]") << true << true;
+        QTest::newRow("array root") << QByteArray("[1, 2]") << int(Sealed) << true;
     }
 
     void loadFailsAndChangesNothing()
     {
         QFETCH(QByteArray, content);
-        QFETCH(bool, exists);
+        QFETCH(int, file);
         QFETCH(bool, expected);
-        if (exists)
-            writeFile(folder + QStringLiteral("/style"), content);
+        const QString path = folder + QStringLiteral("/style");
+        if (file == Plain) {
+            writeFile(path, content);
+        } else if (file == Sealed || file == Damaged) {
+            QVERIFY(SealedPackage::packageToFile(path, content));
+            if (file == Damaged) {
+                QByteArray sealed = readFile(path);
+                sealed[sealed.size() / 2] = char(sealed[sealed.size() / 2] ^ 0x04);
+                writeFile(path, sealed);
+            }
+        }
         ObjectSerializer serializer(folder);
         Styled style;
         QCOMPARE(serializer.load(&style, QStringLiteral("style")), expected);
@@ -234,13 +258,15 @@ private slots:
         name.replace(QStringLiteral("<root>"), root.path());
         ObjectSerializer serializer(folder);
 
-        // A valid document that a refused name would otherwise read.
-        const QByteArray victim = "{\"radius\": 99, \"objectName\": \"victim\"}";
+        // A valid sealed document that a refused name would otherwise read.
+        QByteArray victim;
         QString targetPath;
         if (!target.isEmpty()) {
             targetPath = QDir::cleanPath(root.filePath(target));
             QVERIFY(QDir().mkpath(QFileInfo(targetPath).path()));
-            writeFile(targetPath, victim);
+            QVERIFY(SealedPackage::packageToFile(targetPath,
+                                                 "{\"radius\": 99, \"objectName\": \"victim\"}"));
+            victim = readFile(targetPath);
         }
 
         Styled style;
