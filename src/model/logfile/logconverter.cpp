@@ -80,13 +80,7 @@ int LogConverter::convertDeviceLog(QDataStream &in, QDataStream &out)
 {
     if (const int code = convertDeviceLogHeader(in, out); code != LogOpenError::NoError)
         return code;
-    for (;;) {
-        const BodyResult body = decompressDeviceLogBody(in, out);
-        if (body.code != LogOpenError::NoError)
-            return body.code;
-        if (body.done)
-            return LogOpenError::NoError;
-    }
+    return decompressDeviceLogBody(in, out).code;
 }
 
 LogConverter::BodyResult LogConverter::decompressDeviceLogBody(QDataStream &in, QDataStream &out)

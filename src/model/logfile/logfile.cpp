@@ -60,8 +60,7 @@ int LogFile::open(const QString &path, const LegacyIdMap &legacyIds)
     qDebug() << "LogFile::open: readFileHeader took" << timer.elapsed() << "ms";
     if (code != LogOpenError::NoError)
         return failure(code);
-    const qint64 records = (m_data + m_size - m_firstRecord) / recordSize;
-    if (conversionCode != LogOpenError::NoError && records == 0)
+    if (conversionCode != LogOpenError::NoError && recordCount() == 0)
         return conversionCode;
     m_partialLoadCode = conversionCode;
     // Records that end in part of a record lost the rest of it.
@@ -74,14 +73,14 @@ int LogFile::open(const QString &path, const LegacyIdMap &legacyIds)
     code = getFirstAndLastRecordTimestamps();
     qDebug() << "LogFile::open: getFirstAndLastRecordTimestamps took" << timer.elapsed() << "ms";
     if (code != LogOpenError::NoError)
-        return code;
+        return failure(code);
 
     timer.restart();
     m_fileName = path;
     code = createInitialBookmarks();
     qDebug() << "LogFile::open: createInitialBookmarks took" << timer.elapsed() << "ms";
     if (code != LogOpenError::NoError)
-        return code;
+        return failure(code);
 
     m_open = true;
     return LogOpenError::NoError;
@@ -127,7 +126,7 @@ int LogFile::readFileHeader()
         return code;
     if (!m_header.ParseFromArray(info.headerBegin, info.headerLength))
         return LogOpenError::HeaderNotDecodable;
-    m_firstRecord = info.headerEnd;
+    m_firstRecord = m_data + (info.headerEnd - m_data);
     return LogOpenError::NoError;
 }
 
@@ -135,12 +134,11 @@ void LogFile::sortRecords()
 {
     QElapsedTimer timer;
     timer.start();
-    const qint64 count = (m_data + m_size - m_firstRecord) / recordSize;
     // The record area may end with a fragment of a record; it is never moved.
-    uchar *records = m_data + (m_firstRecord - m_data);
-    const bool skipped = recordsAreSorted(records, count);
+    const qint64 count = recordCount();
+    const bool skipped = recordsAreSorted(m_firstRecord, count);
     if (!skipped)
-        stableSortRecords(records, count);
+        stableSortRecords(m_firstRecord, count);
     qDebug() << "LogFile::open: stable_sort took" << timer.elapsed() << "ms for" << count
              << "messages (skipped=" << skipped << ")";
 }
@@ -155,7 +153,7 @@ int LogFile::getFirstAndLastRecordTimestamps()
 
     // The last whole record: the scan steps over whole records only, so a 0xAA byte inside a
     // record or a trailing fragment is never taken for the start of one.
-    const qint64 count = (m_data + m_size - m_firstRecord) / recordSize;
+    const qint64 count = recordCount();
     m_lastSlot = m_firstRecord + (count - 1) * recordSize;
     const qint64 scan = std::min(count, lastTimestampScan);
     for (qint64 i = 0; i < scan; ++i) {
@@ -183,23 +181,20 @@ int LogFile::createInitialBookmarks()
     const uchar *cursor = nullptr;
     const uchar *lastBookmarkPosition = nullptr;
     double lastBookmarkTime = 0;
-    double previousTime = 0;
     // Progress is reported each time another percent of the file has been swept.
-    double nextProgress = 0.01;
-    const uchar *nextProgressAt = m_data + qint64(nextProgress * double(m_size));
+    qint64 nextProgressAt = qint64(0.01 * double(m_size));
     LogMessage message;
 
     for (;;) {
-        if (cursor && cursor > nextProgressAt) {
+        if (cursor && cursor - m_data > nextProgressAt) {
             const double f = double(cursor - m_data) / double(m_size);
-            nextProgress = f + 0.01;
-            nextProgressAt = m_data + qint64(nextProgress * double(m_size));
+            nextProgressAt = qint64((f + 0.01) * double(m_size));
             set_fractionLoaded(float(m_progressStart + (1 - m_progressStart) * f));
         }
         const bool last = readNextMessage(cursor, message);
         if (!last && !message.isValid()) {
-            // A damaged record before the end: keep the messages before it and say the log is
-            // only partly loaded, whatever the size of the file.
+            // Only reachable when a record without its marker sorted in among records stamped
+            // 0: keep the messages before it and say the log is only partly loaded.
             qInfo() << "Invalid log message at the end of the file, ignoring it.";
             if (m_messageCount == 0)
                 return LogOpenError::InvalidRecords;
@@ -210,12 +205,6 @@ int LogFile::createInitialBookmarks()
         indexMessage(message, cursor);
         for (LogMessageSweepInspector *inspector : std::as_const(inspectors))
             inspector->inspect(message, cursor);
-        if (message.time() < previousTime) {
-            // The records were sorted, so this is a fault of the sort itself.
-            qInfo() << "Timestamp Error Detected";
-            return LogOpenError::InvalidRecords;
-        }
-        previousTime = message.time();
         ++m_messageCount;
         if (last) {
             for (LogMessageSweepInspector *inspector : std::as_const(inspectors))
@@ -263,6 +252,11 @@ void LogFile::indexMessage(const LogMessage &message, const uchar *position)
         bucket.firstRecord = position;
     else
         bucket.lastRecord = position;
+}
+
+qint64 LogFile::recordCount() const
+{
+    return m_firstRecord ? (m_data + m_size - m_firstRecord) / recordSize : 0;
 }
 
 bool LogFile::isUsable(const uchar *position) const
@@ -351,8 +345,9 @@ LogFile::SampleValue LogFile::findPreviousMessage(TorvakId id, int bucket, doubl
         if (entry.empty)
             continue;
         const uchar *start = entry.lastRecord ? entry.lastRecord : entry.firstRecord;
-        for (const uchar *p = start; p >= entry.firstRecord; p -= recordSize) {
-            const LogMessage m = messageAt(p);
+        const qint64 span = (start - entry.firstRecord) / recordSize;
+        for (qint64 i = 0; i <= span; ++i) {
+            const LogMessage m = messageAt(start - i * recordSize);
             if (m.isValid() && m.id() == id.raw() && (any || m.time() < time))
                 return std::make_pair(m.time(), m.value());
         }

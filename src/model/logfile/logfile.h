@@ -63,8 +63,8 @@ public:
     ~LogFile() override;
 
     // Converts, maps, orders and indexes the log at `path`. Returns a LogOpenError code.
-    // A log that is cut off or damaged part way still opens with the records before the
-    // damage; partialLoadCode() then says why the rest is missing.
+    // A log whose body is cut off or fails to decode part way still opens with the records
+    // before that point; partialLoadCode() then says why the rest is missing.
     int open(const QString &path, const LegacyIdMap &legacyIds = {});
 
     api::LogFileHeader header() const { return m_header; }
@@ -88,6 +88,8 @@ public:
     // when the cursor now stands on the last record.
     bool readNextMessage(const uchar *&cursor, LogMessage &message) const;
     const uchar *firstRecord() const { return m_firstRecord; }
+    // Whole records after the header; a trailing fragment is not counted.
+    qint64 recordCount() const;
     const uchar *lastSlot() const { return m_lastSlot; }
 
     // The index.
@@ -126,7 +128,7 @@ private:
     qint64 m_size = -1;
     api::LogFileHeader m_header;
     QString m_fileName;
-    const uchar *m_firstRecord = nullptr;
+    uchar *m_firstRecord = nullptr;
     const uchar *m_lastSlot = nullptr;
     QList<LogBookmark> m_bookmarks;
     ChannelTimeIndex m_timeIndex;

@@ -44,11 +44,13 @@ void LogFileOpenerCloser::open(const QString &filename)
     qDebug() << "LogFileOpenerCloser::open: LogFile::open total took" << timer.elapsed() << "ms";
     set_openFileName(QFileInfo(filename).fileName());
     set_openPathAndFileName(filename);
+    // Read before the handlers run: one of them may close the file or open another.
+    const int partialCode = file->partialLoadCode();
     timer.restart();
     emit logFileOpened();
     qDebug() << "LogFileOpenerCloser::open: logFileOpened handlers took" << timer.elapsed() << "ms";
-    if (m_logFile == file && file->partialLoadCode() != LogOpenError::NoError)
-        emit fileOpenWarning(partialOpenMessage(file->partialLoadCode(), filename));
+    if (partialCode != LogOpenError::NoError)
+        emit fileOpenWarning(partialOpenMessage(partialCode, filename));
 }
 
 void LogFileOpenerCloser::reopen()

@@ -23,6 +23,8 @@ LogFileQuery::LogFileQuery(const LogFile *log, double from, double to, Filter fi
         m_from = double(log->firstRecordTimestamp());
     if (m_to > double(log->lastRecordTimestamp()))
         m_to = double(log->lastRecordTimestamp());
+    if (m_from > m_to)
+        return; // wholly after the log
     m_limit = limit;
     m_filter = std::move(filter);
 

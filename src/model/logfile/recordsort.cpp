@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
+#include <system_error>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -59,11 +61,17 @@ void stableSortRecords(uchar *records, qint64 count, int threads)
     for (int i = 0; i <= slices; ++i)
         bounds[size_t(i)] = count * i / slices;
 
+    // A job whose thread cannot be started runs on the calling thread instead.
     auto runParallel = [](int jobs, auto &&job) {
         std::vector<std::thread> pool;
         pool.reserve(size_t(jobs));
-        for (int j = 0; j < jobs; ++j)
-            pool.emplace_back(job, j);
+        for (int j = 0; j < jobs; ++j) {
+            try {
+                pool.emplace_back(job, j);
+            } catch (const std::system_error &) {
+                job(j);
+            }
+        }
         for (std::thread &t : pool)
             t.join();
     };
@@ -71,7 +79,12 @@ void stableSortRecords(uchar *records, qint64 count, int threads)
         std::stable_sort(first + bounds[size_t(j)], first + bounds[size_t(j) + 1], earlier);
     });
 
-    std::unique_ptr<Record[]> buffer(new Record[size_t(count)]);
+    // Without memory for the merge buffer, finish with the merge that needs none.
+    std::unique_ptr<Record[]> buffer(new (std::nothrow) Record[size_t(count)]);
+    if (!buffer) {
+        std::stable_sort(first, first + count, earlier);
+        return;
+    }
     Record *from = first, *to = buffer.get();
     while (bounds.size() > 2) {
         const int pairs = int(bounds.size() - 1) / 2;

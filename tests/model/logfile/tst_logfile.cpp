@@ -334,6 +334,17 @@ private slots:
         QCOMPARE(log.fractionLoaded(), 1.0f);
     }
 
+    // What a cut leaves spans under a millisecond: the cut, not the short span, is the reason.
+    void cutLeavingTooShortASpan()
+    {
+        const QString file = path(QStringLiteral("cutshort.qlo"));
+        DeviceLogDamage damage;
+        damage.cutBodyAt = 3000;
+        QVERIFY(writeDeviceLog(file, series(A, 0, 1, 20000), damage));
+        LogFile log;
+        QCOMPARE(log.open(file), 15);
+    }
+
     void invalidRecordsAndShortSpans_data()
     {
         QTest::addColumn<QList<LogMessage>>("records");

@@ -73,6 +73,8 @@ private slots:
         QTest::newRow("from after to") << 20'000.0 << 10'000.0 << quint64(0) << QList<double>{};
         QTest::newRow("NaN bound") << std::nan("") << 10'000.0 << quint64(0) << QList<double>{};
         QTest::newRow("after the log") << 60'000.0 << 70'000.0 << quint64(0) << QList<double>{};
+        QTest::newRow("infinite range") << HUGE_VAL << HUGE_VAL << quint64(0) << QList<double>{};
+        QTest::newRow("whole line") << -HUGE_VAL << HUGE_VAL << quint64(2) << QList<double>{10'000, 11'000};
     }
 
     void ranges()
