@@ -1,6 +1,7 @@
 #include "devicelogwriter.h"
 
 #include "headerframe.h"
+#include "splitmix.h"
 
 #include "log.pb.h"
 
@@ -211,13 +212,9 @@ bool DeviceLogWriter::finish()
         // Fisher-Yates over whole records with a fixed generator, so a seed gives one order.
         const qsizetype count = m_held.size() / LogMessage::recordSize;
         char *records = m_held.data();
-        quint64 state = m_damage.shuffleSeed;
+        SplitMix64 random(m_damage.shuffleSeed);
         for (qsizetype i = count - 1; i > 0; --i) {
-            quint64 z = (state += 0x9E3779B97F4A7C15ull);
-            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-            z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-            z ^= z >> 31;
-            const qsizetype j = qsizetype(z % quint64(i + 1));
+            const qsizetype j = qsizetype(random.next() % quint64(i + 1));
             std::swap_ranges(records + i * LogMessage::recordSize,
                              records + (i + 1) * LogMessage::recordSize,
                              records + j * LogMessage::recordSize);

@@ -1,6 +1,7 @@
 #include "sessionsimulator.h"
 
 #include "sessionchannels.h"
+#include "splitmix.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,25 +35,6 @@ double engineRpm(double v, int gear)
 {
     return v / wheelRadius * gearRatios[gear - 1] * finalDrive * 60 / (2 * pi);
 }
-
-// splitmix64: tiny, fast and the same on every platform, unlike the standard distributions.
-class Noise
-{
-public:
-    explicit Noise(quint64 seed) : m_state(seed) {}
-    // Uniform in [-1, 1).
-    double next()
-    {
-        quint64 z = (m_state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        z ^= z >> 31;
-        return double(z >> 11) / double(1ull << 52) - 1.0;
-    }
-
-private:
-    quint64 m_state;
-};
 
 enum class Phase { OutLap, Flying, InLap, Stopped };
 
@@ -141,7 +123,7 @@ SessionSummary SessionSimulator::run(const std::function<bool(const LogMessage &
     const double dt = 1.0 / rate;
     const int slowDivider = o.baseRateHz >= 10 ? 10 : 1;
     const double endTime = double(o.startTimeUs) + o.durationSeconds * 1e6;
-    Noise noise(o.seed * 0x2545F4914F6CDD1Dull + 1);
+    SplitMix64 noise(o.seed * 0x2545F4914F6CDD1Dull + 1);
 
     auto put = [&](double time, quint32 id, double value) {
         ++summary.records;
@@ -199,7 +181,7 @@ SessionSummary SessionSimulator::run(const std::function<bool(const LogMessage &
         double rpm = gear > 0 ? std::max(idleRpm, engineRpm(v, gear)) : idleRpm;
         if (gear == 1 && throttle > 20)
             rpm = std::max(rpm, 3500 + 30 * throttle);
-        rpm += 15 * noise.next();
+        rpm += 15 * noise.uniform();
 
         const double load = throttle / 100 * rpm / 9000;
         coolant += (78 + 14 * load - coolant) * dt / 40;
@@ -210,27 +192,27 @@ SessionSummary SessionSimulator::run(const std::function<bool(const LogMessage &
 
         bool more = put(time, EngineSpeed, rpm) && put(time, Gear, gear) &&
                     put(time, ThrottlePosition, throttle) &&
-                    put(time, DriveSpeed, v * 3.6 * (1 + 0.01 * throttle / 100) + 0.05 * noise.next()) &&
-                    put(time, BrakePressureFront, brake > 0 ? brake + 0.5 * noise.next() : 0.0) &&
+                    put(time, DriveSpeed, v * 3.6 * (1 + 0.01 * throttle / 100) + 0.05 * noise.uniform()) &&
+                    put(time, BrakePressureFront, brake > 0 ? brake + 0.5 * noise.uniform() : 0.0) &&
                     put(time, SteeringAngle,
-                         std::atan(wheelbase * p.curvature) * steeringRatio * 180 / pi + 0.4 * noise.next()) &&
-                    put(time, AccelerationLateral, v * v * p.curvature / gravity + 0.02 * noise.next()) &&
-                    put(time, AccelerationLongitudinal, filteredAcceleration / gravity + 0.02 * noise.next());
+                         std::atan(wheelbase * p.curvature) * steeringRatio * 180 / pi + 0.4 * noise.uniform()) &&
+                    put(time, AccelerationLateral, v * v * p.curvature / gravity + 0.02 * noise.uniform()) &&
+                    put(time, AccelerationLongitudinal, filteredAcceleration / gravity + 0.02 * noise.uniform());
         if (more && slowTick) {
             double latitude, longitude;
-            m_circuit.toGeodetic(p.x + 0.2 * noise.next(), p.y + 0.2 * noise.next(), latitude, longitude);
+            m_circuit.toGeodetic(p.x + 0.2 * noise.uniform(), p.y + 0.2 * noise.uniform(), latitude, longitude);
             const double phaseAngle = 2 * pi * lapDistance / lapLength;
-            const double heading = std::fmod(450 - p.heading * 180 / pi + 0.3 * noise.next(), 360);
+            const double heading = std::fmod(450 - p.heading * 180 / pi + 0.3 * noise.uniform(), 360);
             more = put(time, GpsLatitude, latitude) && put(time, GpsLongitude, longitude) &&
                    put(time, GpsAltitude, 95 + 4 * std::sin(phaseAngle) + 2 * std::cos(2 * phaseAngle)) &&
                    put(time, GpsHeading, heading) &&
-                   put(time, GpsSpeed, std::max(0.0, v * 3.6 + 0.2 * noise.next())) &&
-                   put(time, CoolantTemperature, coolant + 0.1 * noise.next()) &&
-                   put(time, OilTemperature, oil + 0.1 * noise.next()) &&
-                   put(time, OilPressure, 0.8 + 5.2 * rpm / 9000 + 0.05 * noise.next()) &&
-                   put(time, FuelPressure, 4.0 + 0.05 * noise.next()) &&
+                   put(time, GpsSpeed, std::max(0.0, v * 3.6 + 0.2 * noise.uniform())) &&
+                   put(time, CoolantTemperature, coolant + 0.1 * noise.uniform()) &&
+                   put(time, OilTemperature, oil + 0.1 * noise.uniform()) &&
+                   put(time, OilPressure, 0.8 + 5.2 * rpm / 9000 + 0.05 * noise.uniform()) &&
+                   put(time, FuelPressure, 4.0 + 0.05 * noise.uniform()) &&
                    put(time, AirTemperature, 23.5 + 1.5 * std::sin(2 * pi * tSeconds / 3600)) &&
-                   put(time, BatteryVoltage, (rpm < 2000 ? 13.5 : 13.9) + 0.05 * noise.next());
+                   put(time, BatteryVoltage, (rpm < 2000 ? 13.5 : 13.9) + 0.05 * noise.uniform());
         }
         for (int i = 0; more && i < o.extraChannels; ++i)
             more = put(time, FirstExtra + quint32(i),
@@ -275,7 +257,7 @@ SessionSummary SessionSimulator::run(const std::function<bool(const LogMessage &
                 stopDistance = crossings[i].distance + 0.96 * lapLength;
             } else if (phase == Phase::OutLap || phase == Phase::Flying) {
                 phase = Phase::Flying;
-                pace = 0.985 + 0.015 * noise.next();
+                pace = 0.985 + 0.015 * noise.uniform();
             }
         }
         if (!more)

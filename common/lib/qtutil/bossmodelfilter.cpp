@@ -1,5 +1,7 @@
 #include "bossmodelfilter.h"
 
+#include "listmodel.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -62,14 +64,7 @@ void BossModelFilter::onPatternChanged()
 
 int BossModelFilter::roleNameToRole(const QByteArray &roleName) const
 {
-    if (!sourceModel())
-        return -1;
-    const QHash<int, QByteArray> roles = roleNames();
-    for (auto it = roles.cbegin(); it != roles.cend(); ++it) {
-        if (it.value() == roleName)
-            return it.key();
-    }
-    return -1;
+    return sourceModel() ? qtutil::roleForName(roleNames(), roleName) : -1;
 }
 
 void BossModelFilter::resolveFilterTextRole()

@@ -42,6 +42,16 @@ public Q_SLOTS:
 
 namespace qtutil {
 
+// The role whose name is `name` (byte for byte), or -1.
+inline int roleForName(const QHash<int, QByteArray> &roles, const QByteArray &name)
+{
+    for (auto it = roles.cbegin(); it != roles.cend(); ++it) {
+        if (it.value() == name)
+            return it.key();
+    }
+    return -1;
+}
+
 // The roles of a row type: its own properties (inherited ones such as objectName are left
 // out), from Qt::UserRole in declaration order. Built once per type, on first use.
 template <typename T> const QHash<int, QByteArray> &listModelRoleNames()
@@ -113,8 +123,6 @@ public:
 
     QHash<int, QByteArray> roleNames() const override { return qtutil::listModelRoleNames<T>(); }
 
-    // Returns what setData returned, so QML can tell a written object row from a refused edit
-    // (value rows always give false: their edits are only requests).
     bool setRowRoleData(int rowIndex, const QVariant &value, const QString &roleName) override
     {
         // Callers learn of the edit through the model's signals; the result is always false.
@@ -193,13 +201,7 @@ private:
 
     int roleFromName(const QString &roleName) const
     {
-        const QByteArray name = roleName.toUtf8();
-        const QHash<int, QByteArray> roles = roleNames();
-        for (auto it = roles.cbegin(); it != roles.cend(); ++it) {
-            if (it.value() == name)
-                return it.key();
-        }
-        return -1;
+        return qtutil::roleForName(roleNames(), roleName.toUtf8());
     }
 
     Rows m_rows;

@@ -56,26 +56,23 @@ public:                                                                         
 private:                                                                                           \
     type m_##name{};
 
-#define TV_PROPERTY(type, name)                                                                     \
-    Q_PROPERTY(type name READ name WRITE set_##name NOTIFY name##Changed)                          \
-public:                                                                                            \
-    Q_SLOT bool set_##name(type const &value)                                                      \
-    {                                                                                              \
-        if (!qtutil::assignIfChanged(m_##name, value))                                             \
-            return false;                                                                          \
-        Q_EMIT name##Changed(m_##name);                                                            \
-        return true;                                                                               \
-    }                                                                                              \
-    TV_PROPERTY_COMMON(type, name)
-
-#define TV_READONLY_PROPERTY(type, name)                                                            \
-    Q_PROPERTY(type name READ name NOTIFY name##Changed)                                           \
-public:                                                                                            \
+#define TV_PROPERTY_SETTER(type, name)                                                              \
     bool set_##name(type const &value)                                                             \
     {                                                                                              \
         if (!qtutil::assignIfChanged(m_##name, value))                                             \
             return false;                                                                          \
         Q_EMIT name##Changed(m_##name);                                                            \
         return true;                                                                               \
-    }                                                                                              \
+    }
+
+#define TV_PROPERTY(type, name)                                                                     \
+    Q_PROPERTY(type name READ name WRITE set_##name NOTIFY name##Changed)                          \
+public:                                                                                            \
+    Q_SLOT TV_PROPERTY_SETTER(type, name)                                                          \
+    TV_PROPERTY_COMMON(type, name)
+
+#define TV_READONLY_PROPERTY(type, name)                                                            \
+    Q_PROPERTY(type name READ name NOTIFY name##Changed)                                           \
+public:                                                                                            \
+    TV_PROPERTY_SETTER(type, name)                                                                 \
     TV_PROPERTY_COMMON(type, name)

@@ -44,9 +44,10 @@ void ChannelListModel::setChannels(const QList<ChannelDefinition> *channels)
     endResetModel();
 }
 
-int ChannelListModel::rowCount(const QModelIndex &) const
+int ChannelListModel::rowCount(const QModelIndex &parent) const
 {
-    return m_channels ? int(m_channels->size()) : 0;
+    // A flat list: no row has children.
+    return m_channels && !parent.isValid() ? int(m_channels->size()) : 0;
 }
 
 QVariant ChannelListModel::data(const QModelIndex &index, int role) const

@@ -62,6 +62,19 @@ ChannelProperties readDisplayBase(const DisplayBaseRow &row)
     return p;
 }
 
+
+// Enumerated values are states: drawing a line between two of them means nothing, so an
+// enumerated channel does not interpolate, whatever its row says.
+void addEnumeration(TorvakId id, const QString &text, ChannelProperties &p,
+                    ChannelDatabaseContents &out)
+{
+    if (text.isEmpty())
+        return;
+    p.set_interpolate(false);
+    out.enumChannels.insert(id);
+    out.enumIntToText.insert(id, parseEnumerationText(text));
+}
+
 void readCurrentChannels(const QSqlDatabase &db, ChannelDatabaseContents &out)
 {
     QSqlQuery query(db);
@@ -74,13 +87,7 @@ void readCurrentChannels(const QSqlDatabase &db, ChannelDatabaseContents &out)
         // A later row for the same id replaces the earlier one whole, enumeration included.
         out.enumChannels.remove(id);
         out.enumIntToText.remove(id);
-        const QString enumeration = row["enumeration_text"].toString();
-        if (!enumeration.isEmpty()) {
-            // Enumerated values are states: drawing a line between two of them means nothing.
-            p.set_interpolate(false);
-            out.enumChannels.insert(id);
-            out.enumIntToText.insert(id, parseEnumerationText(enumeration));
-        }
+        addEnumeration(id, row["enumeration_text"].toString(), p, out);
         out.channels.insert(id, p);
     }
 }
@@ -122,12 +129,7 @@ void readLegacyParameters(const QSqlDatabase &db, ChannelDatabaseContents &out)
         p.set_name(toText(query.value(1)) + legacyNameSuffix);
         p.set_units(toText(query.value(2)));
         p.set_decPlaces(query.value(3).toInt());
-        const QString enumeration = query.value(4).toString();
-        if (!enumeration.isEmpty()) {
-            p.set_interpolate(false);
-            out.enumChannels.insert(id);
-            out.enumIntToText.insert(id, parseEnumerationText(enumeration));
-        }
+        addEnumeration(id, query.value(4).toString(), p, out);
         out.channels.insert(id, p);
     }
 }

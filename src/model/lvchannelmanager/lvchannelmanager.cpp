@@ -68,7 +68,6 @@ void LVChannelManager::loadChannelDatabase()
         m_channelProperties.insert(it.key(), it.value());
     m_databaseIds = database->channels.keys();
     m_legacyIdMap = database->legacyIds;
-    publishProperties();
     refreshIdSets();
     set_units(database->units);
     set_enumChannels(database->enumChannels);
@@ -91,7 +90,9 @@ void LVChannelManager::publishProperties()
     // A map of its own, not an implicitly shared copy: Qt decides whether a shared map may be
     // changed in place with a relaxed read of its reference count, which does not order the
     // worker's change after a reader's last use of the shared copy.
-    Snapshot next = std::make_shared<const ChannelIdToProperties>(m_channelProperties.toStdMap());
+    auto copy = std::make_shared<ChannelIdToProperties>(m_channelProperties);
+    copy->detach();
+    Snapshot next = std::move(copy);
     {
         std::lock_guard lock(m_snapshotMutex);
         m_snapshot.swap(next);
@@ -146,8 +147,14 @@ void LVChannelManager::refreshIdSets()
         if (!std::binary_search(all.cbegin(), all.cend(), id))
             m_channelProperties.remove(id);
     }
+    publishAndNotify();
+}
+
+void LVChannelManager::publishAndNotify()
+{
     publishProperties();
-    emit channelPropertiesChanged(m_channelProperties);
+    // Receivers on other threads get the published map, which nothing changes any more.
+    emit channelPropertiesChanged(*snapshot());
 }
 
 void LVChannelManager::populateFromLogFile(LogFile *logFile, const QString &fullPathAndFileName)
@@ -180,7 +187,6 @@ void LVChannelManager::populateFromLogFile(LogFile *logFile, const QString &full
             m_channelProperties.insert(it.key(), it.value());
     }
     m_logDefinitions.insert(fullPathAndFileName, definitions);
-    publishProperties();
     refreshIdSets();
     emit channelsRefreshedFromFile();
 }
@@ -195,7 +201,12 @@ void LVChannelManager::deleteLogChannels(const QString &fullPathAndFileName)
 {
     m_allLogsLoggedlIds.remove(fullPathAndFileName);
     m_allLogsSpecificlIds.remove(fullPathAndFileName);
-    m_logDefinitions.remove(fullPathAndFileName);
+    const LogDefinitions closed = m_logDefinitions.take(fullPathAndFileName);
+    // An id that another open log defines too goes back to that log's definition.
+    for (auto it = closed.channels.cbegin(); it != closed.channels.cend(); ++it) {
+        if (!m_userIds.contains(it.key()))
+            restoreLogDefinition(it.key());
+    }
     refreshIdSets();
 }
 
@@ -287,7 +298,6 @@ TorvakId LVChannelManager::registerUserChannel(const ChannelProperties &properti
     }
     m_userIds.append(id);
     m_channelProperties.insert(id, properties);
-    publishProperties();
     refreshIdSets();
     emit userIdsChanged(m_userIds);
     return id;
@@ -309,7 +319,6 @@ void LVChannelManager::registerUserChannels(const QList<UserChannel> &channels)
         }
         m_channelProperties.insert(id, channel.first);
     }
-    publishProperties();
     refreshIdSets();
     emit userIdsChanged(m_userIds);
 }
@@ -319,15 +328,13 @@ void LVChannelManager::updateUserChannel(TorvakId id, const ChannelProperties &p
     if (!m_userIds.contains(id))
         return;
     m_channelProperties.insert(id, properties);
-    publishProperties();
-    emit channelPropertiesChanged(m_channelProperties);
+    publishAndNotify();
 }
 
 void LVChannelManager::removeUserChannel(TorvakId id)
 {
     m_userIds.removeAll(id);
     restoreLogDefinition(id);
-    publishProperties();
     refreshIdSets();
     emit userIdsChanged(m_userIds);
 }

@@ -119,6 +119,7 @@ private:
     void refreshIdSets();
     // Makes the working definitions the ones every thread reads.
     void publishProperties();
+    void publishAndNotify();
     Snapshot snapshot() const;
     std::optional<ChannelProperties> definition(TorvakId id) const;
     // Puts back the definition an open log gives `id`, the log registered last winning.

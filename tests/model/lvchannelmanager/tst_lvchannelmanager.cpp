@@ -538,6 +538,13 @@ void tst_LVChannelManager::sharedFileSpecificId()
     manager.deleteLogChannels(QStringLiteral("b"));
     QVERIFY(!manager.channelProperties().contains(0x01004000));
     QVERIFY(!manager.allIds().contains(0x01004000));
+
+    // Closing the log that was registered last brings back the other log's definition.
+    manager.populateFromLogFile(first.get(), QStringLiteral("a"));
+    manager.populateFromLogFile(second.get(), QStringLiteral("b"));
+    manager.deleteLogChannels(QStringLiteral("b"));
+    QCOMPARE(manager.name(0x01004000), QStringLiteral("From A"));
+    QCOMPARE(manager.channelProperties().value(0x01004000).name(), QStringLiteral("From A"));
 }
 
 void tst_LVChannelManager::logWithOnlyDatabaseIds()

@@ -231,7 +231,7 @@ private slots:
         model.setChannels(&list);
         QCOMPARE(reset.count(), 1);
         QCOMPARE(names(model).size(), 6);
-        QCOMPARE(model.rowCount(model.index(0, 0)), 6); // the parent is not looked at
+        QCOMPARE(model.rowCount(model.index(0, 0)), 0); // a flat list: rows have no children
 
         list = {channel(0x01000070, QStringLiteral("Gear"))};
         model.setChannels(&list);
