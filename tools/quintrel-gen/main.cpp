@@ -1,5 +1,7 @@
-// Writes a simulated race-car session as a device log, for demos, tests and benchmarks.
+// Writes a simulated race-car session as a device log or in the foreign logger format, for demos,
+// tests and benchmarks.
 
+#include "pelluxwriter.h"
 #include "sessionwriter.h"
 
 #include <QCommandLineParser>
@@ -67,8 +69,22 @@ int main(int argc, char *argv[])
         QStringLiteral("header-fault"),
         QStringLiteral("Spoil the header: %1.").arg(QStringList(headerFaults.keys()).join(QStringLiteral(", "))),
         QStringLiteral("fault"));
+    const QCommandLineOption formatOption(
+        QStringLiteral("format"),
+        QStringLiteral("qlo (a device log, the default) or tvlog (the foreign logger format)."),
+        QStringLiteral("format"), QStringLiteral("qlo"));
+    const QMap<QString, quint8> compressions = {
+        {QStringLiteral("none"), PelluxCompression::None},
+        {QStringLiteral("lz4"), PelluxCompression::Lz4},
+        {QStringLiteral("zstd"), PelluxCompression::Zstd},
+    };
+    const QCommandLineOption compressionOption(
+        QStringLiteral("compression"),
+        QStringLiteral("Body compression of a tvlog file: none, lz4 (the default) or zstd."),
+        QStringLiteral("method"), QStringLiteral("lz4"));
     parser.addOptions({outOption, seedOption, durationOption, recordsOption, extraOption, rateOption,
-                       shuffleOption, cutOption, fragmentOption, garbageOption, headerFaultOption});
+                       shuffleOption, cutOption, fragmentOption, garbageOption, headerFaultOption,
+                       formatOption, compressionOption});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -119,6 +135,27 @@ int main(int argc, char *argv[])
         err << "quintrel-gen: --fragment takes 1 to 17 bytes\n";
         return 2;
     }
+    const QString format = parser.value(formatOption);
+    if (format != QLatin1String("qlo") && format != QLatin1String("tvlog")) {
+        err << "quintrel-gen: unknown format: " << format << "\n";
+        return 2;
+    }
+    const bool pellux = format == QLatin1String("tvlog");
+    const auto compression = compressions.constFind(parser.value(compressionOption));
+    if (compression == compressions.constEnd() || (!pellux && parser.isSet(compressionOption))) {
+        err << "quintrel-gen: --compression takes none, lz4 or zstd, for --format tvlog only\n";
+        return 2;
+    }
+    if (pellux) {
+        for (const QCommandLineOption *option :
+             {&shuffleOption, &cutOption, &fragmentOption, &garbageOption, &headerFaultOption}) {
+            if (parser.isSet(*option)) {
+                err << "quintrel-gen: --" << option->names().constLast()
+                    << " applies to device logs only\n";
+                return 2;
+            }
+        }
+    }
     if (!ok)
         return 2;
     if (records > 0)
@@ -129,7 +166,11 @@ int main(int argc, char *argv[])
     SessionSummary summary;
     QString error;
     const QString path = parser.value(outOption);
-    if (!writeSessionLog(path, options, &summary, &error, damage)) {
+    PelluxWriterOptions pelluxOptions;
+    pelluxOptions.compression = *compression;
+    const bool written = pellux ? writePelluxSession(path, options, pelluxOptions, &summary, &error)
+                                : writeSessionLog(path, options, &summary, &error, damage);
+    if (!written) {
         err << "quintrel-gen: " << error << "\n";
         return 1;
     }

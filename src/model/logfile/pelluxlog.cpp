@@ -1,9 +1,656 @@
 #include "pelluxlog.h"
 
+#include "headerframe.h"
 #include "logopenerror.h"
 
-// The foreign-format reader is not part of this build yet: such a file cannot be converted.
-int convertPelluxLog(QIODevice &, QIODevice &)
+#include "log.pb.h"
+
+#include <QByteArray>
+#include <QDataStream>
+#include <QDebug>
+#include <QIODevice>
+#include <QScopeGuard>
+
+#include <lz4frame.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace {
+
+constexpr qint64 fileHeaderSize = 32;
+constexpr qint64 minimumHeaderSize = 27; // up to and including the compression byte
+constexpr qint64 compressionOffset = 26;
+constexpr qint64 inputChunkSize = 4 * 1024 * 1024;
+// Once the header is out, records go to the output in batches of about this size.
+constexpr qsizetype recordBatchSize = 512 * 1024;
+// Buffers in flight between two threads of a conversion.
+constexpr size_t handoffDepth = 4;
+constexpr qint64 moveChunkSize = 4 * 1024 * 1024;
+// What a decoder is given when it has asked for nothing yet: the start of the next frame.
+constexpr size_t lz4MagicSize = 4;
+constexpr size_t zstdMagicSize = 4;
+
+QByteArray headerFrame(const std::vector<PelluxChannelInfo> &channels, int &code)
 {
-    return LogOpenError::IoError;
+    api::LogFileHeader header;
+    header.set_fileidentity("TORVAKLOG");
+    header.set_compressiontype(api::NoCompression);
+    for (const PelluxChannelInfo &channel : channels) {
+        api::LogChannelInfo *info = header.add_channelinfo();
+        info->set_id(channel.id);
+        info->set_name(channel.name.toStdString());
+        info->set_units(channel.units.toStdString());
+    }
+    std::string bytes;
+    QByteArray frame;
+    QDataStream stream(&frame, QIODevice::WriteOnly);
+    if (!header.SerializeToString(&bytes) ||
+        writeHeaderFrame(stream, bytes.size()) != LogOpenError::NoError) {
+        code = LogOpenError::HeaderNotDecodable;
+        return {};
+    }
+    frame.append(bytes.data(), qsizetype(bytes.size()));
+    code = LogOpenError::NoError;
+    return frame;
+}
+
+// A bounded queue between two threads of one conversion. Closing it wakes both sides: a closed
+// queue takes nothing more and hands out what it still holds.
+template <typename T> class Handoff
+{
+public:
+    explicit Handoff(size_t limit) : m_limit(limit) {}
+
+    // Waits for room; false once the queue is closed.
+    bool push(T item)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_closed || m_items.size() < m_limit; });
+        if (m_closed)
+            return false;
+        m_items.push_back(std::move(item));
+        m_changed.notify_all();
+        return true;
+    }
+    // Drops the item when the queue is full.
+    void offer(T item)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_items.size() < m_limit)
+            m_items.push_back(std::move(item));
+    }
+    // Waits for an item; nothing once the queue is closed and empty.
+    std::optional<T> pop()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_closed || !m_items.empty(); });
+        if (m_items.empty())
+            return std::nullopt;
+        T item = std::move(m_items.front());
+        m_items.pop_front();
+        m_changed.notify_all();
+        return item;
+    }
+    std::optional<T> tryPop()
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_items.empty())
+            return std::nullopt;
+        T item = std::move(m_items.front());
+        m_items.pop_front();
+        return item;
+    }
+    void close()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<T> m_items;
+    size_t m_limit;
+    bool m_closed = false;
+};
+
+// Compressed input is read in chunks of at most 4 MiB; a small file needs no more than itself.
+qint64 inputChunk(const QIODevice &input)
+{
+    return input.isSequential() ? inputChunkSize
+                                : std::clamp<qint64>(input.size(), 1, inputChunkSize);
+}
+
+PelluxBytes allocateBytes(qsizetype capacity)
+{
+    return {std::unique_ptr<uchar[]>(new uchar[size_t(capacity)]), 0, capacity};
+}
+
+// Where a body reader puts the decompressed bytes.
+class BodyTarget
+{
+public:
+    // Room for the next piece, at least one byte.
+    virtual uchar *room(qsizetype &capacity) = 0;
+    // Takes the `produced` bytes written into the room; false once no more are wanted.
+    virtual bool deliver(qsizetype produced) = 0;
+
+protected:
+    ~BodyTarget() = default;
+};
+
+int readPlain(QIODevice &input, BodyTarget &target)
+{
+    if (!input.seek(std::min(fileHeaderSize, input.size())))
+        return LogOpenError::IoError;
+    for (;;) {
+        qsizetype capacity = 0;
+        uchar *room = target.room(capacity);
+        const qint64 got = input.read(reinterpret_cast<char *>(room), capacity);
+        if (got < 0)
+            return LogOpenError::IoError;
+        if (got == 0 || !target.deliver(got))
+            return LogOpenError::NoError;
+    }
+}
+
+int readLz4(QIODevice &input, BodyTarget &target)
+{
+    LZ4F_dctx *context = nullptr;
+    if (LZ4F_isError(LZ4F_createDecompressionContext(&context, LZ4F_VERSION)))
+        return LogOpenError::DecompressionFailed;
+    const auto release = qScopeGuard([context] { LZ4F_freeDecompressionContext(context); });
+    const qint64 chunkSize = inputChunk(input);
+    const std::unique_ptr<char[]> chunk(new char[size_t(chunkSize)]);
+
+    size_t hint = 0; // what the decoder still expects of the current frame; 0 between frames
+    for (;;) {
+        const qint64 got = input.read(chunk.get(), chunkSize);
+        if (got < 0)
+            return LogOpenError::IoError;
+        if (got == 0)
+            break;
+        size_t position = 0;
+        bool outputFull = false;
+        // A full window may leave decoded bytes inside the decoder: call until it has no more
+        // (a hint of 0 says the frame is decoded and flushed).
+        do {
+            qsizetype capacity = 0;
+            uchar *room = target.room(capacity);
+            size_t produced = size_t(capacity);
+            // No more input than the decoder asks for, so one call decodes one block at most: a
+            // call that fails reports none of its output, and the blocks before a damaged one
+            // must reach the log whatever the window size.
+            size_t consumed = std::min(size_t(got) - position, hint != 0 ? hint : lz4MagicSize);
+            hint = LZ4F_decompress(context, room, &produced, chunk.get() + position, &consumed,
+                                   nullptr);
+            if (LZ4F_isError(hint)) {
+                qWarning() << "pellux: LZ4 body cannot be decoded:" << LZ4F_getErrorName(hint);
+                return LogOpenError::DecompressionFailed;
+            }
+            position += consumed;
+            outputFull = produced == size_t(capacity);
+            if (produced > 0 && !target.deliver(qsizetype(produced)))
+                return LogOpenError::NoError;
+        } while (position < size_t(got) || (outputFull && hint != 0));
+    }
+    if (hint != 0) {
+        qWarning() << "pellux: LZ4 body ends inside its frame";
+        return LogOpenError::IoError;
+    }
+    return LogOpenError::NoError;
+}
+
+int readZstd(QIODevice &input, BodyTarget &target)
+{
+    // Always streamed: the content size a frame declares is not trusted for an allocation.
+    ZSTD_DCtx *context = ZSTD_createDCtx();
+    if (!context)
+        return LogOpenError::UnsupportedCompression;
+    const auto release = qScopeGuard([context] { ZSTD_freeDCtx(context); });
+    const qint64 chunkSize = inputChunk(input);
+    const std::unique_ptr<char[]> chunk(new char[size_t(chunkSize)]);
+
+    size_t hint = 0; // 0 when the last frame is complete and flushed
+    for (;;) {
+        const qint64 got = input.read(chunk.get(), chunkSize);
+        if (got < 0)
+            return LogOpenError::IoError;
+        if (got == 0)
+            break;
+        size_t position = 0;
+        bool outputFull = false;
+        // Drain: a call that fills the window may hold more output even with no input left; a
+        // hint of 0 says the frame is decoded and flushed.
+        do {
+            qsizetype capacity = 0;
+            uchar *room = target.room(capacity);
+            ZSTD_outBuffer out{room, size_t(capacity), 0};
+            // As for LZ4: the input a call gets is what the decoder asks for, one block at most.
+            ZSTD_inBuffer in{chunk.get() + position,
+                             std::min(size_t(got) - position, hint != 0 ? hint : zstdMagicSize), 0};
+            hint = ZSTD_decompressStream(context, &out, &in);
+            if (ZSTD_isError(hint)) {
+                qWarning() << "pellux: Zstandard body cannot be decoded:"
+                           << ZSTD_getErrorName(hint);
+                return LogOpenError::UnsupportedCompression;
+            }
+            position += in.pos;
+            outputFull = out.pos == out.size;
+            if (out.pos > 0 && !target.deliver(qsizetype(out.pos)))
+                return LogOpenError::NoError;
+        } while (position < size_t(got) || (outputFull && hint != 0));
+    }
+    if (hint != 0) {
+        qWarning() << "pellux: Zstandard body ends inside a frame";
+        return LogOpenError::IoError;
+    }
+    return LogOpenError::NoError;
+}
+
+int readBody(quint8 compression, QIODevice &input, BodyTarget &target)
+{
+    switch (compression) {
+    case PelluxCompression::Lz4:
+        return readLz4(input, target);
+    case PelluxCompression::Zstd:
+        return readZstd(input, target);
+    default:
+        return readPlain(input, target);
+    }
+}
+
+// The decoding thread's side of the hand-off: each piece goes into a buffer of its own.
+class PieceTarget final : public BodyTarget
+{
+public:
+    PieceTarget(Handoff<PelluxBytes> &full, Handoff<PelluxBytes> &spare, qsizetype window)
+        : m_full(full), m_spare(spare), m_window(window)
+    {}
+
+    uchar *room(qsizetype &capacity) override
+    {
+        if (!m_piece.data) {
+            std::optional<PelluxBytes> spare = m_spare.tryPop();
+            m_piece = spare ? std::move(*spare) : allocateBytes(m_window);
+        }
+        capacity = m_window;
+        return m_piece.data.get();
+    }
+    bool deliver(qsizetype produced) override
+    {
+        m_piece.size = produced;
+        return m_full.push(std::exchange(m_piece, {}));
+    }
+
+private:
+    Handoff<PelluxBytes> &m_full;
+    Handoff<PelluxBytes> &m_spare;
+    qsizetype m_window;
+    PelluxBytes m_piece;
+};
+
+// Writes the converted bytes in order: at once, or on a helper thread once it is started. A
+// failed write makes every later one fail.
+class OutputWriter
+{
+public:
+    explicit OutputWriter(QIODevice &output) : m_output(output) {}
+    ~OutputWriter() { finish(); }
+    OutputWriter(const OutputWriter &) = delete;
+    OutputWriter &operator=(const OutputWriter &) = delete;
+
+    // False, with writes staying on the calling thread, when no thread can be started.
+    bool startThread()
+    {
+        try {
+            m_thread = std::thread([this] { run(); });
+        } catch (const std::system_error &) {
+            return false;
+        }
+        return true;
+    }
+
+    bool write(PelluxBytes bytes)
+    {
+        if (m_failed)
+            return false;
+        if (!m_thread.joinable()) {
+            if (!writeNow(bytes))
+                m_failed = true;
+            m_spare.offer(std::move(bytes));
+            return !m_failed;
+        }
+        return m_jobs.push(std::move(bytes)) && !m_failed;
+    }
+
+    // An empty buffer, one that was written before where possible.
+    PelluxBytes spare(qsizetype capacity)
+    {
+        std::optional<PelluxBytes> bytes = m_spare.tryPop();
+        return bytes && bytes->capacity >= capacity ? std::move(*bytes) : allocateBytes(capacity);
+    }
+
+    // Waits until everything handed over is written; false when anything failed.
+    bool finish()
+    {
+        if (m_thread.joinable()) {
+            m_jobs.close();
+            m_thread.join();
+        }
+        return !m_failed;
+    }
+
+private:
+    void run()
+    {
+        while (std::optional<PelluxBytes> bytes = m_jobs.pop()) {
+            if (!m_failed && !writeNow(*bytes))
+                m_failed = true;
+            m_spare.offer(std::move(*bytes));
+        }
+    }
+
+    bool writeNow(const PelluxBytes &bytes)
+    {
+        return bytes.size == 0 || m_output.write(reinterpret_cast<const char *>(bytes.data.get()),
+                                                 bytes.size) == bytes.size;
+    }
+
+    QIODevice &m_output;
+    Handoff<PelluxBytes> m_jobs{handoffDepth};
+    Handoff<PelluxBytes> m_spare{handoffDepth + 2};
+    std::thread m_thread;
+    std::atomic<bool> m_failed{false};
+};
+
+// One conversion: the body is decompressed into a window behind the bytes of an entry that the
+// previous pass could not finish, parsed, and its records written behind the header frame.
+class Conversion final : public BodyTarget
+{
+public:
+    Conversion(QIODevice &output, const PelluxConversionOptions &options)
+        : m_output(output), m_options(options), m_writer(output)
+    {
+        m_options.window = std::max<qsizetype>(1, m_options.window);
+        m_options.holdBytes = std::max<qsizetype>(0, m_options.holdBytes);
+    }
+
+    int run(QIODevice &input);
+
+    uchar *room(qsizetype &capacity) override;
+    bool deliver(qsizetype produced) override { return parse(produced); }
+
+private:
+    int decodeOnHelperThread(quint8 compression, QIODevice &input);
+    bool parse(qsizetype produced);
+    int finish(int code);
+    bool spill();
+    int writeHeader();
+    bool writeRecords();
+    int rewriteHeader();
+
+    QIODevice &m_output;
+    PelluxConversionOptions m_options;
+    PelluxParseState m_state;
+    PelluxRecordSink m_records;
+    std::unique_ptr<uchar[]> m_body; // unparsed bytes, then room for the next piece
+    qsizetype m_bodyCapacity = 0;
+    qsizetype m_pending = 0;
+    bool m_canRewrite = false;
+    qint64 m_start = 0;        // where the header frame starts in the output
+    qint64 m_headerBytes = -1; // size of the header frame written; -1 before
+    size_t m_listed = 0;       // channels the written header lists
+    qint64 m_recordBytes = 0;  // record bytes handed to the writer after the header
+    int m_outputCode = LogOpenError::NoError;
+    OutputWriter m_writer;
+};
+
+int Conversion::run(QIODevice &input)
+{
+    if (!input.isOpen() || !m_output.isOpen())
+        return LogOpenError::IoError;
+    if (!input.seek(0))
+        return LogOpenError::IoError;
+    const QByteArray head = input.read(fileHeaderSize);
+    if (head.size() < minimumHeaderSize)
+        return LogOpenError::IoError;
+    if (!head.startsWith(pelluxSignature))
+        return LogOpenError::NotALogFile;
+    const quint8 compression = quint8(head[compressionOffset]);
+    if (compression != PelluxCompression::None && compression != PelluxCompression::Lz4 &&
+        compression != PelluxCompression::Zstd)
+        return LogOpenError::UnsupportedCompression;
+
+    // A small file is decoded in smaller pieces: the buffers need not be larger than it.
+    if (!input.isSequential())
+        m_options.window =
+            std::min<qint64>(m_options.window, std::max<qint64>(64 * 1024, input.size()));
+
+    m_start = m_output.pos();
+    // Records wait in memory for groups defined later in the file; once they are written, a
+    // late group means moving them, which needs an output that can be read back and sought.
+    m_canRewrite = !m_output.isSequential() && m_output.isReadable();
+    m_records.setSpill(m_canRewrite ? m_options.holdBytes : std::numeric_limits<qsizetype>::max(),
+                       [this] { return spill(); });
+    // Room for the records held back, so that they are not copied as they grow; a small file
+    // gets a guess from its size instead (a body byte rarely makes more than one record).
+    if (m_canRewrite) {
+        const qint64 stored = input.isSequential() ? inputChunkSize : input.size();
+        m_records.reserve(qsizetype(
+            std::min<qint64>(std::max(m_options.holdBytes, recordBatchSize) + recordBatchSize,
+                             std::max<qint64>(64 * 1024, stored * PelluxRecordSink::recordSize))));
+    }
+
+    const bool helpers = m_options.helperThreadsFrom >= 0 && !input.isSequential() &&
+                         input.size() - fileHeaderSize >= m_options.helperThreadsFrom &&
+                         m_writer.startThread();
+    const int code =
+        helpers ? decodeOnHelperThread(compression, input) : readBody(compression, input, *this);
+    return finish(code);
+}
+
+int Conversion::decodeOnHelperThread(quint8 compression, QIODevice &input)
+{
+    Handoff<PelluxBytes> full(handoffDepth);
+    Handoff<PelluxBytes> spare(handoffDepth + 2);
+    int code = LogOpenError::NoError;
+    // The input is used by the decoding thread alone until it has been joined.
+    std::thread decoder;
+    try {
+        decoder = std::thread([&] {
+            PieceTarget target(full, spare, m_options.window);
+            code = readBody(compression, input, target);
+            full.close();
+        });
+    } catch (const std::system_error &) {
+        return readBody(compression, input, *this);
+    }
+    bool going = true;
+    while (std::optional<PelluxBytes> piece = full.pop()) {
+        if (going) {
+            qsizetype capacity = 0;
+            std::memcpy(room(capacity), piece->data.get(), size_t(piece->size));
+            going = parse(piece->size);
+            if (!going)
+                full.close(); // the decoder stops at its next piece
+        }
+        spare.offer(std::move(*piece));
+    }
+    decoder.join();
+    return going ? code : int(LogOpenError::NoError);
+}
+
+uchar *Conversion::room(qsizetype &capacity)
+{
+    const qsizetype needed = m_pending + m_options.window;
+    if (needed > m_bodyCapacity) {
+        // Only an entry that is still incomplete stays pending, so this grows only as far as
+        // the largest entry the data actually holds.
+        const qsizetype grown = std::max(needed, 2 * m_bodyCapacity);
+        std::unique_ptr<uchar[]> body(new uchar[size_t(grown)]);
+        if (m_pending > 0)
+            std::memcpy(body.get(), m_body.get(), size_t(m_pending));
+        m_body = std::move(body);
+        m_bodyCapacity = grown;
+    }
+    capacity = m_options.window;
+    return m_body.get() + m_pending;
+}
+
+// Parses the pending bytes and the `produced` bytes after them; false once reading the body
+// should stop.
+bool Conversion::parse(qsizetype produced)
+{
+    const qsizetype total = m_pending + produced;
+    const qsizetype consumed = parsePelluxEntries(m_body.get(), total, m_records, m_state);
+    m_pending = total - consumed;
+    if (m_pending > 0 && consumed > 0)
+        std::memmove(m_body.get(), m_body.get() + consumed, size_t(m_pending));
+    if (m_state.stop == PelluxStop::Damaged || m_state.stop == PelluxStop::OutputFailed)
+        return false;
+    return spill();
+}
+
+int Conversion::finish(int code)
+{
+    if (m_outputCode == LogOpenError::NoError) {
+        if (code == LogOpenError::NoError && m_state.stop == PelluxStop::Damaged)
+            code = LogOpenError::HeaderNotDecodable;
+        if (code == LogOpenError::NoError && m_pending > 0) {
+            // The body ends inside an entry: one more pass names it, and the log counts as cut.
+            m_state.endOfData = true;
+            parsePelluxEntries(m_body.get(), m_pending, m_records, m_state);
+            code = m_state.stop == PelluxStop::Damaged ? LogOpenError::HeaderNotDecodable
+                                                       : LogOpenError::IoError;
+        }
+        if (code == LogOpenError::NoError && m_state.droppedRecords > 0)
+            code = LogOpenError::HeaderNotDecodable;
+
+        // A body with neither groups nor records leaves the output empty.
+        if (m_headerBytes >= 0 || !m_state.channelInfo.empty() || m_records.size() > 0) {
+            if (m_headerBytes < 0)
+                m_outputCode = writeHeader();
+            if (m_outputCode == LogOpenError::NoError && !writeRecords())
+                m_outputCode = LogOpenError::IoError;
+        }
+    }
+    if (!m_writer.finish() && m_outputCode == LogOpenError::NoError)
+        m_outputCode = LogOpenError::IoError;
+    if (m_outputCode == LogOpenError::NoError && m_headerBytes >= 0 &&
+        m_listed < m_state.channelInfo.size())
+        m_outputCode = rewriteHeader();
+    return m_outputCode != LogOpenError::NoError ? m_outputCode : code;
+}
+
+bool Conversion::spill()
+{
+    if (m_outputCode != LogOpenError::NoError)
+        return false;
+    if (m_headerBytes < 0) {
+        // Nothing to convert yet means no header yet: a body without entries stays empty.
+        if (!m_canRewrite || m_records.size() < m_options.holdBytes ||
+            (m_records.size() == 0 && m_state.channelInfo.empty()))
+            return true;
+        m_outputCode = writeHeader();
+        if (m_outputCode != LogOpenError::NoError)
+            return false;
+        m_records.setSpillThreshold(recordBatchSize);
+    }
+    if (!writeRecords()) {
+        m_outputCode = LogOpenError::IoError;
+        return false;
+    }
+    return true;
+}
+
+int Conversion::writeHeader()
+{
+    int code = LogOpenError::NoError;
+    const QByteArray frame = headerFrame(m_state.channelInfo, code);
+    if (code != LogOpenError::NoError)
+        return code;
+    PelluxBytes bytes = allocateBytes(frame.size());
+    std::memcpy(bytes.data.get(), frame.constData(), size_t(frame.size()));
+    bytes.size = frame.size();
+    if (!m_writer.write(std::move(bytes)))
+        return LogOpenError::IoError;
+    m_headerBytes = frame.size();
+    m_listed = m_state.channelInfo.size();
+    return LogOpenError::NoError;
+}
+
+bool Conversion::writeRecords()
+{
+    if (m_records.size() == 0)
+        return true;
+    m_recordBytes += m_records.size();
+    return m_writer.write(m_records.exchange(m_writer.spare(recordBatchSize)));
+}
+
+// The header frame grows by the channels of groups defined after it was written: the records
+// move up by as much, last bytes first so that nothing is overwritten before it has been read.
+// Runs once the writer has finished.
+int Conversion::rewriteHeader()
+{
+    int code = LogOpenError::NoError;
+    const QByteArray frame = headerFrame(m_state.channelInfo, code);
+    if (code != LogOpenError::NoError)
+        return code;
+    const qint64 shift = frame.size() - m_headerBytes;
+    if (shift < 0)
+        return LogOpenError::HeaderNotDecodable; // a longer channel list never serialises shorter
+    const qint64 recordsBegin = m_start + m_headerBytes;
+    const qint64 recordsEnd = recordsBegin + m_recordBytes;
+    if (shift > 0) {
+        QByteArray chunk(std::min(moveChunkSize, std::max<qint64>(1, m_recordBytes)),
+                         Qt::Uninitialized);
+        for (qint64 to = recordsEnd; to > recordsBegin;) {
+            const qint64 from = std::max(recordsBegin, to - chunk.size());
+            const qint64 length = to - from;
+            if (!m_output.seek(from) || m_output.read(chunk.data(), length) != length)
+                return LogOpenError::IoError;
+            if (!m_output.seek(from + shift) || m_output.write(chunk.constData(), length) != length)
+                return LogOpenError::IoError;
+            to = from;
+        }
+    }
+    if (!m_output.seek(m_start) || m_output.write(frame) != frame.size() ||
+        !m_output.seek(recordsEnd + shift))
+        return LogOpenError::IoError;
+    m_headerBytes = frame.size();
+    m_listed = m_state.channelInfo.size();
+    return LogOpenError::NoError;
+}
+
+} // namespace
+
+int convertPelluxLog(QIODevice &source, QIODevice &temporary,
+                     const PelluxConversionOptions &options)
+{
+    Conversion conversion(temporary, options);
+    return conversion.run(source);
+}
+
+int writePelluxHeader(QIODevice &output, const std::vector<PelluxChannelInfo> &channels)
+{
+    int code = LogOpenError::NoError;
+    const QByteArray frame = headerFrame(channels, code);
+    if (code != LogOpenError::NoError)
+        return code;
+    return output.write(frame) == frame.size() ? int(LogOpenError::NoError)
+                                               : int(LogOpenError::IoError);
 }

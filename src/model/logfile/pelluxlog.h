@@ -1,7 +1,43 @@
 #pragma once
 
+#include "pelluxentries.h"
+
+#include <QtGlobal>
+
+#include <vector>
+
 class QIODevice;
 
-// Converts a log of the foreign logger format (files starting "TVLOG1.0") into the converted
-// layout. Returns a LogOpenError code.
-int convertPelluxLog(QIODevice &source, QIODevice &temporary);
+// Converts logs of the foreign logger format into the converted layout: a header frame listing
+// the channels of every group, then one 18-byte record per sample or event, in file order.
+//
+// File layout: the signature "TVLOG1.0", uninterpreted bytes, the body compression at offset 26
+// (0 none, 1 LZ4 frame, 2 Zstandard) and, from offset 32, the body (see pelluxentries.h).
+
+inline constexpr char pelluxSignature[] = "TVLOG1.0";
+
+namespace PelluxCompression {
+enum : quint8 { None = 0, Lz4 = 1, Zstd = 2 };
+} // namespace PelluxCompression
+
+struct PelluxConversionOptions
+{
+    // Decompressed bytes handed to one parse pass at most.
+    qsizetype window = 1024 * 1024;
+    // Records kept in memory, waiting for late group definitions, before the header is first
+    // written. A group defined after that makes the header be rewritten at the end.
+    qsizetype holdBytes = 16 * 1024 * 1024;
+    // A stored body of at least this many bytes is decompressed on one helper thread and the
+    // records are written on another while the calling thread parses; negative: never.
+    qint64 helperThreadsFrom = 1024 * 1024;
+};
+
+// Returns a LogOpenError code. A conversion that stops part way (damaged entry, checksum
+// mismatch, cut or undecodable body, times out of range) writes what it converted and returns
+// the code of what stopped it, so that the prefix can be opened and reported as partial.
+int convertPelluxLog(QIODevice &source, QIODevice &temporary,
+                     const PelluxConversionOptions &options = {});
+
+// Writes the header frame listing `channels`: 0, 16 when the header cannot be serialised, or 15
+// when it cannot be written.
+int writePelluxHeader(QIODevice &output, const std::vector<PelluxChannelInfo> &channels);

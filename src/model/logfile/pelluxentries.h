@@ -1,0 +1,195 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <QtEndian>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+// The entries of a foreign-format ("TVLOG1.0") body and the state of reading them.
+//
+// A decompressed body is a run of entries without gaps. The first byte of each is its kind byte:
+// the kind is the byte shifted right by 3; bit 0 is the zero-run flag of group frames. Every
+// multi-byte field is little-endian. Timestamps in the file count nanoseconds.
+
+namespace PelluxKind {
+enum : quint8 {
+    GroupDefinition = 0,
+    DeltaFrame = 1,
+    AbsoluteFrame = 2,
+    Event = 3,
+    Metadata = 4,
+    Checksum = 5,
+};
+} // namespace PelluxKind
+
+struct PelluxChannel
+{
+    quint32 id = 0;
+    quint8 decimals = 0;
+    QString name;
+    QString units;
+    qint32 raw = 0;     // running raw value, 0 when the group is (re)defined
+    double divisor = 1; // 10^decimals
+};
+
+struct PelluxGroup
+{
+    quint32 id = 0;
+    quint32 interval = 0;      // nominal frame interval, 0.1 ms
+    quint64 lastTimestamp = 0; // ns; 0 while the group has no reference for delta frames
+    std::vector<PelluxChannel> channels;
+};
+
+// Nodes stay put when the table grows, so a group found for a frame stays valid while it is read.
+using PelluxGroupTable = std::unordered_map<quint32, PelluxGroup>;
+
+// A channel as the converted log's header lists it.
+struct PelluxChannelInfo
+{
+    quint32 id = 0;
+    QString name;
+    QString units;
+};
+
+// The outcome of reading one field: more bytes may yet complete an incomplete field, while an
+// invalid one stays invalid whatever follows.
+enum class PelluxRead { Complete, Incomplete, Invalid };
+
+// Why a parse pass ended before the end of its data.
+enum class PelluxStop {
+    None,         // every byte was consumed
+    Incomplete,   // the next entry runs past the data; more data may complete it
+    Damaged,      // the next entry can never be converted; nothing after it is read
+    OutputFailed, // the records could not be handed on
+};
+
+// A byte buffer handed between the threads of a conversion.
+struct PelluxBytes
+{
+    std::unique_ptr<uchar[]> data;
+    qsizetype size = 0;
+    qsizetype capacity = 0;
+};
+
+// Grows a buffer of 18-byte records. A parse pass calls spillIfFull() after each entry, so a sink
+// with a spill function hands its records on long before a frame-heavy pass fills memory.
+class PelluxRecordSink
+{
+public:
+    static constexpr qsizetype recordSize = 18;
+
+    // Room for `records` more records; valid until the next prepare() or spill.
+    uchar *prepare(qsizetype records)
+    {
+        if (m_buffer.size + records * recordSize > m_buffer.capacity)
+            reserve(std::max(m_buffer.size + records * recordSize, 2 * m_buffer.capacity));
+        return m_buffer.data.get() + m_buffer.size;
+    }
+    // Keeps what was written into the prepared room up to `end`.
+    void commit(const uchar *end) { m_buffer.size = end - m_buffer.data.get(); }
+    // Capacity for `bytes` of records in all, so that a sink filled to a known size never copies.
+    void reserve(qsizetype bytes);
+
+    const uchar *data() const { return m_buffer.data.get(); }
+    qsizetype size() const { return m_buffer.size; }
+    void clear() { m_buffer.size = 0; }
+    // Hands the records over with their buffer and continues in `empty` (its size is ignored).
+    PelluxBytes exchange(PelluxBytes empty)
+    {
+        empty.size = 0;
+        return std::exchange(m_buffer, std::move(empty));
+    }
+
+    // `spill` is called once the sink holds at least `threshold` bytes; it returns false when
+    // the records could not be written.
+    void setSpill(qsizetype threshold, std::function<bool()> spill)
+    {
+        m_threshold = threshold;
+        m_spill = std::move(spill);
+    }
+    void setSpillThreshold(qsizetype threshold) { m_threshold = threshold; }
+    bool spillIfFull() { return m_buffer.size < m_threshold || !m_spill || m_spill(); }
+
+private:
+    PelluxBytes m_buffer;
+    qsizetype m_threshold = std::numeric_limits<qsizetype>::max();
+    std::function<bool()> m_spill;
+};
+
+// Everything one conversion carries from one parse pass to the next.
+struct PelluxParseState
+{
+    PelluxGroupTable groups;
+    quint32 crc = 0;                   // CRC-32 of the current block so far (0: empty block)
+    quint64 blockLength = 0;           // bytes in the current block
+    QByteArray blockStart;             // its first bytes, for the report of a mismatch
+    std::optional<quint64> timeOrigin; // ns: the first non-zero frame or event timestamp
+    quint64 bodyOffset = 0;            // where the next pass's data starts in the decompressed body
+    // No data follows the next pass: an entry it cannot complete is reported.
+    bool endOfData = false;
+    PelluxStop stop = PelluxStop::None;
+
+    // Every channel of every group defined so far, each id once, with the name and units of its
+    // first definition, in that order: what the converted log's header lists.
+    std::vector<PelluxChannelInfo> channelInfo;
+    QSet<quint32> listedChannels;
+
+    // Warn-once sets; they belong to one conversion, so each file reports its own findings.
+    QSet<quint32> warnedZeroTimestamp;
+    QSet<quint32> warnedNoReference;
+    bool warnedTimeRange = false;
+    // Samples whose time lies 2^40 µs or more after the origin: a record cannot hold them.
+    quint64 droppedRecords = 0;
+
+    std::vector<quint32> values; // scratch for one frame's values
+};
+
+// Reads one varint of at most five bytes into 32 bits (of a fifth byte only the low four payload
+// bits count). The position advances over every byte read, also when the result is not Complete.
+PelluxRead readPelluxVarint(const uchar *data, qsizetype length, qsizetype &position,
+                            quint32 &value);
+
+// The signed number a zigzag-coded varint stands for: 0, 1, 2, 3, 4 -> 0, -1, 1, -2, 2.
+inline qint32 pelluxZigzag(quint32 u)
+{
+    return qint32((u >> 1) ^ (0u - (u & 1u)));
+}
+
+// Reads `count` varints (still zigzag-coded) into `values`, directly or zero-run coded (0x00 c
+// stands for c zero bytes). On Complete the position lies just after the value bytes; a zero
+// run that expands past the last needed varint is consumed whole.
+PelluxRead decodePelluxValues(const uchar *data, qsizetype length, qsizetype &position,
+                              bool zeroRun, qsizetype count, quint32 *values);
+
+// Converts every complete entry at the start of `data`, appending records to `records`, and
+// returns the number of bytes consumed: the offset of the first entry not converted. Why it
+// stopped there is left in state.stop; after Damaged the state is not fit for further passes.
+qsizetype parsePelluxEntries(const uchar *data, qsizetype length, PelluxRecordSink &records,
+                             PelluxParseState &state);
+
+// Encodes one 18-byte record: 0xAA, the timestamp in 40 bits, the channel id, the value, all
+// little-endian. False, with nothing written, for a time at or beyond 2^40 µs.
+inline bool writePelluxRecord(uchar *record, quint64 timestampUs, quint32 channelId, double value)
+{
+    if (timestampUs >= (quint64(1) << 40))
+        return false;
+    record[0] = 0xAA;
+    // Eight bytes of which the top three are zero; the id overwrites them next.
+    qToLittleEndian<quint64>(timestampUs, record + 1);
+    qToLittleEndian<quint32>(channelId, record + 6);
+    quint64 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    qToLittleEndian<quint64>(bits, record + 10);
+    return true;
+}
