@@ -1,8 +1,9 @@
-// Writes a simulated race-car session as a device log or in the foreign logger format, for demos,
-// tests and benchmarks.
+// Writes a simulated race-car session as a device log, a zipped CSV log or in the foreign logger
+// format, for demos, tests and benchmarks.
 
 #include "pelluxwriter.h"
 #include "sessionwriter.h"
+#include "zippedcsvwriter.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -21,7 +22,8 @@ int main(int argc, char *argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Simulates a race-car session on a closed circuit and writes it as a device log."));
+        QStringLiteral("Simulates a race-car session on a closed circuit and writes it as a device "
+                       "log, a zipped CSV log or a log of the foreign logger format."));
     parser.addHelpOption();
     parser.addVersionOption();
     const SessionOptions defaults;
@@ -71,8 +73,17 @@ int main(int argc, char *argv[])
         QStringLiteral("fault"));
     const QCommandLineOption formatOption(
         QStringLiteral("format"),
-        QStringLiteral("qlo (a device log, the default) or tvlog (the foreign logger format)."),
+        QStringLiteral("qlo (a device log, the default), qlf (a zipped CSV log) or tvlog (the foreign "
+                       "logger format)."),
         QStringLiteral("format"), QStringLiteral("qlo"));
+    const QMap<QString, ZipEncryption> encryptions = {
+        {QStringLiteral("traditional"), ZipEncryption::Traditional},
+        {QStringLiteral("aes"), ZipEncryption::Aes256},
+    };
+    const QCommandLineOption encryptionOption(
+        QStringLiteral("zip-encryption"),
+        QStringLiteral("Encryption of a qlf archive: traditional (the default) or aes (AES-256)."),
+        QStringLiteral("method"), QStringLiteral("traditional"));
     const QMap<QString, quint8> compressions = {
         {QStringLiteral("none"), PelluxCompression::None},
         {QStringLiteral("lz4"), PelluxCompression::Lz4},
@@ -84,7 +95,7 @@ int main(int argc, char *argv[])
         QStringLiteral("method"), QStringLiteral("lz4"));
     parser.addOptions({outOption, seedOption, durationOption, recordsOption, extraOption, rateOption,
                        shuffleOption, cutOption, fragmentOption, garbageOption, headerFaultOption,
-                       formatOption, compressionOption});
+                       formatOption, encryptionOption, compressionOption});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -136,17 +147,24 @@ int main(int argc, char *argv[])
         return 2;
     }
     const QString format = parser.value(formatOption);
-    if (format != QLatin1String("qlo") && format != QLatin1String("tvlog")) {
+    if (format != QLatin1String("qlo") && format != QLatin1String("qlf") &&
+        format != QLatin1String("tvlog")) {
         err << "quintrel-gen: unknown format: " << format << "\n";
         return 2;
     }
+    const bool zipped = format == QLatin1String("qlf");
     const bool pellux = format == QLatin1String("tvlog");
     const auto compression = compressions.constFind(parser.value(compressionOption));
     if (compression == compressions.constEnd() || (!pellux && parser.isSet(compressionOption))) {
         err << "quintrel-gen: --compression takes none, lz4 or zstd, for --format tvlog only\n";
         return 2;
     }
-    if (pellux) {
+    const auto encryption = encryptions.constFind(parser.value(encryptionOption));
+    if (encryption == encryptions.constEnd() || (!zipped && parser.isSet(encryptionOption))) {
+        err << "quintrel-gen: --zip-encryption takes traditional or aes, for --format qlf only\n";
+        return 2;
+    }
+    if (zipped || pellux) {
         for (const QCommandLineOption *option :
              {&shuffleOption, &cutOption, &fragmentOption, &garbageOption, &headerFaultOption}) {
             if (parser.isSet(*option)) {
@@ -166,10 +184,14 @@ int main(int argc, char *argv[])
     SessionSummary summary;
     QString error;
     const QString path = parser.value(outOption);
+    ZippedCsvOptions zipOptions;
+    zipOptions.encryption = *encryption;
     PelluxWriterOptions pelluxOptions;
     pelluxOptions.compression = *compression;
-    const bool written = pellux ? writePelluxSession(path, options, pelluxOptions, &summary, &error)
-                                : writeSessionLog(path, options, &summary, &error, damage);
+    const bool written =
+        pellux ? writePelluxSession(path, options, pelluxOptions, &summary, &error)
+        : zipped ? ZippedCsvWriter::writeSession(path, options, zipOptions, &summary, &error)
+                 : writeSessionLog(path, options, &summary, &error, damage);
     if (!written) {
         err << "quintrel-gen: " << error << "\n";
         return 1;

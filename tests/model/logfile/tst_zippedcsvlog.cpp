@@ -1,0 +1,729 @@
+#include "headerframe.h"
+#include "logfile.h"
+#include "logmessage.h"
+#include "logopenerror.h"
+#include "zippedcsvlog.h"
+#include "zippedcsvwriter.h"
+#include "zipreader.h"
+
+#include "log.pb.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <algorithm>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+Q_DECLARE_METATYPE(ZipEncryption)
+
+namespace {
+
+constexpr quint32 A = 0x01000064, B = 0x0101006A, C = 0x01000080;
+
+QList<LogMessage> decode(const QByteArray &bytes)
+{
+    QList<LogMessage> out;
+    const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
+    for (qsizetype at = 0; at + LogMessage::recordSize <= bytes.size();
+         at += LogMessage::recordSize)
+        out.append(LogMessage(p + at));
+    return out;
+}
+
+// The shortest text that reads back as the same double, with the sign of a zero.
+QString shortest(double value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return QString::fromLatin1(buffer, int(result.ptr - buffer));
+}
+
+// Records as "time id value" lines, so that a failed comparison shows what differs.
+QString describe(const QList<LogMessage> &records)
+{
+    QStringList lines;
+    for (const LogMessage &m : records) {
+        lines << QStringLiteral("%1 %2 %3%4")
+                     .arg(quint64(m.time()))
+                     .arg(m.id())
+                     .arg(shortest(m.value()))
+                     .arg(m.isValid() ? QString() : QStringLiteral(" (invalid)"));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The records bytes parseCsvRecords writes for `csv`.
+QByteArray parseToBytes(const QByteArray &csv, int threads, const LegacyIdMap &map = {},
+                        int *code = nullptr)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QDataStream out(&buffer);
+    const int result = parseCsvRecords(csv, map, out, threads);
+    if (code)
+        *code = result;
+    return bytes;
+}
+
+// The rules of the format applied in one plain pass over the rows, as a reference for the
+// chunked, threaded parser: a record where a value changes, after a record that holds the
+// previous value at the previous row's time.
+QList<LogMessage> expectedRecords(const QList<LogMessage> &records)
+{
+    QList<quint32> columns;
+    for (const LogMessage &m : records) {
+        if (!columns.contains(m.id()))
+            columns.append(m.id());
+    }
+    // Rows as the writer makes them: one per time, a new one when a channel repeats.
+    QList<QList<std::optional<double>>> rows;
+    QList<quint64> times;
+    for (const LogMessage &m : records) {
+        const int column = int(columns.indexOf(m.id()));
+        if (rows.isEmpty() || times.last() != quint64(m.time()) || rows.last()[column]) {
+            rows.append(QList<std::optional<double>>(columns.size()));
+            times.append(quint64(m.time()));
+        }
+        rows.last()[column] = m.value();
+    }
+    QList<LogMessage> out;
+    QList<double> last(columns.size(), std::numeric_limits<double>::quiet_NaN());
+    quint64 previous = 0;
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        for (qsizetype c = 0; c < columns.size(); ++c) {
+            const std::optional<double> v = rows[r][c];
+            if (!v || *v == last[c])
+                continue;
+            if (previous != 0 && previous != times[r] && !std::isnan(last[c]))
+                out.append(LogMessage(double(previous), columns[c], last[c]));
+            last[c] = *v;
+            out.append(LogMessage(double(times[r]), columns[c], *v));
+        }
+        previous = times[r];
+    }
+    return out;
+}
+
+QList<LogMessage> walk(const LogFile &log)
+{
+    QList<LogMessage> out;
+    const uchar *cursor = nullptr;
+    LogMessage m;
+    for (;;) {
+        const bool last = log.readNextMessage(cursor, m);
+        if (!m.isValid())
+            break;
+        out.append(m);
+        if (last)
+            break;
+    }
+    return out;
+}
+
+QList<LogMessage> sortedByTime(QList<LogMessage> records)
+{
+    std::stable_sort(records.begin(), records.end(),
+                     [](const LogMessage &a, const LogMessage &b) { return a.time() < b.time(); });
+    return records;
+}
+
+// A device that takes `limit` bytes and then refuses to write, like a full disk.
+class FullDevice : public QIODevice
+{
+public:
+    explicit FullDevice(qint64 limit) : m_limit(limit) { open(QIODevice::WriteOnly); }
+    QByteArray written;
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 len) override
+    {
+        const qint64 n = std::min(len, m_limit - written.size());
+        if (n <= 0)
+            return -1;
+        written.append(data, n);
+        return n;
+    }
+
+private:
+    qint64 m_limit;
+};
+
+// A stretch of a session: fast channels every 10 ms, slow ones changing now and then, so that
+// chunk starts fall between changes of the slow ones.
+QList<LogMessage> sessionLikeRecords(int rows)
+{
+    QList<LogMessage> records;
+    for (int i = 0; i < rows; ++i) {
+        const double t = 1'000'000.0 + 10'000.0 * i;
+        records.append(LogMessage(t, A, std::sin(i * 0.01) * 1000));
+        if (i % 10 == 0)
+            records.append(LogMessage(t, B, double((i / 500) % 7)));
+        if (i % 3 == 0)
+            records.append(LogMessage(t, C, 80.0 + (i / 2000)));
+    }
+    return records;
+}
+
+} // namespace
+
+class TestZippedCsvLog : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    static bool writeFile(const QString &file, const QByteArray &bytes)
+    {
+        QFile f(file);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    }
+    static QByteArray readFile(const QString &file)
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QCoreApplication::setOrganizationName(QStringLiteral("QuintrelTests"));
+        QCoreApplication::setApplicationName(QStringLiteral("tst_zippedcsvlog"));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.path());
+        QSettings().remove(QLatin1String(zippedCsvPasswordKey));
+    }
+
+    void cleanup() { QSettings().remove(QLatin1String(zippedCsvPasswordKey)); }
+
+    // A simulated session written by the sample-data writer opens through LogFile::open in
+    // every encryption, with the records the rules give, in time order.
+    void roundTrip_data()
+    {
+        QTest::addColumn<ZipEncryption>("encryption");
+        QTest::addColumn<bool>("compress");
+        QTest::newRow("traditional, deflated") << ZipEncryption::Traditional << true;
+        QTest::newRow("traditional, stored") << ZipEncryption::Traditional << false;
+        QTest::newRow("AES-256, deflated") << ZipEncryption::Aes256 << true;
+        QTest::newRow("AES-256, stored") << ZipEncryption::Aes256 << false;
+        QTest::newRow("not encrypted") << ZipEncryption::None << true;
+    }
+
+    void roundTrip()
+    {
+        QFETCH(ZipEncryption, encryption);
+        QFETCH(bool, compress);
+
+        SessionOptions session;
+        session.durationSeconds = 60;
+        QList<LogMessage> records;
+        SessionSimulator(session).run([&](const LogMessage &m) {
+            records.append(m);
+            return true;
+        });
+        ZippedCsvOptions options;
+        options.encryption = encryption;
+        options.compress = compress;
+        const QString file = path(QStringLiteral("session.qlf"));
+        QString error;
+        QVERIFY2(ZippedCsvWriter::writeSession(file, session, options, nullptr, &error),
+                 qPrintable(error));
+        QVERIFY(readFile(file).startsWith("PK\x03\x04"));
+
+        LogFile log;
+        QCOMPARE(log.open(file), 0);
+        QCOMPARE(log.partialLoadCode(), 0);
+        QCOMPARE(log.header().fileidentity(), "TORVAKLOG");
+        QCOMPARE(log.header().compressiontype(), api::NoCompression);
+        QCOMPARE(log.header().channelinfo_size(), 0);
+        const QList<LogMessage> expected = sortedByTime(expectedRecords(records));
+        const QList<LogMessage> got = walk(log);
+        QCOMPARE(got.size(), expected.size());
+        QCOMPARE(describe(got), describe(expected));
+        QCOMPARE(log.firstRecordTimestamp(), session.startTimeUs);
+    }
+
+    // Rows, cells and header cells as the format defines them, and the faults it leaves open
+    // mended: times that cannot be stored, ids wider than 32 bits, text after a number.
+    void rows_data()
+    {
+        QTest::addColumn<QByteArray>("csv");
+        QTest::addColumn<QString>("legacy"); // "from>to" pairs separated by blanks
+        QTest::addColumn<QString>("expected");
+
+        const QString none;
+        QTest::newRow("changes only, with hold records")
+            << QByteArray("Time,5,6\nunits\n1,10,20\n2,10,21\n3,11,21\n") << none
+            << "1000000 5 10\n1000000 6 20\n1000000 6 20\n2000000 6 21\n"
+               "2000000 5 10\n3000000 5 11";
+        QTest::newRow("a change on two rows in a row repeats the first as hold")
+            << QByteArray("t,5\n\n1,1\n2,2\n3,3\n") << none
+            << "1000000 5 1\n1000000 5 1\n2000000 5 2\n2000000 5 2\n3000000 5 3";
+        QTest::newRow("same time as the row before: no hold")
+            << QByteArray("t,5\n\n1,1\n1,2\n") << none << "1000000 5 1\n1000000 5 2";
+        QTest::newRow("after a row at time 0: no hold")
+            << QByteArray("t,5\n\n0,1\n1,2\n") << none << "0 5 1\n1000000 5 2";
+        QTest::newRow("header cells: digits first, blanks, letters, signs, empty")
+            << QByteArray("t,12ab, 7,abc,-5,,9\n\n1,1,2,3,4,5,6\n") << none
+            << "1000000 12 1\n1000000 7 2\n1000000 9 6";
+        QTest::newRow("repeated id: the first column wins")
+            << QByteArray("t,5,5\n\n1,1,2\n") << none << "1000000 5 1";
+        QTest::newRow("legacy ids are mapped, and a mapped repeat is ignored")
+            << QByteArray("t,3,7,4\n\n1,1,2,3\n") << QStringLiteral("3>7 4>8")
+            << "1000000 7 1\n1000000 8 3";
+        QTest::newRow("an id wider than 32 bits names no channel")
+            << QByteArray("t,4294967301,5\n\n1,1,2\n") << none << "1000000 5 2";
+        QTest::newRow("fewer and more cells than columns")
+            << QByteArray("t,5,6\n\n1,1\n2,2,3,99,98\n") << none
+            << "1000000 5 1\n1000000 5 1\n2000000 5 2\n2000000 6 3";
+        QTest::newRow("trailing empty cell, then the next row")
+            << QByteArray("t,5,6\n\n1,1,\n2,2,3\n") << none
+            << "1000000 5 1\n1000000 5 1\n2000000 5 2\n2000000 6 3";
+        QTest::newRow("empty and blank cells")
+            << QByteArray("t,5,6\n\n1,,  \n2, 4 ,\t5\n") << none << "2000000 5 4\n2000000 6 5";
+        QTest::newRow("text after a number does not shift the columns")
+            << QByteArray("t,5,6\n\n1.0s,1.5 V,2x\n") << none << "1000000 5 1.5\n1000000 6 2";
+        QTest::newRow("time cell that is not a number: the row is skipped")
+            << QByteArray("t,5\n\nx,1\n,2\n3,3\n") << none << "3000000 5 3";
+        QTest::newRow("number syntax of strtod, '.' as decimal point")
+            << QByteArray("t,1,2,3,4,5,6,7,8\n\n1,+5,-2.5e2,.5,1e400,-1e400,1e-400,+-5,0x10\n")
+            << none
+            << "1000000 1 5\n1000000 2 -250\n1000000 3 0.5\n1000000 4 inf\n1000000 5 -inf\n"
+               "1000000 6 0\n1000000 8 0";
+        QTest::newRow("0 and -0 are equal: the first one stays")
+            << QByteArray("t,5,6\n\n1,0,-0\n2,-0,0\n3,1,1\n") << none
+            << "1000000 5 0\n1000000 6 -0\n2000000 5 0\n3000000 5 1\n2000000 6 -0\n3000000 6 1";
+        QTest::newRow("nan is always a change") << QByteArray("t,5\n\n1,nan\n2,nan\n3,1\n") << none
+                                                << "1000000 5 nan\n2000000 5 nan\n3000000 5 1";
+        QTest::newRow("time rounded to the nearest microsecond")
+            << QByteArray("t,5\n\n0.0000026,1\n2.0000004,2\n") << none
+            << "3 5 1\n3 5 1\n2000000 5 2";
+        QTest::newRow("CRLF line ends and blank lines")
+            << QByteArray("t,5,6\r\nunits\r\n1,1,2\r\n\r\n\n2,3,2\r\n") << none
+            << "1000000 5 1\n1000000 6 2\n1000000 5 1\n2000000 5 3";
+        QTest::newRow("last line without a line end")
+            << QByteArray("t,5\n\n1,1\n2,2") << none << "1000000 5 1\n1000000 5 1\n2000000 5 2";
+        QTest::newRow("times that cannot be stored: the rows are skipped")
+            << QByteArray("t,5\n\n-1,1\nnan,2\ninf,3\n1099511.627776,4\n1e300,5\n"
+                          "1099511.627775,6\n-0.0000001,7\n")
+            << none << "1099511627775 5 6\n1099511627775 5 6\n0 5 7";
+        QTest::newRow("header row with only the time cell")
+            << QByteArray("Time\n\n1\n2\n") << none << QString();
+        QTest::newRow("no second line") << QByteArray("t,5\n1,1") << none << QString();
+        QTest::newRow("no data rows") << QByteArray("t,5\nunits\n") << none << QString();
+        QTest::newRow("header at the end of the text") << QByteArray("t,5,") << none << QString();
+        QTest::newRow("empty text") << QByteArray() << none << QString();
+    }
+
+    void rows()
+    {
+        QFETCH(QByteArray, csv);
+        QFETCH(QString, legacy);
+        QFETCH(QString, expected);
+
+        LegacyIdMap map;
+        for (const QString &pair : legacy.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            map.insert(pair.section(QLatin1Char('>'), 0, 0).toUInt(),
+                       pair.section(QLatin1Char('>'), 1, 1).toUInt());
+        for (int threads : {1, 2, 8}) {
+            if (csv.contains("\n-1,"))
+                QTest::ignoreMessage(QtWarningMsg,
+                                     QRegularExpression("^qlfloader: skipped 5 rows"));
+            int code = -1;
+            const QByteArray bytes = parseToBytes(csv, threads, map, &code);
+            QCOMPARE(code, 0);
+            QCOMPARE(bytes.size() % LogMessage::recordSize, 0);
+            QVERIFY2(
+                describe(decode(bytes)) == expected,
+                qPrintable(
+                    QStringLiteral("%1 threads:\n%2").arg(threads).arg(describe(decode(bytes)))));
+        }
+    }
+
+    // The same file gives the same records whatever the number of parsing threads: each chunk
+    // carries on from the values the chunks before it ended with.
+    void sameRecordsForAnyThreadCount_data()
+    {
+        QTest::addColumn<QByteArray>("csv");
+        QTest::newRow("slow channels across chunk starts")
+            << ZippedCsvWriter::csvText(sessionLikeRecords(20'000));
+        QTest::newRow("one constant channel")
+            << ZippedCsvWriter::csvText(series(A, 1000, 1000, 5000, 0.0));
+        QTest::newRow("values repeating at chunk starts")
+            << ZippedCsvWriter::csvText(alternating(4000));
+        QTest::newRow("0 and -0 across chunk starts")
+            << ZippedCsvWriter::csvText(signedZeros(3000));
+        QTest::newRow("several rounds of chunks (over 16 MiB)")
+            << ZippedCsvWriter::csvText(sessionLikeRecords(700'000));
+    }
+
+    void sameRecordsForAnyThreadCount()
+    {
+        QFETCH(QByteArray, csv);
+        const QByteArray one = parseToBytes(csv, 1);
+        QVERIFY(!one.isEmpty());
+        for (int threads : {2, 3, 8}) {
+            const QByteArray many = parseToBytes(csv, threads);
+            if (many != one) {
+                QCOMPARE(many.size(), one.size());
+                QFAIL(qPrintable(QStringLiteral("%1 threads give other records").arg(threads)));
+            }
+        }
+    }
+
+    // The threaded parser and a plain pass over the rows agree.
+    void matchesSinglePassReference()
+    {
+        const QList<LogMessage> records = sessionLikeRecords(30'000);
+        const QByteArray csv = ZippedCsvWriter::csvText(records);
+        QCOMPARE(describe(decode(parseToBytes(csv, 8))), describe(expectedRecords(records)));
+    }
+
+    // Qt applications take the user's locale for the C library, where a decimal comma would
+    // make strtod stop at the ".".
+    void numbersIgnoreTheLocale()
+    {
+        const QByteArray previous = std::setlocale(LC_ALL, nullptr);
+        QByteArray commaLocale;
+        // Common decimal-comma locales, and whatever is compiled into its own folder; no
+        // `locale -a` child process, which the ThreadSanitizer build cannot fork.
+        QStringList candidates;
+        for (const char *language : {"de_DE", "fr_FR", "it_IT", "es_ES", "nl_NL", "pt_BR", "ru_RU",
+                                     "pl_PL", "sv_SE", "da_DK", "fi_FI", "cs_CZ", "nb_NO"}) {
+            for (const char *codeset : {".UTF-8", ".utf8", ""})
+                candidates << QLatin1String(language) + QLatin1String(codeset);
+        }
+        candidates +=
+            QDir(QStringLiteral("/usr/lib/locale")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString &name : std::as_const(candidates)) {
+            if (name.isEmpty() || !std::setlocale(LC_ALL, name.toLocal8Bit().constData()))
+                continue;
+            if (*std::localeconv()->decimal_point == ',') {
+                commaLocale = name.toLocal8Bit();
+                break;
+            }
+        }
+        if (commaLocale.isEmpty()) {
+            std::setlocale(LC_ALL, previous.constData());
+            QSKIP("no locale with a decimal comma is installed (see `locale -a`), so the "
+                  "locale independence of the number parser cannot be shown here");
+        }
+        const QByteArray bytes = parseToBytes("t,5\n\n1.25,2.5\n2.5,1e-1\n", 2);
+        std::setlocale(LC_ALL, previous.constData());
+        QCOMPARE(describe(decode(bytes)),
+                 QStringLiteral("1250000 5 2.5\n1250000 5 2.5\n2500000 5 0.1"));
+    }
+
+    void recordLayout()
+    {
+        QByteArray buffer("x");
+        writeCsvRecord(buffer, 0x12'3456'789AULL, 0xA1B2C3D4, -2.5);
+        QCOMPARE(buffer.size(), 1 + LogMessage::recordSize);
+        uchar expected[LogMessage::recordSize];
+        QVERIFY(LogMessage(double(0x12'3456'789AULL), 0xA1B2C3D4, -2.5)
+                    .serialize(expected, LogMessage::recordSize));
+        QCOMPARE(buffer.mid(1),
+                 QByteArray(reinterpret_cast<const char *>(expected), LogMessage::recordSize));
+        QCOMPARE(buffer.mid(1, 6), QByteArray("\xAA\x9A\x78\x56\x34\x12", 6));
+    }
+
+    // A header row made to exhaust memory through per-thread column state is refused; a wide
+    // one at the limit is not.
+    void columnLimit()
+    {
+        QByteArray atLimit = "t" + QByteArray(maxCsvColumns + 1, ',') + "\n\n1\n";
+        int code = -1;
+        QVERIFY(parseToBytes(atLimit, 2, {}, &code).isEmpty());
+        QCOMPARE(code, 0);
+
+        QByteArray over = "t" + QByteArray(maxCsvColumns + 2, ',') + "\n\n1\n";
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^qlfloader: more than"));
+        QVERIFY(parseToBytes(over, 2, {}, &code).isEmpty());
+        QCOMPARE(code, int(LogOpenError::HeaderNotDecodable));
+    }
+
+    // Output that stops accepting bytes (a full disk) ends the parse with IoError; what was
+    // written is a prefix of the whole, which LogFile::open keeps as a partial load.
+    void outputFailureKeepsPrefix()
+    {
+        const QByteArray csv = ZippedCsvWriter::csvText(sessionLikeRecords(5000));
+        const QByteArray whole = parseToBytes(csv, 4);
+        QVERIFY(whole.size() > 100'000);
+
+        FullDevice full(50'000);
+        QDataStream out(&full);
+        QCOMPARE(parseCsvRecords(csv, {}, out, 4), int(LogOpenError::IoError));
+        QVERIFY(!full.written.isEmpty());
+        QVERIFY(whole.startsWith(full.written));
+
+        // Through the whole converter: the header frame, then records.
+        const QString file = path(QStringLiteral("prefix.qlf"));
+        QVERIFY(ZippedCsvWriter::writeArchive(file, csv, {}));
+        QFile source(file);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        FullDevice temporary(10'000);
+        QCOMPARE(convertZippedCsvLog(source, temporary, {}), int(LogOpenError::IoError));
+        const auto *bytes = reinterpret_cast<const uchar *>(temporary.written.constData());
+        const HeaderFrameInfo frame = parseHeaderFrame(bytes, bytes + temporary.written.size());
+        QCOMPARE(frame.result, 0);
+        QVERIFY(whole.startsWith(temporary.written.mid(frame.headerEnd - bytes)));
+    }
+
+    // Containers that cannot be read give IoError and say why, and nothing is converted: a
+    // damaged entry is never shown as good data.
+    void unreadableContainers_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<ZipEncryption>("encryption");
+        QTest::addColumn<QString>("warning");
+
+        QTest::newRow("not a zip")
+            << "garbage" << ZipEncryption::None << "qlfloader: failed to open zip, error 19";
+        QTest::newRow("wrong password, traditional")
+            << "password" << ZipEncryption::Traditional
+            << "qlfloader: failed to open zip entry, error 27";
+        QTest::newRow("wrong password, AES") << "password" << ZipEncryption::Aes256
+                                             << "qlfloader: failed to open zip entry, error 27";
+        QTest::newRow("checksum mismatch, plain")
+            << "flip" << ZipEncryption::None << "qlfloader: error reading zip entry";
+        QTest::newRow("checksum mismatch, traditional")
+            << "flip" << ZipEncryption::Traditional << "qlfloader: error reading zip entry";
+        QTest::newRow("authentication mismatch, AES")
+            << "flip" << ZipEncryption::Aes256 << "qlfloader: error reading zip entry";
+        QTest::newRow("declared size of 4 GB")
+            << "huge size" << ZipEncryption::Traditional << "qlfloader: zip entry too large, limit";
+        QTest::newRow("declared size smaller than the entry")
+            << "small size" << ZipEncryption::None << "qlfloader: error reading zip entry";
+    }
+
+    void unreadableContainers()
+    {
+        QFETCH(QString, fault);
+        QFETCH(ZipEncryption, encryption);
+        QFETCH(QString, warning);
+
+        const QByteArray csv = ZippedCsvWriter::csvText(sessionLikeRecords(2000));
+        const QString file = path(QStringLiteral("broken.qlf"));
+        ZippedCsvOptions options;
+        options.encryption = encryption;
+        options.compress = false; // the text lies in the file as it is, to be damaged
+        if (fault == QLatin1String("password"))
+            options.password = "not the password";
+        QVERIFY(ZippedCsvWriter::writeArchive(file, csv, options));
+        QByteArray bytes = readFile(file);
+        const qsizetype central = bytes.indexOf("PK\x01\x02");
+        QVERIFY(central > 0);
+        if (fault == QLatin1String("garbage")) {
+            bytes = QByteArray("PK\x03\x04 and nothing of a zip after it");
+        } else if (fault == QLatin1String("flip")) {
+            const qsizetype at = central / 2;
+            bytes[at] = char(bytes[at] ^ 0x01);
+        } else if (fault.endsWith(QLatin1String("size"))) {
+            // The uncompressed size in the local header and in the central directory.
+            const quint32 size = fault.startsWith(QLatin1String("huge")) ? 0xFFFF'FFF0u : 100u;
+            qToLittleEndian<quint32>(size, bytes.data() + 22);
+            qToLittleEndian<quint32>(size, bytes.data() + central + 24);
+        }
+        QVERIFY(writeFile(file, bytes));
+
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(u'^' + QRegularExpression::escape(warning)));
+        LogFile log;
+        QCOMPARE(log.open(file), int(LogOpenError::IoError));
+        QVERIFY(!log.isOpen());
+    }
+
+    void noEntries()
+    {
+        // An archive of nothing but its end record.
+        const QString file = path(QStringLiteral("empty.qlf"));
+        QVERIFY(writeFile(file, QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0')));
+        QFile source(file);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QBuffer temporary;
+        QVERIFY(temporary.open(QIODevice::WriteOnly));
+        QTest::ignoreMessage(QtWarningMsg, "qlfloader: no entries in zip");
+        QCOMPARE(convertZippedCsvLog(source, temporary, {}), int(LogOpenError::IoError));
+        QVERIFY(temporary.data().isEmpty());
+    }
+
+    // What an entry may expand to is bounded before anything is allocated, and the read stops
+    // at the bound even when the archive declares less than the entry holds.
+    void extractionLimits_data()
+    {
+        QTest::addColumn<qint64>("maxSize"); // -1: the default
+        QTest::addColumn<qint64>("maxRatio");
+        QTest::addColumn<qint64>("slack");
+        QTest::addColumn<bool>("compress");
+        QTest::addColumn<quint32>("declared"); // forged uncompressed size, 0: as written
+        QTest::addColumn<bool>("fits");
+
+        const qint64 ratio = ZipReader::Limits().maxRatio;
+        const qint64 slack = ZipReader::Limits().slack;
+        QTest::newRow("default limits") << qint64(-1) << ratio << slack << true << 0u << true;
+        QTest::newRow("size limit equal to the entry")
+            << qint64(300'000) << ratio << slack << true << 0u << true;
+        QTest::newRow("size limit a byte short")
+            << qint64(299'999) << ratio << slack << true << 0u << false;
+        QTest::newRow("expands more than the ratio allows")
+            << qint64(-1) << qint64(2) << qint64(0) << true << 0u << false;
+        QTest::newRow("declares less than it expands to")
+            << qint64(-1) << qint64(2) << qint64(0) << true << 100u << false;
+        QTest::newRow("stored at ratio 1")
+            << qint64(-1) << qint64(1) << qint64(0) << false << 0u << true;
+    }
+
+    void extractionLimits()
+    {
+        QFETCH(qint64, maxSize);
+        QFETCH(qint64, maxRatio);
+        QFETCH(qint64, slack);
+        QFETCH(bool, compress);
+        QFETCH(quint32, declared);
+        QFETCH(bool, fits);
+
+        // 300,000 bytes of CSV that deflate shrinks a great deal.
+        QByteArray csv = "t,5\n\n";
+        while (csv.size() < 300'000)
+            csv += "1,1\n";
+        csv.truncate(300'000);
+        const QString file = path(QStringLiteral("limits.qlf"));
+        ZippedCsvOptions options;
+        options.compress = compress;
+        QVERIFY(ZippedCsvWriter::writeArchive(file, csv, options));
+        if (declared != 0) {
+            QByteArray bytes = readFile(file);
+            const qsizetype central = bytes.indexOf("PK\x01\x02");
+            QVERIFY(central > 0);
+            qToLittleEndian<quint32>(declared, bytes.data() + 22);
+            qToLittleEndian<quint32>(declared, bytes.data() + central + 24);
+            QVERIFY(writeFile(file, bytes));
+        }
+
+        ZipReader::Limits limits;
+        if (maxSize > 0)
+            limits.maxSize = maxSize;
+        limits.maxRatio = maxRatio;
+        limits.slack = slack;
+        ZipReader reader;
+        QVERIFY(reader.open(file, defaultZippedCsvPassword()));
+        QVERIFY(reader.gotoFirstEntry());
+        QVERIFY(reader.openEntry());
+        QByteArray data;
+        const ZipReader::ReadResult result = reader.readEntry(data, limits);
+        QCOMPARE(result, fits ? ZipReader::ReadResult::Ok : ZipReader::ReadResult::TooLarge);
+        QCOMPARE(data, fits ? csv : QByteArray());
+        if (fits)
+            QVERIFY(reader.closeEntry());
+    }
+
+    // The password comes from the settings; unset, every existing file still opens.
+    void passwordSetting()
+    {
+        QCOMPARE(zippedCsvPassword(), defaultZippedCsvPassword());
+        QCOMPARE(defaultZippedCsvPassword().size(), 64);
+
+        const QByteArray csv = ZippedCsvWriter::csvText(series(A, 0, 1000, 3000, 1.0));
+        const QString standard = path(QStringLiteral("standard.qlf"));
+        const QString own = path(QStringLiteral("own.qlf"));
+        QVERIFY(ZippedCsvWriter::writeArchive(standard, csv, {}));
+        ZippedCsvOptions options;
+        options.encryption = ZipEncryption::Aes256;
+        options.password = "Ünïcode and spaces";
+        QVERIFY(ZippedCsvWriter::writeArchive(own, csv, options));
+
+        QSettings().setValue(QLatin1String(zippedCsvPasswordKey),
+                             QString::fromUtf8(options.password));
+        QCOMPARE(zippedCsvPassword(), options.password);
+        {
+            LogFile log;
+            QCOMPARE(log.open(own), 0);
+        }
+        {
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("^qlfloader: failed to open zip entry"));
+            LogFile log;
+            QCOMPARE(log.open(standard), int(LogOpenError::IoError));
+        }
+        QSettings().remove(QLatin1String(zippedCsvPasswordKey));
+        LogFile log;
+        QCOMPARE(log.open(standard), 0);
+    }
+
+    // The legacy-id map given to LogFile::open reaches the column ids.
+    void legacyIdsThroughOpen()
+    {
+        QList<LogMessage> records;
+        for (int i = 0; i < 3000; ++i) {
+            records.append(LogMessage(1000.0 * i, 5, i));
+            records.append(LogMessage(1000.0 * i, 6, -i));
+        }
+        const QString file = path(QStringLiteral("legacy.qlf"));
+        QVERIFY(ZippedCsvWriter::writeRecords(file, records));
+        LogFile log;
+        QCOMPARE(log.open(file, LegacyIdMap{{5, A}}), 0);
+        QCOMPARE(log.channelIds(), (QList<TorvakId>{6, A}));
+    }
+
+    // Through LogFile::open, a container whose CSV gives no records has only its header.
+    void noRecords()
+    {
+        const QString file = path(QStringLiteral("norecords.qlf"));
+        QVERIFY(ZippedCsvWriter::writeArchive(file, "Time,5\nunits\n", {}));
+        LogFile log;
+        QCOMPARE(log.open(file), int(LogOpenError::NoRecords));
+    }
+
+private:
+    static QList<LogMessage> series(quint32 id, double start, double spacing, int count,
+                                    double step)
+    {
+        QList<LogMessage> list;
+        for (int i = 0; i < count; ++i)
+            list.append(LogMessage(start + i * spacing, id, i * step));
+        return list;
+    }
+
+    // Zeros that change sign without changing value, then a change: the hold record keeps
+    // the sign the value had when it was first written.
+    static QList<LogMessage> signedZeros(int rows)
+    {
+        QList<LogMessage> list;
+        for (int i = 0; i < rows; ++i) {
+            const bool late = i >= rows / 3;
+            list.append(LogMessage(1000.0 * (i + 1), A, late ? -0.0 : 0.0));
+            list.append(LogMessage(1000.0 * (i + 1), B, late ? 0.0 : -0.0));
+        }
+        list.append(LogMessage(1000.0 * (rows + 1), A, 5));
+        list.append(LogMessage(1000.0 * (rows + 1), B, 6));
+        return list;
+    }
+
+    // Two channels whose values come back again and again: 1,2,1,2 and 5,5,6,6.
+    static QList<LogMessage> alternating(int rows)
+    {
+        QList<LogMessage> list;
+        for (int i = 0; i < rows; ++i) {
+            list.append(LogMessage(1000.0 * (i + 1), A, 1 + i % 2));
+            list.append(LogMessage(1000.0 * (i + 1), B, 5 + (i / 2) % 2));
+        }
+        return list;
+    }
+};
+
+QTEST_GUILESS_MAIN(TestZippedCsvLog)
+#include "tst_zippedcsvlog.moc"

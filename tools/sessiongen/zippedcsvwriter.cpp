@@ -1,0 +1,216 @@
+#include "zippedcsvwriter.h"
+
+#include "zippedcsvlog.h"
+
+#include <QFile>
+#include <QHash>
+#include <QSet>
+
+#include <zip.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+namespace {
+
+void appendNumber(QByteArray &text, double value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    text.append(buffer, result.ptr - buffer);
+}
+
+// Whole microseconds as seconds with six decimals, so that they read back exactly; any other
+// time (fractions, negative, not finite) as the shortest text of its seconds.
+void appendTime(QByteArray &text, double microseconds)
+{
+    if (std::isfinite(microseconds) && microseconds >= 0 && microseconds < 1e18 &&
+        microseconds == std::floor(microseconds)) {
+        const auto us = quint64(microseconds);
+        char buffer[32];
+        const int n = std::snprintf(buffer, sizeof buffer, "%llu.%06llu",
+                                    static_cast<unsigned long long>(us / 1'000'000),
+                                    static_cast<unsigned long long>(us % 1'000'000));
+        text.append(buffer, n);
+    } else {
+        appendNumber(text, microseconds / 1e6);
+    }
+}
+
+// Collects the samples of one instant and writes them as one row.
+class RowBuilder
+{
+public:
+    RowBuilder(QByteArray &text, const QList<quint32> &columns, const QList<QString> &units)
+        : m_text(text), m_cells(size_t(columns.size()))
+    {
+        m_text.append("Time");
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            m_columnOf.insert(columns[i], int(i));
+            m_text.append(',').append(QByteArray::number(columns[i]));
+        }
+        m_text.append("\ns");
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            m_text.append(',').append(i < units.size() ? units[i].toUtf8() : QByteArray());
+        m_text.append('\n');
+    }
+
+    void add(const LogMessage &m)
+    {
+        const auto column = m_columnOf.constFind(m.id());
+        if (column == m_columnOf.constEnd())
+            return;
+        // A new time, or a second sample of one channel at the same time, starts a new row.
+        if (!m_open || m.time() != m_time || m_cells[size_t(*column)].has_value()) {
+            finish();
+            m_open = true;
+            m_time = m.time();
+        }
+        m_cells[size_t(*column)] = m.value();
+    }
+
+    void finish()
+    {
+        if (!m_open)
+            return;
+        appendTime(m_text, m_time);
+        for (std::optional<double> &cell : m_cells) {
+            m_text.append(',');
+            if (cell)
+                appendNumber(m_text, *cell);
+            cell.reset();
+        }
+        m_text.append('\n');
+        m_open = false;
+    }
+
+private:
+    QByteArray &m_text;
+    QHash<quint32, int> m_columnOf;
+    std::vector<std::optional<double>> m_cells;
+    double m_time = 0;
+    bool m_open = false;
+};
+
+bool fail(QString *error, const QString &message)
+{
+    if (error)
+        *error = message;
+    return false;
+}
+
+} // namespace
+
+QByteArray ZippedCsvOptions::defaultPassword()
+{
+    return defaultZippedCsvPassword();
+}
+
+namespace ZippedCsvWriter {
+
+QByteArray csvText(const QList<LogMessage> &records, const QList<quint32> &columns)
+{
+    QList<quint32> order = columns;
+    if (order.isEmpty()) {
+        QSet<quint32> seen;
+        for (const LogMessage &m : records) {
+            if (!seen.contains(m.id())) {
+                seen.insert(m.id());
+                order.append(m.id());
+            }
+        }
+    }
+    QByteArray text;
+    RowBuilder rows(text, order, {});
+    for (const LogMessage &m : records)
+        rows.add(m);
+    rows.finish();
+    return text;
+}
+
+bool writeArchive(const QString &path, const QByteArray &entry, const ZippedCsvOptions &options,
+                  QString *error)
+{
+    int code = ZIP_ER_OK;
+    zip_t *archive =
+        zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!archive) {
+        zip_error_t zipError;
+        zip_error_init_with_code(&zipError, code);
+        const QString reason = QString::fromUtf8(zip_error_strerror(&zipError));
+        zip_error_fini(&zipError);
+        return fail(error, QStringLiteral("cannot create %1: %2").arg(path, reason));
+    }
+    auto abandon = [&](const QString &what) {
+        const QString reason = QString::fromUtf8(zip_strerror(archive));
+        zip_discard(archive);
+        return fail(error, QStringLiteral("%1: %2: %3").arg(path, what, reason));
+    };
+
+    // libzip reads the bytes when the archive is closed; `entry` outlives that.
+    zip_source_t *source =
+        zip_source_buffer(archive, entry.constData(), zip_uint64_t(entry.size()), 0);
+    if (!source)
+        return abandon(QStringLiteral("cannot add the entry"));
+    const zip_int64_t index =
+        zip_file_add(archive, options.entryName.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        zip_source_free(source);
+        return abandon(QStringLiteral("cannot add the entry"));
+    }
+    if (zip_set_file_compression(archive, zip_uint64_t(index),
+                                 options.compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) != 0)
+        return abandon(QStringLiteral("cannot set the compression"));
+    if (options.encryption != ZipEncryption::None) {
+        if (options.password.isEmpty())
+            return abandon(QStringLiteral("encryption needs a password"));
+        const zip_uint16_t method = options.encryption == ZipEncryption::Aes256
+                                        ? zip_uint16_t(ZIP_EM_AES_256)
+                                        : zip_uint16_t(ZIP_EM_TRAD_PKWARE);
+        if (zip_file_set_encryption(archive, zip_uint64_t(index), method,
+                                    options.password.constData()) != 0)
+            return abandon(QStringLiteral("cannot set the encryption"));
+    }
+    // libzip writes a temporary file and renames it: no half-written archive is left behind.
+    if (zip_close(archive) != 0)
+        return abandon(QStringLiteral("cannot write the archive"));
+    return true;
+}
+
+bool writeRecords(const QString &path, const QList<LogMessage> &records,
+                  const ZippedCsvOptions &options, QString *error)
+{
+    return writeArchive(path, csvText(records), options, error);
+}
+
+bool writeSession(const QString &path, const SessionOptions &session,
+                  const ZippedCsvOptions &options, SessionSummary *summary, QString *error)
+{
+    const SessionSimulator simulator(session);
+    QList<quint32> columns;
+    QList<QString> units;
+    for (const LogChannelDescription &channel : simulator.channels()) {
+        columns.append(channel.id);
+        units.append(channel.units);
+    }
+    QByteArray text;
+    // About eight bytes per sample; saves most of the copying while the text grows.
+    text.reserve(qsizetype(std::min(session.normalized().durationSeconds *
+                                        session.normalized().recordsPerSecond() * 8.0,
+                                    1e9)));
+    RowBuilder rows(text, columns, units);
+    const SessionSummary result = simulator.run([&](const LogMessage &m) {
+        rows.add(m);
+        return true;
+    });
+    rows.finish();
+    if (summary)
+        *summary = result;
+    return writeArchive(path, text, options, error);
+}
+
+} // namespace ZippedCsvWriter
