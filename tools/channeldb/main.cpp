@@ -11,6 +11,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QSaveFile>
+
+#include "savefile.h"
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -111,7 +113,8 @@ int main(int argc, char *argv[])
         if (!torvakIdsQml(*contents, qml, error))
             return fail(error);
         QSaveFile out(parser.value(qmlOption));
-        if (!out.open(QIODevice::WriteOnly) || out.write(qml.toUtf8()) < 0 || !out.commit())
+        if (!out.open(QIODevice::WriteOnly) || out.write(qml.toUtf8()) < 0 ||
+            !qtutil::commitSaveFile(out))
             return fail(
                 QStringLiteral("cannot write %1: %2").arg(out.fileName(), out.errorString()));
     }

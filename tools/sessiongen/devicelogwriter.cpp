@@ -1,6 +1,7 @@
 #include "devicelogwriter.h"
 
 #include "headerframe.h"
+#include "savefile.h"
 #include "splitmix.h"
 
 #include "log.pb.h"
@@ -135,7 +136,7 @@ bool DeviceLogWriter::open(const QString &path, const api::LogFileHeader &header
         return false;
     if (damage.headerFault == Fault::CutShort) {
         m_open = false; // nothing follows a cut header
-        return m_file.commit() || fail(m_file.errorString());
+        return qtutil::commitSaveFile(m_file) || fail(m_file.errorString());
     }
 
     if (!m_context && LZ4F_isError(LZ4F_createCompressionContext(&m_context, LZ4F_VERSION)))
@@ -241,7 +242,7 @@ bool DeviceLogWriter::finish()
         !writeBytes(m_damage.garbageAfterEnd.constData(), size_t(m_damage.garbageAfterEnd.size())))
         return false;
     m_open = false;
-    if (!m_file.commit())
+    if (!qtutil::commitSaveFile(m_file))
         return fail(QStringLiteral("cannot save %1: %2").arg(m_file.fileName(), m_file.errorString()));
     return true;
 }

@@ -1,5 +1,7 @@
 #include "pelluxwriter.h"
 
+#include "savefile.h"
+
 #include "sessionchannels.h"
 
 #include <QIODevice>
@@ -409,7 +411,7 @@ bool PelluxWriter::finish()
     if (!flushBody(true))
         return false;
     m_open = false;
-    if (m_file && !m_file->commit())
+    if (m_file && !qtutil::commitSaveFile(*m_file))
         return fail(
             QStringLiteral("cannot write %1: %2").arg(m_file->fileName(), m_file->errorString()));
     return true;

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSaveFile>
+
+#include "savefile.h"
 #include <QSettings>
 #include <QtDebug>
 #include <QtEndian>
@@ -224,13 +226,11 @@ bool packageToFile(const QString &path, const QByteArray &bytes)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    // Qt 6.4's commit() reports success even when the buffered bytes failed to reach the disk
-    // (a full disk, a file size limit), so the flush is checked first.
-    if (file.write(package) != package.size() || !file.flush()) {
+    if (file.write(package) != package.size()) {
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    return qtutil::commitSaveFile(file);
 }
 
 std::pair<bool, QByteArray> unpackageFromFile(const QString &path)
