@@ -72,7 +72,9 @@ void ObjectSerializer::save(QObject *object, const QString &name)
             continue;
         json.insert(QString::fromLatin1(property.name()), QJsonValue::fromVariant(value));
     }
-    writeContainer(path, QJsonDocument(json).toJson(QJsonDocument::Indented));
+    // The folder is not created here; a save that cannot be written must still not pass unnoticed.
+    if (!writeContainer(path, QJsonDocument(json).toJson(QJsonDocument::Indented)))
+        qWarning().nospace().noquote() << "ObjectSerializer: could not save " << name;
 }
 
 bool ObjectSerializer::load(QObject *object, const QString &name)

@@ -231,6 +231,7 @@ private slots:
         const QString missing = root.filePath(QStringLiteral("missing"));
         ObjectSerializer serializer(missing);
         Styled style;
+        QTest::ignoreMessage(QtWarningMsg, "ObjectSerializer: could not save style");
         serializer.save(&style, QStringLiteral("style"));
         QVERIFY(!QFileInfo::exists(missing));
     }
