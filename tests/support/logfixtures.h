@@ -3,8 +3,12 @@
 #include "devicelogwriter.h"
 #include "logmessage.h"
 
+#include <QByteArray>
+#include <QIODevice>
 #include <QList>
 #include <QString>
+
+#include <algorithm>
 
 // Small device logs for tests, written with the same writer as the generator.
 namespace LogFixtures {
@@ -13,6 +17,27 @@ namespace LogFixtures {
 // channel per distinct id. Returns false (and fails the test's expectations) on error.
 bool writeDeviceLog(const QString &path, const QList<LogMessage> &records,
                     const DeviceLogDamage &damage = {});
+
+// A device that takes `limit` bytes and then refuses to write, like a full disk. It keeps
+// what it took, so a test can look at the prefix a writer left.
+class FullDevice : public QIODevice
+{
+public:
+    explicit FullDevice(qint64 limit) : m_limit(limit) { open(QIODevice::WriteOnly); }
+    QByteArray written;
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 len) override
+    {
+        const qint64 n = std::min(len, m_limit - written.size());
+        if (n <= 0)
+            return -1;
+        written.append(data, n);
+        return n;
+    }
+
+private:
+    qint64 m_limit;
+};
 
 // `count` records of channel `id`, `spacing` µs apart from `start`, values 0, 1, 2, …
 QList<LogMessage> series(quint32 id, double start, double spacing, int count);

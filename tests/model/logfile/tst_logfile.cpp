@@ -70,24 +70,6 @@ bool sameRecords(const QList<LogMessage> &a, const QList<LogMessage> &b)
     return true;
 }
 
-// A device that takes `limit` bytes and then refuses to write, like a full disk.
-class FullDevice : public QIODevice
-{
-public:
-    explicit FullDevice(qint64 limit) : m_limit(limit) { open(QIODevice::WriteOnly); }
-    qint64 readData(char *, qint64) override { return -1; }
-    qint64 writeData(const char *, qint64 len) override
-    {
-        if (m_written + len > m_limit)
-            return -1;
-        m_written += len;
-        return len;
-    }
-
-private:
-    qint64 m_limit;
-    qint64 m_written = 0;
-};
 
 constexpr quint32 A = 0x01000064, B = 0x0101006A, E = 0x21010A82;
 

@@ -2,6 +2,7 @@
 #include "logfile.h"
 #include "logopenerror.h"
 #include "pelluxentries.h"
+#include "logfixtures.h"
 #include "pelluxlog.h"
 #include "pelluxwriter.h"
 #include "sessionchannels.h"
@@ -156,24 +157,6 @@ QByteArray fileHeader(quint8 compression)
     return head;
 }
 
-// A device that takes `limit` bytes and then refuses, like a full disk.
-class FullDevice : public QIODevice
-{
-public:
-    explicit FullDevice(qint64 limit) : m_limit(limit) { open(QIODevice::WriteOnly); }
-    qint64 readData(char *, qint64) override { return -1; }
-    qint64 writeData(const char *, qint64 len) override
-    {
-        if (m_written + len > m_limit)
-            return -1;
-        m_written += len;
-        return len;
-    }
-
-private:
-    qint64 m_limit;
-    qint64 m_written = 0;
-};
 
 QList<LogMessage> walk(const LogFile &log)
 {
@@ -1115,7 +1098,7 @@ private slots:
         QBuffer source;
         source.setData(file);
         source.open(QIODevice::ReadOnly);
-        FullDevice target(limit);
+        LogFixtures::FullDevice target(limit);
         PelluxConversionOptions options;
         options.helperThreadsFrom = threads ? 0 : -1;
         QCOMPARE(convertPelluxLog(source, target, options), int(LogOpenError::IoError));

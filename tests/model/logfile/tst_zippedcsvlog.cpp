@@ -1,5 +1,6 @@
 #include "headerframe.h"
 #include "logfile.h"
+#include "logfixtures.h"
 #include "logmessage.h"
 #include "logopenerror.h"
 #include "zippedcsvlog.h"
@@ -140,25 +141,6 @@ QList<LogMessage> sortedByTime(QList<LogMessage> records)
     return records;
 }
 
-// A device that takes `limit` bytes and then refuses to write, like a full disk.
-class FullDevice : public QIODevice
-{
-public:
-    explicit FullDevice(qint64 limit) : m_limit(limit) { open(QIODevice::WriteOnly); }
-    QByteArray written;
-    qint64 readData(char *, qint64) override { return -1; }
-    qint64 writeData(const char *data, qint64 len) override
-    {
-        const qint64 n = std::min(len, m_limit - written.size());
-        if (n <= 0)
-            return -1;
-        written.append(data, n);
-        return n;
-    }
-
-private:
-    qint64 m_limit;
-};
 
 // A stretch of a session: fast channels every 10 ms, slow ones changing now and then, so that
 // chunk starts fall between changes of the slow ones.
@@ -464,7 +446,7 @@ private slots:
         const QByteArray whole = parseToBytes(csv, 4);
         QVERIFY(whole.size() > 100'000);
 
-        FullDevice full(50'000);
+        LogFixtures::FullDevice full(50'000);
         QDataStream out(&full);
         QCOMPARE(parseCsvRecords(csv, {}, out, 4), int(LogOpenError::IoError));
         QVERIFY(!full.written.isEmpty());
@@ -475,7 +457,7 @@ private slots:
         QVERIFY(ZippedCsvWriter::writeArchive(file, csv, {}));
         QFile source(file);
         QVERIFY(source.open(QIODevice::ReadOnly));
-        FullDevice temporary(10'000);
+        LogFixtures::FullDevice temporary(10'000);
         QCOMPARE(convertZippedCsvLog(source, temporary, {}), int(LogOpenError::IoError));
         const auto *bytes = reinterpret_cast<const uchar *>(temporary.written.constData());
         const HeaderFrameInfo frame = parseHeaderFrame(bytes, bytes + temporary.written.size());
