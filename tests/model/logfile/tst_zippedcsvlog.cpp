@@ -622,7 +622,11 @@ private slots:
         const QByteArray csv = ZippedCsvWriter::csvText(series(A, 0, 1000, 3000, 1.0));
         const QString standard = path(QStringLiteral("standard.qlf"));
         const QString own = path(QStringLiteral("own.qlf"));
-        QVERIFY(ZippedCsvWriter::writeArchive(standard, csv, {}));
+        // AES: a wrong password is caught at once, where the traditional check lets one in 256
+        // through to fail only when the entry is read.
+        ZippedCsvOptions standardOptions;
+        standardOptions.encryption = ZipEncryption::Aes256;
+        QVERIFY(ZippedCsvWriter::writeArchive(standard, csv, standardOptions));
         ZippedCsvOptions options;
         options.encryption = ZipEncryption::Aes256;
         options.password = "Ünïcode and spaces";
@@ -636,8 +640,9 @@ private slots:
             QCOMPARE(log.open(own), 0);
         }
         {
-            QTest::ignoreMessage(QtWarningMsg,
-                                 QRegularExpression("^qlfloader: failed to open zip entry"));
+            QTest::ignoreMessage(
+                QtWarningMsg,
+                QRegularExpression("^qlfloader: (failed to open zip entry|error reading zip entry)"));
             LogFile log;
             QCOMPARE(log.open(standard), int(LogOpenError::IoError));
         }
