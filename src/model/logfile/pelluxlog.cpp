@@ -29,6 +29,9 @@
 
 namespace {
 
+constexpr qsizetype maxPendingEntryBytes = qsizetype(64) << 20;
+
+
 constexpr qint64 fileHeaderSize = 32;
 constexpr qint64 minimumHeaderSize = 27; // up to and including the compression byte
 constexpr qint64 compressionOffset = 26;
@@ -520,6 +523,16 @@ bool Conversion::parse(qsizetype produced)
     m_pending = total - consumed;
     if (m_pending > 0 && consumed > 0)
         std::memmove(m_body.get(), m_body.get() + consumed, size_t(m_pending));
+    // The largest entry a writer can produce (a group of 65535 channels) is about 34 MiB; an
+    // entry still incomplete beyond twice that is damage, and waiting for its end would let
+    // a small compressed file claim any amount of memory.
+    if (m_pending > maxPendingEntryBytes) {
+        qWarning() << "pellux: an entry runs past" << maxPendingEntryBytes
+                   << "bytes, the rest of the body is ignored";
+        m_state.stop = PelluxStop::Damaged;
+        m_pending = 0;
+        return false;
+    }
     if (m_state.stop == PelluxStop::Damaged || m_state.stop == PelluxStop::OutputFailed)
         return false;
     return spill();
