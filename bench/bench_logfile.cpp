@@ -175,22 +175,27 @@ void BM_DecodeBodyOnly(benchmark::State &state)
 }
 BENCHMARK(BM_DecodeBodyOnly)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-void BM_OpenSorted(benchmark::State &state)
+// Times opens of one log; the mean seconds per open, or NaN when an open failed.
+double timeOpens(benchmark::State &state, const GeneratedLog &log)
 {
-    const GeneratedLog &log = sortedLog();
     double total = 0;
     for (auto _ : state) {
         const double elapsed = timeOpen(log.path);
         if (elapsed < 0) {
             state.SkipWithError("open failed");
-            return;
+            return std::nan("");
         }
         state.SetIterationTime(elapsed);
         total += elapsed;
     }
-    figures.sortedOpenSeconds = total / double(state.iterations());
     state.SetBytesProcessed(int64_t(state.iterations() * recordBytes(log)));
     state.counters["records_M"] = double(log.records) / 1e6;
+    return total / double(state.iterations());
+}
+
+void BM_OpenSorted(benchmark::State &state)
+{
+    figures.sortedOpenSeconds = timeOpens(state, sortedLog());
     if (!std::isnan(figures.decodeSeconds))
         state.counters["x_decode_only"] = figures.sortedOpenSeconds / figures.decodeSeconds;
 }
@@ -198,20 +203,7 @@ BENCHMARK(BM_OpenSorted)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterat
 
 void BM_OpenShuffled(benchmark::State &state)
 {
-    const GeneratedLog &log = shuffledLog();
-    double total = 0;
-    for (auto _ : state) {
-        const double elapsed = timeOpen(log.path);
-        if (elapsed < 0) {
-            state.SkipWithError("open failed");
-            return;
-        }
-        state.SetIterationTime(elapsed);
-        total += elapsed;
-    }
-    figures.shuffledOpenSeconds = total / double(state.iterations());
-    state.SetBytesProcessed(int64_t(state.iterations() * recordBytes(log)));
-    state.counters["records_M"] = double(log.records) / 1e6;
+    figures.shuffledOpenSeconds = timeOpens(state, shuffledLog());
     if (!std::isnan(figures.sortedOpenSeconds))
         state.counters["x_sorted_open"] = figures.shuffledOpenSeconds / figures.sortedOpenSeconds;
 }

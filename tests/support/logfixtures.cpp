@@ -31,6 +31,22 @@ bool writeDeviceLog(const QString &path, const QList<LogMessage> &records, const
     return writer.finish();
 }
 
+QList<LogMessage> walk(const LogFile &log)
+{
+    QList<LogMessage> out;
+    const uchar *cursor = nullptr;
+    LogMessage m;
+    for (;;) {
+        const bool last = log.readNextMessage(cursor, m);
+        if (!m.isValid())
+            break;
+        out.append(m);
+        if (last)
+            break;
+    }
+    return out;
+}
+
 QList<LogMessage> series(quint32 id, double start, double spacing, int count)
 {
     QList<LogMessage> list;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devicelogwriter.h"
+#include "logfile.h"
 #include "logmessage.h"
 
 #include <QByteArray>
@@ -38,6 +39,9 @@ public:
 private:
     qint64 m_limit;
 };
+
+// Every message of an open log, in file order, through the log's own record walk.
+QList<LogMessage> walk(const LogFile &log);
 
 // `count` records of channel `id`, `spacing` µs apart from `start`, values 0, 1, 2, …
 QList<LogMessage> series(quint32 id, double start, double spacing, int count);

@@ -43,21 +43,6 @@ public:
     }
 };
 
-QList<LogMessage> walk(const LogFile &log)
-{
-    QList<LogMessage> out;
-    const uchar *cursor = nullptr;
-    LogMessage m;
-    for (;;) {
-        const bool last = log.readNextMessage(cursor, m);
-        if (!m.isValid())
-            break;
-        out.append(m);
-        if (last)
-            break;
-    }
-    return out;
-}
 
 bool sameRecords(const QList<LogMessage> &a, const QList<LogMessage> &b)
 {

@@ -158,21 +158,6 @@ QByteArray fileHeader(quint8 compression)
 }
 
 
-QList<LogMessage> walk(const LogFile &log)
-{
-    QList<LogMessage> out;
-    const uchar *cursor = nullptr;
-    LogMessage m;
-    for (;;) {
-        const bool last = log.readNextMessage(cursor, m);
-        if (!m.isValid())
-            break;
-        out.append(m);
-        if (last)
-            break;
-    }
-    return out;
-}
 
 // What a session written by writePelluxSession converts back to.
 struct ExpectedSession
@@ -952,7 +937,7 @@ private slots:
                      expected.channels[i].units);
         }
         QStringList records;
-        for (const LogMessage &m : walk(log))
+        for (const LogMessage &m : LogFixtures::walk(log))
             records.append(recordText(m));
         QCOMPARE(records.size(), expected.records.size());
         QCOMPARE(records, expected.records);
@@ -1011,7 +996,7 @@ private slots:
         if (fault != 2) // a cut inside a checksum entry passes without a message
             QVERIFY(!warnings.isEmpty());
         QStringList records;
-        for (const LogMessage &m : walk(log))
+        for (const LogMessage &m : LogFixtures::walk(log))
             records.append(recordText(m));
         QVERIFY(records.size() > 1000);
         QVERIFY(records.size() < expected.records.size());

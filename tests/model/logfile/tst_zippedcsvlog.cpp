@@ -118,21 +118,6 @@ QList<LogMessage> expectedRecords(const QList<LogMessage> &records)
     return out;
 }
 
-QList<LogMessage> walk(const LogFile &log)
-{
-    QList<LogMessage> out;
-    const uchar *cursor = nullptr;
-    LogMessage m;
-    for (;;) {
-        const bool last = log.readNextMessage(cursor, m);
-        if (!m.isValid())
-            break;
-        out.append(m);
-        if (last)
-            break;
-    }
-    return out;
-}
 
 QList<LogMessage> sortedByTime(QList<LogMessage> records)
 {
@@ -233,7 +218,7 @@ private slots:
         QCOMPARE(log.header().compressiontype(), api::NoCompression);
         QCOMPARE(log.header().channelinfo_size(), 0);
         const QList<LogMessage> expected = sortedByTime(expectedRecords(records));
-        const QList<LogMessage> got = walk(log);
+        const QList<LogMessage> got = LogFixtures::walk(log);
         QCOMPARE(got.size(), expected.size());
         QCOMPARE(describe(got), describe(expected));
         QCOMPARE(log.firstRecordTimestamp(), session.startTimeUs);
