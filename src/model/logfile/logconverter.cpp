@@ -54,7 +54,8 @@ LogConverter::~LogConverter()
         LZ4F_freeDecompressionContext(m_context);
 }
 
-int LogConverter::convert(QIODevice &source, QIODevice &temporary, const LegacyIdMap &legacyIds)
+int LogConverter::convert(QIODevice &source, QIODevice &temporary, const LegacyIdMap &legacyIds,
+                          ConversionReport &report)
 {
     if (!source.isOpen() || !temporary.isOpen())
         return LogOpenError::IoError;
@@ -63,11 +64,12 @@ int LogConverter::convert(QIODevice &source, QIODevice &temporary, const LegacyI
         if (magic.size() == 8) {
             if (magic.startsWith("PK\x03\x04")) {
                 source.seek(0);
-                return convertZippedCsvLog(source, temporary, legacyIds);
+                return convertZippedCsvLog(source, temporary, legacyIds, defaultCsvThreadCount(),
+                                           &report);
             }
             if (magic == "TVLOG1.0") {
                 source.seek(0);
-                return convertPelluxLog(source, temporary);
+                return convertPelluxLog(source, temporary, {}, &report);
             }
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "conversionreport.h"
 #include "legacyidmap.h"
 
 #include <QtGlobal>
@@ -34,7 +35,8 @@ public:
 
     // Returns a LogOpenError code. On failure the temporary device may hold a converted
     // prefix, which the caller may keep.
-    int convert(QIODevice &source, QIODevice &temporary, const LegacyIdMap &legacyIds);
+    int convert(QIODevice &source, QIODevice &temporary, const LegacyIdMap &legacyIds,
+                ConversionReport &report);
     int convertDeviceLog(QDataStream &in, QDataStream &out);
     // Decodes the one LZ4 frame of a device log's body into `out`.
     BodyResult decompressDeviceLogBody(QDataStream &in, QDataStream &out);

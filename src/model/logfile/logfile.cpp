@@ -39,7 +39,9 @@ int LogFile::open(const QString &path, const LegacyIdMap &legacyIds)
 
     QElapsedTimer timer;
     timer.start();
-    const int conversionCode = convertToTemporaryFile(path, legacyIds);
+    m_partialLoad = {};
+    ConversionReport report;
+    const int conversionCode = convertToTemporaryFile(path, legacyIds, report);
     qDebug() << "LogFile::open: decompressToTempFile took" << timer.elapsed() << "ms";
     // A conversion that stopped part way keeps what it converted, provided that is a
     // readable header and at least one whole record; otherwise its own code is the answer.
@@ -62,10 +64,12 @@ int LogFile::open(const QString &path, const LegacyIdMap &legacyIds)
         return failure(code);
     if (conversionCode != LogOpenError::NoError && recordCount() == 0)
         return conversionCode;
-    m_partialLoadCode = conversionCode;
+    m_partialLoad.code = conversionCode;
+    m_partialLoad.skippedRecords = report.skippedRecords;
+    m_partialLoad.recordLimit = report.recordLimit;
     // Records that end in part of a record lost the rest of it.
-    if (m_partialLoadCode == LogOpenError::NoError && (m_data + m_size - m_firstRecord) % recordSize != 0)
-        m_partialLoadCode = LogOpenError::InvalidRecords;
+    if (m_partialLoad.code == LogOpenError::NoError && (m_data + m_size - m_firstRecord) % recordSize != 0)
+        m_partialLoad.code = LogOpenError::InvalidRecords;
 
     sortRecords();
 
@@ -86,7 +90,8 @@ int LogFile::open(const QString &path, const LegacyIdMap &legacyIds)
     return LogOpenError::NoError;
 }
 
-int LogFile::convertToTemporaryFile(const QString &path, const LegacyIdMap &legacyIds)
+int LogFile::convertToTemporaryFile(const QString &path, const LegacyIdMap &legacyIds,
+                                    ConversionReport &report)
 {
     // The source is only read: logs on read-only media and archives open too.
     QFile source(path);
@@ -95,7 +100,7 @@ int LogFile::convertToTemporaryFile(const QString &path, const LegacyIdMap &lega
     if (!m_temporaryFile.open())
         return LogOpenError::IoError;
     LogConverter converter;
-    int code = converter.convert(source, m_temporaryFile, legacyIds);
+    int code = converter.convert(source, m_temporaryFile, legacyIds, report);
     // Buffered bytes that cannot be written (disk full) make the converted file incomplete.
     if (!m_temporaryFile.flush() && code == LogOpenError::NoError)
         code = LogOpenError::IoError;
@@ -198,8 +203,8 @@ int LogFile::createInitialBookmarks()
             qInfo() << "Invalid log message at the end of the file, ignoring it.";
             if (m_messageCount == 0)
                 return LogOpenError::InvalidRecords;
-            if (m_partialLoadCode == LogOpenError::NoError)
-                m_partialLoadCode = LogOpenError::InvalidRecords;
+            if (m_partialLoad.code == LogOpenError::NoError)
+                m_partialLoad.code = LogOpenError::InvalidRecords;
             break;
         }
         indexMessage(message, cursor);

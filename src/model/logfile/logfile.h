@@ -1,7 +1,9 @@
 #pragma once
 
+#include "conversionreport.h"
 #include "legacyidmap.h"
 #include "logmessage.h"
+#include "logopenerror.h"
 #include "property.h"
 
 #include "log.pb.h"
@@ -75,7 +77,9 @@ public:
     quint64 lastRecordTimestamp() const { return m_lastTimestamp; }
     qint64 messageCount() const { return m_messageCount; }
     // 0 for a complete log; otherwise the LogOpenError code that cut the log short.
-    int partialLoadCode() const { return m_partialLoadCode; }
+    int partialLoadCode() const { return m_partialLoad.code; }
+    // Everything that kept records out of an open log; isPartial() is false for a whole log.
+    PartialLoad partialLoad() const { return m_partialLoad; }
 
     // Consumers of the initial sweep, appended before open(); not owned.
     QList<LogMessageSweepInspector *> inspectors;
@@ -107,7 +111,8 @@ public:
     LogMessage findMessageAtTime(quint64 time, const uchar *&position) const;
 
 private:
-    int convertToTemporaryFile(const QString &path, const LegacyIdMap &legacyIds);
+    int convertToTemporaryFile(const QString &path, const LegacyIdMap &legacyIds,
+                               ConversionReport &report);
     int memoryMapLogfile();
     int readFileHeader();
     void sortRecords();
@@ -138,6 +143,6 @@ private:
     qint64 m_messageCount = 0;
     float m_progressStart = 0.1f;
     float m_progressEnd = 1.0f;
-    int m_partialLoadCode = 0;
+    PartialLoad m_partialLoad;
     bool m_open = false;
 };

@@ -45,12 +45,12 @@ void LogFileOpenerCloser::open(const QString &filename)
     set_openFileName(QFileInfo(filename).fileName());
     set_openPathAndFileName(filename);
     // Read before the handlers run: one of them may close the file or open another.
-    const int partialCode = file->partialLoadCode();
+    const PartialLoad partial = file->partialLoad();
     timer.restart();
     emit logFileOpened();
     qDebug() << "LogFileOpenerCloser::open: logFileOpened handlers took" << timer.elapsed() << "ms";
-    if (partialCode != LogOpenError::NoError)
-        emit fileOpenWarning(partialOpenMessage(partialCode, filename));
+    if (partial.isPartial())
+        emit fileOpenWarning(partialOpenMessage(partial, filename));
 }
 
 void LogFileOpenerCloser::reopen()

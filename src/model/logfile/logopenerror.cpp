@@ -2,6 +2,10 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QStringList>
+
+#include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -30,6 +34,14 @@ QString openErrorMessage(int code, const QString &path)
     case LogOpenError::NotALogFile:
         text = QT_TRANSLATE_NOOP("QObject", "Cannot open \"%1\": not a valid Torvak log file.");
         break;
+    case LogOpenError::TooManyChannels:
+        return QCoreApplication::translate(
+                   "QObject", "Cannot open \"%1\": it declares or holds more than %2 channels, "
+                              "more than any log has.")
+            .arg(name, QString::number(LogOpenError::maxChannels));
+    case LogOpenError::OutOfMemory:
+        text = QT_TRANSLATE_NOOP("QObject", "Cannot open \"%1\": not enough memory.");
+        break;
     default:
         // One pass over both markers, so a "%2" inside a file name stays as it is.
         return QCoreApplication::translate("QObject", "Cannot open \"%1\": error %2.")
@@ -38,10 +50,30 @@ QString openErrorMessage(int code, const QString &path)
     return QCoreApplication::translate("QObject", text).arg(name);
 }
 
-QString partialOpenMessage(int code, const QString &path)
+QString partialOpenMessage(const PartialLoad &partial, const QString &path)
 {
-    return QCoreApplication::translate(
-               "QObject", "\"%1\" is cut off or damaged (error %2): only the records before "
-                          "that point are shown.")
-        .arg(fileNameOf(path), QString::number(code));
+    const QString name = fileNameOf(path);
+    QStringList sentences;
+    if (partial.recordLimit > 0) {
+        sentences << QCoreApplication::translate(
+                         "QObject", "\"%1\" expands far beyond what a log of its size holds, so it "
+                                    "is damaged or not a genuine log: only its first %2 records "
+                                    "are shown.")
+                         .arg(name, QString::number(partial.recordLimit));
+    } else if (partial.code != LogOpenError::NoError) {
+        sentences << QCoreApplication::translate(
+                         "QObject", "\"%1\" is cut off or damaged (error %2): only the records "
+                                    "before that point are shown.")
+                         .arg(name, QString::number(partial.code));
+    }
+    if (partial.skippedRecords > 0) {
+        sentences << QCoreApplication::translate(
+                         "QObject",
+                         "%n record(s) of \"%1\" could not be read (damaged, or with a "
+                         "time a log cannot hold) and were left out; the records around "
+                         "them are shown.",
+                         nullptr, int(std::min<qint64>(partial.skippedRecords, INT_MAX)))
+                         .arg(name);
+    }
+    return sentences.join(QLatin1Char(' '));
 }

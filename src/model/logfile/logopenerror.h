@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 // Result codes of opening a log. The log side returns them as plain ints and never throws;
 // only the log file opener turns a code into a message for the user.
 struct LogOpenError
@@ -18,12 +20,38 @@ struct LogOpenError
         HeaderOutOfBounds = 21,
         NoRecords = 22,
         NotALogFile = 23,
+        // Beyond the codes devices and earlier versions know: a file that declares or holds
+        // more channels than any log has (an attempt to exhaust memory), and an open that ran
+        // out of memory.
+        TooManyChannels = 24,
+        OutOfMemory = 25,
     };
+
+    // No log has more channels than this; every channel costs index memory, so a file that
+    // declares or holds more is refused with TooManyChannels.
+    static constexpr int maxChannels = 1 << 17;
+};
+
+// Why a log opened with only part of its records. A log can be both cut off and have damaged
+// records inside; the message names each cause that applies.
+struct PartialLoad
+{
+    // The LogOpenError code of what stopped the conversion or the sweep early; 0 when the
+    // records ran to the end of the source.
+    int code = 0;
+    // Records left out one by one (damaged, or with a time a record cannot hold); the records
+    // around them are there.
+    qint64 skippedRecords = 0;
+    // When non-zero, the conversion stopped after this many records because the source expanded
+    // beyond any genuine log of its size.
+    qint64 recordLimit = 0;
+
+    bool isPartial() const { return code != 0 || skippedRecords > 0 || recordLimit > 0; }
 };
 
 class QString;
 
 // The message for the user when a log cannot be opened; it names the file, not its folder.
 QString openErrorMessage(int code, const QString &path);
-// The warning for a log that opened only up to a cut or damage (`code` says what stopped it).
-QString partialOpenMessage(int code, const QString &path);
+// The warning for a log that opened with only part of its records; it names every cause.
+QString partialOpenMessage(const PartialLoad &partial, const QString &path);

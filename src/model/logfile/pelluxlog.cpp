@@ -652,8 +652,9 @@ int Conversion::rewriteHeader()
 } // namespace
 
 int convertPelluxLog(QIODevice &source, QIODevice &temporary,
-                     const PelluxConversionOptions &options)
+                     const PelluxConversionOptions &options, ConversionReport *report)
 {
+    Q_UNUSED(report);
     Conversion conversion(temporary, options);
     return conversion.run(source);
 }

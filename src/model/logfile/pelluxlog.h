@@ -1,5 +1,6 @@
 #pragma once
 
+#include "conversionreport.h"
 #include "pelluxentries.h"
 
 #include <QtGlobal>
@@ -36,7 +37,8 @@ struct PelluxConversionOptions
 // mismatch, cut or undecodable body, times out of range) writes what it converted and returns
 // the code of what stopped it, so that the prefix can be opened and reported as partial.
 int convertPelluxLog(QIODevice &source, QIODevice &temporary,
-                     const PelluxConversionOptions &options = {});
+                     const PelluxConversionOptions &options = {},
+                     ConversionReport *report = nullptr);
 
 // Writes the header frame listing `channels`: 0, 16 when the header cannot be serialised, or 15
 // when it cannot be written.

@@ -223,8 +223,9 @@ void CsvChunk::reset(int columnCount)
 }
 
 int convertZippedCsvLog(QIODevice &source, QIODevice &temporary, const LegacyIdMap &legacyIds,
-                        int threadCount)
+                        int threadCount, ConversionReport *report)
 {
+    Q_UNUSED(report);
     QElapsedTimer timer;
     timer.start();
 

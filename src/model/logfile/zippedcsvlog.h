@@ -1,5 +1,6 @@
 #pragma once
 
+#include "conversionreport.h"
 #include "legacyidmap.h"
 
 #include <QByteArray>
@@ -72,7 +73,8 @@ struct CsvChunk
 // from its current position. Returns a LogOpenError code; on failure `temporary` may hold a
 // converted prefix.
 int convertZippedCsvLog(QIODevice &source, QIODevice &temporary, const LegacyIdMap &legacyIds,
-                        int threadCount = defaultCsvThreadCount());
+                        int threadCount = defaultCsvThreadCount(),
+                        ConversionReport *report = nullptr);
 
 // The header frame of a converted zipped CSV log: identity "TORVAKLOG", no compression.
 int writeCsvLogHeader(QDataStream &out);

@@ -429,7 +429,8 @@ private slots:
             QVERIFY(in.open(QIODevice::ReadOnly));
             FullDevice full(limit);
             LogConverter converter;
-            const int code = converter.convert(in, full, {});
+            ConversionReport report;
+            const int code = converter.convert(in, full, {}, report);
             QVERIFY2(code == 15 || code == 18, qPrintable(QStringLiteral("limit %1: %2").arg(limit).arg(code)));
         }
     }

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <functional>
+
+// What a converter tells its caller besides its result code: how far through the source it is,
+// and what it left out or where it stopped on purpose. Shared by every log format, so that a
+// partial load says the same thing whatever the format.
+struct ConversionReport
+{
+    // Called with the source bytes consumed so far and the source size, on the thread that
+    // called the converter only (never from a helper thread), at most every percent or so.
+    // May be empty.
+    std::function<void(qint64 done, qint64 total)> progress;
+
+    // Records (or rows) that could not be read and were left out while the records around
+    // them were kept: a missing marker, a time that a record cannot hold.
+    qint64 skippedRecords = 0;
+    // Set to the number of records written when the converter stopped because the output grew
+    // past what the source can reasonably hold (a decompression bomb), not because of damage.
+    qint64 recordLimit = 0;
+
+    void reportProgress(qint64 done, qint64 total) const
+    {
+        if (progress)
+            progress(done, total);
+    }
+};
