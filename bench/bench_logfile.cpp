@@ -251,9 +251,7 @@ int reportPeakOfOneOpen(const char *path, int fd)
         r.code = log.open(QString::fromLocal8Bit(path));
         r.hwmAfterKb = statusKb("VmHWM");
         r.rssAfterKb = statusKb("VmRSS");
-        r.indexBytes = qint64(log.bookmarks().size()) * qint64(sizeof(LogBookmark)) +
-                       qint64(log.channelIds().size()) * LogFile::bucketCount *
-                           qint64(sizeof(TimeIndexBucket));
+        r.indexBytes = log.indexBytes();
     }
     return write(fd, &r, sizeof r) == ssize_t(sizeof r) ? 0 : 1;
 }

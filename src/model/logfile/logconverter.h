@@ -37,9 +37,10 @@ public:
     // prefix, which the caller may keep.
     int convert(QIODevice &source, QIODevice &temporary, const LegacyIdMap &legacyIds,
                 ConversionReport &report);
-    int convertDeviceLog(QDataStream &in, QDataStream &out);
-    // Decodes the one LZ4 frame of a device log's body into `out`.
-    BodyResult decompressDeviceLogBody(QDataStream &in, QDataStream &out);
+    int convertDeviceLog(QDataStream &in, QDataStream &out, ConversionReport &report);
+    // Decodes the one LZ4 frame of a device log's body into `out`. Records without their
+    // marker are left out and counted in `report`; every other record keeps its place.
+    BodyResult decompressDeviceLogBody(QDataStream &in, QDataStream &out, ConversionReport &report);
 
     // Validates the device log's header frame and writes it to `out` with its compression
     // type set to NoCompression; every other field, unknown ones included, is kept.
@@ -47,6 +48,7 @@ public:
 
 private:
     LZ4F_dctx_s *m_context = nullptr;
+    // Allocated by the first device-log body, not by every converter.
     std::unique_ptr<char[]> m_input;
     std::unique_ptr<char[]> m_output;
 };

@@ -6,12 +6,16 @@
 #include "logopenerror.h"
 #include "recordsort.h"
 
+#include <QtEndian>
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QtDebug>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <new>
 
 namespace {
 
@@ -27,20 +31,69 @@ LogFile::LogFile() = default;
 
 LogFile::~LogFile()
 {
-    if (m_data)
-        m_temporaryFile.unmap(m_data);
+    release();
+}
+
+void LogFile::release()
+{
+    if (m_data && m_temporaryFile)
+        m_temporaryFile->unmap(m_data);
+    m_data = nullptr;
+    m_size = -1;
+    m_firstRecord = nullptr;
+    m_lastSlot = nullptr;
+    m_bookmarks.clear();
+    m_index.clear();
     // QTemporaryFile removes the converted file from disk when it is destroyed.
+    m_temporaryFile.reset();
+}
+
+void LogFile::setProgress(double fraction)
+{
+    set_fractionLoaded(float(fraction));
 }
 
 int LogFile::open(const QString &path, const LegacyIdMap &legacyIds)
 {
+    // Nothing may unwind past the open: a log too large for memory is an answer, not a crash.
+    int code = LogOpenError::NoError;
+    try {
+        code = openSteps(path, legacyIds);
+    } catch (const std::bad_alloc &) {
+        code = LogOpenError::OutOfMemory;
+    } catch (...) {
+        code = LogOpenError::IoError;
+    }
+    if (code != LogOpenError::NoError) {
+        m_open = false;
+        try {
+            release();
+        } catch (...) {
+        }
+    }
+    return code;
+}
+
+int LogFile::openSteps(const QString &path, const LegacyIdMap &legacyIds)
+{
+    release();
+    m_open = false;
     m_fileName.clear();
+    m_partialLoad = {};
     set_fractionLoaded(0);
 
     QElapsedTimer timer;
     timer.start();
-    m_partialLoad = {};
     ConversionReport report;
+    report.progress = [this, lastReported = -1.0](qint64 done, qint64 total) mutable {
+        if (total <= 0)
+            return;
+        const double f = std::clamp(double(done) / double(total), 0.0, 1.0);
+        if (f - lastReported >= 0.01) {
+            lastReported = f;
+            setProgress(conversionEnd * f);
+        }
+    };
     const int conversionCode = convertToTemporaryFile(path, legacyIds, report);
     qDebug() << "LogFile::open: decompressToTempFile took" << timer.elapsed() << "ms";
     // A conversion that stopped part way keeps what it converted, provided that is a
@@ -48,8 +101,9 @@ int LogFile::open(const QString &path, const LegacyIdMap &legacyIds)
     auto failure = [conversionCode](int code) {
         return conversionCode != LogOpenError::NoError ? conversionCode : code;
     };
-    if (conversionCode != LogOpenError::NoError && m_temporaryFile.size() <= 0)
+    if (conversionCode != LogOpenError::NoError && m_temporaryFile->size() <= 0)
         return conversionCode;
+    setProgress(conversionEnd);
 
     timer.restart();
     int code = memoryMapLogfile();
@@ -62,16 +116,36 @@ int LogFile::open(const QString &path, const LegacyIdMap &legacyIds)
     qDebug() << "LogFile::open: readFileHeader took" << timer.elapsed() << "ms";
     if (code != LogOpenError::NoError)
         return failure(code);
+    if (m_header.channelinfo_size() > LogOpenError::maxChannels)
+        return LogOpenError::TooManyChannels;
     if (conversionCode != LogOpenError::NoError && recordCount() == 0)
         return conversionCode;
     m_partialLoad.code = conversionCode;
     m_partialLoad.skippedRecords = report.skippedRecords;
     m_partialLoad.recordLimit = report.recordLimit;
     // Records that end in part of a record lost the rest of it.
-    if (m_partialLoad.code == LogOpenError::NoError && (m_data + m_size - m_firstRecord) % recordSize != 0)
+    if (m_partialLoad.code == LogOpenError::NoError &&
+        (m_data + m_size - m_firstRecord) % recordSize != 0)
         m_partialLoad.code = LogOpenError::InvalidRecords;
 
-    sortRecords();
+    timer.restart();
+    bool sorted = true;
+    qint64 unmarked = 0;
+    code = scanRecords(sorted, unmarked);
+    qDebug() << "LogFile::open: scanRecords took" << timer.elapsed() << "ms";
+    if (code != LogOpenError::NoError)
+        return code;
+    if (!sorted)
+        sortRecords();
+    setProgress(sortEnd);
+    // Records without their marker sort first: the log starts after them.
+    if (unmarked > 0) {
+        qInfo() << "LogFile::open: left out" << unmarked << "records without a marker";
+        m_firstRecord += unmarked * recordSize;
+        m_partialLoad.skippedRecords += unmarked;
+        if (recordCount() == 0)
+            return failure(LogOpenError::InvalidRecords);
+    }
 
     timer.restart();
     code = getFirstAndLastRecordTimestamps();
@@ -93,27 +167,28 @@ int LogFile::open(const QString &path, const LegacyIdMap &legacyIds)
 int LogFile::convertToTemporaryFile(const QString &path, const LegacyIdMap &legacyIds,
                                     ConversionReport &report)
 {
+    m_temporaryFile = std::make_unique<QTemporaryFile>();
     // The source is only read: logs on read-only media and archives open too.
     QFile source(path);
     if (!source.open(QIODevice::ReadOnly))
         return LogOpenError::IoError;
-    if (!m_temporaryFile.open())
+    if (!m_temporaryFile->open())
         return LogOpenError::IoError;
     LogConverter converter;
-    int code = converter.convert(source, m_temporaryFile, legacyIds, report);
+    int code = converter.convert(source, *m_temporaryFile, legacyIds, report);
     // Buffered bytes that cannot be written (disk full) make the converted file incomplete.
-    if (!m_temporaryFile.flush() && code == LogOpenError::NoError)
+    if (!m_temporaryFile->flush() && code == LogOpenError::NoError)
         code = LogOpenError::IoError;
     return code;
 }
 
 int LogFile::memoryMapLogfile()
 {
-    m_size = m_temporaryFile.size();
+    m_size = m_temporaryFile->size();
     if (m_size <= 0)
         return LogOpenError::IoError;
     // Read-write and shared with the file: the sort reorders the records in place.
-    m_data = m_temporaryFile.map(0, m_size);
+    m_data = m_temporaryFile->map(0, m_size);
     if (!m_data) {
         m_size = -1;
         return LogOpenError::MemoryMapFailed;
@@ -135,17 +210,87 @@ int LogFile::readFileHeader()
     return LogOpenError::NoError;
 }
 
+int LogFile::scanRecords(bool &sorted, qint64 &unmarked)
+{
+    // One pass: the order check and the count of each channel's records, which sizes the index
+    // exactly before the sweep fills it.
+    qint64 count = recordCount();
+    // Record numbers are 32-bit in the index; a converted log beyond that (77 GB) is cut there.
+    if (count > qint64(std::numeric_limits<quint32>::max())) {
+        count = std::numeric_limits<quint32>::max();
+        m_size = (m_firstRecord - m_data) + count * recordSize;
+        if (m_partialLoad.code == LogOpenError::NoError)
+            m_partialLoad.code = LogOpenError::OutOfMemory;
+    }
+    m_index.clear();
+    sorted = true;
+    unmarked = 0;
+    quint64 previous = 0;
+    for (qint64 i = 0; i < count; ++i) {
+        const uchar *record = m_firstRecord + i * recordSize;
+        const quint64 key = recordSortKey(record);
+        sorted = sorted && key >= previous;
+        previous = key;
+        if (key == 0) {
+            ++unmarked;
+            continue;
+        }
+        if (!m_index.count(qFromLittleEndian<quint32>(record + 6), LogOpenError::maxChannels))
+            return LogOpenError::TooManyChannels;
+    }
+    m_index.prepare();
+    return LogOpenError::NoError;
+}
+
 void LogFile::sortRecords()
 {
     QElapsedTimer timer;
     timer.start();
     // The record area may end with a fragment of a record; it is never moved.
     const qint64 count = recordCount();
-    const bool skipped = recordsAreSorted(m_firstRecord, count);
-    if (!skipped)
+    if (!sortIntoNewFile(count)) {
+        // No room for a second file: sort in place, which borrows more memory instead.
         stableSortRecords(m_firstRecord, count);
+    }
     qDebug() << "LogFile::open: stable_sort took" << timer.elapsed() << "ms for" << count
-             << "messages (skipped=" << skipped << ")";
+             << "messages";
+}
+
+bool LogFile::sortIntoNewFile(qint64 count)
+{
+    // The sorted records go to a second temporary file through write calls, so they never
+    // occupy memory beside the records being sorted; the new file then replaces the old one.
+    auto sortedFile = std::make_unique<QTemporaryFile>();
+    if (!sortedFile->open() || !sortedFile->resize(m_size))
+        return false;
+    const qint64 headerBytes = m_firstRecord - m_data;
+    const qint64 tail = m_size - headerBytes - count * recordSize;
+    if (sortedFile->write(reinterpret_cast<const char *>(m_data), headerBytes) != headerBytes)
+        return false;
+    if (tail > 0 &&
+        (!sortedFile->seek(m_size - tail) ||
+         sortedFile->write(reinterpret_cast<const char *>(m_data + m_size - tail), tail) != tail))
+        return false;
+    if (!sortedFile->flush())
+        return false;
+    // The input's order is lost from here on, so a failure below must not fall back to it.
+    const bool written = sortRecordsIntoFile(
+        m_firstRecord, count, sortedFile->handle(), headerBytes, 0,
+        [this](double f) { setProgress(conversionEnd + (sortEnd - conversionEnd) * f); });
+    if (!written) {
+        stableSortRecords(m_firstRecord, count);
+        return true;
+    }
+    uchar *data = sortedFile->map(0, m_size);
+    if (!data) {
+        stableSortRecords(m_firstRecord, count);
+        return true;
+    }
+    m_temporaryFile->unmap(m_data);
+    m_temporaryFile = std::move(sortedFile);
+    m_data = data;
+    m_firstRecord = m_data + headerBytes;
+    return true;
 }
 
 int LogFile::getFirstAndLastRecordTimestamps()
@@ -177,8 +322,6 @@ int LogFile::createInitialBookmarks()
     set_fractionLoaded(m_progressStart);
     for (LogMessageSweepInspector *inspector : std::as_const(inspectors))
         inspector->reset();
-    m_timeIndex.clear();
-    m_indexCache.fill({});
     m_bookmarks.clear();
     m_messageCount = 0;
 
@@ -198,8 +341,8 @@ int LogFile::createInitialBookmarks()
         }
         const bool last = readNextMessage(cursor, message);
         if (!last && !message.isValid()) {
-            // Only reachable when a record without its marker sorted in among records stamped
-            // 0: keep the messages before it and say the log is only partly loaded.
+            // Unmarked records sort before every other, so this is only reachable if the
+            // order was lost: keep the messages before it and say the log is only partly loaded.
             qInfo() << "Invalid log message at the end of the file, ignoring it.";
             if (m_messageCount == 0)
                 return LogOpenError::InvalidRecords;
@@ -207,7 +350,7 @@ int LogFile::createInitialBookmarks()
                 m_partialLoad.code = LogOpenError::InvalidRecords;
             break;
         }
-        indexMessage(message, cursor);
+        m_index.add(message.id(), quint32((cursor - m_firstRecord) / recordSize));
         for (LogMessageSweepInspector *inspector : std::as_const(inspectors))
             inspector->inspect(message, cursor);
         ++m_messageCount;
@@ -235,28 +378,6 @@ int LogFile::bucketOf(double time) const
         return bucketCount - 1;
     const double width = double(m_lastTimestamp - m_firstTimestamp) / bucketCount;
     return std::min(bucketCount - 1, int(std::floor((time - double(m_firstTimestamp)) / width)));
-}
-
-void LogFile::indexMessage(const LogMessage &message, const uchar *position)
-{
-    if (message.time() < double(m_firstTimestamp))
-        return;
-    // Channels interleave, so a small direct-mapped cache in front of the ordered map saves
-    // a tree search for almost every message of the sweep.
-    const quint32 id = message.id();
-    IndexCacheEntry &entry = m_indexCache[(id ^ (id >> 16) ^ (id >> 24)) & 0xFF];
-    if (!entry.buckets || entry.id != id) {
-        auto it = m_timeIndex.find(id);
-        if (it == m_timeIndex.end())
-            it = m_timeIndex.emplace(id, std::vector<TimeIndexBucket>(bucketCount)).first;
-        entry = {id, it->second.data()};
-    }
-    TimeIndexBucket &bucket = entry.buckets[bucketOf(message.time())];
-    bucket.empty = false;
-    if (!bucket.firstRecord)
-        bucket.firstRecord = position;
-    else
-        bucket.lastRecord = position;
 }
 
 qint64 LogFile::recordCount() const
@@ -300,11 +421,7 @@ bool LogFile::readNextMessage(const uchar *&cursor, LogMessage &message) const
 
 QList<TorvakId> LogFile::channelIds() const
 {
-    QList<TorvakId> ids;
-    ids.reserve(qsizetype(m_timeIndex.size()));
-    for (const auto &entry : m_timeIndex)
-        ids.append(entry.first);
-    return ids;
+    return m_index.ids();
 }
 
 TimeBucketRange LogFile::timeBucket(double time) const
@@ -319,45 +436,39 @@ TimeBucketRange LogFile::timeBucket(double time) const
 
 LogFile::SampleValue LogFile::findNextMessage(TorvakId id, int bucket, double time) const
 {
-    const auto it = m_timeIndex.find(id);
-    if (it == m_timeIndex.end() || bucket < 0 || bucket >= bucketCount)
+    if (bucket < 0 || bucket >= bucketCount)
         return std::nullopt;
+    const std::span<const quint32> records = m_index.records(id.raw());
     const bool any = std::isnan(time);
-    // Every record of the channel filed into a bucket lies between the bucket's first and
-    // last record, so walking that stretch finds the true next sample.
-    for (int b = any ? bucket + 1 : bucket; b < bucketCount; ++b) {
-        const TimeIndexBucket &entry = it->second[size_t(b)];
-        if (entry.empty)
-            continue;
-        const uchar *end = entry.lastRecord ? entry.lastRecord : entry.firstRecord;
-        for (const uchar *p = entry.firstRecord; p <= end; p += recordSize) {
-            const LogMessage m = messageAt(p);
-            if (m.isValid() && m.id() == id.raw() && (any || m.time() > time))
-                return std::make_pair(m.time(), m.value());
-        }
-    }
-    return std::nullopt;
+    // Both conditions only ever turn from false to true along the channel's records, which are
+    // in time order, so the first record that meets them is a binary search away.
+    const auto found = std::partition_point(records.begin(), records.end(), [&](quint32 n) {
+        const double t = double(recordTimestamp(m_firstRecord + qint64(n) * recordSize));
+        const int b = bucketOf(t);
+        return any ? b <= bucket : (b < bucket || t <= time);
+    });
+    if (found == records.end())
+        return std::nullopt;
+    const LogMessage m = messageAt(m_firstRecord + qint64(*found) * recordSize);
+    return m.isValid() ? SampleValue(std::make_pair(m.time(), m.value())) : std::nullopt;
 }
 
 LogFile::SampleValue LogFile::findPreviousMessage(TorvakId id, int bucket, double time) const
 {
-    const auto it = m_timeIndex.find(id);
-    if (it == m_timeIndex.end() || bucket < 0 || bucket >= bucketCount)
+    if (bucket < 0 || bucket >= bucketCount)
         return std::nullopt;
+    const std::span<const quint32> records = m_index.records(id.raw());
     const bool any = std::isnan(time);
-    for (int b = any ? bucket - 1 : bucket; b >= 0; --b) {
-        const TimeIndexBucket &entry = it->second[size_t(b)];
-        if (entry.empty)
-            continue;
-        const uchar *start = entry.lastRecord ? entry.lastRecord : entry.firstRecord;
-        const qint64 span = (start - entry.firstRecord) / recordSize;
-        for (qint64 i = 0; i <= span; ++i) {
-            const LogMessage m = messageAt(start - i * recordSize);
-            if (m.isValid() && m.id() == id.raw() && (any || m.time() < time))
-                return std::make_pair(m.time(), m.value());
-        }
-    }
-    return std::nullopt;
+    // The records before the wanted one are those that still meet the conditions.
+    const auto after = std::partition_point(records.begin(), records.end(), [&](quint32 n) {
+        const double t = double(recordTimestamp(m_firstRecord + qint64(n) * recordSize));
+        const int b = bucketOf(t);
+        return any ? b < bucket : (b <= bucket && t < time);
+    });
+    if (after == records.begin())
+        return std::nullopt;
+    const LogMessage m = messageAt(m_firstRecord + qint64(*(after - 1)) * recordSize);
+    return m.isValid() ? SampleValue(std::make_pair(m.time(), m.value())) : std::nullopt;
 }
 
 std::pair<int, const uchar *> LogFile::findBookmark(quint64 time) const
@@ -380,8 +491,7 @@ LogMessage LogFile::findMessageAtTime(quint64 time, const uchar *&position) cons
     const auto atOrAfter =
         std::lower_bound(m_bookmarks.cbegin(), m_bookmarks.cend(), double(time),
                          [](const LogBookmark &b, double t) { return b.time < t; });
-    const uchar *cursor =
-        (atOrAfter == m_bookmarks.cbegin() ? atOrAfter : atOrAfter - 1)->position;
+    const uchar *cursor = (atOrAfter == m_bookmarks.cbegin() ? atOrAfter : atOrAfter - 1)->position;
     LogMessage m = messageAt(cursor);
     LogMessage previous;
     const uchar *previousPosition = nullptr;
@@ -400,4 +510,9 @@ LogMessage LogFile::findMessageAtTime(quint64 time, const uchar *&position) cons
         readNextMessage(cursor, m);
     }
     return m;
+}
+
+qint64 LogFile::indexBytes() const
+{
+    return qint64(m_bookmarks.capacity()) * qint64(sizeof(LogBookmark)) + m_index.memoryBytes();
 }

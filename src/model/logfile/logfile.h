@@ -1,5 +1,6 @@
 #pragma once
 
+#include "channelindex.h"
 #include "conversionreport.h"
 #include "legacyidmap.h"
 #include "logmessage.h"
@@ -13,8 +14,7 @@
 #include <QString>
 #include <QTemporaryFile>
 
-#include <array>
-#include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -28,17 +28,6 @@ struct LogBookmark
     double time = 0; // microseconds
 };
 
-// The first and last record of one channel inside one time bucket.
-struct TimeIndexBucket
-{
-    bool empty = true;
-    const uchar *firstRecord = nullptr;
-    const uchar *lastRecord = nullptr; // null while the bucket holds one record
-};
-
-// Per channel (ascending raw id), the log's time span split into equal buckets.
-using ChannelTimeIndex = std::map<TorvakId, std::vector<TimeIndexBucket>>;
-
 struct TimeBucketRange
 {
     int index = -1;
@@ -48,7 +37,7 @@ struct TimeBucketRange
 
 // One open log: the source converted into a temporary file of time-ordered 18-byte records
 // behind a header frame, memory-mapped, swept once to feed the per-log model's inspectors and
-// to build the bookmarks and the per-channel time index that the lookups use.
+// to build the bookmarks and the per-channel record index that the lookups use.
 //
 // Positions handed out are pointers into the mapping and stay valid until the LogFile is
 // destroyed, which also deletes the temporary file.
@@ -64,9 +53,13 @@ public:
     LogFile();
     ~LogFile() override;
 
-    // Converts, maps, orders and indexes the log at `path`. Returns a LogOpenError code.
-    // A log whose body is cut off or fails to decode part way still opens with the records
-    // before that point; partialLoadCode() then says why the rest is missing.
+    // Converts, maps, orders and indexes the log at `path`. Returns a LogOpenError code and
+    // never throws: running out of memory is OutOfMemory. A log whose body is cut off or fails
+    // to decode part way still opens with the records before that point, and one with damaged
+    // records opens without them; partialLoad() then says what is missing and why.
+    //
+    // Progress: converting the source takes fractionLoaded from 0 to 0.5, putting the records
+    // in order (when they are not) to 0.6, and the sweep to 1.
     int open(const QString &path, const LegacyIdMap &legacyIds = {});
 
     api::LogFileHeader header() const { return m_header; }
@@ -96,12 +89,14 @@ public:
     qint64 recordCount() const;
     const uchar *lastSlot() const { return m_lastSlot; }
 
-    // The index.
+    // The index. Time buckets are equal slices of the log's span, as the plots use them; the
+    // neighbour look-ups are binary searches in the channel's records, whatever the buckets.
     QList<TorvakId> channelIds() const;
     const QList<LogBookmark> &bookmarks() const { return m_bookmarks; }
     TimeBucketRange timeBucket(double time) const;
-    // The channel's sample right after `time` (any sample after bucket `bucket` when `time`
-    // is NaN), and the one right before it.
+    // The channel's first sample in bucket `bucket` or later that is after `time` (any sample
+    // after bucket `bucket` when `time` is NaN), and the mirror image: its last sample in
+    // `bucket` or earlier that is before `time`.
     SampleValue findNextMessage(TorvakId id, int bucket, double time) const;
     SampleValue findPreviousMessage(TorvakId id, int bucket, double time) const;
     // 0 and the last bookmark at or before `time` (the first bookmark when `time` is earlier);
@@ -109,26 +104,26 @@ public:
     std::pair<int, const uchar *> findBookmark(quint64 time) const;
     // The first message stamped `time`, else the last one before it, with its position.
     LogMessage findMessageAtTime(quint64 time, const uchar *&position) const;
+    // Memory the bookmarks and the channel index take.
+    qint64 indexBytes() const;
 
 private:
+    int openSteps(const QString &path, const LegacyIdMap &legacyIds);
+    void release();
     int convertToTemporaryFile(const QString &path, const LegacyIdMap &legacyIds,
                                ConversionReport &report);
     int memoryMapLogfile();
     int readFileHeader();
+    int scanRecords(bool &sorted, qint64 &unmarked);
     void sortRecords();
+    bool sortIntoNewFile(qint64 count);
     int getFirstAndLastRecordTimestamps();
     int createInitialBookmarks();
-    void indexMessage(const LogMessage &message, const uchar *position);
     int bucketOf(double time) const;
     bool isUsable(const uchar *position) const;
+    void setProgress(double fraction);
 
-    struct IndexCacheEntry
-    {
-        quint32 id = 0;
-        TimeIndexBucket *buckets = nullptr;
-    };
-
-    QTemporaryFile m_temporaryFile;
+    std::unique_ptr<QTemporaryFile> m_temporaryFile;
     uchar *m_data = nullptr;
     qint64 m_size = -1;
     api::LogFileHeader m_header;
@@ -136,12 +131,14 @@ private:
     uchar *m_firstRecord = nullptr;
     const uchar *m_lastSlot = nullptr;
     QList<LogBookmark> m_bookmarks;
-    ChannelTimeIndex m_timeIndex;
-    std::array<IndexCacheEntry, 256> m_indexCache{};
+    ChannelIndex m_index;
     quint64 m_firstTimestamp = 0;
     quint64 m_lastTimestamp = 0;
     qint64 m_messageCount = 0;
-    float m_progressStart = 0.1f;
+    // Where each step of the open moves fractionLoaded.
+    static constexpr float conversionEnd = 0.5f;
+    static constexpr float sortEnd = 0.6f;
+    float m_progressStart = sortEnd;
     float m_progressEnd = 1.0f;
     PartialLoad m_partialLoad;
     bool m_open = false;

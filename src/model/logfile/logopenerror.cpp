@@ -4,9 +4,6 @@
 #include <QFileInfo>
 #include <QStringList>
 
-#include <algorithm>
-#include <climits>
-
 namespace {
 
 // The file name only: a message never shows the folders of the user's disk.
@@ -66,14 +63,18 @@ QString partialOpenMessage(const PartialLoad &partial, const QString &path)
                                     "before that point are shown.")
                          .arg(name, QString::number(partial.code));
     }
-    if (partial.skippedRecords > 0) {
+    if (partial.skippedRecords == 1) {
         sentences << QCoreApplication::translate(
-                         "QObject",
-                         "%n record(s) of \"%1\" could not be read (damaged, or with a "
-                         "time a log cannot hold) and were left out; the records around "
-                         "them are shown.",
-                         nullptr, int(std::min<qint64>(partial.skippedRecords, INT_MAX)))
+                         "QObject", "One record of \"%1\" could not be read (damaged, or with a "
+                                    "time a log cannot hold) and was left out; the records around "
+                                    "it are shown.")
                          .arg(name);
+    } else if (partial.skippedRecords > 1) {
+        sentences << QCoreApplication::translate(
+                         "QObject", "%2 records of \"%1\" could not be read (damaged, or with a "
+                                    "time a log cannot hold) and were left out; the records around "
+                                    "them are shown.")
+                         .arg(name, QString::number(partial.skippedRecords));
     }
     return sentences.join(QLatin1Char(' '));
 }

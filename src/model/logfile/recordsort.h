@@ -1,11 +1,36 @@
 #pragma once
 
+#include "logmessage.h"
+
+#include <QtEndian>
 #include <QtGlobal>
 
-// Sorts `count` consecutive 18-byte records in place by their timestamps. The sort is stable
-// (records with equal timestamps keep their order) and runs on all cores for large inputs;
-// records without the marker sort as if stamped at time 0.
+#include <functional>
+
+// The order of converted records: by timestamp, every record without the marker first (a
+// damaged record must not sort in among the records of time 0).
+inline quint64 recordSortKey(const uchar *record)
+{
+    if (record[0] != LogMessage::marker)
+        return 0;
+    return (qFromLittleEndian<quint64>(record + 1) & (LogMessage::timestampLimit - 1)) + 1;
+}
+
+// The cores this process may run on (its CPU affinity), at least 1.
+int usableCores();
+
+// Sorts `count` consecutive 18-byte records in place by recordSortKey. The sort is stable
+// (records with equal keys keep their order) and uses up to `threads` threads (usableCores()
+// when 0).
 void stableSortRecords(uchar *records, qint64 count, int threads = 0);
 
-// Whether the records are already in ascending timestamp order.
+// Sorts the records stably into the file `fd` at byte `offset`, written with pwrite so that
+// the output never occupies the process's memory: besides the records themselves the sort
+// holds about an eighth of them. The input is left in an unspecified order. `progress` is
+// called on the calling thread with the fraction done. Returns false when the output cannot
+// be written.
+bool sortRecordsIntoFile(uchar *records, qint64 count, int fd, qint64 offset, int threads = 0,
+                         const std::function<void(double)> &progress = {});
+
+// Whether the records are already in ascending recordSortKey order.
 bool recordsAreSorted(const uchar *records, qint64 count);

@@ -122,10 +122,14 @@ private slots:
             QVERIFY(std::is_sorted(ids.begin(), ids.end()));
             QCOMPARE(ids.size(), SessionSimulator(options).channels().size());
 
-            // Progress goes from 0.1 up to 1.0, in at most about a hundred steps.
-            QVERIFY(progress.size() > 10 && progress.size() <= 102);
-            QCOMPARE(progress.first().first().toFloat(), 0.1f);
+            // Progress rises through the conversion (up to 0.5) and the sweep (0.6 to 1.0),
+            // about a hundred steps each at most.
+            QVERIFY(progress.size() > 10 && progress.size() <= 160);
+            QVERIFY(progress.first().first().toFloat() < 0.5f);
             QCOMPARE(progress.last().first().toFloat(), 1.0f);
+            QVERIFY(std::any_of(progress.begin(), progress.end(), [](const QList<QVariant> &args) {
+                return args.first().toFloat() > 0.6f && args.first().toFloat() < 1.0f;
+            }));
             float previous = 0;
             for (const auto &args : progress) {
                 QVERIFY(args.first().toFloat() > previous);
@@ -168,8 +172,15 @@ private slots:
         QVERIFY(writeDeviceLog(file, records));
 
         LogFile log;
+        QSignalSpy progress(&log, &LogFile::fractionLoadedChanged);
         QCOMPARE(log.open(file), 0);
         QVERIFY(sameRecords(walk(log), merged({records})));
+        // The sort reports progress of its own, between conversion and sweep.
+        if (count > 100'000) {
+            QVERIFY(std::any_of(progress.begin(), progress.end(), [](const QList<QVariant> &args) {
+                return args.first().toFloat() > 0.5f && args.first().toFloat() < 0.6f;
+            }));
+        }
     }
 
     void parallelSortMatchesSequential()
@@ -180,15 +191,33 @@ private slots:
         for (int i = 0; i < count; ++i)
             LogMessage(double(random() % 5000), quint32(i), 0)
                 .serialize(reinterpret_cast<uchar *>(data.data()) + i * LogMessage::recordSize, 18);
-        data[5 * 18] = 0; // a record without its marker sorts as time 0
+        // Records without their marker sort before every other, those of time 0 included.
+        LogMessage(0, 77, 0).serialize(reinterpret_cast<uchar *>(data.data()) + 3 * 18, 18);
+        data[5 * 18] = 0;
+        data[150'000 * 18] = 0x55;
         QByteArray reference = data;
         stableSortRecords(reinterpret_cast<uchar *>(reference.data()), count, 1);
         QVERIFY(recordsAreSorted(reinterpret_cast<const uchar *>(reference.constData()), count));
-        QCOMPARE(reference.mid(0, 18), data.mid(5 * 18, 18)); // the only time-0 record
+        QCOMPARE(reference.mid(0, 18), data.mid(5 * 18, 18));
+        QCOMPARE(reference.mid(18, 18), data.mid(150'000 * 18, 18));
+        QCOMPARE(reference.mid(36, 18), data.mid(3 * 18, 18));
         for (int threads : {2, 3, 8}) {
             QByteArray copy = data;
             stableSortRecords(reinterpret_cast<uchar *>(copy.data()), count, threads);
             QVERIFY2(copy == reference, qPrintable(QStringLiteral("%1 threads").arg(threads)));
+        }
+        // The sort into a file gives the same order, at an offset, whatever the threads.
+        for (int threads : {1, 2, 3, 8}) {
+            QTemporaryFile out;
+            QVERIFY(out.open());
+            QByteArray copy = data;
+            QList<double> fractions;
+            QVERIFY(sortRecordsIntoFile(reinterpret_cast<uchar *>(copy.data()), count, out.handle(),
+                                        7, threads, [&](double f) { fractions << f; }));
+            QVERIFY(out.seek(7));
+            QVERIFY2(out.readAll() == reference, qPrintable(QStringLiteral("%1 threads").arg(threads)));
+            QVERIFY(!fractions.isEmpty() && std::is_sorted(fractions.begin(), fractions.end()));
+            QCOMPARE(fractions.last(), 1.0);
         }
     }
 
@@ -319,7 +348,10 @@ private slots:
         QTest::addColumn<int>("code");
 
         const QList<LogMessage> twoSeconds = series(A, 1000, 1000, 2000);
-        QTest::newRow("unmarked record after a later one") << twoSeconds << 10 << 3;
+        QTest::newRow("unmarked first record") << twoSeconds << 0 << 0;
+        QTest::newRow("unmarked record after a later one") << twoSeconds << 10 << 0;
+        QTest::newRow("unmarked last record") << twoSeconds << 1999 << 0;
+        QTest::newRow("only record unmarked") << series(A, 1000, 1000, 1) << 0 << 22;
         QTest::newRow("span of one millisecond") << series(A, 100, 100, 11) << -1 << 3;
         QTest::newRow("span just over a millisecond") << series(A, 100, 100, 12) << -1 << 0;
     }
@@ -335,6 +367,175 @@ private slots:
         QVERIFY(writeDeviceLog(file, records, damage));
         LogFile log;
         QCOMPARE(log.open(file), code);
+        if (code != 0)
+            return;
+        // A damaged record costs only itself: the others are all there, in time order.
+        QList<LogMessage> expected = records;
+        if (unmarked >= 0)
+            expected.removeAt(unmarked);
+        QVERIFY(sameRecords(walk(log), expected));
+        QCOMPARE(log.partialLoad().skippedRecords, unmarked >= 0 ? 1 : 0);
+        QCOMPARE(log.partialLoad().code, 0);
+        QCOMPARE(log.partialLoad().isPartial(), unmarked >= 0);
+    }
+
+    // One damaged record in the middle of a whole session used to sort to time 0 and cut the
+    // log there: now the session opens whole but for that record, and says so.
+    void damagedRecordInASession()
+    {
+        const QString file = path(QStringLiteral("damaged-session.qlo"));
+        SessionOptions options;
+        options.durationSeconds = 60;
+        SessionSummary summary;
+        DeviceLogDamage damage;
+        damage.unmarkedRecord = 12'345;
+        QVERIFY(writeSessionLog(file, options, &summary, nullptr, damage));
+        LogFile log;
+        QCOMPARE(log.open(file), 0);
+        QCOMPARE(log.messageCount(), qint64(summary.records) - 1);
+        QCOMPARE(double(log.lastRecordTimestamp()), summary.lastTimeUs);
+        QCOMPARE(log.partialLoad().skippedRecords, 1);
+        const QList<LogMessage> records = walk(log);
+        QVERIFY(std::is_sorted(records.begin(), records.end(),
+                               [](const LogMessage &a, const LogMessage &b) { return a.time() < b.time(); }));
+        const QString message = partialOpenMessage(log.partialLoad(), file);
+        QVERIFY2(message.startsWith(QStringLiteral("One record of \"damaged-session.qlo\"")), qPrintable(message));
+        QVERIFY2(!message.contains(QStringLiteral("cut off")), qPrintable(message));
+    }
+
+    void partialLoadMessages_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<qint64>("skipped");
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<QStringList>("contains");
+        QTest::addColumn<QStringList>("lacks");
+        QTest::newRow("cut off") << 15 << qint64(0) << qint64(0) << QStringList{"cut off", "error 15"}
+                                 << QStringList{"left out", "expands"};
+        QTest::newRow("records skipped") << 0 << qint64(3) << qint64(0)
+                                         << QStringList{"3 records of \"x.qlo\"", "left out"}
+                                         << QStringList{"cut off", "expands"};
+        QTest::newRow("cut and skipped") << 14 << qint64(2) << qint64(0)
+                                         << QStringList{"cut off", "error 14", "2 records"} << QStringList{"expands"};
+        QTest::newRow("expansion limit") << 0 << qint64(0) << qint64(1000)
+                                         << QStringList{"expands", "first 1000 records"} << QStringList{"cut off"};
+    }
+
+    void partialLoadMessages()
+    {
+        QFETCH(int, code);
+        QFETCH(qint64, skipped);
+        QFETCH(qint64, limit);
+        QFETCH(QStringList, contains);
+        QFETCH(QStringList, lacks);
+        const QString message = partialOpenMessage({code, skipped, limit}, QStringLiteral("/some/folder/x.qlo"));
+        QVERIFY(!message.contains(QStringLiteral("folder")));
+        for (const QString &text : contains)
+            QVERIFY2(message.contains(text), qPrintable(message));
+        for (const QString &text : lacks)
+            QVERIFY2(!message.contains(text), qPrintable(message));
+    }
+
+    // The neighbour look-ups agree with a plain search over the channel's samples, however the
+    // times are spread: evenly, or with one far outlier that squeezes every other sample into
+    // the first time bucket.
+    void lookupsMatchPlainSearch_data()
+    {
+        QTest::addColumn<double>("outlier");
+        QTest::newRow("even spread") << -1.0;
+        QTest::newRow("one far outlier") << 4e11;
+    }
+
+    void lookupsMatchPlainSearch()
+    {
+        QFETCH(double, outlier);
+        std::mt19937 random(3);
+        QList<LogMessage> a, b;
+        double t = 1000;
+        for (int i = 0; i < 20'000; ++i) {
+            t += 1 + random() % 200;
+            (random() % 3 ? a : b).append(LogMessage(t, random() % 3 ? A : B, i));
+        }
+        QList<LogMessage> records = merged({a, b});
+        if (outlier > 0)
+            records.append(LogMessage(outlier, A, -1));
+        const QString file = path(QStringLiteral("spread.qlo"));
+        QVERIFY(writeDeviceLog(file, records));
+        LogFile log;
+        QCOMPARE(log.open(file), 0);
+
+        for (int q = 0; q < 2000; ++q) {
+            const double time = 900 + double(random() % quint32(t + 200));
+            const quint32 id = q % 2 ? A : B;
+            const int bucket = log.timeBucket(time).index;
+            std::optional<std::pair<double, double>> next, previous;
+            for (const LogMessage &m : records) {
+                if (m.id() != id)
+                    continue;
+                if (!next && m.time() > time && log.timeBucket(m.time()).index >= bucket)
+                    next = std::make_pair(m.time(), m.value());
+                if (m.time() < time)
+                    previous = std::make_pair(m.time(), m.value());
+            }
+            if (bucket < 0) {
+                QVERIFY(!log.findNextMessage(id, bucket, time) && !log.findPreviousMessage(id, bucket, time));
+                continue;
+            }
+            QCOMPARE(log.findNextMessage(id, bucket, time), next);
+            QCOMPARE(log.findPreviousMessage(id, bucket, time), previous);
+        }
+    }
+
+    // Index memory follows the records, not the channel count: a small log of thousands of
+    // channels used to take 48 KB per channel.
+    void indexMemoryFollowsTheData()
+    {
+        QList<LogMessage> records;
+        for (int c = 0; c < 4000; ++c) {
+            records.append(LogMessage(1000, quint32(0x01000000 + c), c));
+            records.append(LogMessage(900'000 + c, quint32(0x01000000 + c), c));
+        }
+        const QString file = path(QStringLiteral("wide.qlo"));
+        QVERIFY(writeDeviceLog(file, merged({records})));
+        LogFile log;
+        QCOMPARE(log.open(file), 0);
+        QCOMPARE(log.channelIds().size(), 4000);
+        QVERIFY2(log.indexBytes() < 2 * 1024 * 1024, qPrintable(QString::number(log.indexBytes())));
+        QCOMPARE(log.findNextMessage(0x01000000 + 17, 0, 1000)->first, 900'017.0);
+    }
+
+    void tooManyChannels()
+    {
+        QList<LogMessage> records;
+        for (int c = 0; c <= LogOpenError::maxChannels; ++c)
+            records.append(LogMessage(1000.0 + c, quint32(c), c));
+        const QString file = path(QStringLiteral("too-wide.qlo"));
+        QVERIFY(writeDeviceLog(file, records));
+        LogFile log;
+        QCOMPARE(log.open(file), int(LogOpenError::TooManyChannels));
+        QVERIFY(!log.isOpen());
+        QVERIFY(openErrorMessage(LogOpenError::TooManyChannels, file).contains(QStringLiteral("131072 channels")));
+    }
+
+    // Whatever is thrown inside an open (here by an inspector running out of memory) ends as a
+    // code, and the converted file goes.
+    void nothingEscapesAnOpen()
+    {
+        struct Throwing : LogMessageSweepInspector
+        {
+            void reset() override {}
+            void inspect(const LogMessage &, const uchar *) override { throw std::bad_alloc(); }
+            void finish(const LogMessage &, const uchar *) override {}
+        } throwing;
+        const QString file = path(QStringLiteral("throws.qlo"));
+        QVERIFY(writeDeviceLog(file, series(A, 1000, 1000, 2000)));
+        {
+            LogFile log;
+            log.inspectors << &throwing;
+            QCOMPARE(log.open(file), int(LogOpenError::OutOfMemory));
+            QVERIFY(!log.isOpen() && !log.isMapped());
+            QCOMPARE(convertedFiles(), 0);
+        }
     }
 
     // A every 100 µs and B every 700 µs from 1000 µs to 2,001,000 µs: buckets 1000 µs wide.
