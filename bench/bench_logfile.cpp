@@ -468,8 +468,8 @@ void printSummary()
             "  (peak RSS: one open in a fresh process (fork + exec of this program); its "
             "high-water\n"
             "   mark reset by writing 5 to /proc/self/clear_refs, then VmHWM after the open minus\n"
-            "   VmRSS before it, from /proc/self/status. Index = bookmarks + per-channel time\n"
-            "   buckets. MB = 10^6 bytes; Google Benchmark's G/s and M/s are binary.)\n");
+            "   VmRSS before it, from /proc/self/status. Index = bookmarks + per-channel record\n"
+            "   numbers. MB = 10^6 bytes; Google Benchmark's G/s and M/s are binary.)\n");
 }
 
 void quiet(QtMsgType type, const QMessageLogContext &, const QString &message)

@@ -56,7 +56,8 @@ void ChannelIndex::prepare()
     }
     std::partial_sum(m_start.begin(), m_start.end(), m_start.begin());
     m_next.assign(m_start.begin(), m_start.end() - 1);
-    m_positions.assign(size_t(m_start.back()), 0);
+    m_positionCount = m_start.back();
+    m_positions.reset(new quint32[size_t(m_positionCount)]);
 
     m_sortedIds.clear();
     m_sortedIds.reserve(qsizetype(m_ids.size()));
@@ -71,14 +72,14 @@ std::span<const quint32> ChannelIndex::records(quint32 id) const
         return {};
     // Only what the filling pass reached: a sweep that stopped early leaves the rest unfilled.
     const qint64 begin = m_start[size_t(slot)];
-    return {m_positions.data() + begin, size_t(m_next[size_t(slot)] - begin)};
+    return {m_positions.get() + begin, size_t(m_next[size_t(slot)] - begin)};
 }
 
 qint64 ChannelIndex::memoryBytes() const
 {
     return qint64(m_keys.capacity() * sizeof(quint32) + m_slots.capacity() * sizeof(int) +
                   m_ids.capacity() * sizeof(quint32) + m_start.capacity() * sizeof(qint64) +
-                  m_next.capacity() * sizeof(qint64) + m_positions.capacity() * sizeof(quint32)) +
+                  m_next.capacity() * sizeof(qint64) + size_t(m_positionCount) * sizeof(quint32)) +
            m_sortedIds.capacity() * qint64(sizeof(TorvakId));
 }
 

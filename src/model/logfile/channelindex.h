@@ -5,6 +5,7 @@
 #include <QList>
 #include <QtGlobal>
 
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -73,6 +74,8 @@ private:
     std::vector<quint32> m_ids;  // per slot
     std::vector<qint64> m_start; // per slot + 1: where its positions begin
     std::vector<qint64> m_next;  // per slot: the count, then the filling cursor
-    std::vector<quint32> m_positions;
+    // Not value-initialised: the filling pass writes every entry it will read.
+    std::unique_ptr<quint32[]> m_positions;
+    qint64 m_positionCount = 0;
     QList<TorvakId> m_sortedIds;
 };
