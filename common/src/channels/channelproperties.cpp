@@ -19,7 +19,8 @@ QJsonObject ChannelProperties::toJson() const
         {QStringLiteral("name"), m_name},
         {QStringLiteral("abbreviation"), m_abbreviation},
         {QStringLiteral("units"), m_units},
-        {QStringLiteral("color"), m_color.name(QColor::HexRgb)},
+        // An invalid colour has the name "#000000", which would read back as black.
+        {QStringLiteral("color"), m_color.isValid() ? m_color.name(QColor::HexRgb) : QString()},
         {QStringLiteral("quantity"), m_quantity},
         {QStringLiteral("category"), m_category},
         {QStringLiteral("decPlaces"), m_decPlaces},
@@ -33,22 +34,27 @@ QJsonObject ChannelProperties::toJson() const
 
 void ChannelProperties::fromJson(const QJsonObject &json)
 {
-    auto text = [&](const char *key) { return json.value(QLatin1String(key)).toString(); };
-    auto number = [&](const char *key) { return json.value(QLatin1String(key)).toDouble(0); };
+    auto text = [&](const char *key) {
+        return json.value(QLatin1String(key)).toString();
+    };
+    auto number = [&](const char *key) {
+        return json.value(QLatin1String(key)).toDouble(0);
+    };
     m_name = text("name");
     m_abbreviation = text("abbreviation");
     m_units = text("units");
     m_quantity = text("quantity");
     m_category = text("category");
     const double places = json.value(QLatin1String("decPlaces")).toDouble(0);
-    m_decPlaces = std::isfinite(places) && places == std::trunc(places) && std::abs(places) < 1e9 ? int(places) : 0;
+    m_decPlaces = std::isfinite(places) && places == std::trunc(places) && std::abs(places) < 1e9
+                      ? int(places)
+                      : 0;
     m_displayMin = number("displayMin");
     m_displayMax = number("displayMax");
     m_warningMin = number("warningMin");
     m_warningMax = number("warningMax");
     m_interpolate = json.value(QLatin1String("interpolate")).toBool(true);
-    // The colour that toJson writes comes back, so a round trip loses nothing.
-    const QColor color = QColor::fromString(text("color"));
-    if (color.isValid())
-        m_color = color;
+    // The colour that toJson writes comes back, so a round trip loses nothing: a channel
+    // without a colour stays without one.
+    m_color = QColor::fromString(text("color"));
 }

@@ -59,10 +59,11 @@ public:
     // The variable name takes no part: it is derived, not a presentation choice.
     friend bool operator==(const ChannelProperties &a, const ChannelProperties &b);
 
-    // Twelve keys, the colour as "#rrggbb"; the variable name is not written.
+    // Twelve keys, the colour as "#rrggbb" (empty without a colour); the variable name is not
+    // written.
     QJsonObject toJson() const;
-    // Reads what toJson writes. A missing or unreadable colour, and the variable name, keep
-    // the values they had.
+    // Reads what toJson writes. A missing, empty or unreadable colour reads as no colour; the
+    // variable name keeps the value it had.
     void fromJson(const QJsonObject &json);
 
 private:

@@ -102,9 +102,14 @@ private slots:
         QTest::addColumn<bool>("interpolate");
         QTest::addColumn<double>("displayMax");
         QTest::newRow("empty") << QByteArray("{}") << 0 << true << 0.0;
-        QTest::newRow("wrong types") << QByteArray(R"({"decPlaces":"2","interpolate":1,"displayMax":"9"})") << 0 << true << 0.0;
-        QTest::newRow("fractional places") << QByteArray(R"({"decPlaces":2.5})") << 0 << true << 0.0;
-        QTest::newRow("values") << QByteArray(R"({"decPlaces":2,"interpolate":false,"displayMax":9.5})") << 2 << false << 9.5;
+        QTest::newRow("wrong types")
+            << QByteArray(R"({"decPlaces":"2","interpolate":1,"displayMax":"9"})") << 0 << true
+            << 0.0;
+        QTest::newRow("fractional places")
+            << QByteArray(R"({"decPlaces":2.5})") << 0 << true << 0.0;
+        QTest::newRow("values") << QByteArray(
+                                       R"({"decPlaces":2,"interpolate":false,"displayMax":9.5})")
+                                << 2 << false << 9.5;
     }
 
     void fromJsonFallbacks()
@@ -119,8 +124,51 @@ private slots:
         QCOMPARE(p.interpolate(), interpolate);
         QCOMPARE(p.displayMax(), displayMax);
         QVERIFY(p.name().isEmpty());
-        QCOMPARE(p.color(), sample().color()); // no colour given: kept
+        QVERIFY(!p.color().isValid()); // no colour given: none
         QCOMPARE(p.variableName(), sample().variableName());
+    }
+
+    // A channel without a colour stays without one through the JSON form, rather than coming
+    // back black.
+    void colourThroughJson_data()
+    {
+        QTest::addColumn<QJsonValue>("color");
+        QTest::addColumn<QColor>("expected");
+        QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << QColor();
+        QTest::newRow("empty") << QJsonValue(QString()) << QColor();
+        QTest::newRow("not a colour") << QJsonValue(QStringLiteral("nothing")) << QColor();
+        QTest::newRow("not a string") << QJsonValue(0x12ab9f) << QColor();
+        QTest::newRow("null") << QJsonValue(QJsonValue::Null) << QColor();
+        QTest::newRow("black") << QJsonValue(QStringLiteral("#000000")) << QColor(Qt::black);
+        QTest::newRow("colour") << QJsonValue(QStringLiteral("#12ab9f"))
+                                << QColor(QStringLiteral("#12ab9f"));
+    }
+
+    void colourThroughJson()
+    {
+        QFETCH(QJsonValue, color);
+        QFETCH(QColor, expected);
+        QJsonObject json = sample().toJson();
+        json.remove(QStringLiteral("color"));
+        if (!color.isUndefined())
+            json.insert(QStringLiteral("color"), color);
+        ChannelProperties p = sample();
+        p.fromJson(json);
+        QCOMPARE(p.color(), expected);
+    }
+
+    void noColourRoundTrip()
+    {
+        ChannelProperties p = sample();
+        p.set_color(QColor());
+        const QJsonObject json = p.toJson();
+        QCOMPARE(json.size(), 12);
+        QCOMPARE(json.value(QStringLiteral("color")), QJsonValue(QString()));
+
+        ChannelProperties back = sample();
+        back.fromJson(QJsonDocument::fromJson(QJsonDocument(json).toJson()).object());
+        QVERIFY(!back.color().isValid());
+        QVERIFY(back == p);
     }
 
     void gadgetSetters()
@@ -140,10 +188,12 @@ private slots:
         EchoManager manager;
         QJSEngine engine;
         QJSEngine::setObjectOwnership(&manager, QJSEngine::CppOwnership);
-        engine.globalObject().setProperty(QStringLiteral("channelManager"), engine.newQObject(&manager));
+        engine.globalObject().setProperty(QStringLiteral("channelManager"),
+                                          engine.newQObject(&manager));
         QCOMPARE(engine.evaluate(QStringLiteral("channelManager.displayValue(7, 2.5)")).toString(),
                  QStringLiteral("7:2.5:1"));
-        QCOMPARE(engine.evaluate(QStringLiteral("channelManager.displayValue(7, 2.5, false)")).toString(),
+        QCOMPARE(engine.evaluate(QStringLiteral("channelManager.displayValue(7, 2.5, false)"))
+                     .toString(),
                  QStringLiteral("7:2.5:0"));
         QCOMPARE(engine.evaluate(QStringLiteral("channelManager.name(16777316)")).toString(),
                  QStringLiteral("16777316"));
