@@ -132,16 +132,16 @@ QString BossModelFilter::filterText(const QModelIndex &sourceIndex) const
 
 bool BossModelFilter::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
 {
-    const QModelIndex source = sourceModel()->index(sourceRow, 0, sourceParent);
+    // Until something is typed the list is the source list: the rules that hide rows are part
+    // of searching.
+    if (m_pattern.isEmpty())
+        return true;
 
-    // Hidden rows stay hidden whether or not anything has been typed.
+    const QModelIndex source = sourceModel()->index(sourceRow, 0, sourceParent);
     if (m_idRole >= 0 && m_removedIds.contains(source.data(m_idRole).toInt()))
         return false;
     if (m_ignoreEmptyRole >= 0 && source.data(m_ignoreEmptyRole).toString().isEmpty())
         return false;
-
-    if (m_pattern.isEmpty())
-        return true;
 
     const QString text = filterText(source);
     if (text.isEmpty())

@@ -4,7 +4,8 @@
 // narrow a list. A row passes when the typed words match, as case-insensitive prefixes,
 // consecutive words of the row's text; rows whose text begins with the whole typed text come
 // first, shortest first. Refiltering waits for a pause in typing, while the order follows
-// every keystroke. Rows can also be hidden by id and by an empty value of a given role.
+// every keystroke. While something is typed, rows can also be hidden by id and by an empty
+// value of a given role; with nothing typed every source row shows, in source order.
 
 #include "property.h"
 

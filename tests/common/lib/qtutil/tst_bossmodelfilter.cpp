@@ -248,9 +248,11 @@ private slots:
 
         const QString id = QStringLiteral("channelId");
         const QString units = QStringLiteral("units");
+        const QStringList everyRow{QStringLiteral("Engine Speed"), QStringLiteral("Wheel Speed"),
+                                   QStringLiteral("Speed"), QStringLiteral("Oil Temp")};
+        // Until something is typed the list is the source list, hidden rows included.
         QTest::newRow("removed ids without a pattern")
-            << QString() << id << QList<int>{2, 4} << QString()
-            << QStringList{QStringLiteral("Engine Speed"), QStringLiteral("Speed")};
+            << QString() << id << QList<int>{2, 4} << QString() << everyRow;
         QTest::newRow("removed ids with a pattern")
             << QStringLiteral("speed") << id << QList<int>{3} << QString()
             << QStringList{QStringLiteral("Engine Speed"), QStringLiteral("Wheel Speed")};
@@ -263,9 +265,7 @@ private slots:
             << QStringList{QStringLiteral("Engine Speed"), QStringLiteral("Wheel Speed"),
                            QStringLiteral("Speed"), QStringLiteral("Oil Temp")};
         QTest::newRow("empty value without a pattern")
-            << QString() << QString() << QList<int>{} << units
-            << QStringList{QStringLiteral("Engine Speed"), QStringLiteral("Speed"),
-                           QStringLiteral("Oil Temp")};
+            << QString() << QString() << QList<int>{} << units << everyRow;
         QTest::newRow("empty value with a pattern")
             << QStringLiteral("speed") << QString() << QList<int>{} << units
             << QStringList{QStringLiteral("Speed"), QStringLiteral("Engine Speed")};
@@ -273,8 +273,10 @@ private slots:
             << QStringLiteral("speed") << QString() << QList<int>{} << QStringLiteral("unit")
             << QStringList{QStringLiteral("Speed"), QStringLiteral("Engine Speed"),
                            QStringLiteral("Wheel Speed")};
-        QTest::newRow("both rules")
-            << QString() << id << QList<int>{1} << units
+        QTest::newRow("both rules without a pattern")
+            << QString() << id << QList<int>{1} << units << everyRow;
+        QTest::newRow("both rules with only spaces")
+            << QStringLiteral(" ") << id << QList<int>{1} << units
             << QStringList{QStringLiteral("Speed"), QStringLiteral("Oil Temp")};
     }
 
@@ -300,13 +302,18 @@ private slots:
 
         filter.set_removedIds({});
         filter.set_ignoreEmptyRoleName(QString());
-        QCOMPARE(filter.rowCount(), pattern.isEmpty() ? 4 : 3);
+        QCOMPARE(filter.rowCount(), pattern.trimmed().isEmpty() ? 4 : 3);
     }
 
     // QML assigns properties in any order, the source model possibly last.
     void roleNamesMayComeBeforeTheSourceModel()
     {
-        auto source = makeChannels();
+        // Only the aliases begin with "ch", so a row shown by "ch" was searched by its alias.
+        auto source = makeSource(QList<Row>{
+            {QStringLiteral("Engine Speed"), 1, QStringLiteral("rpm"), QStringLiteral("ch engine")},
+            {QStringLiteral("Wheel Speed"), 2, QString(), QStringLiteral("ch wheel")},
+            {QStringLiteral("Speed"), 3, QStringLiteral("km/h"), QStringLiteral("ch speed")},
+            {QStringLiteral("Oil Temp"), 4, QStringLiteral("C"), QStringLiteral("ch oil")}});
         BossModelFilter filter;
         QAbstractItemModelTester tester(&filter,
                                         QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -318,8 +325,9 @@ private slots:
         QCOMPARE(filter.roleNameToRole("channelId"), -1);
         filter.setSourceModel(source.get());
         filter.componentComplete();
+        QVERIFY(typeAndSettle(filter, QStringLiteral("ch")));
         QCOMPARE(shownNames(filter),
-                 QStringList({QStringLiteral("Engine Speed"), QStringLiteral("Oil Temp")}));
+                 QStringList({QStringLiteral("Oil Temp"), QStringLiteral("Engine Speed")}));
 
         // A new source model with other role numbers is looked up again.
         auto other = std::make_unique<QStandardItemModel>();
@@ -442,9 +450,7 @@ private slots:
         source->removeRow(3);
         QCOMPARE(filter.rowCount(), 3);
         QVERIFY(typeAndSettle(filter, QString()));
-        QCOMPARE(shownNames(filter),
-                 QStringList({QStringLiteral("Speed Limit"), QStringLiteral("Engine Speed"),
-                              QStringLiteral("Oil Speed")}));
+        QCOMPARE(shownNames(filter), shownNames(*source));
         source->clear();
         QCOMPARE(filter.rowCount(), 0);
     }
