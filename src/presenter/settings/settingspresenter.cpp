@@ -15,6 +15,13 @@ namespace {
 
 const QString keyPrefix = QStringLiteral("settings/");
 
+// Queued calls by name carry the mode under this name. Stores of earlier versions also hold
+// the mode as a variant of the enumeration type, which the settings store decodes only if it
+// knows the name when it parses the file; the program may parse it before it makes the
+// presenter, so the name is registered when the program loads.
+[[maybe_unused]] const int xAxisModeType =
+    qRegisterMetaType<SettingsPresenter::XAxisMode>("SettingsPresenter::XAxisMode");
+
 QString keyOf(const QMetaProperty &property)
 {
     return keyPrefix + QLatin1String(property.name());
@@ -187,9 +194,6 @@ SettingsPresenter::SettingsPresenter()
     m_displayUnitUrl =
         QUrl(QStringLiteral("http://torvak-display.local:8081/"), QUrl::TolerantMode);
 
-    // Queued calls by name carry the mode under this name.
-    qRegisterMetaType<XAxisMode>("SettingsPresenter::XAxisMode");
-
     load();
 }
 
@@ -220,6 +224,9 @@ void SettingsPresenter::save() const
     const QMetaObject *meta = metaObject();
     for (int i = 0; i < meta->propertyCount(); ++i) {
         const QMetaProperty property = meta->property(i);
-        settings.setValue(keyOf(property), property.read(this));
+        const QVariant value = property.read(this);
+        // An enumeration as a plain number: a variant of the enumeration type is stored in a
+        // binary form that reads back only where its type name is registered.
+        settings.setValue(keyOf(property), property.isEnumType() ? QVariant(value.toInt()) : value);
     }
 }

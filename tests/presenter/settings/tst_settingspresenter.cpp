@@ -116,6 +116,37 @@ private slots:
         QFile::remove(storeFile());
     }
 
+    // Kept first: the enumeration's name must not have been registered by an earlier case.
+    // Stores of earlier versions hold the mode as a variant of the enumeration type, which the
+    // settings store decodes when it parses the file; the program may parse it before it makes
+    // the presenter.
+    void modeStoredByEarlierVersionsParsedFirst()
+    {
+        QVERIFY(QDir().mkpath(QFileInfo(storeFile()).path()));
+        QFile file(storeFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            "[settings]\n"
+            R"(xAxisMode=@Variant(\0\0\0\x7f\0\0\0\x1dSettingsPresenter::XAxisMode\0\0\0\0\x1))"
+            "\n");
+        file.close();
+        QVERIFY(QSettings().contains(key("xAxisMode")));
+
+        SettingsPresenter settings;
+        QCOMPARE(settings.xAxisMode(), SettingsPresenter::Distance);
+    }
+
+    // A plain number reads back whenever the store is parsed, whatever is registered by then.
+    void modeIsStoredAsANumber()
+    {
+        SettingsPresenter settings;
+        QVERIFY(settings.set_xAxisMode(SettingsPresenter::Distance));
+        QVERIFY(readStore().contains("\nxAxisMode=1\n"));
+        QCOMPARE(QSettings().value(key("xAxisMode")), QVariant(QStringLiteral("1")));
+        QVERIFY(settings.set_xAxisMode(SettingsPresenter::Time));
+        QVERIFY(readStore().contains("\nxAxisMode=0\n"));
+    }
+
     // QML, the saving loop and queued calls by index rely on this order.
     void metaObjectOrder()
     {
@@ -262,8 +293,7 @@ private slots:
         QCOMPARE(QSettings().allKeys().size(), propertyNames.size());
     }
 
-    // Every type goes through the store and comes back; the enumeration is stored as its own
-    // type, which needs its name registered before loading.
+    // Every type goes through the store and comes back.
     void valuesSurviveARestart()
     {
         {
