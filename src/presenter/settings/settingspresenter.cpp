@@ -27,67 +27,63 @@ QString keyOf(const QMetaProperty &property)
     return keyPrefix + QLatin1String(property.name());
 }
 
-// Bounds of the stored numbers: a value outside them (a hand-edited file, a NaN set at run
+// Ranges of the stored numbers: a value outside them (a hand-edited file, a NaN set at run
 // time) would reach plots and views that divide by it or loop over it, so it falls back to
 // the default. Properties not listed take any value of their type; the window count, for one,
 // is clamped by the window manager.
-struct Bounds
+struct Range
 {
     const char *name;
-    bool (*accepts)(double);
+    double low;
+    double high;
+    bool lowIncluded = true; // false where the low edge is no value itself: a size of 0
 };
 
-constexpr bool positive(double v)
-{
-    return v > 0 && v <= std::numeric_limits<double>::max();
-}
+constexpr double largest = std::numeric_limits<double>::max();
 
-constexpr bool notNegative(double v)
-{
-    return v >= 0 && v <= std::numeric_limits<double>::max();
-}
-
-constexpr bool isXAxisMode(double v)
-{
-    return v == int(SettingsPresenter::Time) || v == int(SettingsPresenter::Distance);
-}
-
-// The range the settings view offers.
-constexpr bool isGridlineDensity(double v)
-{
-    return v >= 0.1 && v <= 2.0;
-}
-
-// The columns of a file-system model: name, size, type, date modified.
-constexpr bool isSortColumn(double v)
-{
-    return v >= 0 && v <= 3;
-}
-
-constexpr Bounds bounds[] = {
-    {"xAxisMode", isXAxisMode},
-    {"plotGridlineDensity", isGridlineDensity},
-    {"vehicleDimensionWidth", positive},
-    {"vehicleDimensionLength", positive},
-    {"vehicleDimensionHeight", positive},
-    {"plotNavigationDebounce", notNegative},
-    {"plotNavigationInitialSpeed", positive},
-    {"plotNavigationFinalSpeed", positive},
-    {"plotNavigationAcceleration", positive},
-    {"plotNavigationScrollBoostFactor", positive},
-    {"plotNavigationZoomBoostFactor", positive},
-    {"viewFileDrawerWidth", notNegative},
-    {"viewMeasurementsDrawerWidth", notNegative},
-    {"fileSortColumn", isSortColumn},
+constexpr Range ranges[] = {
+    {"xAxisMode", SettingsPresenter::Time, SettingsPresenter::Distance},
+    // The range the settings view offers.
+    {"plotGridlineDensity", 0.1, 2.0},
+    {"vehicleDimensionWidth", 0, largest, false},
+    {"vehicleDimensionLength", 0, largest, false},
+    {"vehicleDimensionHeight", 0, largest, false},
+    {"plotNavigationDebounce", 0, largest},
+    {"plotNavigationInitialSpeed", 0, largest, false},
+    {"plotNavigationFinalSpeed", 0, largest, false},
+    {"plotNavigationAcceleration", 0, largest, false},
+    {"plotNavigationScrollBoostFactor", 0, largest, false},
+    {"plotNavigationZoomBoostFactor", 0, largest, false},
+    {"viewFileDrawerWidth", 0, largest},
+    {"viewMeasurementsDrawerWidth", 0, largest},
+    // The columns of a file-system model: name, size, type, date modified.
+    {"fileSortColumn", 0, 3},
 };
 
-bool withinBounds(const QMetaProperty &property, double value)
+// Repeated steps of a spin box can leave a value a rounding error beyond an edge, such as
+// 2.000000000000001 for a range ending at 2.0: that value belongs at the edge, not back at the
+// default.
+bool nearEdge(double value, double edge)
 {
-    for (const Bounds &b : bounds) {
-        if (qstrcmp(b.name, property.name()) == 0)
-            return b.accepts(value);
+    return std::abs(value - edge) <= 1e-9 * std::max(1.0, std::abs(edge));
+}
+
+// The value moved into the property's range, or nothing when it lies clearly outside. Whole
+// numbers are never moved: no tolerance reaches from one to the next.
+std::optional<double> withinRange(const QMetaProperty &property, double value)
+{
+    for (const Range &r : ranges) {
+        if (qstrcmp(r.name, property.name()) != 0)
+            continue;
+        if (r.lowIncluded ? value >= r.low : value > r.low) {
+            if (value <= r.high)
+                return value;
+            return nearEdge(value, r.high) ? std::optional<double>(r.high) : std::nullopt;
+        }
+        return r.lowIncluded && nearEdge(value, r.low) ? std::optional<double>(r.low)
+                                                       : std::nullopt;
     }
-    return true;
+    return value;
 }
 
 // Numbers and flags are read strictly: QVariant's own conversions take "abc" as true and
@@ -118,7 +114,7 @@ QVariant storedValue(const QMetaProperty &property, const QVariant &stored)
         } else {
             value = toInteger(stored);
         }
-        if (!value || !withinBounds(property, double(*value)))
+        if (!value || !withinRange(property, double(*value)))
             return {};
         QVariant result = QVariant::fromValue(int(*value));
         return result.convert(type) ? result : QVariant();
@@ -142,16 +138,17 @@ QVariant storedValue(const QMetaProperty &property, const QVariant &stored)
         const qint64 low = isInt ? std::numeric_limits<int>::min() : 0;
         const qint64 high =
             isInt ? std::numeric_limits<int>::max() : std::numeric_limits<quint32>::max();
-        if (!value || *value < low || *value > high || !withinBounds(property, double(*value)))
+        if (!value || *value < low || *value > high || !withinRange(property, double(*value)))
             return {};
         return isInt ? QVariant(int(*value)) : QVariant(quint32(*value));
     }
     case QMetaType::Double: {
         bool ok = stored.metaType() == type;
         const double value = ok ? stored.toDouble() : stored.toString().toDouble(&ok);
-        if (!ok || !std::isfinite(value) || !withinBounds(property, value))
+        if (!ok || !std::isfinite(value))
             return {};
-        return value;
+        const std::optional<double> inRange = withinRange(property, value);
+        return inRange ? QVariant(*inRange) : QVariant();
     }
     default: {
         QVariant result = stored;

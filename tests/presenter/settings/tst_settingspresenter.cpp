@@ -352,6 +352,13 @@ private slots:
             << QByteArray("windowCount") << QVariant("7") << QVariant(7);
         QTest::newRow("window count zero")
             << QByteArray("windowCount") << QVariant("0") << QVariant(0);
+        // Repeated steps of 0.05 end a rounding error beyond the edges of 0.1 to 2.0.
+        QTest::newRow("density stepped up to the top")
+            << QByteArray("plotGridlineDensity") << QVariant("2.000000000000001") << QVariant(2.0);
+        QTest::newRow("density stepped down to the bottom")
+            << QByteArray("plotGridlineDensity") << QVariant("0.0999999999999988") << QVariant(0.1);
+        QTest::newRow("drawer width a rounding below zero")
+            << QByteArray("viewMeasurementsDrawerWidth") << QVariant("-1e-12") << QVariant(0.0);
         QTest::newRow("invalid url kept")
             << QByteArray("displayUnitUrl") << QVariant(QUrl(QStringLiteral("http://[::1")))
             << QVariant(QUrl(QStringLiteral("http://[::1")));
@@ -383,6 +390,13 @@ private slots:
             << QVariant::fromValue(SettingsPresenter::XAXIS_MODE_ENUM_SIZE);
         QTest::newRow("density zero") << QByteArray("plotGridlineDensity") << QVariant(0.0);
         QTest::newRow("density huge") << QByteArray("plotGridlineDensity") << QVariant("1e9");
+        QTest::newRow("density a step above")
+            << QByteArray("plotGridlineDensity") << QVariant("2.05");
+        QTest::newRow("density a step below")
+            << QByteArray("plotGridlineDensity") << QVariant("0.05");
+        // Zero itself is no speed, so there is no edge to move a value to.
+        QTest::newRow("speed a rounding below zero")
+            << QByteArray("plotNavigationInitialSpeed") << QVariant("-1e-12");
         QTest::newRow("density nan") << QByteArray("plotGridlineDensity") << QVariant("nan");
         QTest::newRow("density text") << QByteArray("plotGridlineDensity") << QVariant("dense");
         QTest::newRow("width negative") << QByteArray("vehicleDimensionWidth") << QVariant(-1.93);
