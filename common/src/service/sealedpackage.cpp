@@ -16,6 +16,7 @@
 #include <lz4.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <optional>
 
@@ -40,30 +41,43 @@ struct Keys
     QByteArray integrity;
 };
 
-QByteArray keySetting(const QSettings &settings, const char *name, const char *defaultValue)
+// Whether the warning about each key setting has been given since the setting was last unset
+// or usable, so that an unusable setting is reported once rather than for every package.
+std::atomic<bool> encryptionKeyWarned{false};
+std::atomic<bool> integrityKeyWarned{false};
+
+// The setting's value, or the built-in key when the setting is unset or unusable (shorter than
+// `minimumSize`). The value is never logged.
+QByteArray keySetting(const QSettings &settings, const char *name, const char *defaultValue,
+                      qsizetype minimumSize, std::atomic<bool> &warned)
 {
-    return settings.value(QLatin1String(name), QString::fromLatin1(defaultValue))
-        .toString()
-        .toUtf8();
+    const QVariant stored = settings.value(QLatin1String(name));
+    if (!stored.isValid()) {
+        warned = false;
+        return QByteArray(defaultValue);
+    }
+    QByteArray key = stored.toString().toUtf8();
+    if (key.size() >= minimumSize) {
+        warned = false;
+        return key;
+    }
+    if (!warned.exchange(true)) {
+        if (minimumSize > 1)
+            qWarning("The setting %s is shorter than %d bytes; the built-in key is used", name,
+                     int(minimumSize));
+        else
+            qWarning("The setting %s is empty; the built-in key is used", name);
+    }
+    return QByteArray(defaultValue);
 }
 
-// Read for every operation, so a changed setting applies at once. The key values are never
-// logged, not even when they are refused.
-std::optional<Keys> currentKeys()
+// Read for every operation, so a changed setting applies at once.
+Keys currentKeys()
 {
     const QSettings settings;
-    const Keys keys{keySetting(settings, encryptionKeySetting, defaultEncryptionKey),
-                    keySetting(settings, integrityKeySetting, defaultIntegrityKey)};
-    if (keys.encryption.size() < Aes128::keySize) {
-        qWarning("Sealed packages are disabled: the setting %s is shorter than %d bytes",
-                 encryptionKeySetting, Aes128::keySize);
-        return std::nullopt;
-    }
-    if (keys.integrity.isEmpty()) {
-        qWarning("Sealed packages are disabled: the setting %s is empty", integrityKeySetting);
-        return std::nullopt;
-    }
-    return keys;
+    return {keySetting(settings, encryptionKeySetting, defaultEncryptionKey, Aes128::keySize,
+                       encryptionKeyWarned),
+            keySetting(settings, integrityKeySetting, defaultIntegrityKey, 1, integrityKeyWarned)};
 }
 
 void cryptBlock(const Keys &keys, char *package, int blockLength)
@@ -132,9 +146,7 @@ int packageData(const char *data, int dataLength, char *package, int capacity)
     if (!package || capacity <= overhead || dataLength < 0 || dataLength > maximumPlainLength ||
         (!data && dataLength > 0))
         return -1;
-    const std::optional<Keys> keys = currentKeys();
-    if (!keys)
-        return -1;
+    const Keys keys = currentKeys();
 
     auto *bytes = reinterpret_cast<uchar *>(package);
     qToLittleEndian<quint32>(magic, bytes + magicOffset);
@@ -149,8 +161,8 @@ int packageData(const char *data, int dataLength, char *package, int capacity)
     // hold nothing.
     if (blockLength <= 0)
         return -1;
-    cryptBlock(*keys, package, blockLength);
-    const HmacSha256::Digest tag = tagOf(*keys, package, prefixSize + blockLength);
+    cryptBlock(keys, package, blockLength);
+    const HmacSha256::Digest tag = tagOf(keys, package, prefixSize + blockLength);
     std::memcpy(package + prefixSize + blockLength, tag.data(), tagSize);
     return blockLength + overhead;
 }
@@ -168,11 +180,9 @@ int unpackageData(char *package, int packageLength, char *output, int outputCapa
         return -1;
     if (qFromLittleEndian<quint32>(package + magicOffset) != magic)
         return -1;
-    const std::optional<Keys> keys = currentKeys();
-    if (!keys)
-        return -1;
+    const Keys keys = currentKeys();
     const int blockLength = packageLength - overhead;
-    cryptBlock(*keys, package, blockLength);
+    cryptBlock(keys, package, blockLength);
     return LZ4_decompress_safe(package + prefixSize, output, blockLength, outputCapacity);
 }
 
@@ -194,10 +204,8 @@ bool verifyPackage(const char *package, int packageLength)
 {
     if (!package || packageLength < minimumPackageLength)
         return false;
-    const std::optional<Keys> keys = currentKeys();
-    if (!keys)
-        return false;
-    const HmacSha256::Digest tag = tagOf(*keys, package, packageLength - tagSize);
+    const Keys keys = currentKeys();
+    const HmacSha256::Digest tag = tagOf(keys, package, packageLength - tagSize);
     return constantTimeEquals(tag.data(), package + packageLength - tagSize, tagSize);
 }
 

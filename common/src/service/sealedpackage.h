@@ -23,8 +23,10 @@ struct PackagedConfig
 //
 // The keys come from the settings "sealedPackage/encryptionKey" (the AES key is its first 16
 // bytes) and "sealedPackage/integrityKey" (the HMAC key). Their defaults are the keys every
-// existing file was sealed with; as they ship with the program, a seal guards against damage
-// and casual editing, not against someone who has the program.
+// existing file was sealed with, and stand in, with a warning, for a setting that cannot serve
+// (an encryption key shorter than 16 bytes, an empty integrity key). As they ship with the
+// program, a seal guards against damage and casual editing, not against someone who has the
+// program.
 namespace SealedPackage {
 
 constexpr quint32 magic = 0x15654;
@@ -40,7 +42,7 @@ constexpr int maximumPlainLength = 256 * 1024 * 1024;
 constexpr int configHeaderSize = 1024;
 
 // Seals `dataLength` bytes into `package`. Returns the package length, or -1 when the capacity
-// is too small, the data too large, or the keys in the settings are unusable.
+// is too small or the data too large.
 int packageData(const char *data, int dataLength, char *package, int capacity);
 // The largest package that `dataLength` bytes can need; `data` is not read.
 int packageBound(const char *data, int dataLength);

@@ -203,7 +203,16 @@ QByteArray zippedCsvPassword()
 {
     const QSettings settings;
     const QVariant value = settings.value(QLatin1String(zippedCsvPasswordKey));
-    return value.isValid() ? value.toString().toUtf8() : defaultZippedCsvPassword();
+    if (!value.isValid())
+        return defaultZippedCsvPassword();
+    QByteArray password = value.toString().toUtf8();
+    // An empty password opens no log; the setting's value is never logged.
+    if (password.isEmpty()) {
+        qWarning("qlfloader: the setting %s is empty; the built-in password is used",
+                 zippedCsvPasswordKey);
+        return defaultZippedCsvPassword();
+    }
+    return password;
 }
 
 int defaultCsvThreadCount()

@@ -636,6 +636,27 @@ private slots:
         QCOMPARE(log.open(standard), 0);
     }
 
+    // An empty password setting cannot open any log: the built-in one stands in, with a
+    // warning that names the setting.
+    void emptyPasswordSetting()
+    {
+        const QByteArray csv = ZippedCsvWriter::csvText(series(A, 0, 1000, 3000, 1.0));
+        const QString standard = path(QStringLiteral("standard-empty-setting.qlf"));
+        ZippedCsvOptions options;
+        options.encryption = ZipEncryption::Aes256;
+        QVERIFY(ZippedCsvWriter::writeArchive(standard, csv, options));
+
+        QSettings().setValue(QLatin1String(zippedCsvPasswordKey), QString());
+        const QString warning =
+            QStringLiteral("qlfloader: the setting formats/qlfPassword is empty; the built-in "
+                           "password is used");
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
+        QCOMPARE(zippedCsvPassword(), defaultZippedCsvPassword());
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
+        LogFile log;
+        QCOMPARE(log.open(standard), 0);
+    }
+
     // The legacy-id map given to LogFile::open reaches the column ids.
     void legacyIdsThroughOpen()
     {

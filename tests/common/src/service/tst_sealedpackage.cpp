@@ -352,45 +352,49 @@ private slots:
         QCOMPARE(unpackageString(package), QByteArray());
     }
 
-    // A key setting that cannot serve is an error, never a silent fall-back: nothing is sealed
-    // or opened, and the message names the setting but not its value.
-    void unusableKeySettings_data()
+    // A key setting that cannot serve gives way to the built-in key, with one warning that
+    // names the setting but not its value: sealing goes on as if the setting were unset.
+    void unusableKeySettingsFallBack_data()
     {
         QTest::addColumn<QString>("setting");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("warning");
+        const QString encryption = QStringLiteral("sealedPackage/encryptionKey");
+        const QString shorter = QStringLiteral("is shorter than 16 bytes");
         QTest::newRow("encryption key of 15 bytes")
-            << "sealedPackage/encryptionKey" << QString::fromLatin1(shortEncryptionKey)
-            << "is shorter than 16 bytes";
-        QTest::newRow("empty integrity key") << "sealedPackage/integrityKey"
-                                             << ""
-                                             << "is empty";
+            << encryption << QString::fromLatin1(shortEncryptionKey) << shorter;
+        QTest::newRow("empty encryption key") << encryption << QString() << shorter;
+        QTest::newRow("empty integrity key") << QStringLiteral("sealedPackage/integrityKey")
+                                             << QString() << QStringLiteral("is empty");
     }
 
-    void unusableKeySettings()
+    void unusableKeySettingsFallBack()
     {
         QFETCH(QString, setting);
         QFETCH(QString, value);
         QFETCH(QString, warning);
         QVERIFY(packageToFile(path("old"), "old content"));
         QSettings().setValue(setting, value);
-        const QRegularExpression disabled("^Sealed packages are disabled: the setting " + setting +
-                                          " " + warning);
+        const QString expected =
+            "The setting " + setting + " " + warning + "; the built-in key is used";
 
-        QTest::ignoreMessage(QtWarningMsg, disabled);
-        QTest::ignoreMessage(QtInfoMsg, "Failed to package as string");
-        QCOMPARE(packageString("data"), QByteArray());
-
-        QTest::ignoreMessage(QtWarningMsg, disabled);
-        QTest::ignoreMessage(QtInfoMsg, "Failed to package config");
-        QVERIFY(!packageToFile(path("old"), "new content"));
-
-        QTest::ignoreMessage(QtWarningMsg, disabled);
-        QTest::ignoreMessage(QtInfoMsg, "Attemping to open a tampered with string");
-        QCOMPARE(unpackageString(pinnedPackage), QByteArray());
-
-        QSettings().clear();
+        messages.clear();
+        const QByteArray data = randomBytes(100, 6);
+        const QByteArray package = packageString(data);
+        QCOMPARE(oracleOpen(package).value_or("(not opened)"), data);
+        QCOMPARE(unpackageString(pinnedPackage), QByteArray("Quintrel"));
+        QVERIFY(packageToFile(path("new"), "new content"));
         QCOMPARE(unpackageFromFile(path("old")), std::make_pair(true, QByteArray("old content")));
+        QCOMPARE(unpackageFromFile(path("new")), std::make_pair(true, QByteArray("new content")));
+        // Said once, not for every package.
+        QCOMPARE(messages, QStringList{expected});
+
+        // Said again when the setting turns unusable after it has served.
+        QSettings().clear();
+        QCOMPARE(unpackageString(package), data);
+        QSettings().setValue(setting, value);
+        QCOMPARE(unpackageString(package), data);
+        QCOMPARE(messages, (QStringList{expected, expected}));
     }
 
     // Inputs shorter than a package are refused without a read or write outside them (the
