@@ -1,6 +1,7 @@
 #include "lvchannelmanager.h"
 
 #include "logfile.h"
+#include "property.h"
 
 #include <QRegularExpression>
 #include <QtDebug>
@@ -40,16 +41,33 @@ QString fromUtf8(const std::string &text)
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
+// A copy with data of its own, not an implicitly shared one: Qt decides whether shared data
+// may be changed in place with a relaxed read of its reference count, which does not order the
+// worker's change after another thread's last use of a copy.
+template <typename T> T detached(T value)
+{
+    value.detach();
+    return value;
+}
+
+FullPathAndFileNameToIdList detached(const FullPathAndFileNameToIdList &lists)
+{
+    FullPathAndFileNameToIdList copy;
+    for (auto it = lists.cbegin(); it != lists.cend(); ++it)
+        copy.insert(it.key(), detached(it.value()));
+    return copy;
+}
+
 } // namespace
 
 LVChannelManager::LVChannelManager(QObject *parent)
-    : ChannelManagerCommon(parent), m_snapshot(std::make_shared<const ChannelIdToProperties>())
+    : ChannelManagerCommon(parent), m_snapshot(std::make_shared<const Published>())
 {
-    // Direct: the index must be current before any caller looks a name up again, whichever
-    // thread the change ran on.
+    // Direct: the index must be current before any caller looks a name up again.
     connect(this, &LVChannelManager::channelPropertiesChanged, this,
             &LVChannelManager::rebuildVariableNameIndex, Qt::DirectConnection);
-    set_hardCodedIds({getPredefinedChannelId(1), getPredefinedChannelId(2)});
+    m_hardCodedIds = {getPredefinedChannelId(1), getPredefinedChannelId(2)};
+    publishValue(&Published::hardCodedIds, m_hardCodedIds, &LVChannelManager::hardCodedIdsChanged);
     loadChannelDatabase();
 }
 
@@ -65,7 +83,7 @@ void LVChannelManager::loadChannelDatabase()
     if (!database)
         return;
     for (auto it = database->channels.cbegin(); it != database->channels.cend(); ++it)
-        m_channelProperties.insert(it.key(), it.value());
+        define(it.key(), it.value());
     m_databaseIds = database->channels.keys();
     m_legacyIdMap = database->legacyIds;
     refreshIdSets();
@@ -74,65 +92,110 @@ void LVChannelManager::loadChannelDatabase()
     set_enumIntToText(database->enumIntToText);
 }
 
-ChannelIdToProperties LVChannelManager::channelProperties() const
-{
-    return *snapshot();
-}
-
-LVChannelManager::Snapshot LVChannelManager::snapshot() const
+LVChannelManager::Snapshot LVChannelManager::published() const
 {
     std::lock_guard lock(m_snapshotMutex);
     return m_snapshot;
 }
 
-void LVChannelManager::publishProperties()
+void LVChannelManager::publish(Snapshot next)
 {
-    // A map of its own, not an implicitly shared copy: Qt decides whether a shared map may be
-    // changed in place with a relaxed read of its reference count, which does not order the
-    // worker's change after a reader's last use of the shared copy.
-    auto copy = std::make_shared<ChannelIdToProperties>(m_channelProperties);
-    copy->detach();
-    Snapshot next = std::move(copy);
-    {
-        std::lock_guard lock(m_snapshotMutex);
-        m_snapshot.swap(next);
-    }
-    // `next` now holds the previous snapshot, released here outside the lock.
+    std::lock_guard lock(m_snapshotMutex);
+    m_snapshot.swap(next);
+    // `next` now holds the previous snapshot, released by the caller outside the lock.
+}
+
+void LVChannelManager::define(TorvakId id, const ChannelProperties &properties)
+{
+    m_channelProperties.insert(id, properties);
+    m_definitionsChanged = true;
+}
+
+void LVChannelManager::takeDefinitions(Published &next)
+{
+    if (!m_definitionsChanged)
+        return;
+    next.channelProperties = detached(m_channelProperties);
+    m_definitionsChanged = false;
+}
+
+void LVChannelManager::publishDefinitions()
+{
+    auto next = std::make_shared<Published>(*published());
+    takeDefinitions(*next);
+    publish(next);
+    emit channelPropertiesChanged(next->channelProperties);
+}
+
+template <typename T>
+bool LVChannelManager::publishValue(T Published::*field, const T &value,
+                                    void (LVChannelManager::*notify)(T))
+{
+    const Snapshot current = published();
+    if (qtutil::propertyEquals((*current).*field, value))
+        return false;
+    auto next = std::make_shared<Published>(*current);
+    (*next).*field = detached(value);
+    publish(next);
+    emit(this->*notify)((*next).*field);
+    return true;
+}
+
+bool LVChannelManager::set_allIds(const QList<TorvakId> &value)
+{
+    return publishValue(&Published::allIds, value, &LVChannelManager::allIdsChanged);
+}
+
+bool LVChannelManager::set_units(const QStringList &value)
+{
+    return publishValue(&Published::units, value, &LVChannelManager::unitsChanged);
+}
+
+bool LVChannelManager::set_enumChannels(const QSet<TorvakId> &value)
+{
+    return publishValue(&Published::enumChannels, value, &LVChannelManager::enumChannelsChanged);
+}
+
+bool LVChannelManager::set_enumIntToText(const EnumIntToText &value)
+{
+    return publishValue(&Published::enumIntToText, value, &LVChannelManager::enumIntToTextChanged);
 }
 
 std::optional<ChannelProperties> LVChannelManager::definition(TorvakId id) const
 {
-    const Snapshot definitions = snapshot();
-    const auto it = definitions->constFind(id);
-    if (it == definitions->constEnd())
+    const Snapshot current = published();
+    const auto it = current->channelProperties.constFind(id);
+    if (it == current->channelProperties.constEnd())
         return std::nullopt;
     return *it;
 }
 
+// One snapshot holds the whole refresh, so a reader never sees id sets from before it next to
+// definitions from after it; the signals then follow in their fixed order, each carrying the
+// value its getter now returns.
 void LVChannelManager::refreshIdSets()
 {
+    const Snapshot previous = published();
+    auto next = std::make_shared<Published>(*previous);
+
     const bool haveSelected =
         !m_selectedLogFile.isEmpty() && m_allLogsLoggedlIds.contains(m_selectedLogFile);
-    m_selectedLogLoggedIds =
-        haveSelected ? m_allLogsLoggedlIds.value(m_selectedLogFile) : QList<TorvakId>();
+    next->selectedLogLoggedIds =
+        haveSelected ? detached(m_allLogsLoggedlIds.value(m_selectedLogFile)) : QList<TorvakId>();
 
     // A channel appears once in a list a user picks from, whichever sources provide it.
     QList<TorvakId> inAnyLog = m_userIds + m_hardCodedIds;
     for (const QList<TorvakId> &ids : std::as_const(m_allLogsLoggedlIds))
         inAnyLog += ids;
-    m_channelsWithAvailableDataInSelectedLog =
-        distinctInChannelListOrder(m_userIds + m_hardCodedIds + m_selectedLogLoggedIds);
-    m_channelsWithAvailableDataInAtLeastOneLog = distinctInChannelListOrder(inAnyLog);
-    emit channelsWithAvailableDataInSelectedLogChanged(m_channelsWithAvailableDataInSelectedLog);
-    emit channelsWithAvailableDataInAtLeastOneLogChanged(
-        m_channelsWithAvailableDataInAtLeastOneLog);
-    emit selectedLogLoggedIdsChanged(m_selectedLogLoggedIds);
+    next->channelsWithAvailableDataInSelectedLog =
+        distinctInChannelListOrder(m_userIds + m_hardCodedIds + next->selectedLogLoggedIds);
+    next->channelsWithAvailableDataInAtLeastOneLog = distinctInChannelListOrder(inAnyLog);
 
     const bool haveSelectedSpecific =
         !m_selectedLogFile.isEmpty() && m_allLogsSpecificlIds.contains(m_selectedLogFile);
-    m_selectedLogSpecificlIds =
-        haveSelectedSpecific ? m_allLogsSpecificlIds.value(m_selectedLogFile) : QList<TorvakId>();
-    emit selectedLogSpecificlIdsChanged(m_selectedLogSpecificlIds);
+    next->selectedLogSpecificlIds = haveSelectedSpecific
+                                        ? detached(m_allLogsSpecificlIds.value(m_selectedLogFile))
+                                        : QList<TorvakId>();
 
     // Ascending raw order, so that the list is the same from run to run and only changes
     // when its content does.
@@ -140,21 +203,32 @@ void LVChannelManager::refreshIdSets()
     for (const QList<TorvakId> &ids : std::as_const(m_allLogsSpecificlIds))
         all += ids;
     all = distinctAscending(all);
-    const QList<TorvakId> previous = m_allIds;
-    set_allIds(all);
-
-    for (TorvakId id : previous) {
-        if (!std::binary_search(all.cbegin(), all.cend(), id))
-            m_channelProperties.remove(id);
+    const bool allIdsDiffer = !qtutil::propertyEquals(previous->allIds, all);
+    if (allIdsDiffer)
+        next->allIds = all;
+    for (TorvakId id : previous->allIds) {
+        if (!std::binary_search(all.cbegin(), all.cend(), id) && m_channelProperties.remove(id))
+            m_definitionsChanged = true;
     }
-    publishAndNotify();
-}
 
-void LVChannelManager::publishAndNotify()
-{
-    publishProperties();
+    next->databaseIds = detached(m_databaseIds);
+    next->hardCodedIds = detached(m_hardCodedIds);
+    next->userIds = detached(m_userIds);
+    next->allLogsLoggedlIds = detached(m_allLogsLoggedlIds);
+    next->allLogsSpecificlIds = detached(m_allLogsSpecificlIds);
+    takeDefinitions(*next);
+    publish(next);
+
+    emit channelsWithAvailableDataInSelectedLogChanged(
+        next->channelsWithAvailableDataInSelectedLog);
+    emit channelsWithAvailableDataInAtLeastOneLogChanged(
+        next->channelsWithAvailableDataInAtLeastOneLog);
+    emit selectedLogLoggedIdsChanged(next->selectedLogLoggedIds);
+    emit selectedLogSpecificlIdsChanged(next->selectedLogSpecificlIds);
+    if (allIdsDiffer)
+        emit allIdsChanged(next->allIds);
     // Receivers on other threads get the published map, which nothing changes any more.
-    emit channelPropertiesChanged(*snapshot());
+    emit channelPropertiesChanged(next->channelProperties);
 }
 
 void LVChannelManager::populateFromLogFile(LogFile *logFile, const QString &fullPathAndFileName)
@@ -184,7 +258,7 @@ void LVChannelManager::populateFromLogFile(LogFile *logFile, const QString &full
     for (auto it = definitions.channels.cbegin(); it != definitions.channels.cend(); ++it) {
         // A user's math channel keeps its own definition, whatever a log file calls the id.
         if (!m_userIds.contains(it.key()))
-            m_channelProperties.insert(it.key(), it.value());
+            define(it.key(), it.value());
     }
     m_logDefinitions.insert(fullPathAndFileName, definitions);
     refreshIdSets();
@@ -222,7 +296,7 @@ void LVChannelManager::restoreLogDefinition(TorvakId id)
         }
     }
     if (latest)
-        m_channelProperties.insert(id, *latest);
+        define(id, *latest);
 }
 
 TorvakId LVChannelManager::getPredefinedChannelId(int kind)
@@ -297,9 +371,9 @@ TorvakId LVChannelManager::registerUserChannel(const ChannelProperties &properti
         return id;
     }
     m_userIds.append(id);
-    m_channelProperties.insert(id, properties);
+    define(id, properties);
     refreshIdSets();
-    emit userIdsChanged(m_userIds);
+    emit userIdsChanged(published()->userIds);
     return id;
 }
 
@@ -317,18 +391,18 @@ void LVChannelManager::registerUserChannels(const QList<UserChannel> &channels)
             registered.insert(id);
             m_userIds.append(id);
         }
-        m_channelProperties.insert(id, channel.first);
+        define(id, channel.first);
     }
     refreshIdSets();
-    emit userIdsChanged(m_userIds);
+    emit userIdsChanged(published()->userIds);
 }
 
 void LVChannelManager::updateUserChannel(TorvakId id, const ChannelProperties &properties)
 {
     if (!m_userIds.contains(id))
         return;
-    m_channelProperties.insert(id, properties);
-    publishAndNotify();
+    define(id, properties);
+    publishDefinitions();
 }
 
 void LVChannelManager::removeUserChannel(TorvakId id)
@@ -336,7 +410,7 @@ void LVChannelManager::removeUserChannel(TorvakId id)
     m_userIds.removeAll(id);
     restoreLogDefinition(id);
     refreshIdSets();
-    emit userIdsChanged(m_userIds);
+    emit userIdsChanged(published()->userIds);
 }
 
 void LVChannelManager::rebuildVariableNameIndex()

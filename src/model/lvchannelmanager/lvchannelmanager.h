@@ -4,7 +4,6 @@
 #include "channelmanagercommon.h"
 #include "channelproperties.h"
 #include "legacyidmap.h"
-#include "property.h"
 #include "torvakid.h"
 
 #include <QList>
@@ -29,40 +28,54 @@ using FullPathAndFileNameToIdList = QMap<QString, QList<TorvakId>>;
 using UserChannel = QPair<ChannelProperties, TorvakId>;
 using VariableNameToId = QMap<QString, TorvakId>;
 
+// A read-only property whose getter reads the published snapshot, never the worker's state.
+#define LV_PUBLISHED_PROPERTY(type, name)                                                          \
+    Q_PROPERTY(type name READ name NOTIFY name##Changed)                                           \
+public:                                                                                            \
+    type name() const                                                                              \
+    {                                                                                              \
+        return published()->name;                                                                  \
+    }                                                                                              \
+    Q_SIGNAL void name##Changed(type name);                                                        \
+                                                                                                   \
+private:
+
 // The application's channel manager: one ChannelProperties definition for every channel the
 // application can show, gathered from the channel database, the headers of the open logs, the
 // user (math) channels and the two time-delta ids, and the id sets derived from them.
 //
-// It lives on the model worker thread, where every change happens. The query slots of
-// ChannelManagerCommon (name, units, decPlaces, ...) and channelProperties() are also called
-// from the GUI thread: they read an immutable snapshot of the definitions that each change
-// replaces whole. Everything else belongs to the worker thread.
+// It lives on the model worker thread, where every change happens. QML reads its properties
+// and calls its query slots on the GUI thread, and the channel property bindings call the
+// queries too: everything they can reach reads an immutable snapshot of the definitions and
+// id sets that each change replaces whole. The rest belongs to the worker thread.
 class LVChannelManager : public ChannelManagerCommon
 {
     Q_OBJECT
-    TV_READONLY_PROPERTY(QList<TorvakId>, allIds)
-    TV_READONLY_PROPERTY(QList<TorvakId>, databaseIds)
-    TV_READONLY_PROPERTY(QList<TorvakId>, selectedLogLoggedIds)
-    TV_READONLY_PROPERTY(FullPathAndFileNameToIdList, allLogsLoggedlIds)
-    TV_READONLY_PROPERTY(QList<TorvakId>, atLeastOneLogLoggedIds)
-    TV_READONLY_PROPERTY(QList<TorvakId>, selectedLogSpecificlIds)
-    TV_READONLY_PROPERTY(FullPathAndFileNameToIdList, allLogsSpecificlIds)
-    TV_READONLY_PROPERTY(QList<TorvakId>, userIds)
-    TV_READONLY_PROPERTY(QList<TorvakId>, hardCodedIds)
-    TV_READONLY_PROPERTY(QList<TorvakId>, channelsWithAvailableDataInSelectedLog)
-    TV_READONLY_PROPERTY(QList<TorvakId>, channelsWithAvailableDataInAtLeastOneLog)
-    Q_PROPERTY(ChannelIdToProperties channelProperties READ channelProperties NOTIFY
-                   channelPropertiesChanged)
-    TV_READONLY_PROPERTY(QStringList, units)
-    TV_READONLY_PROPERTY(QSet<TorvakId>, enumChannels)
-    TV_READONLY_PROPERTY(EnumIntToText, enumIntToText)
+    LV_PUBLISHED_PROPERTY(QList<TorvakId>, allIds)
+    LV_PUBLISHED_PROPERTY(QList<TorvakId>, databaseIds)
+    LV_PUBLISHED_PROPERTY(QList<TorvakId>, selectedLogLoggedIds)
+    LV_PUBLISHED_PROPERTY(FullPathAndFileNameToIdList, allLogsLoggedlIds)
+    LV_PUBLISHED_PROPERTY(QList<TorvakId>, atLeastOneLogLoggedIds)
+    LV_PUBLISHED_PROPERTY(QList<TorvakId>, selectedLogSpecificlIds)
+    LV_PUBLISHED_PROPERTY(FullPathAndFileNameToIdList, allLogsSpecificlIds)
+    LV_PUBLISHED_PROPERTY(QList<TorvakId>, userIds)
+    LV_PUBLISHED_PROPERTY(QList<TorvakId>, hardCodedIds)
+    LV_PUBLISHED_PROPERTY(QList<TorvakId>, channelsWithAvailableDataInSelectedLog)
+    LV_PUBLISHED_PROPERTY(QList<TorvakId>, channelsWithAvailableDataInAtLeastOneLog)
+    LV_PUBLISHED_PROPERTY(ChannelIdToProperties, channelProperties)
+    LV_PUBLISHED_PROPERTY(QStringList, units)
+    LV_PUBLISHED_PROPERTY(QSet<TorvakId>, enumChannels)
+    LV_PUBLISHED_PROPERTY(EnumIntToText, enumIntToText)
 
 public:
     explicit LVChannelManager(QObject *parent = nullptr);
     ~LVChannelManager() override;
 
-    // The definitions as last published; safe to call from any thread.
-    ChannelIdToProperties channelProperties() const;
+    // Worker thread: each stores the value and announces it when it differs.
+    bool set_allIds(const QList<TorvakId> &value);
+    bool set_units(const QStringList &value);
+    bool set_enumChannels(const QSet<TorvakId> &value);
+    bool set_enumIntToText(const EnumIntToText &value);
 
     void populateFromLogFile(LogFile *logFile, const QString &fullPathAndFileName);
     void changeSelectedLog(const QString &fullPathAndFileName);
@@ -91,7 +104,6 @@ public:
     QList<TorvakId> getIdsForVariableNames(std::vector<std::string> names) const;
 
 signals:
-    void channelPropertiesChanged(ChannelIdToProperties channelProperties);
     void channelsRefreshedFromFile();
 
 public slots:
@@ -107,20 +119,47 @@ public slots:
     void setPreferencesDatabaseFromBytes(const QByteArray &data) override;
     bool exportEnabled(TorvakId::Raw id) const override;
 
-    void rebuildVariableNameIndex();
-
 public:
     using ChannelManagerCommon::displayValue;
 
+private slots:
+    // Worker thread only (it reads the worker's definitions), so QML cannot reach it.
+    void rebuildVariableNameIndex();
+
 private:
-    using Snapshot = std::shared_ptr<const ChannelIdToProperties>;
+    // What every thread reads: the value of each property. Nothing in it shares data with the
+    // worker's state, which the worker changes in place.
+    struct Published
+    {
+        QList<TorvakId> allIds;
+        QList<TorvakId> databaseIds;
+        QList<TorvakId> selectedLogLoggedIds;
+        FullPathAndFileNameToIdList allLogsLoggedlIds;
+        QList<TorvakId> atLeastOneLogLoggedIds;
+        QList<TorvakId> selectedLogSpecificlIds;
+        FullPathAndFileNameToIdList allLogsSpecificlIds;
+        QList<TorvakId> userIds;
+        QList<TorvakId> hardCodedIds;
+        QList<TorvakId> channelsWithAvailableDataInSelectedLog;
+        QList<TorvakId> channelsWithAvailableDataInAtLeastOneLog;
+        ChannelIdToProperties channelProperties;
+        QStringList units;
+        QSet<TorvakId> enumChannels;
+        EnumIntToText enumIntToText;
+    };
+    using Snapshot = std::shared_ptr<const Published>;
 
     void loadChannelDatabase();
     void refreshIdSets();
-    // Makes the working definitions the ones every thread reads.
-    void publishProperties();
-    void publishAndNotify();
-    Snapshot snapshot() const;
+    Snapshot published() const;
+    void publish(Snapshot next);
+    // Copies the worker's definitions into `next` when they changed since the last copy.
+    void takeDefinitions(Published &next);
+    // Publishes a change of the definitions alone and announces it.
+    void publishDefinitions();
+    template <typename T>
+    bool publishValue(T Published::*field, const T &value, void (LVChannelManager::*notify)(T));
+    void define(TorvakId id, const ChannelProperties &properties);
     std::optional<ChannelProperties> definition(TorvakId id) const;
     // Puts back the definition an open log gives `id`, the log registered last winning.
     void restoreLogDefinition(TorvakId id);
@@ -135,8 +174,16 @@ private:
     QMap<QString, LogDefinitions> m_logDefinitions;
     quint64 m_logSequence = 0;
 
-    // The worker thread's definitions; readers see them through m_snapshot.
+    // The worker thread's definitions and the sources of the id sets; readers see them
+    // through m_snapshot.
     ChannelIdToProperties m_channelProperties;
+    bool m_definitionsChanged = false;
+    QList<TorvakId> m_databaseIds;
+    QList<TorvakId> m_hardCodedIds;
+    QList<TorvakId> m_userIds;
+    FullPathAndFileNameToIdList m_allLogsLoggedlIds;
+    FullPathAndFileNameToIdList m_allLogsSpecificlIds;
+
     mutable std::mutex m_snapshotMutex;
     Snapshot m_snapshot;
 
