@@ -260,7 +260,10 @@ void LVChannelManager::populateFromLogFile(LogFile *logFile, const QString &full
         if (!m_userIds.contains(it.key()))
             define(it.key(), it.value());
     }
+    // The same log registered again (its file changed) may no longer name some ids.
+    const LogDefinitions replaced = m_logDefinitions.take(fullPathAndFileName);
     m_logDefinitions.insert(fullPathAndFileName, definitions);
+    restoreDroppedDefinitions(replaced.channels, definitions.channels);
     refreshIdSets();
     emit channelsRefreshedFromFile();
 }
@@ -276,12 +279,18 @@ void LVChannelManager::deleteLogChannels(const QString &fullPathAndFileName)
     m_allLogsLoggedlIds.remove(fullPathAndFileName);
     m_allLogsSpecificlIds.remove(fullPathAndFileName);
     const LogDefinitions closed = m_logDefinitions.take(fullPathAndFileName);
+    restoreDroppedDefinitions(closed.channels, {});
+    refreshIdSets();
+}
+
+void LVChannelManager::restoreDroppedDefinitions(const ChannelIdToProperties &before,
+                                                 const ChannelIdToProperties &after)
+{
     // An id that another open log defines too goes back to that log's definition.
-    for (auto it = closed.channels.cbegin(); it != closed.channels.cend(); ++it) {
-        if (!m_userIds.contains(it.key()))
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (!after.contains(it.key()) && !m_userIds.contains(it.key()))
             restoreLogDefinition(it.key());
     }
-    refreshIdSets();
 }
 
 void LVChannelManager::restoreLogDefinition(TorvakId id)

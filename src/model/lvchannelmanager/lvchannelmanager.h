@@ -163,6 +163,9 @@ private:
     std::optional<ChannelProperties> definition(TorvakId id) const;
     // Puts back the definition an open log gives `id`, the log registered last winning.
     void restoreLogDefinition(TorvakId id);
+    // Ids that `before` defined and `after` does not go back to another open log's definition.
+    void restoreDroppedDefinitions(const ChannelIdToProperties &before,
+                                   const ChannelIdToProperties &after);
 
     // What each open log's header defines, kept so that a log's definition of an id can
     // return when a user channel with that id goes away.

@@ -99,6 +99,7 @@ private slots:
     void openAndCloseSessionLog();
     void fileSpecificChannels();
     void sharedFileSpecificId();
+    void reRegisteredLogDropsAChannel();
     void logWithOnlyDatabaseIds();
     void channelListOrderWithoutDuplicates();
     void logDoesNotOverwriteUserChannel();
@@ -545,6 +546,49 @@ void tst_LVChannelManager::sharedFileSpecificId()
     manager.deleteLogChannels(QStringLiteral("b"));
     QCOMPARE(manager.name(0x01004000), QStringLiteral("From A"));
     QCOMPARE(manager.channelProperties().value(0x01004000).name(), QStringLiteral("From A"));
+}
+
+// A log registered again under its key (the file changed) with fewer channels gives up the ids
+// it no longer names, as closing it would.
+void tst_LVChannelManager::reRegisteredLogDropsAChannel()
+{
+    const auto first = openLog({{0x01004000, QStringLiteral("From A"), QString()},
+                                {0x11000001, QStringLiteral("Header A"), QString()}},
+                               {0x01004000});
+    const auto second = openLog({{0x01004000, QStringLiteral("From B"), QString()},
+                                 {0x01004001, QStringLiteral("Only B"), QString()},
+                                 {0x11000001, QStringLiteral("Header B"), QString()}},
+                                {0x01004000, 0x01004001});
+    const auto secondAgain =
+        openLog({{0x01004001, QStringLiteral("Only B"), QString()}}, {0x01004001});
+    QVERIFY(first && second && secondAgain);
+
+    LVChannelManager manager;
+    const TorvakId user = manager.registerUserChannel(named(QStringLiteral("Mine")));
+    QCOMPARE(user, TorvakId(0x11000001));
+    manager.populateFromLogFile(first.get(), QStringLiteral("a"));
+    manager.populateFromLogFile(second.get(), QStringLiteral("b"));
+    QCOMPARE(manager.name(0x01004000), QStringLiteral("From B"));
+
+    QSignalSpy propertiesSpy(&manager, &LVChannelManager::channelPropertiesChanged);
+    manager.populateFromLogFile(secondAgain.get(), QStringLiteral("b"));
+    QCOMPARE(manager.name(0x01004000), QStringLiteral("From A"));
+    QCOMPARE(manager.variableName(0x01004000), QStringLiteral("UserFromA"));
+    QCOMPARE(propertiesSpy.count(), 1);
+    QCOMPARE(propertiesSpy.at(0).at(0).value<ChannelIdToProperties>().value(0x01004000).name(),
+             QStringLiteral("From A"));
+    QCOMPARE(manager.getIdsForVariableNames({"UserFromA", "UserFromB"}), ids({0x01004000, 0}));
+    QCOMPARE(manager.name(0x01004001), QStringLiteral("Only B"));
+    // A user's channel keeps its own definition whichever log names its id.
+    QCOMPARE(manager.name(user.raw()), QStringLiteral("Mine"));
+
+    // Dropped by the only log that named it: the id and its definition go.
+    manager.deleteLogChannels(QStringLiteral("a"));
+    QVERIFY(!manager.channelProperties().contains(0x01004000));
+    QVERIFY(!manager.allIds().contains(0x01004000));
+    manager.populateFromLogFile(first.get(), QStringLiteral("a"));
+    manager.populateFromLogFile(secondAgain.get(), QStringLiteral("a"));
+    QVERIFY(!manager.channelProperties().contains(0x01004000));
 }
 
 void tst_LVChannelManager::logWithOnlyDatabaseIds()
