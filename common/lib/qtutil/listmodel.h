@@ -177,9 +177,19 @@ public:
         return m_rows[size_t(row)].get();
     }
 
-    // For owners that change a row in place: they announce it with dataChanged for that row
-    // (column 0 as both corners, empty role list), since the model does not watch its rows.
+    // For owners that change a row in place: they announce it with rowChanged, since the model
+    // does not watch its rows.
     const Rows &rows() const { return m_rows; }
+
+    // Announces that the row at `row` changed in place (every role). False for no such row.
+    bool rowChanged(int row)
+    {
+        if (row < 0 || row >= int(m_rows.size()))
+            return false;
+        const QModelIndex changed = index(row, 0);
+        Q_EMIT dataChanged(changed, changed, {});
+        return true;
+    }
 
 private:
     T *rowOf(const QModelIndex &index) const

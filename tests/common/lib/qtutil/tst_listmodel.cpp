@@ -335,16 +335,25 @@ private slots:
         QCOMPARE(reset.count(), 2);
     }
 
-    // An owner changing a value row in place announces it with dataChanged for that row.
+    // An owner changing a value row in place announces it with rowChanged: dataChanged for that
+    // row, every role; a row that does not exist announces nothing.
     void ownerChangesRowInPlace()
     {
         ValueModel model;
         fill(model, 2);
         QAbstractItemModelTester tester(&model,
                                         QAbstractItemModelTester::FailureReportingMode::Fatal);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         model.rows().at(1)->set_count(99);
-        Q_EMIT model.dataChanged(model.index(1, 0), model.index(1, 0), {});
+        QVERIFY(model.rowChanged(1));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed[0][0].toModelIndex(), model.index(1, 0));
+        QCOMPARE(changed[0][1].toModelIndex(), model.index(1, 0));
+        QVERIFY(changed[0][2].value<QList<int>>().isEmpty());
         QCOMPARE(model.data(model.index(1, 0), 257), QVariant(99));
+        QVERIFY(!model.rowChanged(2));
+        QVERIFY(!model.rowChanged(-1));
+        QCOMPARE(changed.size(), 1);
     }
 
     void rowsAreOwned()
