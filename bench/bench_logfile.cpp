@@ -326,7 +326,7 @@ BENCHMARK(BM_OpenPeakMemory)
 // One open sorted log shared by the lookup benchmarks.
 const LogFile &openLog()
 {
-    static const std::unique_ptr<LogFile> log = [] {
+    static const std::unique_ptr<const LogFile> log = [] {
         auto l = std::make_unique<LogFile>();
         if (l->open(sortedLog().path) != LogOpenError::NoError) {
             std::fprintf(stderr, "cannot open the sorted log\n");

@@ -41,6 +41,9 @@ struct TimeBucketRange
 //
 // Positions handed out are pointers into the mapping and stay valid until the LogFile is
 // destroyed, which also deletes the temporary file.
+//
+// Only open() changes it: once open() has returned, the file is shared read-only
+// (SharedLogFile) between the models of one log, on any thread.
 class LogFile : public QObject
 {
     Q_OBJECT
@@ -74,7 +77,8 @@ public:
     // Everything that kept records out of an open log; isPartial() is false for a whole log.
     PartialLoad partialLoad() const { return m_partialLoad; }
 
-    // Consumers of the initial sweep, appended before open(); not owned.
+    // Consumers of the initial sweep, set before open(); not owned. LogFileOpenerCloser fills
+    // it from its own list.
     QList<LogMessageSweepInspector *> inspectors;
 
     // Record access. A position is usable when a whole record lies between it and the end of
@@ -143,3 +147,8 @@ private:
     PartialLoad m_partialLoad;
     bool m_open = false;
 };
+
+// An open log as its readers hold it: one conversion and mapping shared by every model of the
+// log, alive as long as any of them holds it.
+using SharedLogFile = std::shared_ptr<const LogFile>;
+Q_DECLARE_METATYPE(SharedLogFile)

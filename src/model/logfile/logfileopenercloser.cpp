@@ -4,13 +4,26 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMetaType>
 #include <QtDebug>
 
-LogFileOpenerCloser::LogFileOpenerCloser(QObject *parent) : QObject(parent) {}
+#include <memory>
 
-LogFileOpenerCloser::~LogFileOpenerCloser()
+LogFileOpenerCloser::LogFileOpenerCloser(QObject *parent) : QObject(parent)
 {
-    delete m_ownedFile;
+    // By name too, for connections and properties that look the type up by its name.
+    qRegisterMetaType<SharedLogFile>("SharedLogFile");
+}
+
+LogFileOpenerCloser::~LogFileOpenerCloser() = default;
+
+bool LogFileOpenerCloser::set_logFile(const SharedLogFile &file)
+{
+    if (m_logFile == file)
+        return false;
+    m_logFile = file;
+    emit logFileChanged(m_logFile);
+    return true;
 }
 
 void LogFileOpenerCloser::open(const QString &filename)
@@ -20,19 +33,19 @@ void LogFileOpenerCloser::open(const QString &filename)
 
     QElapsedTimer timer;
     timer.start();
-    auto *file = new LogFile;
-    LogFile *previous = m_ownedFile;
-    m_ownedFile = file;
-    if (previous)
-        disconnect(previous, nullptr, this, nullptr);
+    auto file = std::make_shared<LogFile>();
+    file->inspectors = m_inspectors;
+    if (m_logFile)
+        disconnect(m_logFile.get(), nullptr, this, nullptr);
     set_fractionLoaded(0);
-    // The new file is published before the old one is deleted, so no handler ever sees a
-    // pointer to a deleted file; the old one is still gone before the new one is opened.
+    // Publishing the new file lets go of the previous one: unless a reader still holds it, it
+    // is gone before the new one is opened.
     set_logFile(file);
-    delete previous;
-    qDebug() << "LogFileOpenerCloser::open: logFileChanged handlers took" << timer.elapsed() << "ms";
+    qDebug() << "LogFileOpenerCloser::open: logFileChanged handlers took" << timer.elapsed()
+             << "ms";
 
-    connect(file, &LogFile::fractionLoadedChanged, this, &LogFileOpenerCloser::set_fractionLoaded);
+    connect(file.get(), &LogFile::fractionLoadedChanged, this,
+            &LogFileOpenerCloser::set_fractionLoaded);
     m_lastRequestedPath = filename;
     timer.restart();
     const int code = file->open(filename, m_channelIdMap);
@@ -60,12 +73,9 @@ void LogFileOpenerCloser::reopen()
 
 void LogFileOpenerCloser::close()
 {
-    LogFile *owned = m_ownedFile;
-    m_ownedFile = nullptr;
-    if (owned)
-        disconnect(owned, nullptr, this, nullptr);
+    if (m_logFile)
+        disconnect(m_logFile.get(), nullptr, this, nullptr);
     set_logFile(nullptr);
-    delete owned;
     set_fractionLoaded(0);
     set_openFileName(QString());
 }

@@ -4,16 +4,25 @@
 #include "logfile.h"
 #include "property.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
+
+class LogMessageSweepInspector;
 
 // Holds the one LogFile of a per-log data model: opens a file on request, drops the previous
 // one, relays the loading progress, publishes the opened file's name and path, and turns a
 // failed open into one message for the user.
+//
+// The file is published as a SharedLogFile: holders keep it alive after the opener has moved
+// on to another file. It is published (logFileChanged) before it opens and changes on the
+// opener's thread until logFileOpened; from then on nothing changes it.
 class LogFileOpenerCloser : public QObject
 {
     Q_OBJECT
-    TV_READONLY_PROPERTY(LogFile *, logFile)
+    Q_PROPERTY(SharedLogFile logFile READ logFile NOTIFY logFileChanged)
+public:
+    Q_SIGNAL void logFileChanged(const SharedLogFile &logFile);
     TV_READONLY_PROPERTY(float, fractionLoaded)
     TV_READONLY_PROPERTY(QString, openFileName)
     TV_READONLY_PROPERTY(QString, openPathAndFileName)
@@ -22,8 +31,16 @@ public:
     explicit LogFileOpenerCloser(QObject *parent = nullptr);
     ~LogFileOpenerCloser() override;
 
+    SharedLogFile logFile() const { return m_logFile; }
+
     // Files opened afterwards convert zipped CSV logs with this map.
     void setChannelIdMap(const LegacyIdMap &map) { m_channelIdMap = map; }
+    // Consumers of the initial sweep of every file opened afterwards, called in this order;
+    // not owned. A published file is read-only, so this is the one place to give them.
+    void setInspectors(const QList<LogMessageSweepInspector *> &inspectors)
+    {
+        m_inspectors = inspectors;
+    }
 
 public slots:
     void open(const QString &filename);
@@ -37,7 +54,10 @@ signals:
     void fileOpenWarning(const QString &message);
 
 private:
-    LogFile *m_ownedFile = nullptr;
+    bool set_logFile(const SharedLogFile &file);
+
+    SharedLogFile m_logFile;
     QString m_lastRequestedPath;
     LegacyIdMap m_channelIdMap;
+    QList<LogMessageSweepInspector *> m_inspectors;
 };

@@ -231,7 +231,8 @@ void LVChannelManager::refreshIdSets()
     emit channelPropertiesChanged(next->channelProperties);
 }
 
-void LVChannelManager::populateFromLogFile(LogFile *logFile, const QString &fullPathAndFileName)
+void LVChannelManager::populateFromLogFile(const LogFile *logFile,
+                                           const QString &fullPathAndFileName)
 {
     if (!logFile)
         return;

@@ -77,7 +77,7 @@ public:
     bool set_enumChannels(const QSet<TorvakId> &value);
     bool set_enumIntToText(const EnumIntToText &value);
 
-    void populateFromLogFile(LogFile *logFile, const QString &fullPathAndFileName);
+    void populateFromLogFile(const LogFile *logFile, const QString &fullPathAndFileName);
     void changeSelectedLog(const QString &fullPathAndFileName);
     void deleteLogChannels(const QString &fullPathAndFileName);
 

@@ -1,17 +1,71 @@
 #include "logfileopenercloser.h"
 #include "logfixtures.h"
+#include "logmessagesweepinspector.h"
 #include "logopenerror.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <memory>
+#include <type_traits>
 
 using namespace LogFixtures;
 
 namespace {
 
 constexpr quint32 A = 0x01000064;
+constexpr quint32 B = 0x01000065;
+
+// Readers get the file read-only, and only the opener publishes it.
+template <typename T>
+concept PublishableFromOutside = requires(T &opener)
+{
+    opener.set_logFile(SharedLogFile());
+};
+static_assert(!PublishableFromOutside<LogFileOpenerCloser>);
+static_assert(std::is_same_v<decltype(std::declval<const LogFileOpenerCloser &>().logFile()),
+                             std::shared_ptr<const LogFile>>);
+
+// Writes its calls, in the order the sweeps make them, to a log shared with other inspectors.
+class TracingInspector : public LogMessageSweepInspector
+{
+public:
+    TracingInspector(QString name, QStringList &trace) : m_name(std::move(name)), m_trace(trace) {}
+    qint64 inspected = 0;
+    void reset() override { m_trace << m_name + QStringLiteral(" reset"); }
+    void inspect(const LogMessage &, const uchar *) override { ++inspected; }
+    void finish(const LogMessage &m, const uchar *) override
+    {
+        m_trace << m_name + QStringLiteral(" finish %1").arg(m.value());
+    }
+
+private:
+    QString m_name;
+    QStringList &m_trace;
+};
+
+// Lives on the test's thread and takes the opener's signals through its event loop, as a
+// presenter would from the model thread.
+class RemoteReader : public QObject
+{
+public:
+    SharedLogFile latest;
+    QList<SharedLogFile> published;
+    QList<qsizetype> readCounts;
+
+    void onLogFileChanged(const SharedLogFile &file)
+    {
+        latest = file;
+        if (file)
+            published << file;
+    }
+    // The file is complete once logFileOpened is here; nothing changes it any more.
+    void onLogFileOpened() { readCounts << walk(*latest).size(); }
+};
 
 // Records the opener's signals in order, and checks at every one of them that the file the
 // opener publishes is alive.
@@ -25,31 +79,49 @@ public:
     explicit SignalLog(LogFileOpenerCloser &opener) : m_opener(opener)
     {
         auto check = [this] {
-            if (LogFile *f = m_opener.logFile(); f && deleted.contains(f))
+            if (const LogFile *f = m_opener.logFile().get(); f && deleted.contains(f))
                 sawDeletedFile = true;
         };
-        connect(&opener, &LogFileOpenerCloser::logFileChanged, this, [this, check](LogFile *f) {
-            check();
-            events << (f ? QStringLiteral("logFile") : QStringLiteral("logFile null"));
-            if (f)
-                connect(f, &QObject::destroyed, this, [this, f] { deleted.insert(f); });
-        });
+        connect(&opener, &LogFileOpenerCloser::logFileChanged, this,
+                [this, check](const SharedLogFile &f) {
+                    check();
+                    events << (f ? QStringLiteral("logFile") : QStringLiteral("logFile null"));
+                    if (const LogFile *file = f.get())
+                        connect(file, &QObject::destroyed, this,
+                                [this, file] { deleted.insert(file); });
+                });
         connect(&opener, &LogFileOpenerCloser::fractionLoadedChanged, this, [this, check](float v) {
             check();
             // Progress during the sweep is summarised as one entry.
-            const QString e = v == 0 ? QStringLiteral("fraction 0") : QStringLiteral("fraction rising");
+            const QString e =
+                v == 0 ? QStringLiteral("fraction 0") : QStringLiteral("fraction rising");
             if (events.isEmpty() || events.last() != e)
                 events << e;
         });
         connect(&opener, &LogFileOpenerCloser::openFileNameChanged, this,
-                [this, check](const QString &n) { check(); events << QStringLiteral("name '%1'").arg(n); });
+                [this, check](const QString &n) {
+                    check();
+                    events << QStringLiteral("name '%1'").arg(n);
+                });
         connect(&opener, &LogFileOpenerCloser::openPathAndFileNameChanged, this,
-                [this, check](const QString &p) { check(); events << (p.isEmpty() ? "path ''" : "path"); });
-        connect(&opener, &LogFileOpenerCloser::logFileOpened, this, [this, check] { check(); events << "opened"; });
+                [this, check](const QString &p) {
+                    check();
+                    events << (p.isEmpty() ? "path ''" : "path");
+                });
+        connect(&opener, &LogFileOpenerCloser::logFileOpened, this, [this, check] {
+            check();
+            events << "opened";
+        });
         connect(&opener, &LogFileOpenerCloser::fileOpenFailed, this,
-                [this, check](const QString &m) { check(); events << QStringLiteral("failed: %1").arg(m); });
+                [this, check](const QString &m) {
+                    check();
+                    events << QStringLiteral("failed: %1").arg(m);
+                });
         connect(&opener, &LogFileOpenerCloser::fileOpenWarning, this,
-                [this, check](const QString &m) { check(); events << QStringLiteral("warning: %1").arg(m); });
+                [this, check](const QString &m) {
+                    check();
+                    events << QStringLiteral("warning: %1").arg(m);
+                });
     }
 
 private:
@@ -64,6 +136,7 @@ class TestLogFileOpenerCloser : public QObject
 
     QTemporaryDir m_dir;
     QString m_good;
+    QString m_other;
     QString m_cut;
 
 private slots:
@@ -71,6 +144,8 @@ private slots:
     {
         m_good = m_dir.filePath(QStringLiteral("good.qlo"));
         QVERIFY(writeDeviceLog(m_good, series(A, 0, 100, 5000)));
+        m_other = m_dir.filePath(QStringLiteral("other.qlo"));
+        QVERIFY(writeDeviceLog(m_other, series(B, 0, 100, 3000)));
         m_cut = m_dir.filePath(QStringLiteral("cut.qlo"));
         DeviceLogDamage damage;
         damage.cutBodyAt = 40'000;
@@ -83,8 +158,8 @@ private slots:
         opener.open(m_good);
         SignalLog log(opener);
         opener.open(m_good); // the same path again still makes a new file
-        QCOMPARE(log.events, (QStringList{"name ''", "path ''", "fraction 0", "logFile", "fraction rising",
-                                          "name 'good.qlo'", "path", "opened"}));
+        QCOMPARE(log.events, (QStringList{"name ''", "path ''", "fraction 0", "logFile",
+                                          "fraction rising", "name 'good.qlo'", "path", "opened"}));
         QVERIFY(!log.sawDeletedFile);
         QCOMPARE(opener.fractionLoaded(), 1.0f);
         QCOMPARE(opener.openPathAndFileName(), m_good);
@@ -98,8 +173,9 @@ private slots:
         SignalLog log(opener);
         const QString missing = m_dir.filePath(QStringLiteral("sub/missing.qlo"));
         opener.open(missing);
-        QCOMPARE(log.events, (QStringList{"name ''", "path ''", "fraction 0", "logFile", "logFile null",
-                                          "failed: Cannot open \"missing.qlo\": error 15."}));
+        QCOMPARE(log.events,
+                 (QStringList{"name ''", "path ''", "fraction 0", "logFile", "logFile null",
+                              "failed: Cannot open \"missing.qlo\": error 15."}));
         QVERIFY(!log.sawDeletedFile);
         QCOMPARE(opener.logFile(), nullptr);
         QVERIFY(opener.openPathAndFileName().isEmpty());
@@ -110,8 +186,10 @@ private slots:
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("message");
-        QTest::newRow("not a log") << QByteArray("hello, world") << "Cannot open \"x %2.qlo\": error 19.";
-        QTest::newRow("foreign identity") << QByteArray() << "Cannot open \"x %2.qlo\": not a valid Torvak log file.";
+        QTest::newRow("not a log")
+            << QByteArray("hello, world") << "Cannot open \"x %2.qlo\": error 19.";
+        QTest::newRow("foreign identity")
+            << QByteArray() << "Cannot open \"x %2.qlo\": not a valid Torvak log file.";
     }
 
     // Messages name the file only, even one whose name looks like a placeholder.
@@ -158,6 +236,73 @@ private slots:
         opener.reopen();
         QVERIFY(opener.logFile() && opener.logFile()->isOpen());
         QVERIFY(!log.sawDeletedFile);
+    }
+
+    // A reader that took the file keeps all of it after the opener has moved on.
+    void readersKeepTheirFile()
+    {
+        LogFileOpenerCloser opener;
+        QList<SharedLogFile> held;
+        connect(&opener, &LogFileOpenerCloser::logFileChanged, &opener,
+                [&held](const SharedLogFile &f) {
+                    if (f)
+                        held << f;
+                });
+        opener.open(m_good);
+        opener.open(m_other);
+        opener.close();
+        QCOMPARE(held.size(), 2);
+        QCOMPARE(held.at(0)->fileName(), m_good);
+        QCOMPARE(walk(*held.at(0)).size(), 5000);
+        QCOMPARE(held.at(1)->fileName(), m_other);
+        QCOMPARE(walk(*held.at(1)).size(), 3000);
+    }
+
+    // The owner's inspectors sweep every file the opener opens, in the owner's order.
+    void inspectorsSweepEveryFile()
+    {
+        QStringList trace;
+        TracingInspector first(QStringLiteral("first"), trace),
+            second(QStringLiteral("second"), trace);
+        LogFileOpenerCloser opener;
+        opener.setInspectors({&first, &second});
+        opener.open(m_good);
+        QCOMPARE(trace, (QStringList{"first reset", "second reset", "first finish 4999",
+                                     "second finish 4999"}));
+        QCOMPARE(first.inspected, 5000);
+        opener.open(m_other);
+        QCOMPARE(trace.mid(4), (QStringList{"first reset", "second reset", "first finish 2999",
+                                            "second finish 2999"}));
+        QCOMPARE(second.inspected, 8000);
+    }
+
+    // The model thread opens and closes while a reader on another thread goes through each file
+    // it was given; the last reference to a file may go on that thread.
+    void readersOnAnotherThread()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Cannot queue")));
+        QThread modelThread;
+        auto opener = std::make_unique<LogFileOpenerCloser>();
+        opener->moveToThread(&modelThread);
+        RemoteReader reader;
+        connect(opener.get(), &LogFileOpenerCloser::logFileChanged, &reader,
+                &RemoteReader::onLogFileChanged);
+        connect(opener.get(), &LogFileOpenerCloser::logFileOpened, &reader,
+                &RemoteReader::onLogFileOpened);
+        modelThread.start();
+        QMetaObject::invokeMethod(opener.get(), "open", Q_ARG(QString, m_good));
+        QMetaObject::invokeMethod(opener.get(), "close");
+        QMetaObject::invokeMethod(opener.get(), "open", Q_ARG(QString, m_other));
+        QMetaObject::invokeMethod(opener.get(), "close");
+        QTRY_COMPARE(reader.readCounts, (QList<qsizetype>{5000, 3000}));
+        QTRY_VERIFY(!reader.latest);
+        modelThread.quit();
+        QVERIFY(modelThread.wait());
+        opener.reset();
+        QCOMPARE(reader.published.size(), 2);
+        QCOMPARE(walk(*reader.published.first()).size(), 5000);
+        QVERIFY(reader.published.first().use_count() == 1 &&
+                reader.published.last().use_count() == 1);
     }
 
     void cutOffLogOpensWithAWarning()

@@ -116,8 +116,8 @@ private slots:
 private:
     // A device log at a fresh path whose header names `channels` and whose records carry
     // `logged`; opened, or null when that fails.
-    std::unique_ptr<LogFile> openLog(const QList<LogChannelDescription> &channels,
-                                     const RawList &logged);
+    std::unique_ptr<const LogFile> openLog(const QList<LogChannelDescription> &channels,
+                                           const RawList &logged);
 
     ChannelDbEnvironment m_environment;
     QTemporaryDir m_logs;
@@ -130,8 +130,8 @@ void tst_LVChannelManager::initTestCase()
     QVERIFY(m_logs.isValid());
 }
 
-std::unique_ptr<LogFile> tst_LVChannelManager::openLog(const QList<LogChannelDescription> &channels,
-                                                       const RawList &logged)
+std::unique_ptr<const LogFile>
+tst_LVChannelManager::openLog(const QList<LogChannelDescription> &channels, const RawList &logged)
 {
     const QString path = m_logs.filePath(QStringLiteral("log%1.qlo").arg(++m_logCount));
     DeviceLogWriter writer;

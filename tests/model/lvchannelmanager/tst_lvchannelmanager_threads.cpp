@@ -28,8 +28,8 @@ private slots:
     void queriesDuringChanges();
 
 private:
-    std::unique_ptr<LogFile> openLog(const QString &name,
-                                     const QList<LogChannelDescription> &channels);
+    std::unique_ptr<const LogFile> openLog(const QString &name,
+                                           const QList<LogChannelDescription> &channels);
 
     ChannelDbEnvironment m_environment;
     QTemporaryDir m_logs;
@@ -67,7 +67,7 @@ void tst_LVChannelManagerThreads::initTestCase()
     QVERIFY(m_logs.isValid());
 }
 
-std::unique_ptr<LogFile>
+std::unique_ptr<const LogFile>
 tst_LVChannelManagerThreads::openLog(const QString &name,
                                      const QList<LogChannelDescription> &channels)
 {
