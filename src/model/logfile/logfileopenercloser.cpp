@@ -22,47 +22,73 @@ bool LogFileOpenerCloser::set_logFile(const SharedLogFile &file)
     if (m_logFile == file)
         return false;
     m_logFile = file;
+    // Passed by reference to the member: when a receiver closes the opener or opens another
+    // file, the receivers after it are given that state, not the file it replaced.
     emit logFileChanged(m_logFile);
     return true;
 }
 
 void LogFileOpenerCloser::open(const QString &filename)
 {
+    // Any handler of the signals below may close the opener or open another file. That call
+    // takes over: this open then stops at once and publishes nothing more about its file.
+    const quint64 call = ++m_calls;
+    const auto superseded = [this, call] {
+        return m_calls != call;
+    };
+    m_lastRequestedPath = filename;
+
     set_openFileName(QString());
+    if (superseded())
+        return;
     set_openPathAndFileName(QString());
+    if (superseded())
+        return;
 
     QElapsedTimer timer;
     timer.start();
-    auto file = std::make_shared<LogFile>();
+    // Held here until the open is over, whatever the handlers do with the published pointer.
+    const auto file = std::make_shared<LogFile>();
     file->inspectors = m_inspectors;
     if (m_logFile)
         disconnect(m_logFile.get(), nullptr, this, nullptr);
     set_fractionLoaded(0);
+    if (superseded())
+        return;
     // Publishing the new file lets go of the previous one: unless a reader still holds it, it
     // is gone before the new one is opened.
     set_logFile(file);
     qDebug() << "LogFileOpenerCloser::open: logFileChanged handlers took" << timer.elapsed()
              << "ms";
+    if (superseded())
+        return;
 
     connect(file.get(), &LogFile::fractionLoadedChanged, this,
             &LogFileOpenerCloser::set_fractionLoaded);
-    m_lastRequestedPath = filename;
     timer.restart();
     const int code = file->open(filename, m_channelIdMap);
+    if (superseded())
+        return;
     if (code != LogOpenError::NoError) {
         close();
+        // The failure is reported even if a handler of close's signals opened something else:
+        // this file did fail.
         emit fileOpenFailed(openErrorMessage(code, filename));
         return;
     }
     qDebug() << "LogFileOpenerCloser::open: LogFile::open total took" << timer.elapsed() << "ms";
     set_openFileName(QFileInfo(filename).fileName());
+    if (superseded())
+        return;
     set_openPathAndFileName(filename);
-    // Read before the handlers run: one of them may close the file or open another.
-    const PartialLoad partial = file->partialLoad();
+    if (superseded())
+        return;
     timer.restart();
     emit logFileOpened();
     qDebug() << "LogFileOpenerCloser::open: logFileOpened handlers took" << timer.elapsed() << "ms";
-    if (partial.isPartial())
+    if (superseded())
+        return;
+    if (const PartialLoad partial = file->partialLoad(); partial.isPartial())
         emit fileOpenWarning(partialOpenMessage(partial, filename));
 }
 
@@ -73,9 +99,15 @@ void LogFileOpenerCloser::reopen()
 
 void LogFileOpenerCloser::close()
 {
+    // Stops an open under way, as a nested open() from a handler below stops this close.
+    const quint64 call = ++m_calls;
     if (m_logFile)
         disconnect(m_logFile.get(), nullptr, this, nullptr);
     set_logFile(nullptr);
+    if (m_calls != call)
+        return;
     set_fractionLoaded(0);
+    if (m_calls != call)
+        return;
     set_openFileName(QString());
 }

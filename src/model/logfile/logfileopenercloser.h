@@ -17,6 +17,9 @@ class LogMessageSweepInspector;
 // The file is published as a SharedLogFile: holders keep it alive after the opener has moved
 // on to another file. It is published (logFileChanged) before it opens and changes on the
 // opener's thread until logFileOpened; from then on nothing changes it.
+//
+// Handlers of its signals may call open or close: the nested call takes over, and the call it
+// interrupted stops without publishing anything more.
 class LogFileOpenerCloser : public QObject
 {
     Q_OBJECT
@@ -57,6 +60,8 @@ private:
     bool set_logFile(const SharedLogFile &file);
 
     SharedLogFile m_logFile;
+    // Counts the calls of open and close, so that one can tell a nested call has taken over.
+    quint64 m_calls = 0;
     QString m_lastRequestedPath;
     LegacyIdMap m_channelIdMap;
     QList<LogMessageSweepInspector *> m_inspectors;

@@ -305,6 +305,112 @@ private slots:
                 reader.published.last().use_count() == 1);
     }
 
+    void handlerClosesOrOpens_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<bool>("opensAnother");
+        for (const char *trigger : {"logFileChanged", "progress", "logFileOpened"}) {
+            QTest::addRow("%s: close", trigger) << QString::fromLatin1(trigger) << false;
+            QTest::addRow("%s: open another", trigger) << QString::fromLatin1(trigger) << true;
+        }
+    }
+
+    // A handler closes the opener or opens another file while an open is under way. The open it
+    // cut short publishes nothing more (the cut-off log would add a warning), and the opener
+    // ends in the state the handler's call left.
+    void handlerClosesOrOpens()
+    {
+        QFETCH(QString, trigger);
+        QFETCH(bool, opensAnother);
+        LogFileOpenerCloser opener;
+
+        bool acted = false;
+        SharedLogFile outer, seen;
+        QStringList after; // what a receiver saw once the handler had acted
+        connect(&opener, &LogFileOpenerCloser::logFileChanged, &opener,
+                [&](const SharedLogFile &f) {
+                    seen = f;
+                    if (!outer)
+                        outer = f;
+                    if (acted)
+                        after << (!f ? QStringLiteral("null") : f == outer ? "outer" : "another");
+                });
+        connect(&opener, &LogFileOpenerCloser::logFileOpened, &opener, [&] {
+            if (acted)
+                after << QStringLiteral("opened %1").arg(opener.openFileName());
+        });
+        connect(&opener, &LogFileOpenerCloser::fileOpenWarning, &opener,
+                [&] { after << "warning"; });
+        connect(&opener, &LogFileOpenerCloser::fileOpenFailed, &opener, [&] { after << "failed"; });
+
+        auto act = [&] {
+            if (acted)
+                return;
+            acted = true;
+            if (opensAnother)
+                opener.open(m_other);
+            else
+                opener.close();
+        };
+        if (trigger == QLatin1String("logFileChanged")) {
+            connect(&opener, &LogFileOpenerCloser::logFileChanged, &opener,
+                    [&](const SharedLogFile &f) {
+                        if (f)
+                            act();
+                    });
+        } else if (trigger == QLatin1String("progress")) {
+            connect(&opener, &LogFileOpenerCloser::fractionLoadedChanged, &opener, [&](float v) {
+                if (v > 0.5f)
+                    act();
+            });
+        } else {
+            connect(&opener, &LogFileOpenerCloser::logFileOpened, &opener, act);
+        }
+
+        opener.open(m_cut);
+        QVERIFY(acted);
+        QCOMPARE(seen, opener.logFile());
+        QVERIFY(outer);
+        if (opensAnother) {
+            QCOMPARE(after, (QStringList{"another", "opened other.qlo"}));
+            QVERIFY(opener.logFile()->isOpen());
+            QCOMPARE(opener.logFile()->fileName(), m_other);
+            QCOMPARE(walk(*opener.logFile()).size(), 3000);
+            QCOMPARE(opener.fractionLoaded(), 1.0f);
+            QCOMPARE(opener.openFileName(), QStringLiteral("other.qlo"));
+            QCOMPARE(opener.openPathAndFileName(), m_other);
+        } else {
+            QCOMPARE(after, QStringList{"null"});
+            QCOMPARE(opener.logFile(), nullptr);
+            QCOMPARE(opener.fractionLoaded(), 0.0f);
+            QCOMPARE(opener.openFileName(), QString());
+            // close keeps the path of a log that opened; one cut short never had it.
+            QCOMPARE(opener.openPathAndFileName(),
+                     trigger == QLatin1String("logFileOpened") ? m_cut : QString());
+        }
+    }
+
+    // Receivers after one that closed the opener are given the file current at their turn,
+    // never the one that was closed.
+    void laterReceiversSeeTheCurrentFile()
+    {
+        LogFileOpenerCloser opener;
+        connect(&opener, &LogFileOpenerCloser::logFileChanged, &opener,
+                [&opener](const SharedLogFile &f) {
+                    if (f)
+                        opener.close();
+                });
+        QList<SharedLogFile> told;
+        connect(&opener, &LogFileOpenerCloser::logFileChanged, &opener,
+                [&told](const SharedLogFile &f) { told << f; });
+        QSignalSpy opened(&opener, &LogFileOpenerCloser::logFileOpened);
+        opener.open(m_good);
+        QCOMPARE(told.size(), 2);
+        QVERIFY(!told.first() && !told.last());
+        QCOMPARE(opened.size(), 0);
+        QCOMPARE(opener.logFile(), nullptr);
+    }
+
     void cutOffLogOpensWithAWarning()
     {
         LogFileOpenerCloser opener;
