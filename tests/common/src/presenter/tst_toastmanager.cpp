@@ -5,9 +5,9 @@
 #include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThread>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 class TestToastManager : public QObject
@@ -33,14 +33,14 @@ private slots:
     // Must be the first test: it makes the first calls of instance().
     void firstCallsFromManyThreadsShareOneManagerOfTheGuiThread()
     {
+        // std::thread, joined: QThread::wait() may return through Qt's own futex lock, whose
+        // ordering ThreadSanitizer cannot see since Qt is not built with it.
         std::vector<ToastManager *> seen(8, nullptr);
-        std::vector<std::unique_ptr<QThread>> threads;
+        std::vector<std::thread> threads;
         for (ToastManager *&slot : seen)
-            threads.emplace_back(QThread::create([&slot] { slot = ToastManager::instance(); }));
-        for (auto &thread : threads)
-            thread->start();
-        for (auto &thread : threads)
-            QVERIFY(thread->wait());
+            threads.emplace_back([&slot] { slot = ToastManager::instance(); });
+        for (std::thread &thread : threads)
+            thread.join();
         for (ToastManager *manager : seen)
             QCOMPARE(manager, ToastManager::instance());
         QCOMPARE(ToastManager::instance()->thread(), QCoreApplication::instance()->thread());
