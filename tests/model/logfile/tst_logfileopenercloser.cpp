@@ -8,9 +8,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <type_traits>
 
 using namespace LogFixtures;
@@ -46,25 +48,6 @@ public:
 private:
     QString m_name;
     QStringList &m_trace;
-};
-
-// Lives on the test's thread and takes the opener's signals through its event loop, as a
-// presenter would from the model thread.
-class RemoteReader : public QObject
-{
-public:
-    SharedLogFile latest;
-    QList<SharedLogFile> published;
-    QList<qsizetype> readCounts;
-
-    void onLogFileChanged(const SharedLogFile &file)
-    {
-        latest = file;
-        if (file)
-            published << file;
-    }
-    // The file is complete once logFileOpened is here; nothing changes it any more.
-    void onLogFileOpened() { readCounts << walk(*latest).size(); }
 };
 
 // Records the opener's signals in order, and checks at every one of them that the file the
@@ -276,33 +259,60 @@ private slots:
         QCOMPARE(second.inspected, 8000);
     }
 
-    // The model thread opens and closes while a reader on another thread goes through each file
-    // it was given; the last reference to a file may go on that thread.
-    void readersOnAnotherThread()
+    // The file travels through queued connections, as from the model thread to presenters.
+    void publishedThroughQueuedConnections()
     {
         QTest::failOnWarning(QRegularExpression(QStringLiteral("Cannot queue")));
-        QThread modelThread;
-        auto opener = std::make_unique<LogFileOpenerCloser>();
-        opener->moveToThread(&modelThread);
-        RemoteReader reader;
-        connect(opener.get(), &LogFileOpenerCloser::logFileChanged, &reader,
-                &RemoteReader::onLogFileChanged);
-        connect(opener.get(), &LogFileOpenerCloser::logFileOpened, &reader,
-                &RemoteReader::onLogFileOpened);
-        modelThread.start();
-        QMetaObject::invokeMethod(opener.get(), "open", Q_ARG(QString, m_good));
-        QMetaObject::invokeMethod(opener.get(), "close");
-        QMetaObject::invokeMethod(opener.get(), "open", Q_ARG(QString, m_other));
-        QMetaObject::invokeMethod(opener.get(), "close");
-        QTRY_COMPARE(reader.readCounts, (QList<qsizetype>{5000, 3000}));
-        QTRY_VERIFY(!reader.latest);
-        modelThread.quit();
-        QVERIFY(modelThread.wait());
-        opener.reset();
-        QCOMPARE(reader.published.size(), 2);
-        QCOMPARE(walk(*reader.published.first()).size(), 5000);
-        QVERIFY(reader.published.first().use_count() == 1 &&
-                reader.published.last().use_count() == 1);
+        LogFileOpenerCloser opener;
+        QList<SharedLogFile> received;
+        connect(
+            &opener, &LogFileOpenerCloser::logFileChanged, &opener,
+            [&received](const SharedLogFile &f) { received << f; }, Qt::QueuedConnection);
+        opener.open(m_good);
+        QTRY_COMPARE(received.size(), 1);
+        QCOMPARE(received.first(), opener.logFile());
+    }
+
+    // A reader on another thread takes each file once it has opened and reads it while the
+    // model thread closes it and opens the next; the last reference may go on either thread.
+    // The hand-over goes through a std::mutex: Qt is not built with ThreadSanitizer, which
+    // therefore cannot see the ordering that Qt's event queue gives queued signals.
+    void readersOnAnotherThread()
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        QList<SharedLogFile> mailbox;
+        bool done = false;
+        std::thread modelThread([&] {
+            LogFileOpenerCloser opener;
+            connect(&opener, &LogFileOpenerCloser::logFileOpened, &opener, [&] {
+                const std::lock_guard lock(mutex);
+                mailbox << opener.logFile();
+                changed.notify_one();
+            });
+            opener.open(m_good);
+            opener.close();
+            opener.open(m_other);
+            opener.close();
+            const std::lock_guard lock(mutex);
+            done = true;
+            changed.notify_one();
+        });
+
+        QList<qsizetype> readCounts;
+        for (;;) {
+            SharedLogFile file;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return !mailbox.isEmpty() || done; });
+                if (mailbox.isEmpty())
+                    break;
+                file = mailbox.takeFirst();
+            }
+            readCounts << walk(*file).size();
+        }
+        modelThread.join();
+        QCOMPARE(readCounts, (QList<qsizetype>{5000, 3000}));
     }
 
     void handlerClosesOrOpens_data()
