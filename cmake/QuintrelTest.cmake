@@ -5,7 +5,8 @@
 # X server that scripts/test starts with xvfb-run. Sanitizer findings end the program with a
 # non-zero status, so they fail the test.
 #
-# Tests marked TSAN exercise code shared between threads; they are labelled "tsan" and also run
+# Every test is labelled with its folder's name (its area). Tests marked TSAN exercise code
+# shared between threads; they are labelled "tsan" and also run
 # in the ThreadSanitizer build (QUINTREL_TSAN), which builds just them through `tsan_tests`.
 set(QUINTREL_TSAN_SUPPRESSIONS "${CMAKE_SOURCE_DIR}/tests/tsan.supp")
 if(QUINTREL_TSAN AND NOT TARGET tsan_tests)
@@ -45,7 +46,10 @@ function(quintrel_add_test name)
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
     "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${QUINTREL_TSAN_SUPPRESSIONS}"
     "QT_LOGGING_RULES=qt.qpa.*=false")
-  set(labels)
+  # The area label is the test's folder (logfile, channels, qtutil, service, ...), so that
+  # `ctest -L logfile` runs one area.
+  get_filename_component(area "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
+  set(labels ${area})
   if(ARG_TSAN)
     list(APPEND labels tsan)
   endif()
@@ -55,9 +59,7 @@ function(quintrel_add_test name)
   else()
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
-  if(labels)
-    set_tests_properties(${name} PROPERTIES LABELS "${labels}")
-  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}")
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
 endfunction()
 
