@@ -1,5 +1,6 @@
 #include "channelmanagercommon.h"
 #include "channelproperties.h"
+#include "fakechannelmanager.h"
 
 #include <QJSEngine>
 #include <QJsonDocument>
@@ -9,26 +10,6 @@
 
 namespace {
 
-// Answers with what it was asked, to see which form of displayValue ran.
-class EchoManager : public ChannelManagerCommon
-{
-public:
-    using ChannelManagerCommon::displayValue;
-    QString name(TorvakId::Raw id) const override { return QString::number(id); }
-    QString variableName(TorvakId::Raw) const override { return {}; }
-    QString displayValue(TorvakId::Raw id, const QVariant &value, bool convertUnits) const override
-    {
-        return QStringLiteral("%1:%2:%3").arg(id).arg(value.toString()).arg(convertUnits);
-    }
-    QString units(TorvakId::Raw) const override { return {}; }
-    int decPlaces(TorvakId::Raw) const override { return 0; }
-    double value(TorvakId::Raw, double raw) const override { return raw; }
-    double rawValue(TorvakId::Raw, double v) const override { return v; }
-    AccessLevel::Level accessLevel(TorvakId::Raw) const override { return AccessLevel::Level::All; }
-    QByteArray getPreferencesDatabaseAsBytes() const override { return {}; }
-    void setPreferencesDatabaseFromBytes(const QByteArray &) override {}
-    bool exportEnabled(TorvakId::Raw) const override { return false; }
-};
 
 ChannelProperties sample()
 {
@@ -185,7 +166,7 @@ private slots:
     // Scripts call displayValue with two arguments, which converts units.
     void displayValueFromScript()
     {
-        EchoManager manager;
+        FakeChannelManager manager;
         QJSEngine engine;
         QJSEngine::setObjectOwnership(&manager, QJSEngine::CppOwnership);
         engine.globalObject().setProperty(QStringLiteral("channelManager"),
@@ -196,7 +177,7 @@ private slots:
                      .toString(),
                  QStringLiteral("7:2.5:0"));
         QCOMPARE(engine.evaluate(QStringLiteral("channelManager.name(16777316)")).toString(),
-                 QStringLiteral("16777316"));
+                 QStringLiteral("#16777316"));
     }
 };
 

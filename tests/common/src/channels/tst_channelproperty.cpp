@@ -1,4 +1,5 @@
 #include "channelmanager.h"
+#include "fakechannelmanager.h"
 #include "channelmanagercommon.h"
 #include "channelproperty.h"
 
@@ -21,14 +22,11 @@ constexpr TorvakId::Raw gear = 0x01000070;
 const char notFoundMessage[] =
     "ChannelProperty::setTarget: ChannelManager instance not found in QML context";
 
-// Answers from small tables; an unknown id is named "#<id>". Counts the reads, so a test can
-// tell whether the binding asked at all.
-class FakeManager : public ChannelManagerCommon
+// The fake channel manager with the channels these tests bind to.
+class FakeManager : public FakeChannelManager
 {
 public:
-    using ChannelManagerCommon::displayValue;
-
-    explicit FakeManager(const QString &prefix = QString()) : prefix(prefix)
+    explicit FakeManager(const QString &prefix = QString()) : FakeChannelManager(prefix)
     {
         names = {{engineSpeed, QStringLiteral("Engine Speed")},
                  {throttle2, QStringLiteral("Throttle Position 2")},
@@ -36,36 +34,6 @@ public:
         unitTexts = {{engineSpeed, QStringLiteral("rpm")}, {throttle2, QStringLiteral("%")}};
         places = {{engineSpeed, 0}, {throttle2, 1}, {gear, 4}};
     }
-
-    QString name(TorvakId::Raw id) const override
-    {
-        ++reads;
-        return prefix + names.value(id, QStringLiteral("#%1").arg(id));
-    }
-    QString variableName(TorvakId::Raw) const override { return {}; }
-    QString displayValue(TorvakId::Raw, const QVariant &, bool) const override { return {}; }
-    QString units(TorvakId::Raw id) const override
-    {
-        ++reads;
-        return unitTexts.value(id);
-    }
-    int decPlaces(TorvakId::Raw id) const override
-    {
-        ++reads;
-        return places.value(id, 3);
-    }
-    double value(TorvakId::Raw, double raw) const override { return raw; }
-    double rawValue(TorvakId::Raw, double v) const override { return v; }
-    AccessLevel::Level accessLevel(TorvakId::Raw) const override { return AccessLevel::Level::All; }
-    QByteArray getPreferencesDatabaseAsBytes() const override { return {}; }
-    void setPreferencesDatabaseFromBytes(const QByteArray &) override {}
-    bool exportEnabled(TorvakId::Raw) const override { return false; }
-
-    QString prefix;
-    QMap<TorvakId::Raw, QString> names;
-    QMap<TorvakId::Raw, QString> unitTexts;
-    QMap<TorvakId::Raw, int> places;
-    mutable int reads = 0;
 };
 
 // A Text whose text a ChannelProperty drives; without a kind the binding keeps its default.

@@ -4,6 +4,7 @@
 #include "aes128.h"
 #include "hmac.h"
 #include "sha2.h"
+#include "testfiles.h"
 
 #include <QByteArray>
 #include <QRandomGenerator>
@@ -13,6 +14,8 @@
 #include <openssl/hmac.h>
 
 #include <memory>
+
+using TestFiles::randomBytes;
 
 namespace {
 
@@ -34,15 +37,6 @@ const quint8 *u8(const QByteArray &b)
 quint8 *u8(QByteArray &b)
 {
     return reinterpret_cast<quint8 *>(b.data());
-}
-
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QByteArray b(size, Qt::Uninitialized);
-    for (char &c : b)
-        c = char(random.bounded(256));
-    return b;
 }
 
 // Our hash by its digest size, so the tables can name a function with one number.

@@ -4,6 +4,7 @@
 
 #include "allocationprobe.h"
 #include "hmac.h"
+#include "testfiles.h"
 #include "sealedpackage.h"
 
 #include <QCoreApplication>
@@ -30,6 +31,8 @@
 
 using namespace SealedPackage;
 
+using namespace TestFiles;
+
 namespace {
 
 // The built-in keys. Files sealed by earlier versions must keep opening, so these two texts
@@ -41,15 +44,6 @@ const QByteArray defaultIntegrityKey = "Qv7Rk2Xm9Bt4Hn6Lw1Jd8Fz3Gc5Ps0Ye";
 const QByteArray pinnedPackage =
     QByteArray::fromHex("5456010008000000000102030405060708090a0b0c0d0e0f93097c10a0be5ef23fec0383"
                         "c7ede46b12321bd9ea6dcfc8bc3f500151ed39cadcf7f9405dfbc76a44");
-
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QByteArray b(size, Qt::Uninitialized);
-    for (char &c : b)
-        c = char(random.bounded(256));
-    return b;
-}
 
 uchar *u8(QByteArray &b)
 {
@@ -127,18 +121,6 @@ QByteArray resigned(QByteArray package)
     package.chop(32);
     const HmacSha256::Digest tag = HmacSha256::mac(defaultIntegrityKey, package);
     return package + QByteArray(reinterpret_cast<const char *>(tag.data()), 32);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 const QByteArray otherEncryptionKey = "0123456789abcdefIGNORED-PART";

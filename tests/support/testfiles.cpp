@@ -1,0 +1,29 @@
+#include "testfiles.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+namespace TestFiles {
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+}
+
+QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QByteArray b(size, Qt::Uninitialized);
+    for (char &c : b)
+        c = char(random.bounded(256));
+    return b;
+}
+
+} // namespace TestFiles
