@@ -12,7 +12,7 @@ class tst_TorvakHelpers : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void channelIds_data();
     void channelIds();

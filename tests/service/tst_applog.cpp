@@ -68,7 +68,7 @@ class TestAppLog : public QObject
     QtMessageHandler testHandler = nullptr;
     std::unique_ptr<QTemporaryDir> dir;
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QCoreApplication::setApplicationVersion(QStringLiteral("1.0.6"));

@@ -14,7 +14,7 @@ class FakeChannelManager : public ChannelManagerCommon
 public:
     using ChannelManagerCommon::displayValue;
 
-    explicit FakeChannelManager(const QString &prefix = QString()) : prefix(prefix) {}
+    explicit FakeChannelManager(const QString &namePrefix = QString()) : prefix(namePrefix) {}
 
     QString name(TorvakId::Raw id) const override
     {

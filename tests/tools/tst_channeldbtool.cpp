@@ -15,7 +15,7 @@ class tst_ChannelDbTool : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void splitSqlScript_data();
     void splitSqlScript();
     void qmlNamePart_data();

@@ -79,7 +79,7 @@ class TestSessionGenerator : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void circuitIsClosedAndSmooth()
     {
         const Circuit circuit = Circuit::standard();

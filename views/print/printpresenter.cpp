@@ -100,10 +100,10 @@ void PrintPresenter::printToPdf(QQuickItem *item, const QUrl &filepath)
                 printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
                                                   QMarginsF(10, 10, 10, 10),
                                                   QPageLayout::Millimeter, QMarginsF(0, 0, 0, 0)));
-                emit presenter->printComplete(paintImage(printer, image));
+                Q_EMIT presenter->printComplete(paintImage(printer, image));
             });
     if (!started)
-        emit printComplete(false);
+        Q_EMIT printComplete(false);
 }
 
 void PrintPresenter::print(QQuickItem *item)
@@ -119,8 +119,8 @@ void PrintPresenter::print(QQuickItem *item)
             const bool painted = paintImage(printer, image);
             // The dialog ran an event loop, in which the presenter may have been destroyed.
             if (presenter)
-                emit presenter->printComplete(painted);
+                Q_EMIT presenter->printComplete(painted);
         });
     if (!started)
-        emit printComplete(false);
+        Q_EMIT printComplete(false);
 }

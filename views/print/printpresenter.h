@@ -15,10 +15,10 @@ class PrintPresenter : public QObject
 public:
     explicit PrintPresenter(QObject *parent = nullptr);
 
-signals:
+Q_SIGNALS:
     void printComplete(bool success);
 
-public slots:
+public Q_SLOTS:
     void printToPdf(QQuickItem *item, const QUrl &filepath);
     void print(QQuickItem *item);
 };

@@ -19,14 +19,14 @@ class ChannelManagerCommon : public QObject
 public:
     explicit ChannelManagerCommon(QObject *parent = nullptr) : QObject(parent) {}
 
-signals:
+Q_SIGNALS:
     void channelUnitsChanged(TorvakId id);
     void channelLowpassFilterChanged(TorvakId id);
     void channelDecimalPlacesChanged(TorvakId id);
     void channelExportedChanged(TorvakId id);
     void channelPropertiesChanged();
 
-public slots:
+public Q_SLOTS:
     virtual QString name(TorvakId::Raw id) const = 0;
     virtual QString variableName(TorvakId::Raw id) const = 0;
     virtual QString displayValue(TorvakId::Raw id, const QVariant &value, bool convertUnits) const = 0;

@@ -38,7 +38,7 @@ public:
 
     void setTarget(const QQmlProperty &target) override;
 
-private slots:
+private Q_SLOTS:
     void update();
 
 private:

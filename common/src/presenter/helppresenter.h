@@ -12,7 +12,7 @@ class HelpPresenter : public QObject
 public:
     explicit HelpPresenter(const QString &baseUrl, QObject *parent = nullptr);
 
-public slots:
+public Q_SLOTS:
     void open(const QString &helpId);
 
 private:

@@ -30,7 +30,7 @@ public:
     // Created without parent on the first call; lives until the process ends.
     static ProcessPresenter *instance();
 
-private slots:
+private Q_SLOTS:
     void update();
 
 private:

@@ -11,6 +11,6 @@ class StatusPresenter : public QObject
 public:
     explicit StatusPresenter(QObject *parent = nullptr) : QObject(parent) {}
 
-signals:
+Q_SIGNALS:
     void newMessage(const QString &message);
 };

@@ -32,5 +32,5 @@ void ToastManager::registerQmlSingleton()
 
 void ToastManager::show(const QString &message, Type type, int durationMs)
 {
-    emit toastRequested(message, int(type), durationMs);
+    Q_EMIT toastRequested(message, int(type), durationMs);
 }

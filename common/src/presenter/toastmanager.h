@@ -26,7 +26,7 @@ public:
     Q_INVOKABLE void show(const QString &message, ToastManager::Type type = Info,
                           int durationMs = 6000);
 
-signals:
+Q_SIGNALS:
     void toastRequested(const QString &message, int type, int durationMs);
 
 private:

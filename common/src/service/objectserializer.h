@@ -13,7 +13,7 @@ class ObjectSerializer : public QObject
 public:
     explicit ObjectSerializer(const QString &baseDirectory, QObject *parent = nullptr);
 
-public slots:
+public Q_SLOTS:
     // Writes every property of `object` except script values; replaces the file atomically.
     void save(QObject *object, const QString &name);
     // Writes the stored values into `object`; false, with `object` untouched, when the file is

@@ -24,7 +24,7 @@ bool LogFileOpenerCloser::set_logFile(const SharedLogFile &file)
     m_logFile = file;
     // Passed by reference to the member: when a receiver closes the opener or opens another
     // file, the receivers after it are given that state, not the file it replaced.
-    emit logFileChanged(m_logFile);
+    Q_EMIT logFileChanged(m_logFile);
     return true;
 }
 
@@ -73,7 +73,7 @@ void LogFileOpenerCloser::open(const QString &filename)
         close();
         // The failure is reported even if a handler of close's signals opened something else:
         // this file did fail.
-        emit fileOpenFailed(openErrorMessage(code, filename));
+        Q_EMIT fileOpenFailed(openErrorMessage(code, filename));
         return;
     }
     qDebug() << "LogFileOpenerCloser::open: LogFile::open total took" << timer.elapsed() << "ms";
@@ -84,12 +84,12 @@ void LogFileOpenerCloser::open(const QString &filename)
     if (superseded())
         return;
     timer.restart();
-    emit logFileOpened();
+    Q_EMIT logFileOpened();
     qDebug() << "LogFileOpenerCloser::open: logFileOpened handlers took" << timer.elapsed() << "ms";
     if (superseded())
         return;
     if (const PartialLoad partial = file->partialLoad(); partial.isPartial())
-        emit fileOpenWarning(partialOpenMessage(partial, filename));
+        Q_EMIT fileOpenWarning(partialOpenMessage(partial, filename));
 }
 
 void LogFileOpenerCloser::reopen()

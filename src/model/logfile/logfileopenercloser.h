@@ -45,12 +45,12 @@ public:
         m_inspectors = inspectors;
     }
 
-public slots:
+public Q_SLOTS:
     void open(const QString &filename);
     void reopen();
     void close();
 
-signals:
+Q_SIGNALS:
     void logFileOpened();
     void fileOpenFailed(const QString &message);
     // After logFileOpened, when the log opened only up to a cut or a damaged part.

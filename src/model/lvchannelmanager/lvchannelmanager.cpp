@@ -124,7 +124,7 @@ void LVChannelManager::publishDefinitions()
     auto next = std::make_shared<Published>(*published());
     takeDefinitions(*next);
     publish(next);
-    emit channelPropertiesChanged(next->channelProperties);
+    Q_EMIT channelPropertiesChanged(next->channelProperties);
 }
 
 template <typename T>
@@ -137,7 +137,7 @@ bool LVChannelManager::publishValue(T Published::*field, const T &value,
     auto next = std::make_shared<Published>(*current);
     (*next).*field = detached(value);
     publish(next);
-    emit(this->*notify)((*next).*field);
+    Q_EMIT(this->*notify)((*next).*field);
     return true;
 }
 
@@ -219,16 +219,16 @@ void LVChannelManager::refreshIdSets()
     takeDefinitions(*next);
     publish(next);
 
-    emit channelsWithAvailableDataInSelectedLogChanged(
+    Q_EMIT channelsWithAvailableDataInSelectedLogChanged(
         next->channelsWithAvailableDataInSelectedLog);
-    emit channelsWithAvailableDataInAtLeastOneLogChanged(
+    Q_EMIT channelsWithAvailableDataInAtLeastOneLogChanged(
         next->channelsWithAvailableDataInAtLeastOneLog);
-    emit selectedLogLoggedIdsChanged(next->selectedLogLoggedIds);
-    emit selectedLogSpecificlIdsChanged(next->selectedLogSpecificlIds);
+    Q_EMIT selectedLogLoggedIdsChanged(next->selectedLogLoggedIds);
+    Q_EMIT selectedLogSpecificlIdsChanged(next->selectedLogSpecificlIds);
     if (allIdsDiffer)
-        emit allIdsChanged(next->allIds);
+        Q_EMIT allIdsChanged(next->allIds);
     // Receivers on other threads get the published map, which nothing changes any more.
-    emit channelPropertiesChanged(next->channelProperties);
+    Q_EMIT channelPropertiesChanged(next->channelProperties);
 }
 
 void LVChannelManager::populateFromLogFile(const LogFile *logFile,
@@ -266,7 +266,7 @@ void LVChannelManager::populateFromLogFile(const LogFile *logFile,
     m_logDefinitions.insert(fullPathAndFileName, definitions);
     restoreDroppedDefinitions(replaced.channels, definitions.channels);
     refreshIdSets();
-    emit channelsRefreshedFromFile();
+    Q_EMIT channelsRefreshedFromFile();
 }
 
 void LVChannelManager::changeSelectedLog(const QString &fullPathAndFileName)
@@ -383,7 +383,7 @@ TorvakId LVChannelManager::registerUserChannel(const ChannelProperties &properti
     m_userIds.append(id);
     define(id, properties);
     refreshIdSets();
-    emit userIdsChanged(published()->userIds);
+    Q_EMIT userIdsChanged(published()->userIds);
     return id;
 }
 
@@ -404,7 +404,7 @@ void LVChannelManager::registerUserChannels(const QList<UserChannel> &channels)
         define(id, channel.first);
     }
     refreshIdSets();
-    emit userIdsChanged(published()->userIds);
+    Q_EMIT userIdsChanged(published()->userIds);
 }
 
 void LVChannelManager::updateUserChannel(TorvakId id, const ChannelProperties &properties)
@@ -420,7 +420,7 @@ void LVChannelManager::removeUserChannel(TorvakId id)
     m_userIds.removeAll(id);
     restoreLogDefinition(id);
     refreshIdSets();
-    emit userIdsChanged(published()->userIds);
+    Q_EMIT userIdsChanged(published()->userIds);
 }
 
 void LVChannelManager::rebuildVariableNameIndex()

@@ -103,10 +103,10 @@ public:
     // The id of each name (0 for an unknown one), in the order of the names.
     QList<TorvakId> getIdsForVariableNames(std::vector<std::string> names) const;
 
-signals:
+Q_SIGNALS:
     void channelsRefreshedFromFile();
 
-public slots:
+public Q_SLOTS:
     QString name(TorvakId::Raw id) const override;
     QString variableName(TorvakId::Raw id) const override;
     QString displayValue(TorvakId::Raw id, const QVariant &value, bool convertUnits) const override;
@@ -122,7 +122,7 @@ public slots:
 public:
     using ChannelManagerCommon::displayValue;
 
-private slots:
+private Q_SLOTS:
     // Worker thread only (it reads the worker's definitions), so QML cannot reach it.
     void rebuildVariableNameIndex();
 

@@ -58,7 +58,7 @@ public:
     // Loads the stored settings; loading writes nothing back.
     SettingsPresenter();
 
-signals:
+Q_SIGNALS:
     // Emitted with every notify signal of a property.
     void propertyChanged();
 

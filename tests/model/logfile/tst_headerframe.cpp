@@ -62,7 +62,7 @@ class TestHeaderFrame : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void readFrame_data()
     {
         QTest::addColumn<QByteArray>("bytes");

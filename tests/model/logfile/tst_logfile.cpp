@@ -80,7 +80,7 @@ class TestLogFile : public QObject
         return count;
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());

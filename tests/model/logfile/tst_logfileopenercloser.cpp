@@ -122,7 +122,7 @@ class TestLogFileOpenerCloser : public QObject
     QString m_other;
     QString m_cut;
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         m_good = m_dir.filePath(QStringLiteral("good.qlo"));

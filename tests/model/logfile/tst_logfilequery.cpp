@@ -40,7 +40,7 @@ class TestLogFileQuery : public QObject
     QTemporaryDir m_dir;
     LogFile m_log;
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QList<LogMessage> a = series(A, 10'000, 1000, 41);

@@ -37,7 +37,7 @@ class TestLogMessage : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void defaultMessageIsInvalidNaN()
     {
         const LogMessage m;

@@ -217,7 +217,7 @@ class TestPelluxLog : public QObject
 
     QTemporaryDir m_dir;
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());

@@ -66,7 +66,7 @@ class tst_ChannelDatabase : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void parseEnumerationText_data();
     void parseEnumerationText();
     void databasePath_data();

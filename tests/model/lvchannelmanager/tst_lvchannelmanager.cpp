@@ -60,7 +60,7 @@ public:
 
     QStringList names;
 
-public slots:
+public Q_SLOTS:
     void record()
     {
         names << QString::fromLatin1(m_source->metaObject()->method(senderSignalIndex()).name());
@@ -79,7 +79,7 @@ class tst_LVChannelManager : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
 
     void shippedDatabase_data();

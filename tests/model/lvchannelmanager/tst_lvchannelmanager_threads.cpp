@@ -23,7 +23,7 @@ class tst_LVChannelManagerThreads : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void queriesDuringChanges();
 

@@ -99,7 +99,7 @@ class TestSettingsPresenter : public QObject
 
     static QString storeFile() { return QSettings().fileName(); }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(storeFolder.isValid());

@@ -75,7 +75,7 @@ class TestPrintPresenter : public QObject
 
     QUrl pdfUrl(const QString &name) const { return QUrl::fromLocalFile(dir.filePath(name)); }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(dir.isValid());

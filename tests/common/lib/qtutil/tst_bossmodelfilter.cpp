@@ -80,7 +80,7 @@ class TestBossModelFilter : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void defaultsAndPropertySignals()
     {
         BossModelFilter filter;

@@ -23,7 +23,7 @@ class TestKeyboardShortcuts : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void rowType()
     {
         KeyboardShortcuts model;

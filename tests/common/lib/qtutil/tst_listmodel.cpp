@@ -74,7 +74,7 @@ class TestListModel : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void roleTables()
     {
         const QHash<int, QByteArray> valueRoles{{256, "label"}, {257, "count"}, {258, "scale"}};

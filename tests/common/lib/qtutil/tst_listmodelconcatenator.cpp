@@ -22,7 +22,7 @@ class TestListModelConcatenator : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void roleNamesOfTheFirstSource()
     {
         const QHash<int, QByteArray> channelRoles{{Qt::DisplayRole, "name"},

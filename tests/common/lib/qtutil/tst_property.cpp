@@ -18,7 +18,7 @@ class TestProperty : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void metaObjectSeesTheProperties()
     {
         const QMetaObject &mo = Holder::staticMetaObject;

@@ -32,7 +32,7 @@ class TestTvTabBarModel : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void roleNames()
     {
         TvTabBarModel a, b;

@@ -95,7 +95,7 @@ class TestChannelListModel : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void definitionDefaults()
     {
         const ChannelDefinition d;

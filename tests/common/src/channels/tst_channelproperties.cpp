@@ -36,7 +36,7 @@ class TestChannelProperties : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void defaults()
     {
         const ChannelProperties p;

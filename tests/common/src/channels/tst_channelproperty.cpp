@@ -26,7 +26,7 @@ const char notFoundMessage[] =
 class FakeManager : public FakeChannelManager
 {
 public:
-    explicit FakeManager(const QString &prefix = QString()) : FakeChannelManager(prefix)
+    explicit FakeManager(const QString &namePrefix = QString()) : FakeChannelManager(namePrefix)
     {
         names = {{engineSpeed, QStringLiteral("Engine Speed")},
                  {throttle2, QStringLiteral("Throttle Position 2")},
@@ -68,7 +68,7 @@ class TestChannelProperty : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(qmlRegisterType<ChannelProperty>("Torvak", 1, 0, "ChannelProperty") >= 0);
@@ -187,14 +187,14 @@ private slots:
 
         manager.unitTexts[engineSpeed] = QStringLiteral("Hz");
         const int reads = manager.reads;
-        emit manager.channelUnitsChanged(TorvakId(throttle2));
+        Q_EMIT manager.channelUnitsChanged(TorvakId(throttle2));
         QCOMPARE(manager.reads, reads);
         QCOMPARE(item->property("text").toString(), QStringLiteral("rpm"));
-        emit manager.channelUnitsChanged(TorvakId(engineSpeed));
+        Q_EMIT manager.channelUnitsChanged(TorvakId(engineSpeed));
         QCOMPARE(item->property("text").toString(), QStringLiteral("Hz"));
 
         manager.unitTexts[engineSpeed] = QStringLiteral("1/min");
-        emit manager.channelPropertiesChanged();
+        Q_EMIT manager.channelPropertiesChanged();
         QCOMPARE(item->property("text").toString(), QStringLiteral("1/min"));
     }
 
@@ -227,7 +227,7 @@ private slots:
         FakeManager manager;
         engine.rootContext()->setContextProperty(QStringLiteral("channelManager"), &manager);
         QVERIFY(source->set_channelId(int(throttle2)));
-        emit manager.channelPropertiesChanged();
+        Q_EMIT manager.channelPropertiesChanged();
         QCOMPARE(item->property("text").toString(), QStringLiteral("kept"));
         QCOMPARE(manager.reads, 0);
     }
@@ -253,7 +253,7 @@ private slots:
         QVERIFY(sourceOf(item2)->set_channelId(int(throttle2)));
         QCOMPARE(item2->property("text").toString(), QStringLiteral("2:Throttle Position 2"));
         second.names[throttle2] = QStringLiteral("TPS 2");
-        emit second.channelPropertiesChanged();
+        Q_EMIT second.channelPropertiesChanged();
         QCOMPARE(item2->property("text").toString(), QStringLiteral("2:TPS 2"));
         // Process-wide: the first engine's binding now uses it too.
         QVERIFY(sourceOf(item1)->set_channelId(int(gear)));
@@ -281,7 +281,7 @@ private slots:
         QVERIFY(source->set_channelId(int(gear)));
         QCOMPARE(item->property("text").toString(), QStringLiteral("new:Gear ()"));
         replacement.unitTexts[gear] = QStringLiteral("-");
-        emit replacement.channelUnitsChanged(TorvakId(gear));
+        Q_EMIT replacement.channelUnitsChanged(TorvakId(gear));
         QCOMPARE(item->property("text").toString(), QStringLiteral("new:Gear (-)"));
     }
 

@@ -42,7 +42,7 @@ class TestEnumListModel : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void roles()
     {
         EnumListModel model;

@@ -23,7 +23,7 @@ class TestTorvakId : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void composeAndDecompose_data()
     {
         QTest::addColumn<uint>("baseId");

@@ -132,7 +132,7 @@ class TestCryptoPrimitives : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void aesBlock_data()
     {
         QTest::addColumn<QByteArray>("key");

@@ -11,7 +11,7 @@ class TestProcessCounters : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void parseProcStatus_data()
     {
         using Memory = std::optional<platform::ProcessMemory>;

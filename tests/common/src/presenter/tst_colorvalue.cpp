@@ -7,7 +7,7 @@ class TestColorValue : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void startsInvalid()
     {
         ColorValue holder;

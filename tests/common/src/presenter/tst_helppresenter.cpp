@@ -13,7 +13,7 @@ class UrlRecorder : public QObject
 public:
     QList<QUrl> opened;
 
-public slots:
+public Q_SLOTS:
     void open(const QUrl &url) { opened.append(url); }
 };
 
@@ -26,7 +26,7 @@ class TestHelpPresenter : public QObject
                               QStringLiteral("file"), QStringLiteral("javascript"),
                               QStringLiteral("mailto")};
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         for (const QString &scheme : schemes)

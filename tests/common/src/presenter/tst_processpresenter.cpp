@@ -36,7 +36,7 @@ class TestProcessPresenter : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void startsAtZeroAndRefreshesEverySecond()
     {
         auto counters = std::make_shared<FakeCounters>();

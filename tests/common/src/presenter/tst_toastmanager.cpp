@@ -26,7 +26,7 @@ class TestToastManager : public QObject
         return object;
     }
 
-private slots:
+private Q_SLOTS:
     // Registration asks for no instance yet.
     void initTestCase() { ToastManager::registerQmlSingleton(); }
 

@@ -9,7 +9,7 @@ class ToastOverlaySetup : public QObject
 {
     Q_OBJECT
 
-public slots:
+public Q_SLOTS:
     void applicationAvailable() { ToastManager::registerQmlSingleton(); }
     void qmlEngineAvailable(QQmlEngine *engine)
     {

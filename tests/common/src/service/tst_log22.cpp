@@ -87,7 +87,7 @@ class TestLog22 : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void readsRecordsInOrder()
     {
         const QByteArray block = sampleBlock(0x42);

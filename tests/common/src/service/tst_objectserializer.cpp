@@ -77,7 +77,7 @@ class TestObjectSerializer : public QObject
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         QVERIFY(root.isValid());

@@ -151,7 +151,7 @@ class TestSealedPackage : public QObject
 
     QString path(const QString &name) const { return files.filePath(name); }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(settingsFolder.isValid());
