@@ -5,6 +5,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
 
 namespace LogFixtures {
 
@@ -66,3 +67,22 @@ QList<LogMessage> merged(const QList<QList<LogMessage>> &lists)
 }
 
 } // namespace LogFixtures
+
+bool operator==(const LogMessage &a, const LogMessage &b)
+{
+    auto same = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+    return a.isValid() == b.isValid() && same(a.time(), b.time()) && a.id() == b.id() &&
+           same(a.value(), b.value());
+}
+
+char *toString(const LogMessage &message)
+{
+    if (!message.isValid())
+        return qstrdup("LogMessage(invalid)");
+    return qstrdup(QStringLiteral("LogMessage(%1 us, 0x%2, %3)")
+                       .arg(message.time(), 0, 'f', 0)
+                       .arg(message.id(), 8, 16, QLatin1Char('0'))
+                       .arg(message.value(), 0, 'g', 17)
+                       .toUtf8()
+                       .constData());
+}

@@ -50,3 +50,9 @@ QList<LogMessage> series(quint32 id, double start, double spacing, int count);
 QList<LogMessage> merged(const QList<QList<LogMessage>> &lists);
 
 } // namespace LogFixtures
+
+// Records in QCOMPARE: equal when time, id and value are (NaN values equal each other and a
+// message's validity counts), and printed with all three, so a failing list comparison shows
+// the first record that differs.
+bool operator==(const LogMessage &a, const LogMessage &b);
+char *toString(const LogMessage &message);

@@ -44,16 +44,6 @@ public:
 };
 
 
-bool sameRecords(const QList<LogMessage> &a, const QList<LogMessage> &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (a[i].time() != b[i].time() || a[i].id() != b[i].id() || a[i].value() != b[i].value())
-            return false;
-    }
-    return true;
-}
 
 
 constexpr quint32 A = 0x01000064, B = 0x0101006A, E = 0x21010A82;
@@ -174,7 +164,7 @@ private Q_SLOTS:
         LogFile log;
         QSignalSpy progress(&log, &LogFile::fractionLoadedChanged);
         QCOMPARE(log.open(file), 0);
-        QVERIFY(sameRecords(walk(log), merged({records})));
+        QCOMPARE(walk(log), merged({records}));
         // The sort reports progress of its own, between conversion and sweep.
         if (count > 100'000) {
             QVERIFY(std::any_of(progress.begin(), progress.end(), [](const QList<QVariant> &args) {
@@ -319,7 +309,7 @@ private Q_SLOTS:
         QCOMPARE(log.partialLoadCode(), partial);
         const QList<LogMessage> kept = walk(log);
         QVERIFY(!kept.isEmpty());
-        QVERIFY(sameRecords(kept, all.mid(0, kept.size()))); // a prefix, unchanged
+        QCOMPARE(kept, all.mid(0, kept.size())); // a prefix, unchanged
         if (partial == 0 || fragment > 0)
             QCOMPARE(kept.size(), all.size());
         else
@@ -373,7 +363,7 @@ private Q_SLOTS:
         QList<LogMessage> expected = records;
         if (unmarked >= 0)
             expected.removeAt(unmarked);
-        QVERIFY(sameRecords(walk(log), expected));
+        QCOMPARE(walk(log), expected);
         QCOMPARE(log.partialLoad().skippedRecords, unmarked >= 0 ? 1 : 0);
         QCOMPARE(log.partialLoad().code, 0);
         QCOMPARE(log.partialLoad().isPartial(), unmarked >= 0);
