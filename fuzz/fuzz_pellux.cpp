@@ -1,7 +1,8 @@
 // The foreign-format ("TVLOG1.0") reader on arbitrary bytes: the value decoder, the entry parser
 // and whole conversions through each body compression. Besides staying inside its buffers, a
 // conversion must give the same bytes and the same code however the body is cut into pieces,
-// and its output must be nothing or a readable header frame followed by whole records.
+// and its output must be nothing or a readable header frame followed by whole records. The same
+// goes for the body decoded and the records written on helper threads.
 
 #include "headerframe.h"
 #include "logmessage.h"
@@ -140,14 +141,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     file.append(5, '\0');
     file.append(mode == 1 || mode == 2 ? compressed(compression, body) : body);
 
-    QByteArray whole, pieces;
+    QByteArray whole, pieces, threaded;
     const int code = convert(file, {}, whole);
     PelluxConversionOptions small;
     small.window = 1 + selector % 13;
     small.holdBytes = selector % 2 ? 0 : 64;
-    const int pieceCode = convert(file, small, pieces);
-    check(code == pieceCode);
-    check(whole == pieces);
+    check(convert(file, small, pieces) == code);
+    check(pieces == whole);
+    // The body decoded and the records written on helper threads, in other pieces again.
+    PelluxConversionOptions helpers;
+    helpers.window = 1 + selector % 29;
+    helpers.holdBytes = selector % 4 < 2 ? 0 : 1 << 20;
+    helpers.helperThreadsFrom = 0;
+    check(convert(file, helpers, threaded) == code);
+    check(threaded == whole);
     checkOutput(whole);
     return 0;
 }

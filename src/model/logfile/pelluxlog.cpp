@@ -31,11 +31,13 @@ namespace {
 
 constexpr qsizetype maxPendingEntryBytes = qsizetype(64) << 20;
 
-
 constexpr qint64 fileHeaderSize = 32;
 constexpr qint64 minimumHeaderSize = 27; // up to and including the compression byte
 constexpr qint64 compressionOffset = 26;
 constexpr qint64 inputChunkSize = 4 * 1024 * 1024;
+// A decoder call produces at most this much (less for a small file), whatever the parse passes
+// are given: what a damaged body yields before the damage must not depend on how they cut it up.
+constexpr qsizetype decodePieceSize = 1024 * 1024;
 // Once the header is out, records go to the output in batches of about this size.
 constexpr qsizetype recordBatchSize = 512 * 1024;
 // Buffers in flight between two threads of a conversion.
@@ -44,6 +46,9 @@ constexpr qint64 moveChunkSize = 4 * 1024 * 1024;
 // What a decoder is given when it has asked for nothing yet: the start of the next frame.
 constexpr size_t lz4MagicSize = 4;
 constexpr size_t zstdMagicSize = 4;
+// A decoder's input hint covers the rest of the current block and the header of the next one.
+constexpr size_t lz4BlockHeaderSize = 4;
+constexpr size_t zstdBlockHeaderSize = 3;
 
 QByteArray headerFrame(const std::vector<PelluxChannelInfo> &channels, int &code)
 {
@@ -146,7 +151,7 @@ PelluxBytes allocateBytes(qsizetype capacity)
 class BodyTarget
 {
 public:
-    // Room for the next piece, at least one byte.
+    // Room for the next piece, `capacity` bytes: the same for every piece of one conversion.
     virtual uchar *room(qsizetype &capacity) = 0;
     // Takes the `produced` bytes written into the room; false once no more are wanted.
     virtual bool deliver(qsizetype produced) = 0;
@@ -170,6 +175,19 @@ int readPlain(QIODevice &input, BodyTarget &target)
     }
 }
 
+// The input for a decoder's next call. A call that fails reports none of its output, so one
+// call decodes one block at most and never also reads the header of the next (the hint's last
+// `blockHeader` bytes): then a damaged block, header or checksum loses no output of the good
+// blocks before it. While the decoder still holds output it gets no input at all.
+size_t nextInput(size_t available, size_t hint, size_t magic, size_t blockHeader, bool outputFull)
+{
+    if (outputFull)
+        return 0;
+    if (hint == 0)
+        return std::min(available, magic);
+    return std::min(available, hint > blockHeader ? hint - blockHeader : hint);
+}
+
 int readLz4(QIODevice &input, BodyTarget &target)
 {
     LZ4F_dctx *context = nullptr;
@@ -188,16 +206,14 @@ int readLz4(QIODevice &input, BodyTarget &target)
             break;
         size_t position = 0;
         bool outputFull = false;
-        // A full window may leave decoded bytes inside the decoder: call until it has no more
-        // (a hint of 0 says the frame is decoded and flushed).
+        // A full piece may leave decoded bytes inside the decoder: call until it has no more (a
+        // hint of 0 says the frame is decoded and flushed).
         do {
             qsizetype capacity = 0;
             uchar *room = target.room(capacity);
             size_t produced = size_t(capacity);
-            // No more input than the decoder asks for, so one call decodes one block at most: a
-            // call that fails reports none of its output, and the blocks before a damaged one
-            // must reach the log whatever the window size.
-            size_t consumed = std::min(size_t(got) - position, hint != 0 ? hint : lz4MagicSize);
+            size_t consumed = nextInput(size_t(got) - position, hint, lz4MagicSize,
+                                        lz4BlockHeaderSize, outputFull);
             hint = LZ4F_decompress(context, room, &produced, chunk.get() + position, &consumed,
                                    nullptr);
             if (LZ4F_isError(hint)) {
@@ -236,15 +252,16 @@ int readZstd(QIODevice &input, BodyTarget &target)
             break;
         size_t position = 0;
         bool outputFull = false;
-        // Drain: a call that fills the window may hold more output even with no input left; a
+        // Drain: a call that fills the piece may hold more output even with no input left; a
         // hint of 0 says the frame is decoded and flushed.
         do {
             qsizetype capacity = 0;
             uchar *room = target.room(capacity);
             ZSTD_outBuffer out{room, size_t(capacity), 0};
-            // As for LZ4: the input a call gets is what the decoder asks for, one block at most.
             ZSTD_inBuffer in{chunk.get() + position,
-                             std::min(size_t(got) - position, hint != 0 ? hint : zstdMagicSize), 0};
+                             nextInput(size_t(got) - position, hint, zstdMagicSize,
+                                       zstdBlockHeaderSize, outputFull),
+                             0};
             hint = ZSTD_decompressStream(context, &out, &in);
             if (ZSTD_isError(hint)) {
                 qWarning() << "pellux: Zstandard body cannot be decoded:"
@@ -280,17 +297,17 @@ int readBody(quint8 compression, QIODevice &input, BodyTarget &target)
 class PieceTarget final : public BodyTarget
 {
 public:
-    PieceTarget(Handoff<PelluxBytes> &full, Handoff<PelluxBytes> &spare, qsizetype window)
-        : m_full(full), m_spare(spare), m_window(window)
+    PieceTarget(Handoff<PelluxBytes> &full, Handoff<PelluxBytes> &spare, qsizetype pieceSize)
+        : m_full(full), m_spare(spare), m_pieceSize(pieceSize)
     {}
 
     uchar *room(qsizetype &capacity) override
     {
         if (!m_piece.data) {
             std::optional<PelluxBytes> spare = m_spare.tryPop();
-            m_piece = spare ? std::move(*spare) : allocateBytes(m_window);
+            m_piece = spare ? std::move(*spare) : allocateBytes(m_pieceSize);
         }
-        capacity = m_window;
+        capacity = m_pieceSize;
         return m_piece.data.get();
     }
     bool deliver(qsizetype produced) override
@@ -302,7 +319,7 @@ public:
 private:
     Handoff<PelluxBytes> &m_full;
     Handoff<PelluxBytes> &m_spare;
-    qsizetype m_window;
+    qsizetype m_pieceSize;
     PelluxBytes m_piece;
 };
 
@@ -380,7 +397,7 @@ private:
     std::atomic<bool> m_failed{false};
 };
 
-// One conversion: the body is decompressed into a window behind the bytes of an entry that the
+// One conversion: the body is decompressed into pieces behind the bytes of an entry that the
 // previous pass could not finish, parsed, and its records written behind the header frame.
 class Conversion final : public BodyTarget
 {
@@ -400,6 +417,8 @@ public:
 private:
     int decodeOnHelperThread(quint8 compression, QIODevice &input);
     bool parse(qsizetype produced);
+    bool pass(qsizetype &begin, qsizetype end);
+    bool stopped() const;
     int finish(int code);
     bool spill();
     int writeHeader();
@@ -412,7 +431,8 @@ private:
     PelluxRecordSink m_records;
     std::unique_ptr<uchar[]> m_body; // unparsed bytes, then room for the next piece
     qsizetype m_bodyCapacity = 0;
-    qsizetype m_pending = 0;
+    qsizetype m_pieceSize = decodePieceSize;
+    qsizetype m_pending = 0; // bytes at the start of m_body that no pass has consumed
     bool m_canRewrite = false;
     qint64 m_start = 0;        // where the header frame starts in the output
     qint64 m_headerBytes = -1; // size of the header frame written; -1 before
@@ -438,10 +458,11 @@ int Conversion::run(QIODevice &input)
         compression != PelluxCompression::Zstd)
         return LogOpenError::UnsupportedCompression;
 
-    // A small file is decoded in smaller pieces: the buffers need not be larger than it.
-    if (!input.isSequential())
-        m_options.window =
-            std::min<qint64>(m_options.window, std::max<qint64>(64 * 1024, input.size()));
+    if (!input.isSequential()) {
+        // A small file is decoded and parsed in smaller pieces: it needs no larger buffers.
+        m_pieceSize = std::clamp<qint64>(input.size(), 64 * 1024, decodePieceSize);
+        m_options.window = std::min(m_options.window, m_pieceSize);
+    }
 
     m_start = m_output.pos();
     // Records wait in memory for groups defined later in the file; once they are written, a
@@ -475,7 +496,7 @@ int Conversion::decodeOnHelperThread(quint8 compression, QIODevice &input)
     std::thread decoder;
     try {
         decoder = std::thread([&] {
-            PieceTarget target(full, spare, m_options.window);
+            PieceTarget target(full, spare, m_pieceSize);
             code = readBody(compression, input, target);
             full.close();
         });
@@ -499,7 +520,7 @@ int Conversion::decodeOnHelperThread(quint8 compression, QIODevice &input)
 
 uchar *Conversion::room(qsizetype &capacity)
 {
-    const qsizetype needed = m_pending + m_options.window;
+    const qsizetype needed = m_pending + m_pieceSize;
     if (needed > m_bodyCapacity) {
         // Only an entry that is still incomplete stays pending, so this grows only as far as
         // the largest entry the data actually holds.
@@ -510,49 +531,65 @@ uchar *Conversion::room(qsizetype &capacity)
         m_body = std::move(body);
         m_bodyCapacity = grown;
     }
-    capacity = m_options.window;
+    capacity = m_pieceSize;
     return m_body.get() + m_pending;
 }
 
-// Parses the pending bytes and the `produced` bytes after them; false once reading the body
-// should stop.
+// Parses the pending bytes and the `produced` bytes after them, in passes of at most a window
+// of new bytes each; false once reading the body should stop.
 bool Conversion::parse(qsizetype produced)
 {
     const qsizetype total = m_pending + produced;
-    const qsizetype consumed = parsePelluxEntries(m_body.get(), total, m_records, m_state);
-    m_pending = total - consumed;
-    if (m_pending > 0 && consumed > 0)
-        std::memmove(m_body.get(), m_body.get() + consumed, size_t(m_pending));
+    qsizetype begin = 0;
+    qsizetype offered = m_pending;
+    bool going = true;
+    while (going && offered < total) {
+        offered = std::min(total, offered + m_options.window);
+        going = pass(begin, offered);
+    }
+    m_pending = total - begin;
+    if (m_pending > 0 && begin > 0)
+        std::memmove(m_body.get(), m_body.get() + begin, size_t(m_pending));
+    return going;
+}
+
+// One parse pass over m_body[begin, end); begin moves past the entries it converted.
+bool Conversion::pass(qsizetype &begin, qsizetype end)
+{
+    begin += parsePelluxEntries(m_body.get() + begin, end - begin, m_records, m_state);
     // The largest entry a writer can produce (a group of 65535 channels) is about 34 MiB; an
     // entry still incomplete beyond twice that is damage, and waiting for its end would let
     // a small compressed file claim any amount of memory.
-    if (m_pending > maxPendingEntryBytes) {
+    if (end - begin > maxPendingEntryBytes) {
         qWarning() << "pellux: an entry runs past" << maxPendingEntryBytes
                    << "bytes, the rest of the body is ignored";
         m_state.stop = PelluxStop::Damaged;
-        m_pending = 0;
-        return false;
     }
-    if (m_state.stop == PelluxStop::Damaged || m_state.stop == PelluxStop::OutputFailed)
-        return false;
-    return spill();
+    return !stopped() && spill();
+}
+
+bool Conversion::stopped() const
+{
+    return m_state.stop == PelluxStop::Damaged || m_state.stop == PelluxStop::OutputFailed ||
+           m_outputCode != LogOpenError::NoError;
 }
 
 int Conversion::finish(int code)
 {
-    if (m_outputCode == LogOpenError::NoError) {
-        if (code == LogOpenError::NoError && m_state.stop == PelluxStop::Damaged)
-            code = LogOpenError::HeaderNotDecodable;
-        if (code == LogOpenError::NoError && m_pending > 0) {
-            // The body ends inside an entry: one more pass names it, and the log counts as cut.
-            m_state.endOfData = true;
-            parsePelluxEntries(m_body.get(), m_pending, m_records, m_state);
-            code = m_state.stop == PelluxStop::Damaged ? LogOpenError::HeaderNotDecodable
-                                                       : LogOpenError::IoError;
-        }
-        if (code == LogOpenError::NoError && m_state.droppedRecords > 0)
-            code = LogOpenError::HeaderNotDecodable;
+    if (m_outputCode == LogOpenError::NoError && !stopped() && code == LogOpenError::NoError &&
+        m_pending > 0) {
+        // The body ends inside an entry: one more pass names it, and the log counts as cut.
+        m_state.endOfData = true;
+        parsePelluxEntries(m_body.get(), m_pending, m_records, m_state);
+        if (!stopped())
+            code = LogOpenError::IoError;
+    }
+    if (m_state.stop == PelluxStop::Damaged)
+        code = LogOpenError::HeaderNotDecodable;
+    if (code == LogOpenError::NoError && m_state.droppedRecords > 0)
+        code = LogOpenError::HeaderNotDecodable;
 
+    if (m_outputCode == LogOpenError::NoError) {
         // A body with neither groups nor records leaves the output empty.
         if (m_headerBytes >= 0 || !m_state.channelInfo.empty() || m_records.size() > 0) {
             if (m_headerBytes < 0)

@@ -35,7 +35,8 @@ struct PelluxConversionOptions
 
 // Returns a LogOpenError code. A conversion that stops part way (damaged entry, checksum
 // mismatch, cut or undecodable body, times out of range) writes what it converted and returns
-// the code of what stopped it, so that the prefix can be opened and reported as partial.
+// the code of what stopped it, so that the prefix can be opened and reported as partial; where it
+// stops does not depend on the options' window or threads.
 int convertPelluxLog(QIODevice &source, QIODevice &temporary,
                      const PelluxConversionOptions &options = {},
                      ConversionReport *report = nullptr);

@@ -1,8 +1,8 @@
 #include "headerframe.h"
 #include "logfile.h"
+#include "logfixtures.h"
 #include "logopenerror.h"
 #include "pelluxentries.h"
-#include "logfixtures.h"
 #include "pelluxlog.h"
 #include "pelluxwriter.h"
 #include "sessionchannels.h"
@@ -15,6 +15,9 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
+
+#include <lz4frame.h>
+#include <zstd.h>
 
 #include <functional>
 #include <limits>
@@ -157,8 +160,6 @@ QByteArray fileHeader(quint8 compression)
     return head;
 }
 
-
-
 // What a session written by writePelluxSession converts back to.
 struct ExpectedSession
 {
@@ -209,6 +210,44 @@ QByteArray zstdRawFrame(const QList<QByteArray> &blocks, quint64 declaredSize)
     return frame;
 }
 
+// A Zstandard frame whose raw block `good` is followed by a block header of the reserved type.
+QByteArray zstdFrameWithBadBlock(const QByteArray &good)
+{
+    QByteArray frame =
+        bytes({0x28, 0xB5, 0x2F, 0xFD, 0x00, 0x30}); // no content size, 64 KiB window
+    const quint32 head = quint32(good.size()) << 3;
+    frame.append(char(head)).append(char(head >> 8)).append(char(head >> 16));
+    frame.append(good);
+    return frame + bytes({0x06, 0x00, 0x00});
+}
+
+// The body as one LZ4 frame of one block; with `checksum`, the frame ends with a content checksum.
+QByteArray lz4Frame(const QByteArray &body, bool checksum)
+{
+    LZ4F_preferences_t prefs = LZ4F_INIT_PREFERENCES;
+    prefs.frameInfo.blockSizeID = LZ4F_max64KB;
+    prefs.frameInfo.contentChecksumFlag =
+        checksum ? LZ4F_contentChecksumEnabled : LZ4F_noContentChecksum;
+    QByteArray frame(qsizetype(LZ4F_compressFrameBound(size_t(body.size()), &prefs)),
+                     Qt::Uninitialized);
+    const size_t n = LZ4F_compressFrame(frame.data(), size_t(frame.size()), body.constData(),
+                                        size_t(body.size()), &prefs);
+    frame.resize(LZ4F_isError(n) ? 0 : qsizetype(n));
+    return frame;
+}
+
+QByteArray zstdFrame(const QByteArray &body)
+{
+    ZSTD_CCtx *context = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1);
+    QByteArray frame(qsizetype(ZSTD_compressBound(size_t(body.size()))), Qt::Uninitialized);
+    const size_t n = ZSTD_compress2(context, frame.data(), size_t(frame.size()), body.constData(),
+                                    size_t(body.size()));
+    ZSTD_freeCCtx(context);
+    frame.resize(ZSTD_isError(n) ? 0 : qsizetype(n));
+    return frame;
+}
+
 } // namespace
 
 class TestPelluxLog : public QObject
@@ -216,6 +255,21 @@ class TestPelluxLog : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
+
+    // A session of a few hundred kilobytes in the given compression, written once.
+    QString sessionFile(quint8 compression)
+    {
+        const QString path = m_dir.filePath(QStringLiteral("session-%1.tvlog").arg(compression));
+        if (!QFileInfo::exists(path)) {
+            SessionOptions session = shortSession();
+            session.durationSeconds = 300;
+            PelluxWriterOptions writerOptions;
+            writerOptions.compression = compression;
+            if (!writePelluxSession(path, session, writerOptions))
+                return {};
+        }
+        return path;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -1087,6 +1141,61 @@ private Q_SLOTS:
         PelluxConversionOptions options;
         options.helperThreadsFrom = threads ? 0 : -1;
         QCOMPARE(convertPelluxLog(source, target, options), int(LogOpenError::IoError));
+    }
+
+    void decoderDamageIndependentOfPieces_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("decodable"); // the body bytes before the damage
+        QTest::addColumn<int>("code");
+        const QByteArray body = build([](PelluxWriter &w) {
+                                    w.defineGroup(1, {channel(A, 3), channel(B, 1)}, 10);
+                                    for (int i = 1; i <= 300; ++i)
+                                        w.frame(1, quint64(4 + i) * second, {i * 7, 3 * i % 50});
+                                }).mid(32);
+        const QByteArray good = body.left(body.size() * 2 / 3);
+
+        QTest::newRow("lz4, bad block header after a good block")
+            << fileHeader(PelluxCompression::Lz4) + lz4Frame(good, false).chopped(4) +
+                   bytes({0xFF, 0xFF, 0xFF, 0x7F})
+            << good << int(LogOpenError::DecompressionFailed);
+        QTest::newRow("zstd, bad block header after a good block")
+            << fileHeader(PelluxCompression::Zstd) + zstdFrameWithBadBlock(good) << good
+            << int(LogOpenError::UnsupportedCompression);
+        QByteArray lz4 = lz4Frame(body, true);
+        lz4.back() = char(lz4.back() ^ 0x55);
+        QTest::newRow("lz4, wrong content checksum")
+            << fileHeader(PelluxCompression::Lz4) + lz4 << body
+            << int(LogOpenError::DecompressionFailed);
+        QByteArray zstd = zstdFrame(body);
+        zstd.back() = char(zstd.back() ^ 0x55);
+        QTest::newRow("zstd, wrong checksum") << fileHeader(PelluxCompression::Zstd) + zstd << body
+                                              << int(LogOpenError::UnsupportedCompression);
+    }
+
+    // A body that cannot be decoded past some point keeps every entry decoded before it, and
+    // which entries those are does not depend on the pieces the parser is given or on threads.
+    void decoderDamageIndependentOfPieces()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, decodable);
+        QFETCH(int, code);
+        const QStringList expected =
+            convert(fileHeader(PelluxCompression::None) + decodable).records;
+        QVERIFY(expected.size() > 100);
+        for (const bool threads : {false, true}) {
+            for (const qsizetype window : {1, 2, 5, 64, 4096, 1 << 20}) {
+                PelluxConversionOptions options;
+                options.window = window;
+                options.helperThreadsFrom = threads ? 0 : -1;
+                const Converted result = convert(file, options);
+                const QByteArray context = QByteArray::number(window) + (threads ? " threads" : "");
+                QVERIFY2(result.code == code, context);
+                QVERIFY2(result.wellFormed, context);
+                QVERIFY2(result.records == expected,
+                         context + " " + QByteArray::number(result.records.size()));
+            }
+        }
     }
 };
 
