@@ -29,7 +29,10 @@
 
 namespace {
 
-constexpr qsizetype maxPendingEntryBytes = qsizetype(64) << 20;
+// The largest entry a writer can produce (a group of 65535 channels) is about 34 MiB; an entry
+// still incomplete after twice that is damage, and waiting for its end would let a small
+// compressed file claim any amount of memory.
+constexpr qsizetype maxEntryBytes = qsizetype(64) << 20;
 
 constexpr qint64 fileHeaderSize = 32;
 constexpr qint64 minimumHeaderSize = 27; // up to and including the compression byte
@@ -433,6 +436,8 @@ private:
     qsizetype m_bodyCapacity = 0;
     qsizetype m_pieceSize = decodePieceSize;
     qsizetype m_pending = 0; // bytes at the start of m_body that no pass has consumed
+    qsizetype m_waitFor = 0; // pending bytes worth another pass over an incomplete entry
+    bool m_unparsed = false; // some pending bytes have not been offered to a pass yet
     bool m_canRewrite = false;
     qint64 m_start = 0;        // where the header frame starts in the output
     qint64 m_headerBytes = -1; // size of the header frame written; -1 before
@@ -545,7 +550,13 @@ bool Conversion::parse(qsizetype produced)
     bool going = true;
     while (going && offered < total) {
         offered = std::min(total, offered + m_options.window);
-        going = pass(begin, offered);
+        // An entry still incomplete is parsed from its start again only once the bytes waiting
+        // for it have doubled, so that a long entry costs time in proportion to its length. A
+        // pass is split-invariant: what is put off now is parsed with the next pass.
+        const qsizetype waiting = offered - begin;
+        m_unparsed = waiting < m_waitFor && waiting <= maxEntryBytes;
+        if (!m_unparsed)
+            going = pass(begin, offered);
     }
     m_pending = total - begin;
     if (m_pending > 0 && begin > 0)
@@ -556,16 +567,24 @@ bool Conversion::parse(qsizetype produced)
 // One parse pass over m_body[begin, end); begin moves past the entries it converted.
 bool Conversion::pass(qsizetype &begin, qsizetype end)
 {
-    begin += parsePelluxEntries(m_body.get() + begin, end - begin, m_records, m_state);
-    // The largest entry a writer can produce (a group of 65535 channels) is about 34 MiB; an
-    // entry still incomplete beyond twice that is damage, and waiting for its end would let
-    // a small compressed file claim any amount of memory.
-    if (end - begin > maxPendingEntryBytes) {
-        qWarning() << "pellux: an entry runs past" << maxPendingEntryBytes
-                   << "bytes, the rest of the body is ignored";
-        m_state.stop = PelluxStop::Damaged;
+    for (;;) {
+        // No entry may be longer than maxEntryBytes: the bytes beyond that are not looked at
+        // for it, so that where an overlong entry is found does not depend on the passes.
+        const qsizetype limit = std::min(end, begin + maxEntryBytes);
+        begin += parsePelluxEntries(m_body.get() + begin, limit - begin, m_records, m_state);
+        if (m_state.stop == PelluxStop::Incomplete && limit - begin >= maxEntryBytes) {
+            qWarning() << "pellux: an entry runs past" << maxEntryBytes
+                       << "bytes, the rest of the body is ignored";
+            m_state.stop = PelluxStop::Damaged;
+        }
+        if (stopped())
+            return false;
+        m_waitFor = m_state.stop == PelluxStop::Incomplete ? 2 * (limit - begin) : 0;
+        if (!spill())
+            return false;
+        if (limit == end)
+            return true;
     }
-    return !stopped() && spill();
 }
 
 bool Conversion::stopped() const
@@ -576,13 +595,24 @@ bool Conversion::stopped() const
 
 int Conversion::finish(int code)
 {
-    if (m_outputCode == LogOpenError::NoError && !stopped() && code == LogOpenError::NoError &&
-        m_pending > 0) {
-        // The body ends inside an entry: one more pass names it, and the log counts as cut.
-        m_state.endOfData = true;
-        parsePelluxEntries(m_body.get(), m_pending, m_records, m_state);
-        if (!stopped())
-            code = LogOpenError::IoError;
+    if (m_outputCode == LogOpenError::NoError && !stopped() && m_pending > 0) {
+        // Bytes whose pass was put off are parsed now: whatever stops the conversion in them
+        // came before anything the decoder reported after them.
+        if (m_unparsed) {
+            qsizetype begin = 0;
+            pass(begin, m_pending);
+            m_pending -= begin;
+            if (m_pending > 0 && begin > 0)
+                std::memmove(m_body.get(), m_body.get() + begin, size_t(m_pending));
+            m_unparsed = false;
+        }
+        if (code == LogOpenError::NoError && m_pending > 0 && !stopped()) {
+            // The body ends inside an entry: one more pass names it, and the log counts as cut.
+            m_state.endOfData = true;
+            parsePelluxEntries(m_body.get(), m_pending, m_records, m_state);
+            if (!stopped())
+                code = LogOpenError::IoError;
+        }
     }
     if (m_state.stop == PelluxStop::Damaged)
         code = LogOpenError::HeaderNotDecodable;

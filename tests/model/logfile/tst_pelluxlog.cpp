@@ -1197,6 +1197,34 @@ private Q_SLOTS:
             }
         }
     }
+
+    // An entry still incomplete past 64 MiB is damage: here a zero-run frame of empty runs
+    // (0x00 0x00 stands for nothing), which would complete only after 66 MiB.
+    void entryPastTheLimitIsDamage()
+    {
+        PelluxWriterOptions writerOptions;
+        writerOptions.compression = PelluxCompression::Zstd;
+        const QByteArray file = build(
+            [](PelluxWriter &w) {
+                w.defineGroup(1, {channel(A, 3)}, 10);
+                w.absoluteFrame(1, 5 * second, {1});
+                QByteArray frame = bytes({0x11, 1, 0, 0, 0}); // absolute, zero-run coded
+                char time[8];
+                qToLittleEndian<quint64>(6 * second, time);
+                frame.append(time, 8);
+                frame.append(QByteArray(qsizetype(66) << 20, '\0'));
+                frame.append(char(0x04));
+                w.rawBytes(frame);
+                w.absoluteFrame(1, 7 * second, {3});
+            },
+            writerOptions);
+        QVERIFY(file.size() < 1024 * 1024);
+        const Converted result = convert(file);
+        QCOMPARE(result.code, int(LogOpenError::HeaderNotDecodable));
+        QCOMPARE(result.records, QStringList{"0 257 0.001"});
+        QVERIFY2(warningsMatch(result.warnings, {"pellux: an entry runs past"}),
+                 qPrintable(result.warnings.join(QLatin1Char('\n'))));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPelluxLog)
