@@ -80,16 +80,34 @@ QByteArray compressed(quint8 compression, const QByteArray &body)
     return out;
 }
 
-int convert(const QByteArray &file, const PelluxConversionOptions &options, QByteArray &output)
+struct Result
+{
+    int code = 0;
+    QByteArray output;
+    qint64 skippedRecords = 0;
+    qint64 recordLimit = 0;
+
+    bool operator==(const Result &other) const
+    {
+        return code == other.code && output == other.output &&
+               skippedRecords == other.skippedRecords && recordLimit == other.recordLimit;
+    }
+};
+
+Result convert(const QByteArray &file, const PelluxConversionOptions &options)
 {
     QBuffer source;
     source.setData(file);
     source.open(QIODevice::ReadOnly);
     QBuffer target;
     target.open(QIODevice::ReadWrite);
-    const int code = convertPelluxLog(source, target, options);
-    output = target.data();
-    return code;
+    ConversionReport report;
+    Result result;
+    result.code = convertPelluxLog(source, target, options, &report);
+    result.output = target.data();
+    result.skippedRecords = report.skippedRecords;
+    result.recordLimit = report.recordLimit;
+    return result;
 }
 
 void checkOutput(const QByteArray &output)
@@ -141,20 +159,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     file.append(5, '\0');
     file.append(mode == 1 || mode == 2 ? compressed(compression, body) : body);
 
-    QByteArray whole, pieces, threaded;
-    const int code = convert(file, {}, whole);
+    const Result whole = convert(file, {});
     PelluxConversionOptions small;
     small.window = 1 + selector % 13;
     small.holdBytes = selector % 2 ? 0 : 64;
-    check(convert(file, small, pieces) == code);
-    check(pieces == whole);
+    check(convert(file, small) == whole);
     // The body decoded and the records written on helper threads, in other pieces again.
     PelluxConversionOptions helpers;
     helpers.window = 1 + selector % 29;
     helpers.holdBytes = selector % 4 < 2 ? 0 : 1 << 20;
     helpers.helperThreadsFrom = 0;
-    check(convert(file, helpers, threaded) == code);
-    check(threaded == whole);
-    checkOutput(whole);
+    check(convert(file, helpers) == whole);
+    checkOutput(whole.output);
     return 0;
 }

@@ -72,6 +72,17 @@ qsizetype damaged(PelluxParseState &state)
     return 0;
 }
 
+// Whether the record budget has room for `samples`; when it has not, the pass stops here.
+bool affordable(PelluxParseState &state, qsizetype samples, quint64 pos)
+{
+    if (quint64(samples) <= state.recordBudget)
+        return true;
+    qWarning() << "pellux: the body expands past the record limit after" << state.records
+               << "records, at pos" << pos << "- the rest is left out";
+    state.stop = PelluxStop::Limit;
+    return false;
+}
+
 qsizetype parseGroupDefinition(const uchar *e, qsizetype avail, PelluxParseState &state)
 {
     if (avail < 7)
@@ -162,6 +173,10 @@ qsizetype parseFrame(const uchar *e, qsizetype avail, PelluxRecordSink &records,
         return damaged(state);
     }
     PelluxGroup &group = found->second;
+    const qsizetype count = qsizetype(group.channels.size());
+    // Before the values are read: a frame over budget costs no decoding either.
+    if (!affordable(state, count, pos))
+        return 0;
     const bool noReference = delta && group.lastTimestamp == 0;
 
     qsizetype q = 5;
@@ -203,7 +218,6 @@ qsizetype parseFrame(const uchar *e, qsizetype avail, PelluxRecordSink &records,
         timeUs = (m - *state.timeOrigin) / 1000;
     const bool storable = timeUs < LogMessage::timestampLimit;
 
-    const qsizetype count = qsizetype(group.channels.size());
     PelluxChannel *channels = group.channels.data();
     uchar *out = storable ? records.prepare(count) : nullptr;
     if (!zeroRun && avail - q >= 5 * count) {
@@ -244,8 +258,11 @@ qsizetype parseFrame(const uchar *e, qsizetype avail, PelluxRecordSink &records,
             applyValues<false>(channels, count, timeUs, out, next);
     }
 
-    if (out)
+    state.recordBudget -= quint64(count);
+    if (out) {
         records.commit(out + count * PelluxRecordSink::recordSize);
+        state.records += quint64(count);
+    }
     if (noReference && !state.warnedNoReference.contains(groupId)) {
         state.warnedNoReference.insert(groupId);
         qWarning() << "pellux: delta update for group" << groupId
@@ -272,6 +289,9 @@ qsizetype parseEvent(const uchar *e, qsizetype avail, PelluxRecordSink &records,
             qWarning() << "pellux: incomplete Event entry at pos" << pos;
         return incomplete(state);
     }
+    if (!affordable(state, 1, pos))
+        return 0;
+    state.recordBudget -= 1;
     const quint64 stamp = qFromLittleEndian<quint64>(e + 1);
     const quint32 eventId = qFromLittleEndian<quint32>(e + 9);
     const quint32 value = qFromLittleEndian<quint32>(e + 13);
@@ -284,6 +304,7 @@ qsizetype parseEvent(const uchar *e, qsizetype avail, PelluxRecordSink &records,
         uchar *out = records.prepare(1);
         writePelluxRecord(out, timeUs, eventId, double(value));
         records.commit(out + PelluxRecordSink::recordSize);
+        ++state.records;
     } else {
         dropSamples(state, 1, pos);
     }

@@ -72,6 +72,7 @@ enum class PelluxStop {
     Incomplete,   // the next entry runs past the data; more data may complete it
     Damaged,      // the next entry can never be converted; nothing after it is read
     OutputFailed, // the records could not be handed on
+    Limit,        // the next entry would take the records past the conversion's budget
 };
 
 // A byte buffer handed between the threads of a conversion.
@@ -151,6 +152,11 @@ struct PelluxParseState
     bool warnedTimeRange = false;
     // Samples whose time lies 2^40 µs or more after the origin: a record cannot hold them.
     quint64 droppedRecords = 0;
+
+    // Records (written or skipped) the conversion may still produce: a frame or event that would
+    // take more stops the pass with PelluxStop::Limit, so a small file cannot expand without end.
+    quint64 recordBudget = std::numeric_limits<quint64>::max();
+    quint64 records = 0; // records written
 
     std::vector<quint32> values; // scratch for one frame's values
 };

@@ -33,6 +33,9 @@ namespace {
 // still incomplete after twice that is damage, and waiting for its end would let a small
 // compressed file claim any amount of memory.
 constexpr qsizetype maxEntryBytes = qsizetype(64) << 20;
+// No genuine log comes near this many records per byte of its file, compressed or not (a
+// simulated session makes about one); zero-run coded frames of many channels can make thousands.
+constexpr qint64 maxRecordsPerSourceByte = 64;
 
 constexpr qint64 fileHeaderSize = 32;
 constexpr qint64 minimumHeaderSize = 27; // up to and including the compression byte
@@ -405,11 +408,12 @@ private:
 class Conversion final : public BodyTarget
 {
 public:
-    Conversion(QIODevice &output, const PelluxConversionOptions &options)
-        : m_output(output), m_options(options), m_writer(output)
+    Conversion(QIODevice &output, const PelluxConversionOptions &options, ConversionReport *report)
+        : m_output(output), m_options(options), m_report(report), m_writer(output)
     {
         m_options.window = std::max<qsizetype>(1, m_options.window);
         m_options.holdBytes = std::max<qsizetype>(0, m_options.holdBytes);
+        m_options.maxRecords = std::max<qint64>(0, m_options.maxRecords);
     }
 
     int run(QIODevice &input);
@@ -430,6 +434,7 @@ private:
 
     QIODevice &m_output;
     PelluxConversionOptions m_options;
+    ConversionReport *m_report;
     PelluxParseState m_state;
     PelluxRecordSink m_records;
     std::unique_ptr<uchar[]> m_body; // unparsed bytes, then room for the next piece
@@ -463,11 +468,15 @@ int Conversion::run(QIODevice &input)
         compression != PelluxCompression::Zstd)
         return LogOpenError::UnsupportedCompression;
 
+    qint64 maxRecords = m_options.maxRecords;
     if (!input.isSequential()) {
+        const qint64 size = input.size();
+        maxRecords = std::min(maxRecords, maxRecordsPerSourceByte * size);
         // A small file is decoded and parsed in smaller pieces: it needs no larger buffers.
-        m_pieceSize = std::clamp<qint64>(input.size(), 64 * 1024, decodePieceSize);
+        m_pieceSize = std::clamp<qint64>(size, 64 * 1024, decodePieceSize);
         m_options.window = std::min(m_options.window, m_pieceSize);
     }
+    m_state.recordBudget = quint64(maxRecords);
 
     m_start = m_output.pos();
     // Records wait in memory for groups defined later in the file; once they are written, a
@@ -590,7 +599,7 @@ bool Conversion::pass(qsizetype &begin, qsizetype end)
 bool Conversion::stopped() const
 {
     return m_state.stop == PelluxStop::Damaged || m_state.stop == PelluxStop::OutputFailed ||
-           m_outputCode != LogOpenError::NoError;
+           m_state.stop == PelluxStop::Limit || m_outputCode != LogOpenError::NoError;
 }
 
 int Conversion::finish(int code)
@@ -618,6 +627,12 @@ int Conversion::finish(int code)
         code = LogOpenError::HeaderNotDecodable;
     if (code == LogOpenError::NoError && m_state.droppedRecords > 0)
         code = LogOpenError::HeaderNotDecodable;
+    if (m_state.stop == PelluxStop::Limit) {
+        // Not damage: the log is what came before, and the partial load says why it ends.
+        code = LogOpenError::NoError;
+        if (m_report)
+            m_report->recordLimit = qint64(m_state.records);
+    }
 
     if (m_outputCode == LogOpenError::NoError) {
         // A body with neither groups nor records leaves the output empty.
@@ -721,8 +736,7 @@ int Conversion::rewriteHeader()
 int convertPelluxLog(QIODevice &source, QIODevice &temporary,
                      const PelluxConversionOptions &options, ConversionReport *report)
 {
-    Q_UNUSED(report);
-    Conversion conversion(temporary, options);
+    Conversion conversion(temporary, options, report);
     return conversion.run(source);
 }
 

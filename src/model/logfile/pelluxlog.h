@@ -31,12 +31,20 @@ struct PelluxConversionOptions
     // A stored body of at least this many bytes is decompressed on one helper thread and the
     // records are written on another while the calling thread parses; negative: never.
     qint64 helperThreadsFrom = 1024 * 1024;
+    // Records a conversion writes at most, besides the bound of 64 records per byte of the
+    // source file. About 2.1 billion records (39 GB converted) is six hours of a thousand
+    // channels at 100 Hz, far beyond a genuine log, while a large file that stays within the
+    // per-byte bound (34 MB may make as many) cannot fill the temporary folder without end.
+    qint64 maxRecords = qint64(1) << 31;
 };
 
 // Returns a LogOpenError code. A conversion that stops part way (damaged entry, checksum
-// mismatch, cut or undecodable body, times out of range) writes what it converted and returns
-// the code of what stopped it, so that the prefix can be opened and reported as partial; where it
-// stops does not depend on the options' window or threads.
+// mismatch, cut or undecodable body, times out of range) writes what it converted and returns the
+// code of what stopped it, so that the prefix can be opened and reported as partial; where it stops
+// does not depend on the options' window or threads.
+//
+// `report`, when given, receives recordLimit, the records written when the body expanded past
+// the record limit, a stop that returns 0.
 int convertPelluxLog(QIODevice &source, QIODevice &temporary,
                      const PelluxConversionOptions &options = {},
                      ConversionReport *report = nullptr);

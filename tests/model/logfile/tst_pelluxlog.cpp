@@ -82,6 +82,7 @@ struct Converted
     QList<LogMessage> messages;
     QStringList warnings;
     bool wellFormed = true; // a header frame followed by whole records, or nothing at all
+    qint64 recordLimit = 0;
 };
 
 // Splits converted bytes into the header and the records.
@@ -120,7 +121,9 @@ Converted convert(const QByteArray &file, const PelluxConversionOptions &options
     target.open(QIODevice::ReadWrite);
     QStringList warnings;
     capturedWarnings = &warnings;
-    result.code = convertPelluxLog(source, target, options);
+    ConversionReport report;
+    result.code = convertPelluxLog(source, target, options, &report);
+    result.recordLimit = report.recordLimit;
     {
         const QMutexLocker lock(&captureMutex);
         capturedWarnings = nullptr;
@@ -246,6 +249,26 @@ QByteArray zstdFrame(const QByteArray &body)
     ZSTD_freeCCtx(context);
     frame.resize(ZSTD_isError(n) ? 0 : qsizetype(n));
     return frame;
+}
+
+// A group of `channels` unnamed channels whose zero-run coded frames, all zero, take a few bytes
+// each and make a record per channel: a small file that expands beyond any genuine log.
+QByteArray expandingFile(quint8 compression, int channels, int frames)
+{
+    PelluxWriterOptions options;
+    options.compression = compression;
+    return build(
+        [&](PelluxWriter &w) {
+            QList<PelluxChannelDefinition> definitions;
+            for (int i = 0; i < channels; ++i)
+                definitions.append({quint32(0x10000 + i), 0, {}, {}});
+            w.defineGroup(1, definitions, 10);
+            const QList<qint32> zeros(channels, 0);
+            w.absoluteFrame(1, 5 * second, zeros, true);
+            for (int i = 1; i < frames; ++i)
+                w.deltaFrame(1, 0, zeros, true);
+        },
+        options);
 }
 
 } // namespace
@@ -1141,6 +1164,108 @@ private Q_SLOTS:
         PelluxConversionOptions options;
         options.helperThreadsFrom = threads ? 0 : -1;
         QCOMPARE(convertPelluxLog(source, target, options), int(LogOpenError::IoError));
+    }
+
+    void expansionIsBounded_data()
+    {
+        QTest::addColumn<quint8>("compression");
+        QTest::newRow("lz4") << quint8(PelluxCompression::Lz4);
+        QTest::newRow("zstd") << quint8(PelluxCompression::Zstd);
+    }
+
+    // A small file that expands beyond any genuine log stops at 64 records per file byte, on a
+    // frame boundary, whatever the pieces and threads: what came before is kept and the stop is
+    // reported, not taken for damage.
+    void expansionIsBounded()
+    {
+        QFETCH(quint8, compression);
+        constexpr int channels = 256, frames = 1000;
+        const QByteArray file = expandingFile(compression, channels, frames);
+        const qint64 limit = 64 * file.size();
+        QVERIFY(qint64(channels) * frames > 2 * limit);
+
+        QByteArray first;
+        for (const auto &[window, threads] : {std::pair{qsizetype(1 << 20), false},
+                                              {qsizetype(7), true},
+                                              {qsizetype(4096), false}}) {
+            PelluxConversionOptions options;
+            options.window = window;
+            options.holdBytes = threads ? 0 : options.holdBytes;
+            options.helperThreadsFrom = threads ? 0 : -1;
+            const Converted result = convert(file, options);
+            QCOMPARE(result.code, 0);
+            QVERIFY(result.wellFormed);
+            QCOMPARE(result.recordLimit, result.records.size());
+            QVERIFY(result.records.size() <= limit);
+            QVERIFY(result.records.size() > limit - channels);
+            QCOMPARE(result.records.size() % channels, 0);
+            QVERIFY2(warningsMatch(result.warnings, {"pellux: the body expands"}),
+                     qPrintable(result.warnings.join(QLatin1Char('\n'))));
+            if (first.isEmpty())
+                first = result.output;
+            QVERIFY(result.output == first);
+        }
+    }
+
+    // The same through LogFile::open: the log opens with what came before the stop, as a partial
+    // load that says why.
+    void expansionOpensPartially()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("expanding.tvlog"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(expandingFile(PelluxCompression::Zstd, 256, 1000));
+        file.close();
+        LogFile log;
+        QCOMPARE(log.open(path), 0);
+        const PartialLoad partial = log.partialLoad();
+        QVERIFY(partial.isPartial());
+        QCOMPARE(partial.code, 0);
+        QVERIFY(partial.recordLimit > 0);
+        QVERIFY(partial.recordLimit <= 64 * QFileInfo(path).size());
+        QCOMPARE(log.messageCount(), partial.recordLimit);
+        QVERIFY(partialOpenMessage(partial, path).contains(QString::number(partial.recordLimit)));
+    }
+
+    void recordCeiling_data()
+    {
+        QTest::addColumn<qsizetype>("window");
+        QTest::addColumn<bool>("threads");
+        QTest::newRow("whole") << qsizetype(1 << 20) << false;
+        QTest::newRow("3-byte pieces") << qsizetype(3) << false;
+        QTest::newRow("5-byte pieces, helper threads") << qsizetype(5) << true;
+    }
+
+    // The absolute ceiling stops a conversion the same way, at the entry that would pass it.
+    void recordCeiling()
+    {
+        QFETCH(qsizetype, window);
+        QFETCH(bool, threads);
+        const QByteArray file = build([](PelluxWriter &w) {
+            w.defineGroup(1, {channel(A, 3), channel(B, 0)}, 100);
+            for (int i = 0; i < 200; ++i) {
+                w.frame(1, 5 * second + quint64(i) * 10'000'000, {i, 1000 - i});
+                if (i % 17 == 0)
+                    w.event(5 * second + quint64(i) * 10'000'000 + 1000, E, quint32(i));
+            }
+        });
+        const Converted reference = convert(file);
+        QCOMPARE(reference.code, 0);
+        QCOMPARE(reference.recordLimit, 0);
+        QVERIFY(reference.records.size() > 400);
+
+        PelluxConversionOptions options;
+        options.window = window;
+        options.holdBytes = 0;
+        options.helperThreadsFrom = threads ? 0 : -1;
+        options.maxRecords = 101;
+        const Converted result = convert(file, options);
+        QCOMPARE(result.code, 0);
+        QVERIFY(result.wellFormed);
+        // Frames of two records and events of one: the stop comes at 100 or 101 records.
+        QVERIFY(result.records.size() >= 100 && result.records.size() <= 101);
+        QCOMPARE(result.recordLimit, result.records.size());
+        QCOMPARE(result.records, reference.records.mid(0, result.records.size()));
     }
 
     void decoderDamageIndependentOfPieces_data()
