@@ -83,12 +83,27 @@ bool affordable(PelluxParseState &state, qsizetype samples, quint64 pos)
     return false;
 }
 
-qsizetype parseGroupDefinition(const uchar *e, qsizetype avail, PelluxParseState &state)
+qsizetype tooManyChannels(PelluxParseState &state, quint32 groupId, quint64 pos)
+{
+    qWarning() << "pellux: group" << groupId << "at pos" << pos << "takes the log past"
+               << state.channelBudget << "channels";
+    return damaged(state);
+}
+
+qsizetype parseGroupDefinition(const uchar *e, qsizetype avail, PelluxParseState &state,
+                               quint64 pos)
 {
     if (avail < 7)
         return incomplete(state);
     const quint32 groupId = qFromLittleEndian<quint32>(e + 1);
     const quint16 count = qFromLittleEndian<quint16>(e + 5);
+    // Known from the head alone, so a definition over budget is not waited for.
+    const auto replaced = state.groups.find(groupId);
+    const qsizetype live =
+        state.liveChannels + count -
+        (replaced != state.groups.end() ? qsizetype(replaced->second.channels.size()) : 0);
+    if (live > state.channelBudget)
+        return tooManyChannels(state, groupId, pos);
     // Walk the descriptors first: nothing is allocated for channels the data does not hold.
     qsizetype q = 7;
     for (quint16 i = 0; i < count; ++i) {
@@ -107,6 +122,20 @@ qsizetype parseGroupDefinition(const uchar *e, qsizetype avail, PelluxParseState
     }
     if (avail - q < 4)
         return incomplete(state);
+
+    if (qsizetype(state.channelInfo.size()) + count > state.channelBudget) {
+        // The channels this definition adds to the header's list, each id once.
+        QSet<quint32> added;
+        for (qsizetype d = 7; d < q - 4;) {
+            const quint32 id = qFromLittleEndian<quint32>(e + d);
+            if (!state.listedChannels.contains(id))
+                added.insert(id);
+            d += 6 + e[d + 5];
+            d += 1 + e[d];
+        }
+        if (qsizetype(state.channelInfo.size()) + added.size() > state.channelBudget)
+            return tooManyChannels(state, groupId, pos);
+    }
 
     PelluxGroup group;
     group.id = groupId;
@@ -132,6 +161,7 @@ qsizetype parseGroupDefinition(const uchar *e, qsizetype avail, PelluxParseState
         }
     }
     state.groups[groupId] = std::move(group);
+    state.liveChannels = live;
     return q + 4;
 }
 
@@ -471,7 +501,7 @@ qsizetype parsePelluxEntries(const uchar *data, qsizetype length, PelluxRecordSi
         qsizetype size = 0;
         switch (kind) {
         case PelluxKind::GroupDefinition:
-            size = parseGroupDefinition(e, avail, state);
+            size = parseGroupDefinition(e, avail, state, pos);
             break;
         case PelluxKind::DeltaFrame:
         case PelluxKind::AbsoluteFrame:

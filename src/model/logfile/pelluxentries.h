@@ -157,6 +157,10 @@ struct PelluxParseState
     // take more stops the pass with PelluxStop::Limit, so a small file cannot expand without end.
     quint64 recordBudget = std::numeric_limits<quint64>::max();
     quint64 records = 0; // records written
+    // Channels of all groups in the table; a definition that would take them, or the channels
+    // listed, past this is damage, so that group definitions cannot claim any amount of memory.
+    qsizetype channelBudget = std::numeric_limits<qsizetype>::max();
+    qsizetype liveChannels = 0;
 
     std::vector<quint32> values; // scratch for one frame's values
 };

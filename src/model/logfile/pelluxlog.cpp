@@ -477,6 +477,7 @@ int Conversion::run(QIODevice &input)
         m_options.window = std::min(m_options.window, m_pieceSize);
     }
     m_state.recordBudget = quint64(maxRecords);
+    m_state.channelBudget = LogOpenError::maxChannels;
 
     m_start = m_output.pos();
     // Records wait in memory for groups defined later in the file; once they are written, a

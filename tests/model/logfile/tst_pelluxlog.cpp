@@ -1350,6 +1350,50 @@ private Q_SLOTS:
         QVERIFY2(warningsMatch(result.warnings, {"pellux: an entry runs past"}),
                  qPrintable(result.warnings.join(QLatin1Char('\n'))));
     }
+
+    void channelBudget_data()
+    {
+        QTest::addColumn<QList<quint32>>("groups");   // the group id of each definition
+        QTest::addColumn<QList<quint32>>("firstIds"); // the first channel id of each definition
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("events"); // one after each definition
+        const int damaged = LogOpenError::HeaderNotDecodable;
+        QTest::newRow("two full groups fit")
+            << QList<quint32>{1, 2} << QList<quint32>{0x10000, 0x30000} << 0 << 2;
+        QTest::newRow("a third full group is damage")
+            << QList<quint32>{1, 2, 3} << QList<quint32>{0x10000, 0x30000, 0x50000} << damaged << 2;
+        QTest::newRow("a redefined group counts once")
+            << QList<quint32>{1, 1, 1} << QList<quint32>{0x10000, 0x10000, 0x10000} << 0 << 3;
+        QTest::newRow("more channels to list than any log has")
+            << QList<quint32>{1, 1, 1} << QList<quint32>{0x10000, 0x30000, 0x50000} << damaged << 2;
+    }
+
+    // The channels of all groups, and the channels the header lists, stay within what a log can
+    // have: a definition beyond that is damage, and the records before it open.
+    void channelBudget()
+    {
+        QFETCH(QList<quint32>, groups);
+        QFETCH(QList<quint32>, firstIds);
+        QFETCH(int, code);
+        QFETCH(int, events);
+        const QByteArray file = build([&](PelluxWriter &w) {
+            for (qsizetype i = 0; i < groups.size(); ++i) {
+                QList<PelluxChannelDefinition> channels;
+                for (quint32 c = 0; c < 65535; ++c)
+                    channels.append({firstIds[i] + c, 0, {}, {}});
+                w.defineGroup(groups[i], channels, 10);
+                w.event(quint64(5 + i) * second, E, quint32(i));
+            }
+        });
+        const Converted result = convert(file);
+        QCOMPARE(result.code, code);
+        QVERIFY(result.wellFormed);
+        QCOMPARE(result.records.size(), events);
+        QVERIFY(result.header.channelinfo_size() <= LogOpenError::maxChannels);
+        if (code != 0)
+            QVERIFY2(warningsMatch(result.warnings, {"pellux: group"}),
+                     qPrintable(result.warnings.join(QLatin1Char('\n'))));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPelluxLog)
