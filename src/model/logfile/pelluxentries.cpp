@@ -50,9 +50,9 @@ quint64 relativeTime(PelluxParseState &state, quint64 timestamp)
 
 // A record holds 40 bits of microseconds; later samples are dropped rather than wrapped round
 // to early times, where they would be sorted in among the real data.
-void dropSamples(PelluxParseState &state, qsizetype samples, quint64 pos)
+void skipSamples(PelluxParseState &state, qsizetype samples, quint64 pos)
 {
-    state.droppedRecords += quint64(samples);
+    state.skippedRecords += quint64(samples);
     if (!state.warnedTimeRange) {
         state.warnedTimeRange = true;
         qWarning() << "pellux: timestamp too far after the start of the log at pos" << pos
@@ -304,7 +304,7 @@ qsizetype parseFrame(const uchar *e, qsizetype avail, PelluxRecordSink &records,
                    << pos;
     }
     if (!storable)
-        dropSamples(state, count, pos);
+        skipSamples(state, count, pos);
     group.lastTimestamp = m;
     if (setsOrigin)
         state.timeOrigin = m;
@@ -336,7 +336,7 @@ qsizetype parseEvent(const uchar *e, qsizetype avail, PelluxRecordSink &records,
         records.commit(out + PelluxRecordSink::recordSize);
         ++state.records;
     } else {
-        dropSamples(state, 1, pos);
+        skipSamples(state, 1, pos);
     }
     return eventEntrySize;
 }

@@ -151,7 +151,7 @@ struct PelluxParseState
     QSet<quint32> warnedNoReference;
     bool warnedTimeRange = false;
     // Samples whose time lies 2^40 µs or more after the origin: a record cannot hold them.
-    quint64 droppedRecords = 0;
+    quint64 skippedRecords = 0;
 
     // Records (written or skipped) the conversion may still produce: a frame or event that would
     // take more stops the pass with PelluxStop::Limit, so a small file cannot expand without end.

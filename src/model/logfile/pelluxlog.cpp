@@ -159,8 +159,9 @@ class BodyTarget
 public:
     // Room for the next piece, `capacity` bytes: the same for every piece of one conversion.
     virtual uchar *room(qsizetype &capacity) = 0;
-    // Takes the `produced` bytes written into the room; false once no more are wanted.
-    virtual bool deliver(qsizetype produced) = 0;
+    // Takes the `produced` bytes written into the room, decoded from the source up to
+    // `sourceDone`; false once no more are wanted.
+    virtual bool deliver(qsizetype produced, qint64 sourceDone) = 0;
 
 protected:
     ~BodyTarget() = default;
@@ -176,7 +177,7 @@ int readPlain(QIODevice &input, BodyTarget &target)
         const qint64 got = input.read(reinterpret_cast<char *>(room), capacity);
         if (got < 0)
             return LogOpenError::IoError;
-        if (got == 0 || !target.deliver(got))
+        if (got == 0 || !target.deliver(got, input.pos()))
             return LogOpenError::NoError;
     }
 }
@@ -203,6 +204,7 @@ int readLz4(QIODevice &input, BodyTarget &target)
     const qint64 chunkSize = inputChunk(input);
     const std::unique_ptr<char[]> chunk(new char[size_t(chunkSize)]);
 
+    qint64 chunkStart = input.pos();
     size_t hint = 0; // what the decoder still expects of the current frame; 0 between frames
     for (;;) {
         const qint64 got = input.read(chunk.get(), chunkSize);
@@ -228,9 +230,10 @@ int readLz4(QIODevice &input, BodyTarget &target)
             }
             position += consumed;
             outputFull = produced == size_t(capacity);
-            if (produced > 0 && !target.deliver(qsizetype(produced)))
+            if (produced > 0 && !target.deliver(qsizetype(produced), chunkStart + qint64(position)))
                 return LogOpenError::NoError;
         } while (position < size_t(got) || (outputFull && hint != 0));
+        chunkStart += got;
     }
     if (hint != 0) {
         qWarning() << "pellux: LZ4 body ends inside its frame";
@@ -249,6 +252,7 @@ int readZstd(QIODevice &input, BodyTarget &target)
     const qint64 chunkSize = inputChunk(input);
     const std::unique_ptr<char[]> chunk(new char[size_t(chunkSize)]);
 
+    qint64 chunkStart = input.pos();
     size_t hint = 0; // 0 when the last frame is complete and flushed
     for (;;) {
         const qint64 got = input.read(chunk.get(), chunkSize);
@@ -276,9 +280,10 @@ int readZstd(QIODevice &input, BodyTarget &target)
             }
             position += in.pos;
             outputFull = out.pos == out.size;
-            if (out.pos > 0 && !target.deliver(qsizetype(out.pos)))
+            if (out.pos > 0 && !target.deliver(qsizetype(out.pos), chunkStart + qint64(position)))
                 return LogOpenError::NoError;
         } while (position < size_t(got) || (outputFull && hint != 0));
+        chunkStart += got;
     }
     if (hint != 0) {
         qWarning() << "pellux: Zstandard body ends inside a frame";
@@ -299,11 +304,19 @@ int readBody(quint8 compression, QIODevice &input, BodyTarget &target)
     }
 }
 
+// Decompressed bytes on their way from the decoding thread, with how far into the source they
+// come from.
+struct Piece
+{
+    PelluxBytes bytes;
+    qint64 sourceDone = 0;
+};
+
 // The decoding thread's side of the hand-off: each piece goes into a buffer of its own.
 class PieceTarget final : public BodyTarget
 {
 public:
-    PieceTarget(Handoff<PelluxBytes> &full, Handoff<PelluxBytes> &spare, qsizetype pieceSize)
+    PieceTarget(Handoff<Piece> &full, Handoff<PelluxBytes> &spare, qsizetype pieceSize)
         : m_full(full), m_spare(spare), m_pieceSize(pieceSize)
     {}
 
@@ -316,14 +329,14 @@ public:
         capacity = m_pieceSize;
         return m_piece.data.get();
     }
-    bool deliver(qsizetype produced) override
+    bool deliver(qsizetype produced, qint64 sourceDone) override
     {
         m_piece.size = produced;
-        return m_full.push(std::exchange(m_piece, {}));
+        return m_full.push({std::exchange(m_piece, {}), sourceDone});
     }
 
 private:
-    Handoff<PelluxBytes> &m_full;
+    Handoff<Piece> &m_full;
     Handoff<PelluxBytes> &m_spare;
     qsizetype m_pieceSize;
     PelluxBytes m_piece;
@@ -419,13 +432,19 @@ public:
     int run(QIODevice &input);
 
     uchar *room(qsizetype &capacity) override;
-    bool deliver(qsizetype produced) override { return parse(produced); }
+    bool deliver(qsizetype produced, qint64 sourceDone) override
+    {
+        const bool going = parse(produced);
+        progress(sourceDone);
+        return going;
+    }
 
 private:
     int decodeOnHelperThread(quint8 compression, QIODevice &input);
     bool parse(qsizetype produced);
     bool pass(qsizetype &begin, qsizetype end);
     bool stopped() const;
+    void progress(qint64 sourceDone);
     int finish(int code);
     bool spill();
     int writeHeader();
@@ -443,6 +462,8 @@ private:
     qsizetype m_pending = 0; // bytes at the start of m_body that no pass has consumed
     qsizetype m_waitFor = 0; // pending bytes worth another pass over an incomplete entry
     bool m_unparsed = false; // some pending bytes have not been offered to a pass yet
+    qint64 m_sourceSize = 0; // for progress; 0 when unknown
+    qint64 m_reported = 0;   // source bytes last reported as done
     bool m_canRewrite = false;
     qint64 m_start = 0;        // where the header frame starts in the output
     qint64 m_headerBytes = -1; // size of the header frame written; -1 before
@@ -470,10 +491,10 @@ int Conversion::run(QIODevice &input)
 
     qint64 maxRecords = m_options.maxRecords;
     if (!input.isSequential()) {
-        const qint64 size = input.size();
-        maxRecords = std::min(maxRecords, maxRecordsPerSourceByte * size);
+        m_sourceSize = input.size();
+        maxRecords = std::min(maxRecords, maxRecordsPerSourceByte * m_sourceSize);
         // A small file is decoded and parsed in smaller pieces: it needs no larger buffers.
-        m_pieceSize = std::clamp<qint64>(size, 64 * 1024, decodePieceSize);
+        m_pieceSize = std::clamp<qint64>(m_sourceSize, 64 * 1024, decodePieceSize);
         m_options.window = std::min(m_options.window, m_pieceSize);
     }
     m_state.recordBudget = quint64(maxRecords);
@@ -499,12 +520,14 @@ int Conversion::run(QIODevice &input)
                          m_writer.startThread();
     const int code =
         helpers ? decodeOnHelperThread(compression, input) : readBody(compression, input, *this);
+    if (!stopped())
+        progress(input.pos());
     return finish(code);
 }
 
 int Conversion::decodeOnHelperThread(quint8 compression, QIODevice &input)
 {
-    Handoff<PelluxBytes> full(handoffDepth);
+    Handoff<Piece> full(handoffDepth);
     Handoff<PelluxBytes> spare(handoffDepth + 2);
     int code = LogOpenError::NoError;
     // The input is used by the decoding thread alone until it has been joined.
@@ -519,15 +542,15 @@ int Conversion::decodeOnHelperThread(quint8 compression, QIODevice &input)
         return readBody(compression, input, *this);
     }
     bool going = true;
-    while (std::optional<PelluxBytes> piece = full.pop()) {
+    while (std::optional<Piece> piece = full.pop()) {
         if (going) {
             qsizetype capacity = 0;
-            std::memcpy(room(capacity), piece->data.get(), size_t(piece->size));
-            going = parse(piece->size);
+            std::memcpy(room(capacity), piece->bytes.data.get(), size_t(piece->bytes.size));
+            going = deliver(piece->bytes.size, piece->sourceDone);
             if (!going)
                 full.close(); // the decoder stops at its next piece
         }
-        spare.offer(std::move(*piece));
+        spare.offer(std::move(piece->bytes));
     }
     decoder.join();
     return going ? code : int(LogOpenError::NoError);
@@ -603,6 +626,18 @@ bool Conversion::stopped() const
            m_state.stop == PelluxStop::Limit || m_outputCode != LogOpenError::NoError;
 }
 
+// Reports at most about every percent of the source, and when it has all been read.
+void Conversion::progress(qint64 sourceDone)
+{
+    if (!m_report || m_sourceSize <= 0 || sourceDone <= m_reported)
+        return;
+    if (sourceDone < m_sourceSize &&
+        sourceDone - m_reported < std::max<qint64>(1, m_sourceSize / 100))
+        return;
+    m_reported = sourceDone;
+    m_report->reportProgress(sourceDone, m_sourceSize);
+}
+
 int Conversion::finish(int code)
 {
     if (m_outputCode == LogOpenError::NoError && !stopped() && m_pending > 0) {
@@ -626,14 +661,14 @@ int Conversion::finish(int code)
     }
     if (m_state.stop == PelluxStop::Damaged)
         code = LogOpenError::HeaderNotDecodable;
-    if (code == LogOpenError::NoError && m_state.droppedRecords > 0)
-        code = LogOpenError::HeaderNotDecodable;
     if (m_state.stop == PelluxStop::Limit) {
         // Not damage: the log is what came before, and the partial load says why it ends.
         code = LogOpenError::NoError;
         if (m_report)
             m_report->recordLimit = qint64(m_state.records);
     }
+    if (m_report)
+        m_report->skippedRecords = qint64(m_state.skippedRecords);
 
     if (m_outputCode == LogOpenError::NoError) {
         // A body with neither groups nor records leaves the output empty.

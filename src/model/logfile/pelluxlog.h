@@ -39,12 +39,14 @@ struct PelluxConversionOptions
 };
 
 // Returns a LogOpenError code. A conversion that stops part way (damaged entry, checksum
-// mismatch, cut or undecodable body, times out of range) writes what it converted and returns the
-// code of what stopped it, so that the prefix can be opened and reported as partial; where it stops
-// does not depend on the options' window or threads.
+// mismatch, cut or undecodable body) writes what it converted and returns the code of what
+// stopped it, so that the prefix can be opened and reported as partial; where it stops does not
+// depend on the options' window or threads.
 //
-// `report`, when given, receives recordLimit, the records written when the body expanded past
-// the record limit, a stop that returns 0.
+// `report`, when given, receives: progress in source bytes, from the calling thread only (not
+// for a sequential source); skippedRecords, the samples whose time a record cannot hold; and
+// recordLimit, the records written when the body expanded past the record limit, a stop that
+// returns 0.
 int convertPelluxLog(QIODevice &source, QIODevice &temporary,
                      const PelluxConversionOptions &options = {},
                      ConversionReport *report = nullptr);

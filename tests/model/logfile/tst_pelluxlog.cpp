@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -82,6 +83,7 @@ struct Converted
     QList<LogMessage> messages;
     QStringList warnings;
     bool wellFormed = true; // a header frame followed by whole records, or nothing at all
+    qint64 skippedRecords = 0;
     qint64 recordLimit = 0;
 };
 
@@ -123,6 +125,7 @@ Converted convert(const QByteArray &file, const PelluxConversionOptions &options
     capturedWarnings = &warnings;
     ConversionReport report;
     result.code = convertPelluxLog(source, target, options, &report);
+    result.skippedRecords = report.skippedRecords;
     result.recordLimit = report.recordLimit;
     {
         const QMutexLocker lock(&captureMutex);
@@ -682,7 +685,7 @@ private Q_SLOTS:
                    w.event(std::numeric_limits<quint64>::max(), E, 1);
                    w.absoluteFrame(1, 5 * second + ((quint64(1) << 40) - 1) * 1000, {3});
                })
-            << damaged << QStringList{"0 257 0.001", "1099511627775 257 0.003"}
+            << 0 << QStringList{"0 257 0.001", "1099511627775 257 0.003"}
             << QStringList{"pellux: timestamp too far after the start of the log at pos 34"};
 
         QTest::newRow("delta far past the last time saturates") << build([](PelluxWriter &w) {
@@ -1199,6 +1202,7 @@ private Q_SLOTS:
             QVERIFY(result.records.size() <= limit);
             QVERIFY(result.records.size() > limit - channels);
             QCOMPARE(result.records.size() % channels, 0);
+            QCOMPARE(result.skippedRecords, 0);
             QVERIFY2(warningsMatch(result.warnings, {"pellux: the body expands"}),
                      qPrintable(result.warnings.join(QLatin1Char('\n'))));
             if (first.isEmpty())
@@ -1393,6 +1397,84 @@ private Q_SLOTS:
         if (code != 0)
             QVERIFY2(warningsMatch(result.warnings, {"pellux: group"}),
                      qPrintable(result.warnings.join(QLatin1Char('\n'))));
+    }
+
+    // Samples whose times a record cannot hold are left out and counted, the rest is converted.
+    void timesARecordCannotHoldAreCounted()
+    {
+        const QByteArray file = build([](PelluxWriter &w) {
+            w.defineGroup(1, {channel(A, 3), channel(B, 0)}, 10);
+            w.absoluteFrame(1, 5 * second, {1, 1});
+            w.absoluteFrame(1, 5 * second + (quint64(1) << 40) * 1000, {2, 2});
+            w.event(std::numeric_limits<quint64>::max(), E, 1);
+            w.absoluteFrame(1, 6 * second, {3, 3});
+        });
+        const Converted result = convert(file);
+        QCOMPARE(result.code, 0);
+        QCOMPARE(result.records.size(), 4);
+        QCOMPARE(result.skippedRecords, 3);
+        QCOMPARE(result.recordLimit, 0);
+        QCOMPARE(result.warnings.size(), 1);
+
+        const QString path = m_dir.filePath(QStringLiteral("far.tvlog"));
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(file);
+        out.close();
+        LogFile log;
+        QCOMPARE(log.open(path), 0);
+        QCOMPARE(log.partialLoad().code, 0);
+        QCOMPARE(log.partialLoad().skippedRecords, 3);
+        QCOMPARE(log.messageCount(), 4);
+    }
+
+    void progress_data()
+    {
+        QTest::addColumn<quint8>("compression");
+        QTest::addColumn<bool>("threads");
+        const std::pair<quint8, const char *> compressions[] = {{PelluxCompression::None, "none"},
+                                                                {PelluxCompression::Lz4, "lz4"},
+                                                                {PelluxCompression::Zstd, "zstd"}};
+        for (const auto &[compression, name] : compressions) {
+            QTest::addRow("%s", name) << compression << false;
+            QTest::addRow("%s, helper threads", name) << compression << true;
+        }
+    }
+
+    // Progress comes from the calling thread only, in source bytes, rising by about a percent
+    // at least each time, up to the source size.
+    void progress()
+    {
+        QFETCH(quint8, compression);
+        QFETCH(bool, threads);
+        const QString path = sessionFile(compression);
+        QVERIFY(!path.isEmpty());
+        QFile source(path);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        const qint64 size = source.size();
+        QBuffer target;
+        target.open(QIODevice::ReadWrite);
+        QList<std::pair<qint64, qint64>> calls;
+        bool otherThread = false;
+        const std::thread::id caller = std::this_thread::get_id();
+        ConversionReport report;
+        report.progress = [&](qint64 done, qint64 total) {
+            calls.append({done, total});
+            otherThread = otherThread || std::this_thread::get_id() != caller;
+        };
+        PelluxConversionOptions options;
+        options.helperThreadsFrom = threads ? 0 : -1;
+        QCOMPARE(convertPelluxLog(source, target, options, &report), 0);
+        QVERIFY(!otherThread);
+        QVERIFY(!calls.isEmpty());
+        QVERIFY(calls.size() <= 101);
+        for (qsizetype i = 0; i < calls.size(); ++i) {
+            QCOMPARE(calls[i].second, size);
+            QVERIFY(calls[i].first > (i == 0 ? 0 : calls[i - 1].first));
+            if (i + 1 < calls.size())
+                QVERIFY(calls[i].first - (i == 0 ? 0 : calls[i - 1].first) >= size / 100);
+        }
+        QCOMPARE(calls.back().first, size);
     }
 };
 
