@@ -19,10 +19,12 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -343,12 +345,12 @@ private:
 };
 
 // Writes the converted bytes in order: at once, or on a helper thread once it is started. A
-// failed write makes every later one fail.
+// failed write makes every later one fail. Destroyed while writes are still queued (an exception
+// unwinding), it drops them and joins its thread.
 class OutputWriter
 {
 public:
     explicit OutputWriter(QIODevice &output) : m_output(output) {}
-    ~OutputWriter() { finish(); }
     OutputWriter(const OutputWriter &) = delete;
     OutputWriter &operator=(const OutputWriter &) = delete;
 
@@ -356,7 +358,7 @@ public:
     bool startThread()
     {
         try {
-            m_thread = std::thread([this] { run(); });
+            m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
         } catch (const std::system_error &) {
             return false;
         }
@@ -383,23 +385,34 @@ public:
         return bytes && bytes->capacity >= capacity ? std::move(*bytes) : allocateBytes(capacity);
     }
 
-    // Waits until everything handed over is written; false when anything failed.
+    // Waits until everything handed over is written; false when anything failed. An exception
+    // on the writing thread is thrown again here.
     bool finish()
     {
         if (m_thread.joinable()) {
             m_jobs.close();
             m_thread.join();
         }
+        if (m_exception)
+            std::rethrow_exception(std::exchange(m_exception, {}));
         return !m_failed;
     }
 
 private:
-    void run()
+    void run(const std::stop_token &stop)
     {
-        while (std::optional<PelluxBytes> bytes = m_jobs.pop()) {
-            if (!m_failed && !writeNow(*bytes))
-                m_failed = true;
-            m_spare.offer(std::move(*bytes));
+        const std::stop_callback closeOnStop(stop, [this] { m_jobs.close(); });
+        try {
+            while (std::optional<PelluxBytes> bytes = m_jobs.pop()) {
+                if (!m_failed && !stop.stop_requested() && !writeNow(*bytes))
+                    m_failed = true;
+                m_spare.offer(std::move(*bytes));
+            }
+        } catch (...) {
+            // Handed to the calling thread, which stops at its next write.
+            m_exception = std::current_exception();
+            m_failed = true;
+            m_jobs.close();
         }
     }
 
@@ -412,8 +425,9 @@ private:
     QIODevice &m_output;
     Handoff<PelluxBytes> m_jobs{handoffDepth};
     Handoff<PelluxBytes> m_spare{handoffDepth + 2};
-    std::thread m_thread;
+    std::exception_ptr m_exception; // read only once the thread has been joined
     std::atomic<bool> m_failed{false};
+    std::jthread m_thread; // last: stopped and joined before the queues go
 };
 
 // One conversion: the body is decompressed into pieces behind the bytes of an entry that the
@@ -530,12 +544,19 @@ int Conversion::decodeOnHelperThread(quint8 compression, QIODevice &input)
     Handoff<Piece> full(handoffDepth);
     Handoff<PelluxBytes> spare(handoffDepth + 2);
     int code = LogOpenError::NoError;
-    // The input is used by the decoding thread alone until it has been joined.
-    std::thread decoder;
+    std::exception_ptr exception;
+    // The input is used by the decoding thread alone until it has been joined. Leaving this
+    // scope by an exception stops the thread: its next piece finds the hand-off closed.
+    std::jthread decoder;
     try {
-        decoder = std::thread([&] {
-            PieceTarget target(full, spare, m_pieceSize);
-            code = readBody(compression, input, target);
+        decoder = std::jthread([&](std::stop_token stop) {
+            const std::stop_callback closeOnStop(stop, [&full] { full.close(); });
+            try {
+                PieceTarget target(full, spare, m_pieceSize);
+                code = readBody(compression, input, target);
+            } catch (...) {
+                exception = std::current_exception();
+            }
             full.close();
         });
     } catch (const std::system_error &) {
@@ -553,6 +574,8 @@ int Conversion::decodeOnHelperThread(quint8 compression, QIODevice &input)
         spare.offer(std::move(piece->bytes));
     }
     decoder.join();
+    if (exception)
+        std::rethrow_exception(exception);
     return going ? code : int(LogOpenError::NoError);
 }
 

@@ -46,7 +46,8 @@ struct PelluxConversionOptions
 // `report`, when given, receives: progress in source bytes, from the calling thread only (not
 // for a sequential source); skippedRecords, the samples whose time a record cannot hold; and
 // recordLimit, the records written when the body expanded past the record limit, a stop that
-// returns 0.
+// returns 0. Running out of memory on any thread throws std::bad_alloc on the calling thread,
+// with every helper thread joined.
 int convertPelluxLog(QIODevice &source, QIODevice &temporary,
                      const PelluxConversionOptions &options = {},
                      ConversionReport *report = nullptr);

@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <limits>
+#include <new>
 #include <thread>
 
 namespace {
@@ -273,6 +274,36 @@ QByteArray expandingFile(quint8 compression, int channels, int frames)
         },
         options);
 }
+
+// Throws std::bad_alloc from its first read or write once `after` bytes have passed through.
+class ThrowingDevice : public QBuffer
+{
+public:
+    explicit ThrowingDevice(qint64 after) : m_after(after) {}
+
+protected:
+    qint64 readData(char *data, qint64 length) override
+    {
+        passed(length);
+        return QBuffer::readData(data, length);
+    }
+    qint64 writeData(const char *data, qint64 length) override
+    {
+        passed(length);
+        return QBuffer::writeData(data, length);
+    }
+
+private:
+    void passed(qint64 length)
+    {
+        if (m_passed >= m_after)
+            throw std::bad_alloc();
+        m_passed += length;
+    }
+
+    qint64 m_after;
+    qint64 m_passed = 0;
+};
 
 } // namespace
 
@@ -1475,6 +1506,49 @@ private Q_SLOTS:
                 QVERIFY(calls[i].first - (i == 0 ? 0 : calls[i - 1].first) >= size / 100);
         }
         QCOMPARE(calls.back().first, size);
+    }
+
+    void exceptionsJoinThreads_data()
+    {
+        QTest::addColumn<quint8>("compression");
+        QTest::addColumn<int>("thrower");
+        enum { Progress, Output, Source };
+        for (const auto &[compression, name] :
+             {std::pair{quint8(PelluxCompression::Lz4), "lz4"},
+              std::pair{quint8(PelluxCompression::Zstd), "zstd"}}) {
+            QTest::addRow("%s, progress on the calling thread", name)
+                << compression << int(Progress);
+            QTest::addRow("%s, output on the writing thread", name) << compression << int(Output);
+            QTest::addRow("%s, source on the decoding thread", name) << compression << int(Source);
+        }
+    }
+
+    // Running out of memory on any thread of a conversion reaches the caller as std::bad_alloc,
+    // with every helper thread joined.
+    void exceptionsJoinThreads()
+    {
+        QFETCH(quint8, compression);
+        QFETCH(int, thrower);
+        const QString path = sessionFile(compression);
+        QVERIFY(!path.isEmpty());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+
+        ThrowingDevice source(thrower == 2 ? 32 : std::numeric_limits<qint64>::max());
+        source.setData(file.readAll());
+        QVERIFY(source.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+        ThrowingDevice target(thrower == 1 ? 1 : std::numeric_limits<qint64>::max());
+        QVERIFY(target.open(QIODevice::ReadWrite | QIODevice::Unbuffered));
+        ConversionReport report;
+        if (thrower == 0)
+            report.progress = [](qint64, qint64) {
+                throw std::bad_alloc();
+            };
+        PelluxConversionOptions options;
+        options.holdBytes = 0;
+        options.helperThreadsFrom = 0;
+        QVERIFY_THROWS_EXCEPTION(std::bad_alloc,
+                                 convertPelluxLog(source, target, options, &report));
     }
 };
 
