@@ -31,10 +31,10 @@ struct PelluxConversionOptions
     // A stored body of at least this many bytes is decompressed on one helper thread and the
     // records are written on another while the calling thread parses; negative: never.
     qint64 helperThreadsFrom = 1024 * 1024;
-    // Records a conversion writes at most, besides the bound of 64 records per byte of the
-    // source file. About 2.1 billion records (39 GB converted) is six hours of a thousand
-    // channels at 100 Hz, far beyond a genuine log, while a large file that stays within the
-    // per-byte bound (34 MB may make as many) cannot fill the temporary folder without end.
+    // Records a conversion writes at most, besides the bound of 64 records per byte of a source
+    // file whose size is known. About 2.1 billion records (39 GB converted) is six hours of a
+    // thousand channels at 100 Hz, far beyond a genuine log, while a large file that stays within
+    // the per-byte bound (34 MB may make as many) cannot fill the temporary folder without end.
     qint64 maxRecords = qint64(1) << 31;
 };
 
