@@ -2,9 +2,11 @@
 
 #include "zippedcsvlog.h"
 
-#include <QFile>
 #include <QHash>
+#include <QSaveFile>
+#include <QScopeGuard>
 #include <QSet>
+#include <QtEndian>
 
 #include <zip.h>
 
@@ -103,6 +105,137 @@ bool fail(QString *error, const QString &message)
     return false;
 }
 
+QString zipErrorText(int code)
+{
+    zip_error_t zipError;
+    zip_error_init_with_code(&zipError, code);
+    const QString text = QString::fromUtf8(zip_error_strerror(&zipError));
+    zip_error_fini(&zipError);
+    return text;
+}
+
+// The archive with `entry` as its one entry, built in memory by libzip.
+bool buildArchive(const QByteArray &entry, const ZippedCsvOptions &options, QByteArray &bytes,
+                  QString &reason)
+{
+    zip_error_t zipError;
+    zip_error_init(&zipError);
+    zip_source_t *buffer = zip_source_buffer_create(nullptr, 0, 0, &zipError);
+    if (!buffer) {
+        reason = QString::fromUtf8(zip_error_strerror(&zipError));
+        zip_error_fini(&zipError);
+        return false;
+    }
+    // The archive releases its source when it is closed; the bytes are read from it after that.
+    zip_source_keep(buffer);
+    auto release = qScopeGuard([&] {
+        zip_source_free(buffer);
+        zip_error_fini(&zipError);
+    });
+    zip_t *archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &zipError);
+    if (!archive) {
+        reason = QString::fromUtf8(zip_error_strerror(&zipError));
+        return false;
+    }
+    auto abandon = [&](const QString &what) {
+        reason = QStringLiteral("%1: %2").arg(what, QString::fromUtf8(zip_strerror(archive)));
+        zip_discard(archive);
+        return false;
+    };
+
+    // libzip reads the bytes when the archive is closed; `entry` outlives that.
+    zip_source_t *source =
+        zip_source_buffer(archive, entry.constData(), zip_uint64_t(entry.size()), 0);
+    if (!source)
+        return abandon(QStringLiteral("cannot add the entry"));
+    const zip_int64_t index =
+        zip_file_add(archive, options.entryName.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        zip_source_free(source);
+        return abandon(QStringLiteral("cannot add the entry"));
+    }
+    if (zip_set_file_compression(archive, zip_uint64_t(index),
+                                 options.compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) != 0)
+        return abandon(QStringLiteral("cannot set the compression"));
+    if (options.encryption != ZipEncryption::None) {
+        if (options.password.isEmpty())
+            return abandon(QStringLiteral("encryption needs a password"));
+        const zip_uint16_t method = options.encryption == ZipEncryption::Traditional
+                                        ? zip_uint16_t(ZIP_EM_TRAD_PKWARE)
+                                        : zip_uint16_t(ZIP_EM_AES_256);
+        if (zip_file_set_encryption(archive, zip_uint64_t(index), method,
+                                    options.password.constData()) != 0)
+            return abandon(QStringLiteral("cannot set the encryption"));
+    }
+    if (zip_close(archive) != 0)
+        return abandon(QStringLiteral("cannot write the archive"));
+
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_source_stat(buffer, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) ||
+        zip_source_open(buffer) != 0) {
+        reason = zipErrorText(zip_error_code_zip(zip_source_error(buffer)));
+        return false;
+    }
+    bytes.resize(qsizetype(stat.size));
+    const zip_int64_t got = zip_source_read(buffer, bytes.data(), stat.size);
+    zip_source_close(buffer);
+    if (got != zip_int64_t(stat.size)) {
+        reason = QStringLiteral("cannot read the archive back");
+        return false;
+    }
+    return true;
+}
+
+// Sets the WinZip AES form of the one entry that libzip wrote, in its local header and in the
+// central directory: AE-1 keeps the CRC, AE-2 stores 0 in its place, as archivers do.
+bool setAesForm(QByteArray &bytes, quint16 version)
+{
+    auto *data = reinterpret_cast<uchar *>(bytes.data());
+    const qsizetype size = bytes.size();
+    // Finds the AES extra field (0x9901) in `length` bytes at `at` and sets its version.
+    auto setVersion = [&](qsizetype at, qsizetype length) {
+        const qsizetype end = at + length;
+        if (at < 0 || end > size)
+            return false;
+        while (at + 4 <= end) {
+            const quint16 id = qFromLittleEndian<quint16>(data + at);
+            const quint16 fieldSize = qFromLittleEndian<quint16>(data + at + 2);
+            if (id == 0x9901 && fieldSize == 7 && at + 4 + fieldSize <= end) {
+                qToLittleEndian<quint16>(version, data + at + 4);
+                return true;
+            }
+            at += 4 + fieldSize;
+        }
+        return false;
+    };
+    constexpr qsizetype localSize = 30, centralSize = 46, endSize = 22;
+    if (size < localSize + centralSize + endSize || !bytes.startsWith("PK\x03\x04"))
+        return false;
+    // Sizes and CRC in the local header, not in a data descriptor after the data.
+    if (qFromLittleEndian<quint16>(data + 6) & 0x0008)
+        return false;
+    const qsizetype local = 30 + qFromLittleEndian<quint16>(data + 26);
+    if (!setVersion(local, qFromLittleEndian<quint16>(data + 28)))
+        return false;
+
+    const qsizetype endRecord = size - endSize; // libzip writes no archive comment
+    if (qFromLittleEndian<quint32>(data + endRecord) != 0x06054b50)
+        return false;
+    const qsizetype central = qFromLittleEndian<quint32>(data + endRecord + 16);
+    if (central < 0 || central + centralSize > endRecord ||
+        qFromLittleEndian<quint32>(data + central) != 0x02014b50)
+        return false;
+    if (!setVersion(central + centralSize + qFromLittleEndian<quint16>(data + central + 28),
+                    qFromLittleEndian<quint16>(data + central + 30)))
+        return false;
+    if (version == 2) {
+        qToLittleEndian<quint32>(0, data + 14);
+        qToLittleEndian<quint32>(0, data + central + 16);
+    }
+    return true;
+}
+
 } // namespace
 
 QByteArray ZippedCsvOptions::defaultPassword()
@@ -135,49 +268,19 @@ QByteArray csvText(const QList<LogMessage> &records, const QList<quint32> &colum
 bool writeArchive(const QString &path, const QByteArray &entry, const ZippedCsvOptions &options,
                   QString *error)
 {
-    int code = ZIP_ER_OK;
-    zip_t *archive =
-        zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    if (!archive) {
-        zip_error_t zipError;
-        zip_error_init_with_code(&zipError, code);
-        const QString reason = QString::fromUtf8(zip_error_strerror(&zipError));
-        zip_error_fini(&zipError);
-        return fail(error, QStringLiteral("cannot create %1: %2").arg(path, reason));
+    QByteArray bytes;
+    QString reason;
+    if (!buildArchive(entry, options, bytes, reason))
+        return fail(error, QStringLiteral("%1: %2").arg(path, reason));
+    if (options.encryption == ZipEncryption::Aes256 ||
+        options.encryption == ZipEncryption::Aes256Ae1) {
+        if (!setAesForm(bytes, options.encryption == ZipEncryption::Aes256 ? 2 : 1))
+            return fail(error, QStringLiteral("%1: unexpected archive layout").arg(path));
     }
-    auto abandon = [&](const QString &what) {
-        const QString reason = QString::fromUtf8(zip_strerror(archive));
-        zip_discard(archive);
-        return fail(error, QStringLiteral("%1: %2: %3").arg(path, what, reason));
-    };
-
-    // libzip reads the bytes when the archive is closed; `entry` outlives that.
-    zip_source_t *source =
-        zip_source_buffer(archive, entry.constData(), zip_uint64_t(entry.size()), 0);
-    if (!source)
-        return abandon(QStringLiteral("cannot add the entry"));
-    const zip_int64_t index =
-        zip_file_add(archive, options.entryName.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-        zip_source_free(source);
-        return abandon(QStringLiteral("cannot add the entry"));
-    }
-    if (zip_set_file_compression(archive, zip_uint64_t(index),
-                                 options.compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) != 0)
-        return abandon(QStringLiteral("cannot set the compression"));
-    if (options.encryption != ZipEncryption::None) {
-        if (options.password.isEmpty())
-            return abandon(QStringLiteral("encryption needs a password"));
-        const zip_uint16_t method = options.encryption == ZipEncryption::Aes256
-                                        ? zip_uint16_t(ZIP_EM_AES_256)
-                                        : zip_uint16_t(ZIP_EM_TRAD_PKWARE);
-        if (zip_file_set_encryption(archive, zip_uint64_t(index), method,
-                                    options.password.constData()) != 0)
-            return abandon(QStringLiteral("cannot set the encryption"));
-    }
-    // libzip writes a temporary file and renames it: no half-written archive is left behind.
-    if (zip_close(archive) != 0)
-        return abandon(QStringLiteral("cannot write the archive"));
+    // The file appears only when it is complete: no half-written archive is left behind.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return fail(error, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
     return true;
 }
 

@@ -12,7 +12,10 @@
 // column, its second row the units, and every further row a time in seconds and one cell per
 // channel, empty where the channel has no sample at that time.
 
-enum class ZipEncryption { None, Traditional, Aes256 };
+// Aes256 is WinZip AES-256 in its AE-2 form, as common archivers write it: the CRC field is 0 and
+// the authentication code is the only integrity check. Aes256Ae1 is the AE-1 form, which keeps the
+// CRC as well.
+enum class ZipEncryption { None, Traditional, Aes256, Aes256Ae1 };
 
 struct ZippedCsvOptions
 {

@@ -9,7 +9,6 @@
 
 #include <QDataStream>
 #include <QElapsedTimer>
-#include <QFileDevice>
 #include <QIODevice>
 #include <QSet>
 #include <QSettings>
@@ -238,32 +237,37 @@ int convertZippedCsvLog(QIODevice &source, QIODevice &temporary, const LegacyIdM
     QElapsedTimer timer;
     timer.start();
 
-    const auto *file = qobject_cast<QFileDevice *>(&source);
     ZipReader reader;
-    if (!reader.open(file ? file->fileName() : QString(), zippedCsvPassword())) {
-        qWarning() << "qlfloader: failed to open zip, error" << reader.error();
+    if (!reader.open(&source, zippedCsvPassword())) {
+        qWarning().noquote() << "qlfloader: failed to open zip, error" << reader.error()
+                             << QStringLiteral("(%1)").arg(reader.errorString());
         return LogOpenError::IoError;
     }
     if (!reader.gotoFirstEntry()) {
-        qWarning() << "qlfloader: no entries in zip";
+        if (reader.error() == 0)
+            qWarning() << "qlfloader: no entries in zip";
+        else
+            qWarning().noquote() << "qlfloader: failed to open zip entry, error" << reader.error()
+                                 << QStringLiteral("(%1)").arg(reader.errorString());
         return LogOpenError::IoError;
     }
     if (!reader.openEntry()) {
-        qWarning() << "qlfloader: failed to open zip entry, error" << reader.error();
+        qWarning().noquote() << "qlfloader: failed to open zip entry, error" << reader.error()
+                             << QStringLiteral("(%1)").arg(reader.errorString());
         return LogOpenError::IoError;
     }
     QByteArray csv;
+    // Every check the entry carries has passed when the read succeeds: data that cannot be
+    // trusted is never shown as a log.
     const ZipReader::ReadResult read = reader.readEntry(csv);
-    // A checksum mismatch may surface only when the entry is closed; either way the bytes are
-    // damaged somewhere, and data that cannot be trusted is not shown as a log.
-    const bool closed = reader.closeEntry();
     reader.close();
     if (read == ZipReader::ReadResult::TooLarge) {
         qWarning() << "qlfloader: zip entry too large, limit" << reader.sizeLimit() << "bytes";
         return LogOpenError::IoError;
     }
-    if (read != ZipReader::ReadResult::Ok || !closed) {
-        qWarning() << "qlfloader: error reading zip entry";
+    if (read != ZipReader::ReadResult::Ok) {
+        qWarning().noquote() << "qlfloader: error reading zip entry, error" << reader.error()
+                             << QStringLiteral("(%1)").arg(reader.errorString());
         return LogOpenError::IoError;
     }
     qDebug() << "qlfloader: zip extraction took" << timer.elapsed() << "ms, csvData size"

@@ -69,8 +69,8 @@ struct CsvChunk
     void reset(int columnCount);
 };
 
-// Converts the zipped CSV log open as `source` (read again by its file name) into `temporary`,
-// from its current position. Returns a LogOpenError code; on failure `temporary` may hold a
+// Converts the zipped CSV log open as `source` (a file or another device that can seek) into
+// `temporary`, from its current position. Returns a LogOpenError code; on failure `temporary` may hold a
 // converted prefix.
 int convertZippedCsvLog(QIODevice &source, QIODevice &temporary, const LegacyIdMap &legacyIds,
                         int threadCount = defaultCsvThreadCount(),

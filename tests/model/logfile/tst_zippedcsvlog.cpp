@@ -20,6 +20,8 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <charconv>
 #include <clocale>
@@ -118,14 +120,12 @@ QList<LogMessage> expectedRecords(const QList<LogMessage> &records)
     return out;
 }
 
-
 QList<LogMessage> sortedByTime(QList<LogMessage> records)
 {
     std::stable_sort(records.begin(), records.end(),
                      [](const LogMessage &a, const LogMessage &b) { return a.time() < b.time(); });
     return records;
 }
-
 
 // A stretch of a session: fast channels every 10 ms, slow ones changing now and then, so that
 // chunk starts fall between changes of the slow ones.
@@ -185,8 +185,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("compress");
         QTest::newRow("traditional, deflated") << ZipEncryption::Traditional << true;
         QTest::newRow("traditional, stored") << ZipEncryption::Traditional << false;
-        QTest::newRow("AES-256, deflated") << ZipEncryption::Aes256 << true;
-        QTest::newRow("AES-256, stored") << ZipEncryption::Aes256 << false;
+        QTest::newRow("AES-256 AE-2, deflated") << ZipEncryption::Aes256 << true;
+        QTest::newRow("AES-256 AE-2, stored") << ZipEncryption::Aes256 << false;
+        QTest::newRow("AES-256 AE-1, deflated") << ZipEncryption::Aes256Ae1 << true;
+        QTest::newRow("AES-256 AE-1, stored") << ZipEncryption::Aes256Ae1 << false;
         QTest::newRow("not encrypted") << ZipEncryption::None << true;
     }
 
@@ -459,18 +461,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("warning");
 
         QTest::newRow("not a zip")
-            << "garbage" << ZipEncryption::None << "qlfloader: failed to open zip, error 19";
+            << "garbage" << ZipEncryption::None << "qlfloader: failed to open zip, error";
         QTest::newRow("wrong password, traditional")
-            << "password" << ZipEncryption::Traditional
-            << "qlfloader: failed to open zip entry, error 27";
-        QTest::newRow("wrong password, AES") << "password" << ZipEncryption::Aes256
-                                             << "qlfloader: failed to open zip entry, error 27";
+            << "password" << ZipEncryption::Traditional << "qlfloader: error reading zip entry";
+        QTest::newRow("wrong password, AE-2")
+            << "password" << ZipEncryption::Aes256 << "qlfloader: error reading zip entry";
+        QTest::newRow("wrong password, AE-1")
+            << "password" << ZipEncryption::Aes256Ae1 << "qlfloader: error reading zip entry";
         QTest::newRow("checksum mismatch, plain")
             << "flip" << ZipEncryption::None << "qlfloader: error reading zip entry";
         QTest::newRow("checksum mismatch, traditional")
             << "flip" << ZipEncryption::Traditional << "qlfloader: error reading zip entry";
-        QTest::newRow("authentication mismatch, AES")
+        // AE-2 has no CRC: the authentication code alone must catch a changed byte.
+        QTest::newRow("authentication mismatch, AE-2")
             << "flip" << ZipEncryption::Aes256 << "qlfloader: error reading zip entry";
+        QTest::newRow("authentication code changed, AE-2")
+            << "flip code" << ZipEncryption::Aes256 << "qlfloader: error reading zip entry";
+        QTest::newRow("authentication mismatch, AE-1")
+            << "flip" << ZipEncryption::Aes256Ae1 << "qlfloader: error reading zip entry";
         QTest::newRow("declared size of 4 GB")
             << "huge size" << ZipEncryption::Traditional << "qlfloader: zip entry too large, limit";
         QTest::newRow("declared size smaller than the entry")
@@ -499,6 +507,9 @@ private Q_SLOTS:
         } else if (fault == QLatin1String("flip")) {
             const qsizetype at = central / 2;
             bytes[at] = char(bytes[at] ^ 0x01);
+        } else if (fault == QLatin1String("flip code")) {
+            // The last of the 10 bytes of the authentication code, just before the directory.
+            bytes[central - 1] = char(bytes[central - 1] ^ 0x01);
         } else if (fault.endsWith(QLatin1String("size"))) {
             // The uncompressed size in the local header and in the central directory.
             const quint32 size = fault.startsWith(QLatin1String("huge")) ? 0xFFFF'FFF0u : 100u;
@@ -516,16 +527,70 @@ private Q_SLOTS:
 
     void noEntries()
     {
-        // An archive of nothing but its end record.
+        // An archive of nothing but its end record. The decoder does not take it for an archive at
+        // all; either way nothing is converted.
         const QString file = path(QStringLiteral("empty.qlf"));
         QVERIFY(writeFile(file, QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0')));
         QFile source(file);
         QVERIFY(source.open(QIODevice::ReadOnly));
         QBuffer temporary;
         QVERIFY(temporary.open(QIODevice::WriteOnly));
-        QTest::ignoreMessage(QtWarningMsg, "qlfloader: no entries in zip");
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression("^qlfloader: (no entries in zip|failed to open zip)"));
         QCOMPARE(convertZippedCsvLog(source, temporary, {}), int(LogOpenError::IoError));
         QVERIFY(temporary.data().isEmpty());
+    }
+
+    // The sample-data writer stores WinZip AES as archivers do: AE-2 with a CRC of 0, whose
+    // authentication code is the only check, and AE-1 with the CRC. Both read back whole.
+    void aesForms_data()
+    {
+        QTest::addColumn<ZipEncryption>("encryption");
+        QTest::addColumn<int>("version");
+        QTest::addColumn<bool>("compress");
+        QTest::newRow("AE-2, deflated") << ZipEncryption::Aes256 << 2 << true;
+        QTest::newRow("AE-2, stored") << ZipEncryption::Aes256 << 2 << false;
+        QTest::newRow("AE-1, deflated") << ZipEncryption::Aes256Ae1 << 1 << true;
+        QTest::newRow("AE-1, stored") << ZipEncryption::Aes256Ae1 << 1 << false;
+    }
+
+    void aesForms()
+    {
+        QFETCH(ZipEncryption, encryption);
+        QFETCH(int, version);
+        QFETCH(bool, compress);
+
+        const QByteArray csv = ZippedCsvWriter::csvText(sessionLikeRecords(3000));
+        const QString file = path(QStringLiteral("form.qlf"));
+        ZippedCsvOptions options;
+        options.encryption = encryption;
+        options.compress = compress;
+        QVERIFY(ZippedCsvWriter::writeArchive(file, csv, options));
+
+        const QByteArray bytes = readFile(file);
+        const qsizetype central = bytes.indexOf("PK\x01\x02");
+        QVERIFY(central > 0);
+        const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
+        // The AES extra field: id 0x9901, size 7, then the version.
+        const QByteArray field("\x01\x99\x07\x00", 4);
+        const qsizetype localField = bytes.indexOf(field);
+        const qsizetype centralField = bytes.indexOf(field, central);
+        QVERIFY(localField > 0 && localField < central && centralField > central);
+        QCOMPARE(qFromLittleEndian<quint16>(data + localField + 4), quint16(version));
+        QCOMPARE(qFromLittleEndian<quint16>(data + centralField + 4), quint16(version));
+        const quint32 crc = version == 2
+                                ? 0
+                                : quint32(crc32(0, reinterpret_cast<const Bytef *>(csv.constData()),
+                                                uInt(csv.size())));
+        QCOMPARE(qFromLittleEndian<quint32>(data + 14), crc);
+        QCOMPARE(qFromLittleEndian<quint32>(data + central + 16), crc);
+
+        ZipReader reader;
+        QVERIFY(reader.open(file, defaultZippedCsvPassword()));
+        QVERIFY(reader.openEntry());
+        QByteArray read;
+        QCOMPARE(reader.readEntry(read), ZipReader::ReadResult::Ok);
+        QCOMPARE(read, csv);
     }
 
     // What an entry may expand to is bounded before anything is allocated, and the read stops
@@ -594,8 +659,6 @@ private Q_SLOTS:
         const ZipReader::ReadResult result = reader.readEntry(data, limits);
         QCOMPARE(result, fits ? ZipReader::ReadResult::Ok : ZipReader::ReadResult::TooLarge);
         QCOMPARE(data, fits ? csv : QByteArray());
-        if (fits)
-            QVERIFY(reader.closeEntry());
     }
 
     // The password comes from the settings; unset, every existing file still opens.
@@ -627,7 +690,8 @@ private Q_SLOTS:
         {
             QTest::ignoreMessage(
                 QtWarningMsg,
-                QRegularExpression("^qlfloader: (failed to open zip entry|error reading zip entry)"));
+                QRegularExpression(
+                    "^qlfloader: (failed to open zip entry|error reading zip entry)"));
             LogFile log;
             QCOMPARE(log.open(standard), int(LogOpenError::IoError));
         }
