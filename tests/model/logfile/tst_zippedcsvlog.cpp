@@ -1,4 +1,5 @@
 #include "headerframe.h"
+#include "logconverter.h"
 #include "logfile.h"
 #include "logfixtures.h"
 #include "logmessage.h"
@@ -23,6 +24,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -31,7 +33,48 @@
 
 Q_DECLARE_METATYPE(ZipEncryption)
 
+// The sanitizer runtimes (the tests always run under AddressSanitizer or ThreadSanitizer) call
+// these hooks on every allocation; weak, so that a build without them only skips what needs it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void *, size_t),
+                                                         void (*)(const volatile void *))
+    __attribute__((weak));
+
 namespace {
+
+// The largest single allocation, on any thread, while watching is on.
+namespace AllocationWatch {
+
+std::atomic<bool> watching{false};
+std::atomic<size_t> largest{0};
+
+void onMalloc(const volatile void *, size_t size)
+{
+    if (!watching.load(std::memory_order_relaxed))
+        return;
+    size_t seen = largest.load(std::memory_order_relaxed);
+    while (size > seen && !largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+    }
+}
+
+void onFree(const volatile void *) {}
+
+bool install()
+{
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks &&
+                                  __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
+    return installed;
+}
+
+template <typename F> size_t largestDuring(F &&work)
+{
+    largest = 0;
+    watching = true;
+    work();
+    watching = false;
+    return largest;
+}
+
+} // namespace AllocationWatch
 
 constexpr quint32 A = 0x01000064, B = 0x0101006A, C = 0x01000080;
 
@@ -539,6 +582,76 @@ private Q_SLOTS:
             QtWarningMsg, QRegularExpression("^qlfloader: (no entries in zip|failed to open zip)"));
         QCOMPARE(convertZippedCsvLog(source, temporary, {}), int(LogOpenError::IoError));
         QVERIFY(temporary.data().isEmpty());
+    }
+
+    // An entry under PKWARE strong encryption (general-purpose flag bit 6) starts with a header
+    // no decoder here reads; it is refused before any decoder sees it, leaking nothing.
+    void strongEncryptionRefused()
+    {
+        const QString file = path(QStringLiteral("strong.qlf"));
+        QVERIFY(ZippedCsvWriter::writeArchive(
+            file, ZippedCsvWriter::csvText(sessionLikeRecords(500)), {}));
+        QByteArray bytes = readFile(file);
+        const qsizetype central = bytes.indexOf("PK\x01\x02");
+        QVERIFY(central > 0);
+        bytes[6] = char(bytes[6] | 0x40);
+        bytes[central + 8] = char(bytes[central + 8] | 0x40);
+        QVERIFY(writeFile(file, bytes));
+
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^qlfloader: failed to open zip entry.*strong"));
+        LogFile log;
+        QCOMPARE(log.open(file), int(LogOpenError::IoError));
+        QVERIFY(!log.isOpen());
+    }
+
+    // Opening a zipped CSV log sets nothing aside by a size the archive merely declares, nor
+    // scratch space for other formats: buffers grow with the bytes that actually arrive.
+    void buffersByNeed_data()
+    {
+        QTest::addColumn<quint32>("declared"); // forged uncompressed size, 0: as written
+        QTest::addColumn<int>("result");
+        QTest::newRow("small log") << 0u << int(LogOpenError::NoError);
+        QTest::newRow("declares 200 MB, holds 300 kB")
+            << 200'000'000u << int(LogOpenError::IoError);
+    }
+
+    void buffersByNeed()
+    {
+        QFETCH(quint32, declared);
+        QFETCH(int, result);
+        if (!AllocationWatch::install())
+            QSKIP("needs a sanitizer runtime to watch allocations");
+
+        const QByteArray csv = ZippedCsvWriter::csvText(sessionLikeRecords(10'000)).left(300'000);
+        const QString file = path(QStringLiteral("byneed.qlf"));
+        ZippedCsvOptions options;
+        options.compress = false;
+        QVERIFY(ZippedCsvWriter::writeArchive(file, csv, options));
+        if (declared != 0) {
+            QByteArray bytes = readFile(file);
+            const qsizetype central = bytes.indexOf("PK\x01\x02");
+            QVERIFY(central > 0);
+            qToLittleEndian<quint32>(declared, bytes.data() + 22);
+            qToLittleEndian<quint32>(declared, bytes.data() + central + 24);
+            QVERIFY(writeFile(file, bytes));
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("^qlfloader: error reading zip entry"));
+        }
+
+        QFile source(file);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QBuffer temporary;
+        QVERIFY(temporary.open(QIODevice::WriteOnly));
+        int code = -1;
+        const size_t largest = AllocationWatch::largestDuring([&] {
+            LogConverter converter;
+            ConversionReport report;
+            code = converter.convert(source, temporary, {}, report);
+        });
+        QCOMPARE(code, result);
+        QVERIFY2(largest < 4 * 1024 * 1024,
+                 qPrintable(QStringLiteral("an allocation of %1 bytes").arg(largest)));
     }
 
     // The sample-data writer stores WinZip AES as archivers do: AE-2 with a CRC of 0, whose
