@@ -3,6 +3,7 @@
 #include "headerframe.h"
 #include "logmessage.h"
 #include "logopenerror.h"
+#include "paralleltasks.h"
 #include "zipreader.h"
 
 #include "log.pb.h"
@@ -20,7 +21,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <system_error>
+#include <new>
 #include <thread>
 
 namespace {
@@ -33,8 +34,9 @@ static_assert(sizeof defaultPassword == 65);
 constexpr int recordSize = LogMessage::recordSize;
 constexpr double timestampLimit = double(LogMessage::timestampLimit);
 // Rows are parsed in rounds of one chunk per thread, a chunk of about this much text, so the
-// record buffers held at once stay bounded however long the log is.
+// record buffers held at once stay bounded however long the log is (while its times go forward).
 constexpr qint64 maxChunkBytes = 8 * 1024 * 1024;
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 
 inline bool isLineEnd(char c)
 {
@@ -141,6 +143,93 @@ bool writeBytes(QDataStream &out, const char *data, qsizetype size)
     return true;
 }
 
+enum class RowStart { End, NotARow, Unstorable, Row };
+
+// Moves `p` to the next row and reads its time. A row starts with a number; a line that does
+// not is skipped whole, and so is a row whose time a record cannot hold. For a row, `p` is left
+// where its time cell ends.
+inline RowStart readRowTime(const char *&p, const char *end, quint64 &time)
+{
+    while (p < end && isLineEnd(*p))
+        ++p;
+    if (p == end)
+        return RowStart::End;
+    double seconds = 0;
+    const char *afterTime = readNumber(skipBlanks(p, end), end, seconds);
+    if (!afterTime) {
+        p = skipLine(p, end);
+        return RowStart::NotARow;
+    }
+    // Negative, infinite or NaN times, and times past the 40 bits of a record, have no place
+    // in the log: the row is left out rather than wrapped onto another time.
+    const double microseconds = std::round(seconds * 1e6);
+    if (!(microseconds >= 0 && microseconds < timestampLimit)) {
+        p = skipLine(afterTime, end);
+        return RowStart::Unstorable;
+    }
+    time = quint64(microseconds);
+    // Whatever follows the number in its cell is ignored, so it cannot shift the columns.
+    p = skipCell(afterTime, end);
+    return RowStart::Row;
+}
+
+// Whether the row times of a stretch of text never go back, and where they start and end.
+struct TimeOrder
+{
+    bool anyRow = false;
+    bool forward = true;
+    quint64 first = 0;
+    quint64 last = 0;
+};
+
+TimeOrder scanRowTimes(const char *p, const char *end)
+{
+    TimeOrder order;
+    for (;;) {
+        quint64 time = 0;
+        const RowStart kind = readRowTime(p, end, time);
+        if (kind == RowStart::End)
+            break;
+        if (kind != RowStart::Row)
+            continue;
+        if (!order.anyRow)
+            order.first = time;
+        else if (time < order.last)
+            order.forward = false;
+        order.anyRow = true;
+        order.last = time;
+        p = skipLine(p, end);
+    }
+    return order;
+}
+
+inline quint64 recordTime(const uchar *record)
+{
+    quint64 time = 0;
+    for (int i = 4; i >= 0; --i)
+        time = (time << 8) | record[1 + i];
+    return time;
+}
+
+inline void setRecordValue(uchar *record, double value)
+{
+    quint64 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    qToLittleEndian<quint64>(bits, record + 10);
+}
+
+inline void setRecordTime(uchar *record, quint64 time)
+{
+    for (int i = 0; i < 5; ++i)
+        record[1 + i] = uchar(time >> (8 * i));
+}
+
+struct Record
+{
+    uchar bytes[recordSize];
+};
+static_assert(sizeof(Record) == recordSize && alignof(Record) == 1);
+
 // The state the rows before a chunk left behind.
 struct CarriedState
 {
@@ -148,47 +237,142 @@ struct CarriedState
     quint64 rowTime = 0;
 };
 
-// Writes a chunk's records as a single pass over the whole CSV would have made them: where the
-// chunk took a value for a change without knowing the value before, the change is dropped when
-// the value was already there, and given its hold record when the value before is known.
-bool writeChunk(QDataStream &out, CsvChunk &chunk, const quint32 *columnIds, CarriedState &state)
+// Completes a chunk's records as a single pass over the whole CSV would have made them: where
+// the chunk took a value for a change without knowing the value before, the change is dropped
+// when the value was already there, and its hold record is filled in when the value before is
+// known and the row before has another time, or dropped otherwise.
+void completeChunk(CsvChunk &chunk, CarriedState &state)
 {
-    char *records = chunk.records.data();
-    qsizetype written = 0;
-    QByteArray hold;
+    auto *records = reinterpret_cast<uchar *>(chunk.records.data());
+    chunk.dropped.clear();
     for (const CsvChunk::FirstValue &first : chunk.firstValues) {
         double &last = state.lastValues[size_t(first.column)];
         const double before = last;
-        const quint64 previousRowTime = first.firstRow ? state.rowTime : first.previousRowTime;
         if (first.value == before) {
-            if (!writeBytes(out, records + written, first.offset - written))
-                return false;
-            written = first.offset + recordSize;
+            chunk.dropped.push_back(first.offset);
+            if (first.holdSlot >= 0)
+                chunk.dropped.push_back(first.holdSlot);
             // Equal yet not the same only for 0 and -0: the value before stays, sign and all,
             // in the next hold record and in what the next chunk carries on from.
-            if (first.changed && first.holdOffset >= 0) {
-                quint64 bits;
-                std::memcpy(&bits, &before, sizeof bits);
-                qToLittleEndian<quint64>(bits, records + first.holdOffset + 10);
-            }
+            if (first.changed && first.holdOffset >= 0)
+                setRecordValue(records + first.holdOffset, before);
             if (!first.changed)
                 continue;
-        } else if (previousRowTime != 0 && previousRowTime != first.time && !std::isnan(before)) {
-            if (!writeBytes(out, records + written, first.offset - written))
-                return false;
-            written = first.offset;
-            hold.clear();
-            writeCsvRecord(hold, previousRowTime, columnIds[first.column], before);
-            if (!writeBytes(out, hold.constData(), hold.size()))
-                return false;
+        } else if (first.holdSlot >= 0) {
+            const quint64 previousRowTime = first.firstRow ? state.rowTime : first.previousRowTime;
+            if (previousRowTime != 0 && previousRowTime != first.time && !std::isnan(before)) {
+                setRecordTime(records + first.holdSlot, previousRowTime);
+                setRecordValue(records + first.holdSlot, before);
+            } else {
+                chunk.dropped.push_back(first.holdSlot);
+            }
         }
         last = chunk.lastValues[size_t(first.column)];
     }
-    if (!writeBytes(out, records + written, chunk.records.size() - written))
-        return false;
+    std::sort(chunk.dropped.begin(), chunk.dropped.end());
     if (chunk.anyRow)
         state.rowTime = chunk.lastRowTime;
-    return true;
+}
+
+// Writes a completed chunk's records, leaving out the dropped ones.
+bool writeChunk(QDataStream &out, const CsvChunk &chunk)
+{
+    const char *records = chunk.records.constData();
+    qsizetype written = 0;
+    for (qsizetype offset : chunk.dropped) {
+        if (!writeBytes(out, records + written, offset - written))
+            return false;
+        written = offset + recordSize;
+    }
+    return writeBytes(out, records + written, chunk.records.size() - written);
+}
+
+// Leaves a completed chunk with its records alone, without the dropped ones and sorted by time,
+// stably; the state only the parse needed is let go.
+void sortChunk(CsvChunk &chunk)
+{
+    char *records = chunk.records.data();
+    qsizetype kept = 0, from = 0;
+    for (qsizetype offset : chunk.dropped) {
+        std::memmove(records + kept, records + from, size_t(offset - from));
+        kept += offset - from;
+        from = offset + recordSize;
+    }
+    std::memmove(records + kept, records + from, size_t(chunk.records.size() - from));
+    chunk.records.resize(kept + chunk.records.size() - from);
+    chunk.records.squeeze();
+    chunk.rowChanges = QByteArray();
+    chunk.dropped = {};
+    chunk.firstValues = {};
+    chunk.lastValues = {};
+    chunk.firstValueIndex = {};
+
+    auto *first = reinterpret_cast<Record *>(chunk.records.data());
+    Record *last = first + chunk.records.size() / recordSize;
+    auto earlier = [](const Record &a, const Record &b) {
+        return recordTime(a.bytes) < recordTime(b.bytes);
+    };
+    if (!std::is_sorted(first, last, earlier))
+        std::stable_sort(first, last, earlier);
+}
+
+// Merges sorted chunks into `out`; of records with equal times, those of an earlier chunk come
+// first, so the result is the stable sort of the chunks one after the other.
+bool mergeChunks(QDataStream &out, const std::vector<CsvChunk> &chunks)
+{
+    struct Head
+    {
+        quint64 time;
+        size_t chunk;
+        bool operator>(const Head &other) const
+        {
+            return time != other.time ? time > other.time : chunk > other.chunk;
+        }
+    };
+    std::vector<Head> heap;
+    std::vector<qsizetype> next(chunks.size(), 0);
+    auto at = [&](size_t chunk, qsizetype offset) {
+        return reinterpret_cast<const uchar *>(chunks[chunk].records.constData()) + offset;
+    };
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        if (!chunks[i].records.isEmpty())
+            heap.push_back({recordTime(at(i, 0)), i});
+    }
+    std::make_heap(heap.begin(), heap.end(), std::greater<>());
+
+    constexpr qsizetype bufferSize = 256 * 1024;
+    QByteArray buffer;
+    buffer.reserve(bufferSize);
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), std::greater<>());
+        const size_t chunk = heap.back().chunk;
+        heap.pop_back();
+        const qsizetype size = chunks[chunk].records.size();
+        qsizetype offset = next[chunk];
+        // The chunk's records up to the next chunk's first: times rarely interleave record by
+        // record, so most of them go out in runs.
+        qsizetype end = offset + recordSize;
+        while (end < size &&
+               (heap.empty() || !(Head{recordTime(at(chunk, end)), chunk} > heap.front())))
+            end += recordSize;
+        if (buffer.size() + (end - offset) > bufferSize) {
+            if (!writeBytes(out, buffer.constData(), buffer.size()))
+                return false;
+            buffer.resize(0);
+        }
+        if (end - offset > bufferSize) {
+            if (!writeBytes(out, reinterpret_cast<const char *>(at(chunk, offset)), end - offset))
+                return false;
+        } else {
+            buffer.append(reinterpret_cast<const char *>(at(chunk, offset)), end - offset);
+        }
+        next[chunk] = end;
+        if (end < size) {
+            heap.push_back({recordTime(at(chunk, end)), chunk});
+            std::push_heap(heap.begin(), heap.end(), std::greater<>());
+        }
+    }
+    return writeBytes(out, buffer.constData(), buffer.size());
 }
 
 } // namespace
@@ -222,9 +406,11 @@ int defaultCsvThreadCount()
 void CsvChunk::reset(int columnCount)
 {
     records.resize(0); // keeps the capacity for the next round
-    lastValues.assign(size_t(columnCount), std::numeric_limits<double>::quiet_NaN());
+    rowChanges.resize(0);
+    lastValues.assign(size_t(columnCount), notANumber);
     firstValueIndex.assign(size_t(columnCount), -1);
     firstValues.clear();
+    dropped.clear();
     lastRowTime = 0;
     anyRow = false;
     skippedRows = 0;
@@ -314,13 +500,10 @@ int parseCsvRecords(QByteArrayView csv, const LegacyIdMap &legacyIds, QDataStrea
         ++p;
     if (p < end && *p == ',')
         ++p;
-    std::vector<quint32> columnIds;
+    CsvColumns columns;
+    qint64 gap = 0;
     QSet<quint32> seen;
     while (p < end && !isLineEnd(*p)) {
-        if (columnIds.size() >= size_t(maxCsvColumns)) {
-            qWarning() << "qlfloader: more than" << maxCsvColumns << "columns in the CSV header";
-            return LogOpenError::HeaderNotDecodable;
-        }
         p = skipBlanks(p, end);
         quint32 id = 0;
         if (p < end && *p >= '0' && *p <= '9') {
@@ -336,25 +519,34 @@ int parseCsvRecords(QByteArrayView csv, const LegacyIdMap &legacyIds, QDataStrea
             }
             id = fits ? quint32(value) : 0;
             id = legacyIds.value(id, id);
-            if (id != 0) {
-                if (seen.contains(id))
-                    id = 0; // the first column of an id wins
-                else
-                    seen.insert(id);
-            }
+            if (id != 0 && seen.contains(id))
+                id = 0; // the first column of an id wins
         }
         p = skipCell(p, end);
-        columnIds.push_back(id);
+        if (id == 0) {
+            ++gap;
+        } else {
+            // Every channel costs state on every thread and index memory in the log.
+            if (columns.size() == LogOpenError::maxChannels) {
+                qWarning() << "qlfloader: more than" << LogOpenError::maxChannels
+                           << "channels in the CSV header";
+                return LogOpenError::TooManyChannels;
+            }
+            seen.insert(id);
+            columns.ids.push_back(id);
+            columns.gaps.push_back(gap);
+            gap = 0;
+        }
         if (p < end && *p == ',')
             ++p;
     }
+    seen = {};
 
     // The second line is skipped whatever it holds.
     const char *data = skipLine(skipLine(begin, end), end);
     const qint64 length = end - data;
-    const int columnCount = int(columnIds.size());
-    if (length == 0 ||
-        std::all_of(columnIds.begin(), columnIds.end(), [](quint32 id) { return id == 0; }))
+    const int columnCount = columns.size();
+    if (length == 0 || columnCount == 0)
         return LogOpenError::NoError;
 
     const int threads = std::clamp(threadCount, 1, maxCsvThreads);
@@ -369,91 +561,98 @@ int parseCsvRecords(QByteArrayView csv, const LegacyIdMap &legacyIds, QDataStrea
     }
     starts[size_t(chunkCount)] = end;
 
-    std::vector<CsvChunk> chunks(static_cast<size_t>(threads));
+    // Whether the row times ever go back decides how the records are put in order: each
+    // thread looks at one stretch of rounds.
+    std::vector<TimeOrder> stretches(static_cast<size_t>(threads));
+    runTasks(threads, [&](int j) {
+        stretches[size_t(j)] =
+            scanRowTimes(starts[size_t(j * rounds)], starts[size_t((j + 1) * rounds)]);
+    });
+    bool forward = true;
+    quint64 lastTime = 0;
+    bool anyRow = false;
+    for (const TimeOrder &stretch : stretches) {
+        if (!stretch.anyRow)
+            continue;
+        forward = forward && stretch.forward && (!anyRow || stretch.first >= lastTime);
+        lastTime = stretch.last;
+        anyRow = true;
+    }
+
+    // Forward, each round's chunks are written as soon as they are complete; otherwise every
+    // chunk is kept, sorted, and all are merged at the end.
+    std::vector<CsvChunk> chunks(size_t(forward ? threads : chunkCount));
     CarriedState state;
-    state.lastValues.assign(size_t(columnCount), std::numeric_limits<double>::quiet_NaN());
+    state.lastValues.assign(size_t(columnCount), notANumber);
     qint64 skippedRows = 0;
     int result = LogOpenError::NoError;
     for (qint64 round = 0; round < rounds && result == LogOpenError::NoError; ++round) {
         const size_t first = size_t(round * threads);
-        std::vector<std::thread> workers;
-        workers.reserve(size_t(threads));
-        auto parse = [&](int j) {
-            parseCsvChunk(starts[first + size_t(j)], starts[first + size_t(j) + 1],
-                          columnIds.data(), columnCount, chunks[size_t(j)]);
+        auto chunk = [&](int j) -> CsvChunk & {
+            return chunks[forward ? size_t(j) : first + size_t(j)];
         };
         for (int j = 0; j < threads; ++j)
-            chunks[size_t(j)].reset(columnCount);
-        // This thread parses the round's first chunk while the others run.
-        std::vector<int> leftOver;
-        for (int j = 1; j < threads; ++j) {
-            try {
-                workers.emplace_back(parse, j);
-            } catch (const std::system_error &) {
-                leftOver.push_back(j); // no thread to be had: parse it here instead
-            }
-        }
-        parse(0);
-        for (int j : leftOver)
-            parse(j);
-        for (std::thread &worker : workers)
-            worker.join();
-
+            chunk(j).reset(columnCount);
+        runTasks(threads, [&](int j) {
+            parseCsvChunk(starts[first + size_t(j)], starts[first + size_t(j) + 1], columns,
+                          chunk(j));
+        });
         for (int j = 0; j < threads; ++j) {
-            skippedRows += chunks[size_t(j)].skippedRows;
-            if (!writeChunk(out, chunks[size_t(j)], columnIds.data(), state)) {
-                result = LogOpenError::IoError;
-                break;
+            skippedRows += chunk(j).skippedRows;
+            completeChunk(chunk(j), state);
+        }
+        if (forward) {
+            for (int j = 0; j < threads && result == LogOpenError::NoError; ++j) {
+                if (!writeChunk(out, chunk(j)))
+                    result = LogOpenError::IoError;
             }
+        } else {
+            runTasks(threads, [&](int j) { sortChunk(chunk(j)); });
         }
     }
+    if (!forward && result == LogOpenError::NoError && !mergeChunks(out, chunks))
+        result = LogOpenError::IoError;
+
     if (skippedRows > 0)
         qWarning() << "qlfloader: skipped" << skippedRows
                    << "rows whose time is negative, not a number or too large";
     return result;
 }
 
-void parseCsvChunk(const char *begin, const char *end, const quint32 *columnIds, int columnCount,
-                   CsvChunk &chunk)
+void parseCsvChunk(const char *begin, const char *end, const CsvColumns &columns, CsvChunk &chunk)
 {
+    const int columnCount = columns.size();
+    const quint32 *ids = columns.ids.data();
+    const qint64 *gaps = columns.gaps.data();
     double *lastValues = chunk.lastValues.data();
     int *firstValueIndex = chunk.firstValueIndex.data();
+    QByteArray &changes = chunk.rowChanges;
     quint64 previousRowTime = 0; // 0: no row before, or a row at time 0
     bool anyRow = false;
     const char *p = begin;
-    while (p < end) {
-        while (p < end && isLineEnd(*p))
-            ++p;
-        if (p == end)
+    for (;;) {
+        quint64 time = 0;
+        const RowStart kind = readRowTime(p, end, time);
+        if (kind == RowStart::End)
             break;
-        double seconds = 0;
-        const char *afterTime = readNumber(skipBlanks(p, end), end, seconds);
-        if (!afterTime) {
-            p = skipLine(p, end);
-            continue;
-        }
-        // Negative, infinite or NaN times, and times past the 40 bits of a record, have no
-        // place in the log: the row is left out rather than wrapped onto another time.
-        const double microseconds = std::round(seconds * 1e6);
-        if (!(microseconds >= 0 && microseconds < timestampLimit)) {
+        if (kind == RowStart::Unstorable)
             ++chunk.skippedRows;
-            p = skipLine(afterTime, end);
+        if (kind != RowStart::Row)
             continue;
-        }
-        const quint64 time = quint64(microseconds);
-        // Whatever follows the number in its cell is ignored, so it cannot shift the columns.
-        p = skipCell(afterTime, end);
 
-        for (int i = 0; i < columnCount && p < end; ++i) {
-            if (isLineEnd(*p))
+        // Hold records go straight to the chunk's records and the row's changes after them:
+        // a hold has the previous row's time, so this is the order a stable sort by time gives.
+        changes.resize(0);
+        const size_t rowFirstValues = chunk.firstValues.size();
+        const bool holdTime = previousRowTime != 0 && previousRowTime != time;
+        for (int i = 0; i < columnCount; ++i) {
+            // The cells of columns without a channel before this one.
+            for (qint64 skip = gaps[i]; skip > 0 && p < end && !isLineEnd(*p); --skip)
+                p = skipCell(p + (*p == ','), end);
+            if (p >= end || isLineEnd(*p))
                 break;
             if (*p == ',')
                 ++p;
-            const quint32 id = columnIds[i];
-            if (id == 0) {
-                p = skipCell(p, end);
-                continue;
-            }
             const char *cell = skipBlanks(p, end);
             double value = 0;
             const char *afterValue = readNumber(cell, end, value);
@@ -464,14 +663,21 @@ void parseCsvChunk(const char *begin, const char *end, const quint32 *columnIds,
             p = skipCell(afterValue, end);
             if (value == lastValues[i])
                 continue; // never true while the last value is NaN
+            const quint32 id = ids[i];
             int &firstValue = firstValueIndex[i];
             if (firstValue == -1) {
+                // The value before is known only after the join: the hold record's place is
+                // kept, to be filled in or left out then.
+                qsizetype slot = -1;
+                if (!anyRow || holdTime) {
+                    slot = chunk.records.size();
+                    writeCsvRecord(chunk.records, previousRowTime, id, notANumber);
+                }
                 firstValue = int(chunk.firstValues.size());
                 chunk.firstValues.push_back(
-                    {chunk.records.size(), time, previousRowTime, !anyRow, i, value});
+                    {changes.size(), slot, time, previousRowTime, !anyRow, i, value});
             } else {
-                const bool hold =
-                    previousRowTime != 0 && previousRowTime != time && !std::isnan(lastValues[i]);
+                const bool hold = holdTime && !std::isnan(lastValues[i]);
                 if (firstValue >= 0) {
                     CsvChunk::FirstValue &first = chunk.firstValues[size_t(firstValue)];
                     first.changed = true;
@@ -482,8 +688,12 @@ void parseCsvChunk(const char *begin, const char *end, const quint32 *columnIds,
                     writeCsvRecord(chunk.records, previousRowTime, id, lastValues[i]);
             }
             lastValues[i] = value;
-            writeCsvRecord(chunk.records, time, id, value);
+            writeCsvRecord(changes, time, id, value);
         }
+        const qsizetype rowChanges = chunk.records.size();
+        for (size_t i = rowFirstValues; i < chunk.firstValues.size(); ++i)
+            chunk.firstValues[i].offset += rowChanges;
+        chunk.records.append(changes);
         p = skipLine(p, end);
         previousRowTime = time;
         anyRow = true;

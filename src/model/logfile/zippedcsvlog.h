@@ -15,11 +15,17 @@ class QIODevice;
 // The loader of zipped CSV logs (.qlf): a password-protected zip archive whose first entry is a
 // CSV text with a time column and one column per channel id. It writes the converted layout, a
 // header frame and 18-byte records, one record where a channel's value changes and one that
-// holds the previous value just before it.
+// holds the previous value at the previous row's time.
+//
+// The records come out in time order, ordered as a stable sort by time would order them in the
+// order the rows make them, so the log needs no sort after conversion. Within a row, the hold
+// records come before the changes; rows whose times never go back therefore give records in
+// time order as they are parsed. When times do go back, each chunk is sorted on its own thread
+// and the chunks are merged as they are written.
 //
 // The CSV is parsed in chunks on several threads. Every chunk starts without knowing the
 // values before it; what it saw first is kept so that, after the join, the chunk's records are
-// corrected with the state the previous chunks ended in. The records are therefore the same
+// completed with the state the previous chunks ended in. The records are therefore the same
 // whatever the number of threads.
 
 // Settings key of the archive password. Unset, the password every existing log uses applies.
@@ -34,11 +40,20 @@ QByteArray zippedCsvPassword();
 // Parsing threads used when the caller does not say: the hardware's, from 1 to 8.
 int defaultCsvThreadCount();
 constexpr int maxCsvThreads = 8;
-// Header cells beyond this are not a log but an attempt to exhaust memory: every thread keeps
-// state per column.
-constexpr int maxCsvColumns = 1 << 20;
 
-// One parsing thread's range of rows, its records and what the join needs to correct them.
+// The data columns that name a channel, in header order. Columns without one (an empty or
+// non-numeric header cell, a repeated id) are only counted, so they cost no state.
+struct CsvColumns
+{
+    std::vector<quint32> ids;
+    // Per column: the cells without a channel between it and the column before (or the time
+    // cell).
+    std::vector<qint64> gaps;
+
+    int size() const { return int(ids.size()); }
+};
+
+// One parsing thread's range of rows, its records and what the join needs to complete them.
 struct CsvChunk
 {
     // The first value each column took in the chunk, where the chunk could not know the value
@@ -46,6 +61,7 @@ struct CsvChunk
     struct FirstValue
     {
         qsizetype offset = 0;        // of its record in `records`
+        qsizetype holdSlot = -1;     // a hold record whose time and value are still to come
         quint64 time = 0;            // row time, µs
         quint64 previousRowTime = 0; // of the row before, inside the chunk
         bool firstRow = false;       // no row before it inside the chunk
@@ -57,11 +73,14 @@ struct CsvChunk
     };
 
     QByteArray records;
+    QByteArray rowChanges;          // the changes of the row being parsed, written after its holds
     std::vector<double> lastValues; // per column, NaN until a value is seen
     // Per column: -1 before its first value, then the index into firstValues until it changes
     // again, then -2.
     std::vector<int> firstValueIndex;
     std::vector<FirstValue> firstValues;
+    // Offsets of the records the join left out, ascending.
+    std::vector<qsizetype> dropped;
     quint64 lastRowTime = 0;
     bool anyRow = false;
     qint64 skippedRows = 0; // rows whose time cannot be stored in a record
@@ -70,8 +89,8 @@ struct CsvChunk
 };
 
 // Converts the zipped CSV log open as `source` (a file or another device that can seek) into
-// `temporary`, from its current position. Returns a LogOpenError code; on failure `temporary` may hold a
-// converted prefix.
+// `temporary`, from its current position. Returns a LogOpenError code; on failure `temporary` may
+// hold a converted prefix.
 int convertZippedCsvLog(QIODevice &source, QIODevice &temporary, const LegacyIdMap &legacyIds,
                         int threadCount = defaultCsvThreadCount(),
                         ConversionReport *report = nullptr);
@@ -80,14 +99,13 @@ int convertZippedCsvLog(QIODevice &source, QIODevice &temporary, const LegacyIdM
 int writeCsvLogHeader(QDataStream &out);
 
 // Parses the CSV text and writes its records to `out`. Returns 0, IoError when the output
-// refuses bytes (what was written stays), or HeaderNotDecodable when the header row has more
-// than maxCsvColumns cells.
+// refuses bytes (what was written stays), or TooManyChannels when the header row names more
+// than LogOpenError::maxChannels channels.
 int parseCsvRecords(QByteArrayView csv, const LegacyIdMap &legacyIds, QDataStream &out,
                     int threadCount = defaultCsvThreadCount());
 
 // Parses whole rows between `begin` and `end` into `chunk`, which must be reset.
-void parseCsvChunk(const char *begin, const char *end, const quint32 *columnIds, int columnCount,
-                   CsvChunk &chunk);
+void parseCsvChunk(const char *begin, const char *end, const CsvColumns &columns, CsvChunk &chunk);
 
 // Appends one 18-byte record. The timestamp must be below 2^40 µs.
 void writeCsvRecord(QByteArray &buffer, quint64 timestamp, quint32 id, double value);

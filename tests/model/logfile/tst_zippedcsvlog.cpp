@@ -15,10 +15,13 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QtEndian>
 
 #include <zlib.h>
@@ -170,6 +173,32 @@ QList<LogMessage> sortedByTime(QList<LogMessage> records)
     return records;
 }
 
+QByteArray encode(const QList<LogMessage> &records)
+{
+    QByteArray bytes(records.size() * LogMessage::recordSize, Qt::Uninitialized);
+    auto *p = reinterpret_cast<uchar *>(bytes.data());
+    for (const LogMessage &m : records) {
+        m.serialize(p, LogMessage::recordSize);
+        p += LogMessage::recordSize;
+    }
+    return bytes;
+}
+
+// Where two record sequences part, with the records around it.
+QString firstDifference(const QByteArray &got, const QByteArray &expected)
+{
+    const QList<LogMessage> a = decode(got), b = decode(expected);
+    qsizetype at = 0;
+    while (at < a.size() && at < b.size() && encode({a[at]}) == encode({b[at]}))
+        ++at;
+    const qsizetype from = std::max<qsizetype>(at - 2, 0);
+    return QStringLiteral("%1 records, %2 expected; from record %3 got\n%4\nexpected\n%5")
+        .arg(a.size())
+        .arg(b.size())
+        .arg(from)
+        .arg(describe(a.mid(from, 5)), describe(b.mid(from, 5)));
+}
+
 // A stretch of a session: fast channels every 10 ms, slow ones changing now and then, so that
 // chunk starts fall between changes of the slow ones.
 QList<LogMessage> sessionLikeRecords(int rows)
@@ -318,7 +347,7 @@ private Q_SLOTS:
                "1000000 6 0\n1000000 8 0";
         QTest::newRow("0 and -0 are equal: the first one stays")
             << QByteArray("t,5,6\n\n1,0,-0\n2,-0,0\n3,1,1\n") << none
-            << "1000000 5 0\n1000000 6 -0\n2000000 5 0\n3000000 5 1\n2000000 6 -0\n3000000 6 1";
+            << "1000000 5 0\n1000000 6 -0\n2000000 5 0\n2000000 6 -0\n3000000 5 1\n3000000 6 1";
         QTest::newRow("nan is always a change") << QByteArray("t,5\n\n1,nan\n2,nan\n3,1\n") << none
                                                 << "1000000 5 nan\n2000000 5 nan\n3000000 5 1";
         QTest::newRow("time rounded to the nearest microsecond")
@@ -332,7 +361,7 @@ private Q_SLOTS:
         QTest::newRow("times that cannot be stored: the rows are skipped")
             << QByteArray("t,5\n\n-1,1\nnan,2\ninf,3\n1099511.627776,4\n1e300,5\n"
                           "1099511.627775,6\n-0.0000001,7\n")
-            << none << "1099511627775 5 6\n1099511627775 5 6\n0 5 7";
+            << none << "0 5 7\n1099511627775 5 6\n1099511627775 5 6";
         QTest::newRow("header row with only the time cell")
             << QByteArray("Time\n\n1\n2\n") << none << QString();
         QTest::newRow("no second line") << QByteArray("t,5\n1,1") << none << QString();
@@ -397,12 +426,56 @@ private Q_SLOTS:
         }
     }
 
-    // The threaded parser and a plain pass over the rows agree.
-    void matchesSinglePassReference()
+    // Records come out in time order, exactly as a stable sort by time puts the records that
+    // the rules make in file order (rows in order, a hold record before its change): rows whose
+    // times never go back are written in order as they are parsed; otherwise each chunk is
+    // sorted and the chunks are merged. LogFile::open then has nothing left to sort.
+    void recordsInTimeOrder_data()
     {
-        const QList<LogMessage> records = sessionLikeRecords(30'000);
+        QTest::addColumn<QString>("fixture");
+        QTest::newRow("session, times only go forward") << "forward";
+        QTest::newRow("rows that repeat a time") << "repeats";
+        QTest::newRow("times going back once, a clock reset") << "reset";
+        QTest::newRow("times going back now and then") << "jitter";
+        QTest::newRow("times going back, several rounds of chunks") << "reset large";
+    }
+
+    void recordsInTimeOrder()
+    {
+        QFETCH(QString, fixture);
+        QList<LogMessage> records;
+        if (fixture == QLatin1String("forward")) {
+            records = sessionLikeRecords(30'000);
+        } else if (fixture == QLatin1String("repeats")) {
+            // The writer starts a new row when a channel repeats at one time.
+            for (int i = 0; i < 6000; ++i) {
+                const double t = 1000.0 * (i / 3 + 1);
+                records.append(LogMessage(t, A, i % 5));
+                if (i % 2 == 0)
+                    records.append(LogMessage(t, B, i / 4));
+            }
+        } else if (fixture.startsWith(QLatin1String("reset"))) {
+            // A later stretch of the session first, then an earlier one that overlaps it.
+            const int rows = fixture.endsWith(QLatin1String("large")) ? 450'000 : 15'000;
+            const QList<LogMessage> session = sessionLikeRecords(rows);
+            records = session.mid(session.size() / 2) + session.mid(0, session.size() * 2 / 3);
+        } else {
+            records = sessionLikeRecords(20'000);
+            for (qsizetype i = 0; i < records.size(); ++i) {
+                if (i % 97 < 5)
+                    records[i] =
+                        LogMessage(records[i].time() - 35'000, records[i].id(), records[i].value());
+            }
+        }
+        const QByteArray expected = encode(sortedByTime(expectedRecords(records)));
         const QByteArray csv = ZippedCsvWriter::csvText(records);
-        QCOMPARE(describe(decode(parseToBytes(csv, 8))), describe(expectedRecords(records)));
+        for (int threads : {1, 2, 3, 8}) {
+            const QByteArray got = parseToBytes(csv, threads);
+            if (got != expected)
+                QFAIL(qPrintable(QStringLiteral("%1 threads: %2")
+                                     .arg(threads)
+                                     .arg(firstDifference(got, expected))));
+        }
     }
 
     // Qt applications take the user's locale for the C library, where a decimal comma would
@@ -453,19 +526,49 @@ private Q_SLOTS:
         QCOMPARE(buffer.mid(1, 6), QByteArray("\xAA\x9A\x78\x56\x34\x12", 6));
     }
 
-    // A header row made to exhaust memory through per-thread column state is refused; a wide
-    // one at the limit is not.
-    void columnLimit()
+    // More channel columns than any log has is an attempt to exhaust memory and is refused;
+    // columns that name no channel (empty, repeated) cost no state and do not count.
+    void channelLimit_data()
     {
-        QByteArray atLimit = "t" + QByteArray(maxCsvColumns + 1, ',') + "\n\n1\n";
-        int code = -1;
-        QVERIFY(parseToBytes(atLimit, 2, {}, &code).isEmpty());
-        QCOMPARE(code, 0);
+        QTest::addColumn<int>("channels"); // distinct ids 1, 2, ...
+        QTest::addColumn<int>("repeats");  // then this many columns repeating id 1
+        QTest::addColumn<int>("ignored");  // and this many empty header cells before them all
+        QTest::addColumn<int>("result");
 
-        QByteArray over = "t" + QByteArray(maxCsvColumns + 2, ',') + "\n\n1\n";
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^qlfloader: more than"));
-        QVERIFY(parseToBytes(over, 2, {}, &code).isEmpty());
-        QCOMPARE(code, int(LogOpenError::HeaderNotDecodable));
+        const int max = LogOpenError::maxChannels;
+        QTest::newRow("at the limit") << max << 0 << 0 << int(LogOpenError::NoError);
+        QTest::newRow("one over the limit")
+            << max + 1 << 0 << 0 << int(LogOpenError::TooManyChannels);
+        QTest::newRow("at the limit, and repeated ids")
+            << max << max << 0 << int(LogOpenError::NoError);
+        QTest::newRow("millions of empty header cells")
+            << 2 << 0 << (1 << 21) << int(LogOpenError::NoError);
+    }
+
+    void channelLimit()
+    {
+        QFETCH(int, channels);
+        QFETCH(int, repeats);
+        QFETCH(int, ignored);
+        QFETCH(int, result);
+
+        QByteArray header = "t" + QByteArray(ignored, ',');
+        QByteArray row = "1" + QByteArray(ignored, ',');
+        for (int i = 1; i <= channels; ++i) {
+            header += ',' + QByteArray::number(i);
+            row += ",1";
+        }
+        for (int i = 0; i < repeats; ++i) {
+            header += ",1";
+            row += ",1";
+        }
+        if (result == LogOpenError::TooManyChannels)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^qlfloader: more than"));
+        int code = -1;
+        const QByteArray bytes = parseToBytes(header + "\n\n" + row + "\n", 2, {}, &code);
+        QCOMPARE(code, result);
+        QCOMPARE(bytes.size(),
+                 result == LogOpenError::NoError ? channels * LogMessage::recordSize : 0);
     }
 
     // Output that stops accepting bytes (a full disk) ends the parse with IoError; what was
