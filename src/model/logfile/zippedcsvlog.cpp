@@ -419,7 +419,6 @@ void CsvChunk::reset(int columnCount)
 int convertZippedCsvLog(QIODevice &source, QIODevice &temporary, const LegacyIdMap &legacyIds,
                         int threadCount, ConversionReport *report)
 {
-    Q_UNUSED(report);
     QElapsedTimer timer;
     timer.start();
 
@@ -445,7 +444,12 @@ int convertZippedCsvLog(QIODevice &source, QIODevice &temporary, const LegacyIdM
     QByteArray csv;
     // Every check the entry carries has passed when the read succeeds: data that cannot be
     // trusted is never shown as a log.
-    const ZipReader::ReadResult read = reader.readEntry(csv);
+    ZipReader::Progress progress;
+    if (report && report->progress)
+        progress = [report](qint64 done, qint64 total) {
+            report->reportProgress(done, total);
+        };
+    const ZipReader::ReadResult read = reader.readEntry(csv, {}, progress);
     reader.close();
     if (read == ZipReader::ReadResult::TooLarge) {
         qWarning() << "qlfloader: zip entry too large, limit" << reader.sizeLimit() << "bytes";
@@ -465,7 +469,7 @@ int convertZippedCsvLog(QIODevice &source, QIODevice &temporary, const LegacyIdM
         qWarning() << "qlfloader: failed to write file header";
         return code;
     }
-    const int code = parseCsvRecords(csv, legacyIds, out, threadCount);
+    const int code = parseCsvRecords(csv, legacyIds, out, threadCount, report);
     qDebug() << "qlfloader: CSV parsing took" << timer.elapsed() << "ms";
     return code;
 }
@@ -487,7 +491,7 @@ int writeCsvLogHeader(QDataStream &out)
 }
 
 int parseCsvRecords(QByteArrayView csv, const LegacyIdMap &legacyIds, QDataStream &out,
-                    int threadCount)
+                    int threadCount, ConversionReport *report)
 {
     if (csv.isEmpty())
         return LogOpenError::NoError;
@@ -613,9 +617,12 @@ int parseCsvRecords(QByteArrayView csv, const LegacyIdMap &legacyIds, QDataStrea
     if (!forward && result == LogOpenError::NoError && !mergeChunks(out, chunks))
         result = LogOpenError::IoError;
 
-    if (skippedRows > 0)
+    if (skippedRows > 0) {
         qWarning() << "qlfloader: skipped" << skippedRows
                    << "rows whose time is negative, not a number or too large";
+        if (report)
+            report->skippedRecords += skippedRows;
+    }
     return result;
 }
 

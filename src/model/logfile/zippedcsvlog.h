@@ -100,9 +100,10 @@ int writeCsvLogHeader(QDataStream &out);
 
 // Parses the CSV text and writes its records to `out`. Returns 0, IoError when the output
 // refuses bytes (what was written stays), or TooManyChannels when the header row names more
-// than LogOpenError::maxChannels channels.
+// than LogOpenError::maxChannels channels. Rows skipped for a time a record cannot hold are
+// added to `report`'s skipped records.
 int parseCsvRecords(QByteArrayView csv, const LegacyIdMap &legacyIds, QDataStream &out,
-                    int threadCount = defaultCsvThreadCount());
+                    int threadCount = defaultCsvThreadCount(), ConversionReport *report = nullptr);
 
 // Parses whole rows between `begin` and `end` into `chunk`, which must be reset.
 void parseCsvChunk(const char *begin, const char *end, const CsvColumns &columns, CsvChunk &chunk);

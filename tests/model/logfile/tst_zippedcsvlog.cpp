@@ -571,6 +571,69 @@ private Q_SLOTS:
                  result == LogOpenError::NoError ? channels * LogMessage::recordSize : 0);
     }
 
+    // Rows whose time a record cannot hold are left out, counted in the conversion's report
+    // (so the open says the log is partial) and warned about once.
+    void skippedRowsReported()
+    {
+        const QByteArray csv = "t,5\n\n1,1\n-1,2\nnan,3\n2,4\n1e300,5\ninf,6\n3,7\n-2,8\n";
+        const QString file = path(QStringLiteral("skipped.qlf"));
+        QVERIFY(ZippedCsvWriter::writeArchive(file, csv, {}));
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^qlfloader: skipped 5 rows"));
+        QFile source(file);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QBuffer temporary;
+        QVERIFY(temporary.open(QIODevice::WriteOnly));
+        ConversionReport report;
+        QCOMPARE(convertZippedCsvLog(source, temporary, {}, 3, &report), 0);
+        QCOMPARE(report.skippedRecords, qint64(5));
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^qlfloader: skipped 5 rows"));
+        LogFile log;
+        QCOMPARE(log.open(file), 0);
+        QCOMPARE(log.partialLoad().skippedRecords, qint64(5));
+        QVERIFY(log.partialLoad().isPartial());
+    }
+
+    // Progress is the archive's bytes read against its size, reported on the calling thread
+    // only, never more often than about every percent, and complete at the end.
+    void progressReported()
+    {
+        const QString file = path(QStringLiteral("progress.qlf"));
+        QVERIFY(ZippedCsvWriter::writeArchive(
+            file, ZippedCsvWriter::csvText(sessionLikeRecords(150'000)), {}));
+        const qint64 size = QFileInfo(file).size();
+
+        struct Call
+        {
+            Qt::HANDLE thread;
+            qint64 done, total;
+        };
+        QList<Call> calls;
+        QMutex mutex; // only to keep a wrong call from another thread from being a data race
+        ConversionReport report;
+        report.progress = [&](qint64 done, qint64 total) {
+            const QMutexLocker lock(&mutex);
+            calls.append({QThread::currentThreadId(), done, total});
+        };
+        QFile source(file);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QBuffer temporary;
+        QVERIFY(temporary.open(QIODevice::WriteOnly));
+        QCOMPARE(convertZippedCsvLog(source, temporary, {}, 8, &report), 0);
+
+        QVERIFY2(calls.size() >= 3, qPrintable(QString::number(calls.size())));
+        QVERIFY2(calls.size() <= 102, qPrintable(QString::number(calls.size())));
+        qint64 previous = 0;
+        for (const Call &call : std::as_const(calls)) {
+            QCOMPARE(call.thread, QThread::currentThreadId());
+            QCOMPARE(call.total, size);
+            QVERIFY(call.done >= previous && call.done <= size);
+            previous = call.done;
+        }
+        QCOMPARE(calls.last().done, size);
+    }
+
     // Output that stops accepting bytes (a full disk) ends the parse with IoError; what was
     // written is a prefix of the whole, which LogFile::open keeps as a partial load.
     void outputFailureKeepsPrefix()
