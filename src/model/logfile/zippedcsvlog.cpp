@@ -291,15 +291,17 @@ bool writeChunk(QDataStream &out, const CsvChunk &chunk)
 // stably; the state only the parse needed is let go.
 void sortChunk(CsvChunk &chunk)
 {
-    char *records = chunk.records.data();
-    qsizetype kept = 0, from = 0;
-    for (qsizetype offset : chunk.dropped) {
-        std::memmove(records + kept, records + from, size_t(offset - from));
-        kept += offset - from;
-        from = offset + recordSize;
+    if (!chunk.dropped.empty()) {
+        char *records = chunk.records.data();
+        qsizetype kept = chunk.dropped.front(), from = kept;
+        for (qsizetype offset : chunk.dropped) {
+            std::memmove(records + kept, records + from, size_t(offset - from));
+            kept += offset - from;
+            from = offset + recordSize;
+        }
+        std::memmove(records + kept, records + from, size_t(chunk.records.size() - from));
+        chunk.records.resize(kept + chunk.records.size() - from);
     }
-    std::memmove(records + kept, records + from, size_t(chunk.records.size() - from));
-    chunk.records.resize(kept + chunk.records.size() - from);
     chunk.records.squeeze();
     chunk.rowChanges = QByteArray();
     chunk.dropped = {};
@@ -348,9 +350,9 @@ bool mergeChunks(QDataStream &out, const std::vector<CsvChunk> &chunks)
         const size_t chunk = heap.back().chunk;
         heap.pop_back();
         const qsizetype size = chunks[chunk].records.size();
-        qsizetype offset = next[chunk];
-        // The chunk's records up to the next chunk's first: times rarely interleave record by
-        // record, so most of them go out in runs.
+        const qsizetype offset = next[chunk];
+        // This chunk's records go out for as long as they come before every other chunk's next
+        // one: times rarely interleave record by record, so most records go out in long runs.
         qsizetype end = offset + recordSize;
         while (end < size &&
                (heap.empty() || !(Head{recordTime(at(chunk, end)), chunk} > heap.front())))
