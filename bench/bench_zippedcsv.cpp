@@ -1,6 +1,7 @@
 // Loading a zipped CSV log of about 100 MB of CSV text with 1, 2 and 8 parsing threads, as MB/s
-// of CSV text: the whole load (extraction and parsing into a converted file), the parse alone,
-// and the extraction alone as the part no thread count changes.
+// of CSV text: the whole load (extraction and parsing into a converted file), the parse alone
+// (also of rows whose times go back, which sorts and merges), and the extraction alone as the
+// part no thread count changes.
 //
 // The log is a simulated session with extra channels, generated once per run into a temporary
 // folder, once with each encryption.
@@ -101,17 +102,31 @@ void BM_Load(benchmark::State &state)
     reportCsvBytes(state, log);
 }
 
-// The parse alone, into memory.
+// The same CSV with its second half of rows first: the times go back once, so the records are
+// sorted per chunk and merged instead of written as they come.
+const QByteArray &rotatedCsv()
+{
+    static const QByteArray rotated = [] {
+        const QByteArray &csv = generatedLog(0).csv;
+        const qsizetype data = csv.indexOf('\n', csv.indexOf('\n') + 1) + 1;
+        const qsizetype middle = csv.indexOf('\n', data + (csv.size() - data) / 2) + 1;
+        return csv.left(data) + csv.mid(middle) + csv.mid(data, middle - data);
+    }();
+    return rotated;
+}
+
+// The parse alone, into memory. Argument 1: 0 times only go forward, 1 times go back.
 void BM_Parse(benchmark::State &state)
 {
     const GeneratedLog &log = generatedLog(0);
+    const QByteArray &csv = state.range(1) == 0 ? log.csv : rotatedCsv();
     QByteArray records;
     for (auto _ : state) {
         records.resize(0);
         QBuffer buffer(&records);
         buffer.open(QIODevice::WriteOnly);
         QDataStream out(&buffer);
-        if (parseCsvRecords(log.csv, {}, out, int(state.range(0))) != LogOpenError::NoError) {
+        if (parseCsvRecords(csv, {}, out, int(state.range(0))) != LogOpenError::NoError) {
             state.SkipWithError("parse failed");
             return;
         }
@@ -146,10 +161,8 @@ BENCHMARK(BM_Load)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Parse)
-    ->ArgName("threads")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(8)
+    ->ArgNames({"threads", "back"})
+    ->ArgsProduct({{1, 2, 8}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Extract)->ArgName("aes")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

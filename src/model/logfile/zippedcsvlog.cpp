@@ -24,6 +24,10 @@
 #include <new>
 #include <thread>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 // Existing logs are encrypted with this. It is the one place the text lives.
@@ -287,9 +291,45 @@ bool writeChunk(QDataStream &out, const CsvChunk &chunk)
     return writeBytes(out, records + written, chunk.records.size() - written);
 }
 
+// Sorts records by time, stably, with `scratch` (as large as the records) for the merges: small
+// runs by insertion, then runs merged pairwise, back and forth between the two.
+void stableSortRecords(Record *first, Record *last, Record *scratch)
+{
+    auto earlier = [](const Record &a, const Record &b) {
+        return recordTime(a.bytes) < recordTime(b.bytes);
+    };
+    if (std::is_sorted(first, last, earlier))
+        return;
+    const qsizetype count = last - first;
+    constexpr qsizetype run = 32;
+    for (qsizetype begin = 0; begin < count; begin += run) {
+        const qsizetype end = std::min(begin + run, count);
+        for (qsizetype i = begin + 1; i < end; ++i) {
+            const Record record = first[i];
+            qsizetype j = i;
+            for (; j > begin && earlier(record, first[j - 1]); --j)
+                first[j] = first[j - 1];
+            first[j] = record;
+        }
+    }
+    Record *from = first, *to = scratch;
+    for (qsizetype width = run; width < count; width *= 2) {
+        for (qsizetype begin = 0; begin < count; begin += 2 * width) {
+            const qsizetype middle = std::min(begin + width, count);
+            const qsizetype end = std::min(begin + 2 * width, count);
+            // On equal times std::merge takes the left run first, which keeps the sort stable.
+            std::merge(from + begin, from + middle, from + middle, from + end, to + begin, earlier);
+        }
+        std::swap(from, to);
+    }
+    if (from != first)
+        std::copy(from, from + count, first);
+}
+
 // Leaves a completed chunk with its records alone, without the dropped ones and sorted by time,
-// stably; the state only the parse needed is let go.
-void sortChunk(CsvChunk &chunk)
+// stably, using `scratch`, which holds at least as many bytes as the records; the state only the
+// parse needed is let go.
+void sortChunk(CsvChunk &chunk, QByteArray &scratch)
 {
     if (!chunk.dropped.empty()) {
         char *records = chunk.records.data();
@@ -310,12 +350,8 @@ void sortChunk(CsvChunk &chunk)
     chunk.firstValueIndex = {};
 
     auto *first = reinterpret_cast<Record *>(chunk.records.data());
-    Record *last = first + chunk.records.size() / recordSize;
-    auto earlier = [](const Record &a, const Record &b) {
-        return recordTime(a.bytes) < recordTime(b.bytes);
-    };
-    if (!std::is_sorted(first, last, earlier))
-        std::stable_sort(first, last, earlier);
+    stableSortRecords(first, first + chunk.records.size() / recordSize,
+                      reinterpret_cast<Record *>(scratch.data()));
 }
 
 // Merges sorted chunks into `out`; of records with equal times, those of an earlier chunk come
@@ -407,11 +443,19 @@ int defaultCsvThreadCount()
 
 void CsvChunk::reset(int columnCount)
 {
+    // Called on the thread that starts the parsing threads. The buffers are allocated here, so
+    // they stay in this thread's allocator pool as they grow on a parsing thread (a block is
+    // reallocated where it was allocated), and go back to the system with it: freed memory of a
+    // short-lived thread's pool is not returned. A row changes each column once at most, so the
+    // row buffer and the first values never grow.
     records.resize(0); // keeps the capacity for the next round
+    records.reserve(std::max<qsizetype>(records.capacity(), 64 * 1024));
     rowChanges.resize(0);
+    rowChanges.reserve(qsizetype(columnCount) * recordSize);
     lastValues.assign(size_t(columnCount), notANumber);
     firstValueIndex.assign(size_t(columnCount), -1);
     firstValues.clear();
+    firstValues.reserve(size_t(columnCount));
     dropped.clear();
     lastRowTime = 0;
     anyRow = false;
@@ -473,6 +517,13 @@ int convertZippedCsvLog(QIODevice &source, QIODevice &temporary, const LegacyIdM
     }
     const int code = parseCsvRecords(csv, legacyIds, out, threadCount, report);
     qDebug() << "qlfloader: CSV parsing took" << timer.elapsed() << "ms";
+    csv = QByteArray();
+#if defined(__GLIBC__)
+    // The text and the parsing threads' record buffers are as large as the log; give them back
+    // to the system now rather than keep them in the allocator's per-thread pools for the rest
+    // of the session.
+    malloc_trim(0);
+#endif
     return code;
 }
 
@@ -613,7 +664,11 @@ int parseCsvRecords(QByteArrayView csv, const LegacyIdMap &legacyIds, QDataStrea
                     result = LogOpenError::IoError;
             }
         } else {
-            runTasks(threads, [&](int j) { sortChunk(chunk(j)); });
+            // The sort's scratch space is allocated here, for the reason CsvChunk::reset gives.
+            std::vector<QByteArray> scratch(static_cast<size_t>(threads));
+            for (int j = 0; j < threads; ++j)
+                scratch[size_t(j)].resize(chunk(j).records.size());
+            runTasks(threads, [&](int j) { sortChunk(chunk(j), scratch[size_t(j)]); });
         }
     }
     if (!forward && result == LogOpenError::NoError && !mergeChunks(out, chunks))
@@ -702,6 +757,10 @@ void parseCsvChunk(const char *begin, const char *end, const CsvColumns &columns
         const qsizetype rowChanges = chunk.records.size();
         for (size_t i = rowFirstValues; i < chunk.firstValues.size(); ++i)
             chunk.firstValues[i].offset += rowChanges;
+        // Grown by reserve, which reallocates the block where it is, as writeCsvRecord does.
+        if (chunk.records.capacity() < rowChanges + changes.size())
+            chunk.records.reserve(
+                std::max(2 * chunk.records.capacity(), rowChanges + changes.size()));
         chunk.records.append(changes);
         p = skipLine(p, end);
         previousRowTime = time;
