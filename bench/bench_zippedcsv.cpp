@@ -1,11 +1,12 @@
 // Loading a zipped CSV log of about 100 MB of CSV text with 1, 2 and 8 parsing threads, as MB/s
 // of CSV text: the whole load (extraction and parsing into a converted file), the parse alone
-// (also of rows whose times go back, which sorts and merges), and the extraction alone as the
-// part no thread count changes.
+// (also of rows whose times go back, which sorts and merges), the whole open through LogFile, and
+// the extraction alone as the part no thread count changes.
 //
 // The log is a simulated session with extra channels, generated once per run into a temporary
 // folder, once with each encryption.
 
+#include "logfile.h"
 #include "logopenerror.h"
 #include "zippedcsvlog.h"
 #include "zippedcsvwriter.h"
@@ -115,6 +116,39 @@ const QByteArray &rotatedCsv()
     return rotated;
 }
 
+// The rotated CSV as a zipped CSV log, written once.
+const QString &rotatedLogPath()
+{
+    static const QString path = [] {
+        const QString file = workDir().filePath(QStringLiteral("rotated.qlf"));
+        QString error;
+        if (!ZippedCsvWriter::writeArchive(file, rotatedCsv(), {}, &error)) {
+            std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(file), qPrintable(error));
+            std::exit(1);
+        }
+        return file;
+    }();
+    return path;
+}
+
+// The whole open as the application runs it: the conversion, then LogFile's mapping, its sort
+// where the records are out of order, and its sweep. Argument: 0 times only go forward, 1 times
+// go back.
+void BM_Open(benchmark::State &state)
+{
+    const GeneratedLog &log = generatedLog(0);
+    const QString &path = state.range(0) == 0 ? log.path : rotatedLogPath();
+    for (auto _ : state) {
+        LogFile file;
+        if (file.open(path) != LogOpenError::NoError) {
+            state.SkipWithError("open failed");
+            return;
+        }
+        benchmark::DoNotOptimize(file.recordCount());
+    }
+    reportCsvBytes(state, log);
+}
+
 // The parse alone, into memory. Argument 1: 0 times only go forward, 1 times go back.
 void BM_Parse(benchmark::State &state)
 {
@@ -165,6 +199,7 @@ BENCHMARK(BM_Parse)
     ->ArgsProduct({{1, 2, 8}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_Open)->ArgName("back")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Extract)->ArgName("aes")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
