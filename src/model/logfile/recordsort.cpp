@@ -1,11 +1,12 @@
 #include "recordsort.h"
 
+#include "paralleltasks.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <memory>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -30,32 +31,21 @@ inline bool earlier(const Record &a, const Record &b)
 // Below this many records one thread is faster than starting more.
 constexpr qint64 parallelThreshold = 1 << 16;
 
-// Runs job(j, worker) for j in [0, jobs) on up to `threads` threads, the calling thread (worker
-// 0) among them. A thread that cannot be started leaves its share to the others, and every
-// thread is joined before this returns or unwinds. `afterJob` runs on the calling thread after
-// each job it ran itself, which is where progress can be reported from.
+// Runs job(j, worker) for j in [0, jobs) on up to `threads` workers taking jobs in turn, the
+// calling thread (worker 0) among them, through runTasks, so every thread is joined however
+// this is left. `afterJob` runs on the calling thread after each job it ran itself, which is
+// where progress can be reported from.
 template <typename Job, typename After>
 void runJobs(int jobs, int threads, Job &&job, After &&afterJob)
 {
     std::atomic<int> next{0};
-    auto work = [&](int worker, bool caller) {
+    runTasks(std::max(1, std::min(threads, jobs)), [&](int worker) {
         for (int j; (j = next.fetch_add(1, std::memory_order_relaxed)) < jobs;) {
             job(j, worker);
-            if (caller)
+            if (worker == 0)
                 afterJob();
         }
-    };
-    std::vector<std::jthread> pool;
-    const int helpers = std::max(0, std::min(threads, jobs) - 1);
-    pool.reserve(size_t(helpers));
-    for (int t = 1; t <= helpers; ++t) {
-        try {
-            pool.emplace_back(work, t, false);
-        } catch (const std::system_error &) {
-            break;
-        }
-    }
-    work(0, true);
+    });
 }
 
 template <typename Job> void runJobs(int jobs, int threads, Job &&job)
