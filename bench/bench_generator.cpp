@@ -23,10 +23,12 @@ void BM_SimulateSession(benchmark::State &state)
     const SessionOptions options = optionsFor(state.range(0));
     quint64 records = 0;
     for (auto _ : state) {
-        records = SessionSimulator(options).run([](const LogMessage &m) {
-            benchmark::DoNotOptimize(m);
-            return true;
-        }).records;
+        records = SessionSimulator(options)
+                      .run([](const LogMessage &m) {
+                          benchmark::DoNotOptimize(m);
+                          return true;
+                      })
+                      .records;
     }
     state.SetItemsProcessed(int64_t(state.iterations() * records));
     state.SetBytesProcessed(int64_t(state.iterations() * records * LogMessage::recordSize));
@@ -49,7 +51,11 @@ void BM_WriteDeviceLog(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations() * summary.records * LogMessage::recordSize));
     state.counters["file_MB"] = double(QFileInfo(path).size()) / 1e6;
 }
-BENCHMARK(BM_WriteDeviceLog)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_WriteDeviceLog)
+    ->Arg(1'000'000)
+    ->Arg(10'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
 

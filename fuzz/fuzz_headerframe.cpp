@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
 
-    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(copy), qsizetype(size));
+    const QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char *>(copy), qsizetype(size));
     {
         QDataStream in(bytes);
         const HeaderFrameInfo streamed = readHeaderFrame(in);

@@ -29,7 +29,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, loop);
         QFETCH(QByteArray, expectedBackend);
         QFETCH(QByteArray, expectedLoop);
-        const QByteArray oldBackend = qgetenv("QSG_RHI_BACKEND"), oldLoop = qgetenv("QSG_RENDER_LOOP");
+        const QByteArray oldBackend = qgetenv("QSG_RHI_BACKEND"),
+                         oldLoop = qgetenv("QSG_RENDER_LOOP");
         auto set = [](const char *name, const QByteArray &value) {
             value.isNull() ? qunsetenv(name) : qputenv(name, value);
         };
@@ -49,9 +50,12 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("positional");
         QTest::addColumn<QString>("expected");
         QTest::newRow("none") << QString() << QString() << QStringList() << QString();
-        QTest::newRow("positional") << QString() << QString() << QStringList{"a.qlo", "b.qlo"} << "a.qlo";
-        QTest::newRow("replace over positional") << QString() << "r.qlo" << QStringList{"a.qlo"} << "r.qlo";
-        QTest::newRow("open over replace") << "o.qlo" << "r.qlo" << QStringList{"a.qlo"} << "o.qlo";
+        QTest::newRow("positional")
+            << QString() << QString() << QStringList{"a.qlo", "b.qlo"} << "a.qlo";
+        QTest::newRow("replace over positional")
+            << QString() << "r.qlo" << QStringList{"a.qlo"} << "r.qlo";
+        QTest::newRow("open over replace") << "o.qlo"
+                                           << "r.qlo" << QStringList{"a.qlo"} << "o.qlo";
     }
 
     void startUpFile()
@@ -72,7 +76,8 @@ private Q_SLOTS:
         Startup::loadApplicationFonts();
         QCOMPARE(QGuiApplication::font().family(), QStringLiteral("Inter"));
         QCOMPARE(QGuiApplication::font().pixelSize(), 13);
-        QCOMPARE(QFont::substitute(QStringLiteral("monospace")).toLower(), QStringLiteral("inconsolata"));
+        QCOMPARE(QFont::substitute(QStringLiteral("monospace")).toLower(),
+                 QStringLiteral("inconsolata"));
     }
 
     // The installed QML modules must be enough for the main view to load.
@@ -81,7 +86,8 @@ private Q_SLOTS:
         ToastManager::registerQmlSingleton();
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/modules"));
-        QQmlComponent component(&engine, QUrl::fromLocalFile(QStringLiteral(QUINTREL_QML_DIR "/Main.qml")));
+        QQmlComponent component(&engine,
+                                QUrl::fromLocalFile(QStringLiteral(QUINTREL_QML_DIR "/Main.qml")));
         std::unique_ptr<QObject> root(component.create());
         QVERIFY2(root, qPrintable(component.errorString()));
         QVERIFY(root->property("styleObject").isValid());

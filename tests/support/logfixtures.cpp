@@ -9,19 +9,23 @@
 
 namespace LogFixtures {
 
-bool writeDeviceLog(const QString &path, const QList<LogMessage> &records, const DeviceLogDamage &damage)
+bool writeDeviceLog(const QString &path, const QList<LogMessage> &records,
+                    const DeviceLogDamage &damage)
 {
     QList<LogChannelDescription> channels;
     QSet<quint32> seen;
     for (const LogMessage &m : records) {
         if (!seen.contains(m.id())) {
             seen.insert(m.id());
-            channels.append({m.id(), QStringLiteral("Channel %1").arg(m.id()), QStringLiteral("u")});
+            channels.append(
+                {m.id(), QStringLiteral("Channel %1").arg(m.id()), QStringLiteral("u")});
         }
     }
     DeviceLogWriter writer;
-    if (!writer.open(path, DeviceLogWriter::makeHeader(QStringLiteral("fixture.qlo"), QString(), 0, channels),
-                     damage))
+    if (!writer.open(
+            path,
+            DeviceLogWriter::makeHeader(QStringLiteral("fixture.qlo"), QString(), 0, channels),
+            damage))
         return false;
     if (damage.headerFault == DeviceLogDamage::HeaderFault::CutShort)
         return true; // the file ends inside its header: nothing more to write
@@ -70,7 +74,9 @@ QList<LogMessage> merged(const QList<QList<LogMessage>> &lists)
 
 bool operator==(const LogMessage &a, const LogMessage &b)
 {
-    auto same = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+    auto same = [](double x, double y) {
+        return x == y || (std::isnan(x) && std::isnan(y));
+    };
     return a.isValid() == b.isValid() && same(a.time(), b.time()) && a.id() == b.id() &&
            same(a.value(), b.value());
 }

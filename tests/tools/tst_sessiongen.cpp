@@ -84,7 +84,8 @@ private Q_SLOTS:
     {
         const Circuit circuit = Circuit::standard();
         QVERIFY(circuit.isValid());
-        QVERIFY2(circuit.length() > 3000 && circuit.length() < 6500, qPrintable(QString::number(circuit.length())));
+        QVERIFY2(circuit.length() > 3000 && circuit.length() < 6500,
+                 qPrintable(QString::number(circuit.length())));
 
         // No jumps in position or heading anywhere, across the start line included.
         Circuit::Point previous = circuit.pointAt(-1);
@@ -116,7 +117,9 @@ private Q_SLOTS:
     {
         const Circuit tight({{{0, 0}, 200}, {{100, 0}, 200}, {{50, 80}, 200}}, 0, 0);
         QVERIFY(!tight.isValid());
-        QVERIFY(SessionSimulator(SessionOptions(), tight).run([](const LogMessage &) { return true; }).records == 0);
+        QVERIFY(SessionSimulator(SessionOptions(), tight)
+                    .run([](const LogMessage &) { return true; })
+                    .records == 0);
     }
 
     void headerListsEveryChannel()
@@ -228,7 +231,8 @@ private Q_SLOTS:
         SessionOptions options;
         options.durationSeconds = 120;
         options.extraChannels = 2;
-        const QString a = dir.filePath(QStringLiteral("a.qlo")), b = dir.filePath(QStringLiteral("b.qlo"));
+        const QString a = dir.filePath(QStringLiteral("a.qlo")),
+                      b = dir.filePath(QStringLiteral("b.qlo"));
         const QString c = dir.filePath(QStringLiteral("c.qlo"));
         QVERIFY(writeSessionLog(a, options));
         // Same file name as a, so the header matches too.
@@ -272,7 +276,8 @@ private Q_SLOTS:
     void unwritablePathFails()
     {
         QString error;
-        QVERIFY(!writeSessionLog(QStringLiteral("/nonexistent-dir/x.qlo"), SessionOptions(), nullptr, &error));
+        QVERIFY(!writeSessionLog(QStringLiteral("/nonexistent-dir/x.qlo"), SessionOptions(),
+                                 nullptr, &error));
         QVERIFY(!error.isEmpty());
     }
 };

@@ -28,35 +28,44 @@ int main(int argc, char *argv[])
     parser.addVersionOption();
     const SessionOptions defaults;
     const QCommandLineOption outOption({QStringLiteral("o"), QStringLiteral("output")},
-                                       QStringLiteral("Log file to write."), QStringLiteral("file"));
-    const QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("Random seed (default %1).").arg(defaults.seed),
-                                        QStringLiteral("n"));
+                                       QStringLiteral("Log file to write."),
+                                       QStringLiteral("file"));
+    const QCommandLineOption seedOption(
+        QStringLiteral("seed"), QStringLiteral("Random seed (default %1).").arg(defaults.seed),
+        QStringLiteral("n"));
     const QCommandLineOption durationOption(
-        QStringLiteral("duration"), QStringLiteral("Session length in seconds (default %1).").arg(defaults.durationSeconds),
+        QStringLiteral("duration"),
+        QStringLiteral("Session length in seconds (default %1).").arg(defaults.durationSeconds),
         QStringLiteral("seconds"));
     const QCommandLineOption recordsOption(
         QStringLiteral("records"),
-        QStringLiteral("Choose the duration so that about this many records are written (overrides --duration)."),
+        QStringLiteral("Choose the duration so that about this many records are written (overrides "
+                       "--duration)."),
         QStringLiteral("count"));
     const QCommandLineOption extraOption(
         QStringLiteral("extra-channels"),
-        QStringLiteral("Additional synthetic channels at the fast rate (default 0)."), QStringLiteral("n"));
+        QStringLiteral("Additional synthetic channels at the fast rate (default 0)."),
+        QStringLiteral("n"));
     const QCommandLineOption rateOption(
         QStringLiteral("rate"),
-        QStringLiteral("Rate of the fast channels in Hz; GPS and slow channels log at a tenth of it (default %1).")
+        QStringLiteral("Rate of the fast channels in Hz; GPS and slow channels log at a tenth of "
+                       "it (default %1).")
             .arg(defaults.baseRateHz),
         QStringLiteral("hz"));
-    const QCommandLineOption shuffleOption(QStringLiteral("shuffle"),
-                                           QStringLiteral("Write the records in a random (seeded) order."));
-    const QCommandLineOption cutOption(QStringLiteral("cut-body-at"),
-                                       QStringLiteral("Keep only this many bytes of the compressed body."),
-                                       QStringLiteral("bytes"));
-    const QCommandLineOption fragmentOption(
-        QStringLiteral("fragment"), QStringLiteral("End the records with this many bytes (1-17) of a cut-off record."),
+    const QCommandLineOption shuffleOption(
+        QStringLiteral("shuffle"), QStringLiteral("Write the records in a random (seeded) order."));
+    const QCommandLineOption cutOption(
+        QStringLiteral("cut-body-at"),
+        QStringLiteral("Keep only this many bytes of the compressed body."),
         QStringLiteral("bytes"));
-    const QCommandLineOption garbageOption(QStringLiteral("garbage"),
-                                           QStringLiteral("Append this many bytes of garbage after the body."),
-                                           QStringLiteral("bytes"));
+    const QCommandLineOption fragmentOption(
+        QStringLiteral("fragment"),
+        QStringLiteral("End the records with this many bytes (1-17) of a cut-off record."),
+        QStringLiteral("bytes"));
+    const QCommandLineOption garbageOption(
+        QStringLiteral("garbage"),
+        QStringLiteral("Append this many bytes of garbage after the body."),
+        QStringLiteral("bytes"));
     const QMap<QString, DeviceLogDamage::HeaderFault> headerFaults = {
         {QStringLiteral("no-marker"), DeviceLogDamage::HeaderFault::NoMarker},
         {QStringLiteral("zero-length"), DeviceLogDamage::HeaderFault::ZeroLength},
@@ -69,12 +78,14 @@ int main(int argc, char *argv[])
     };
     const QCommandLineOption headerFaultOption(
         QStringLiteral("header-fault"),
-        QStringLiteral("Spoil the header: %1.").arg(QStringList(headerFaults.keys()).join(QStringLiteral(", "))),
+        QStringLiteral("Spoil the header: %1.")
+            .arg(QStringList(headerFaults.keys()).join(QStringLiteral(", "))),
         QStringLiteral("fault"));
     const QCommandLineOption formatOption(
         QStringLiteral("format"),
-        QStringLiteral("qlo (a device log, the default), qlf (a zipped CSV log) or tvlog (the foreign "
-                       "logger format)."),
+        QStringLiteral(
+            "qlo (a device log, the default), qlf (a zipped CSV log) or tvlog (the foreign "
+            "logger format)."),
         QStringLiteral("format"), QStringLiteral("qlo"));
     const QMap<QString, ZipEncryption> encryptions = {
         {QStringLiteral("traditional"), ZipEncryption::Traditional},
@@ -93,9 +104,9 @@ int main(int argc, char *argv[])
         QStringLiteral("compression"),
         QStringLiteral("Body compression of a tvlog file: none, lz4 (the default) or zstd."),
         QStringLiteral("method"), QStringLiteral("lz4"));
-    parser.addOptions({outOption, seedOption, durationOption, recordsOption, extraOption, rateOption,
-                       shuffleOption, cutOption, fragmentOption, garbageOption, headerFaultOption,
-                       formatOption, encryptionOption, compressionOption});
+    parser.addOptions({outOption, seedOption, durationOption, recordsOption, extraOption,
+                       rateOption, shuffleOption, cutOption, fragmentOption, garbageOption,
+                       headerFaultOption, formatOption, encryptionOption, compressionOption});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -137,7 +148,8 @@ int main(int argc, char *argv[])
     if (parser.isSet(headerFaultOption)) {
         const auto fault = headerFaults.constFind(parser.value(headerFaultOption));
         if (fault == headerFaults.constEnd()) {
-            err << "quintrel-gen: unknown header fault: " << parser.value(headerFaultOption) << "\n";
+            err << "quintrel-gen: unknown header fault: " << parser.value(headerFaultOption)
+                << "\n";
             return 2;
         }
         damage.headerFault = *fault;
@@ -189,7 +201,7 @@ int main(int argc, char *argv[])
     PelluxWriterOptions pelluxOptions;
     pelluxOptions.compression = *compression;
     const bool written =
-        pellux ? writePelluxSession(path, options, pelluxOptions, &summary, &error)
+        pellux   ? writePelluxSession(path, options, pelluxOptions, &summary, &error)
         : zipped ? ZippedCsvWriter::writeSession(path, options, zipOptions, &summary, &error)
                  : writeSessionLog(path, options, &summary, &error, damage);
     if (!written) {

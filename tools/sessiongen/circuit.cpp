@@ -54,7 +54,8 @@ Circuit::Circuit(const QList<Corner> &corners, double originLatitude, double ori
     // Two neighbouring corners must not need more of their shared edge than it has.
     for (qsizetype i = 0; i < n; ++i) {
         const qsizetype j = (i + 1) % n;
-        if (fillets[i].tangent + fillets[j].tangent > QLineF(corners[i].vertex, corners[j].vertex).length())
+        if (fillets[i].tangent + fillets[j].tangent >
+            QLineF(corners[i].vertex, corners[j].vertex).length())
             return;
     }
 
@@ -89,19 +90,12 @@ Circuit Circuit::standard()
     // A control polygon of about 5 km; the radii make corners from a 14 m hairpin to a 400 m
     // kink. Clockwise overall, with two left-handers.
     const QList<Corner> corners = {
-        {{0, 0}, 28},        // turn 1: medium right at the end of the main straight
-        {{260, -180}, 60},
-        {{620, -160}, 14},   // hairpin
-        {{420, 140}, 45},
-        {{600, 420}, 400},   // fast kink
-        {{980, 560}, 22},
-        {{1100, 900}, 90},
-        {{820, 1180}, 35},
-        {{300, 1120}, 150},  // long sweeper
-        {{-80, 820}, 18},
-        {{-60, 520}, 55},    // left
-        {{-320, 380}, 70},
-        {{-360, 120}, 25},
+        {{0, 0}, 28}, // turn 1: medium right at the end of the main straight
+        {{260, -180}, 60}, {{620, -160}, 14},                                        // hairpin
+        {{420, 140}, 45},  {{600, 420}, 400},                                        // fast kink
+        {{980, 560}, 22},  {{1100, 900}, 90}, {{820, 1180}, 35}, {{300, 1120}, 150}, // long sweeper
+        {{-80, 820}, 18},  {{-60, 520}, 55},                                         // left
+        {{-320, 380}, 70}, {{-360, 120}, 25},
     };
     return Circuit(corners, 52.0714, -1.0161);
 }
@@ -133,8 +127,8 @@ Circuit::Point Circuit::pointAt(double distance) const
 void Circuit::toGeodetic(double x, double y, double &latitude, double &longitude) const
 {
     latitude = m_originLatitude + y / earthRadius * 180 / pi;
-    longitude = m_originLongitude +
-                x / (earthRadius * std::cos(m_originLatitude * pi / 180)) * 180 / pi;
+    longitude =
+        m_originLongitude + x / (earthRadius * std::cos(m_originLatitude * pi / 180)) * 180 / pi;
 }
 
 QList<QPointF> Circuit::centreline(double step) const

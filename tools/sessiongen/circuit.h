@@ -44,7 +44,7 @@ public:
 private:
     struct Segment
     {
-        double start;     // distance from the start line
+        double start; // distance from the start line
         double length;
         double x, y;      // start point
         double heading;   // at the start

@@ -71,7 +71,8 @@ bool DeviceLogWriter::fail(const QString &message)
 bool DeviceLogWriter::writeBytes(const char *data, size_t size)
 {
     if (m_file.write(data, qint64(size)) != qint64(size))
-        return fail(QStringLiteral("cannot write %1: %2").arg(m_file.fileName(), m_file.errorString()));
+        return fail(
+            QStringLiteral("cannot write %1: %2").arg(m_file.fileName(), m_file.errorString()));
     return true;
 }
 
@@ -145,7 +146,8 @@ bool DeviceLogWriter::open(const QString &path, const api::LogFileHeader &header
     m_buffer.resize(batchBytes);
     m_blockBytes = header.compressiontype() == api::LZ41KBlock ? 1024 : 4096;
     m_compressed.resize(qsizetype(LZ4F_compressBound(m_blockBytes, &prefs)) + LZ4F_HEADER_SIZE_MAX);
-    const size_t begun = LZ4F_compressBegin(m_context, m_compressed.data(), size_t(m_compressed.size()), &prefs);
+    const size_t begun =
+        LZ4F_compressBegin(m_context, m_compressed.data(), size_t(m_compressed.size()), &prefs);
     if (LZ4F_isError(begun))
         return fail(QStringLiteral("LZ4: %1").arg(QString::fromUtf8(LZ4F_getErrorName(begun))));
     return writeBody(m_compressed.constData(), begun);
@@ -157,7 +159,8 @@ bool DeviceLogWriter::append(const LogMessage &message)
         return false;
     if (m_used + LogMessage::recordSize > m_buffer.size() && !flushRecords())
         return false;
-    if (!message.serialize(reinterpret_cast<uchar *>(m_buffer.data() + m_used), LogMessage::recordSize))
+    if (!message.serialize(reinterpret_cast<uchar *>(m_buffer.data() + m_used),
+                           LogMessage::recordSize))
         return fail(QStringLiteral("record %1 has a time that does not fit a log").arg(m_records));
     if (qint64(m_records) == m_damage.unmarkedRecord)
         m_buffer[m_used] = 0x55;
@@ -173,15 +176,16 @@ bool DeviceLogWriter::compress(const char *data, size_t size)
     const size_t block = m_blockBytes;
     for (size_t offset = 0; offset < size; offset += block) {
         const size_t n = std::min(block, size - offset);
-        size_t written = LZ4F_compressUpdate(m_context, m_compressed.data(), size_t(m_compressed.size()),
-                                             data + offset, n, nullptr);
+        size_t written = LZ4F_compressUpdate(
+            m_context, m_compressed.data(), size_t(m_compressed.size()), data + offset, n, nullptr);
         if (!LZ4F_isError(written)) {
             const size_t flushed = LZ4F_flush(m_context, m_compressed.data() + written,
                                               size_t(m_compressed.size()) - written, nullptr);
             written = LZ4F_isError(flushed) ? flushed : written + flushed;
         }
         if (LZ4F_isError(written))
-            return fail(QStringLiteral("LZ4: %1").arg(QString::fromUtf8(LZ4F_getErrorName(written))));
+            return fail(
+                QStringLiteral("LZ4: %1").arg(QString::fromUtf8(LZ4F_getErrorName(written))));
         if (!writeBody(m_compressed.constData(), written))
             return false;
     }
@@ -221,19 +225,21 @@ bool DeviceLogWriter::finish()
                              records + j * LogMessage::recordSize);
         }
         for (qsizetype offset = 0; offset < m_held.size(); offset += m_buffer.size()) {
-            if (!compress(records + offset, size_t(std::min(m_buffer.size(), m_held.size() - offset))))
+            if (!compress(records + offset,
+                          size_t(std::min(m_buffer.size(), m_held.size() - offset))))
                 return false;
         }
         m_held.clear();
     }
     if (m_damage.trailingFragment > 0) {
         // The start of one more record: marker and timestamp bytes, cut off.
-        const QByteArray fragment =
-            QByteArray::fromHex("aa0102030405060708090a0b0c0d0e0f1011").left(m_damage.trailingFragment);
+        const QByteArray fragment = QByteArray::fromHex("aa0102030405060708090a0b0c0d0e0f1011")
+                                        .left(m_damage.trailingFragment);
         if (!compress(fragment.constData(), size_t(fragment.size())))
             return false;
     }
-    const size_t n = LZ4F_compressEnd(m_context, m_compressed.data(), size_t(m_compressed.size()), nullptr);
+    const size_t n =
+        LZ4F_compressEnd(m_context, m_compressed.data(), size_t(m_compressed.size()), nullptr);
     if (LZ4F_isError(n))
         return fail(QStringLiteral("LZ4: %1").arg(QString::fromUtf8(LZ4F_getErrorName(n))));
     if (!writeBody(m_compressed.constData(), n))
@@ -243,6 +249,7 @@ bool DeviceLogWriter::finish()
         return false;
     m_open = false;
     if (!qtutil::commitSaveFile(m_file))
-        return fail(QStringLiteral("cannot save %1: %2").arg(m_file.fileName(), m_file.errorString()));
+        return fail(
+            QStringLiteral("cannot save %1: %2").arg(m_file.fileName(), m_file.errorString()));
     return true;
 }

@@ -34,10 +34,10 @@ struct DeviceLogDamage
         NoCompressionField, // compression type absent
     };
 
-    bool shuffle = false;     // records in a random (seeded) order
+    bool shuffle = false; // records in a random (seeded) order
     quint64 shuffleSeed = 1;
-    qint64 cutBodyAt = -1;    // keep only this many bytes of the LZ4 frame
-    int trailingFragment = 0; // 1..17 bytes of one more record after the last whole one
+    qint64 cutBodyAt = -1;      // keep only this many bytes of the LZ4 frame
+    int trailingFragment = 0;   // 1..17 bytes of one more record after the last whole one
     qint64 unmarkedRecord = -1; // this record (counted from 0) loses its 0xAA marker
     QByteArray garbageAfterEnd;
     HeaderFault headerFault = HeaderFault::None;
@@ -81,7 +81,7 @@ private:
     size_t m_blockBytes = 4096;
     QSaveFile m_file;
     LZ4F_cctx_s *m_context = nullptr;
-    QByteArray m_buffer;     // uncompressed records waiting for the next batch
+    QByteArray m_buffer; // uncompressed records waiting for the next batch
     qsizetype m_used = 0;
     QByteArray m_compressed; // one batch's compressed output
     quint64 m_records = 0;

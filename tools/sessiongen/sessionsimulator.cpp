@@ -12,25 +12,31 @@ constexpr double pi = 3.14159265358979323846;
 constexpr double gravity = 9.81;
 
 // A light single-seater with downforce: enough to give a plausible lap, not a vehicle model.
-constexpr double mass = 700;             // kg
-constexpr double power = 350'000;        // W at the wheels
-constexpr double tractionLimit = 10.8;   // m/s², launch and slow corners
-constexpr double brakingLimit = 19.6;    // m/s², total deceleration
-constexpr double lateralLimit = 16.7;    // m/s²
-constexpr double dragFactor = 0.54;      // N/(m/s)², half rho Cd A
-constexpr double rollingDrag = 0.15;     // m/s²
-constexpr double topSpeed = 85;          // m/s
+constexpr double mass = 700;              // kg
+constexpr double power = 350'000;         // W at the wheels
+constexpr double tractionLimit = 10.8;    // m/s², launch and slow corners
+constexpr double brakingLimit = 19.6;     // m/s², total deceleration
+constexpr double lateralLimit = 16.7;     // m/s²
+constexpr double dragFactor = 0.54;       // N/(m/s)², half rho Cd A
+constexpr double rollingDrag = 0.15;      // m/s²
+constexpr double topSpeed = 85;           // m/s
 constexpr double pitStopDeceleration = 4; // m/s² at the end of the in-lap
-constexpr double wheelRadius = 0.33;     // m
+constexpr double wheelRadius = 0.33;      // m
 constexpr double finalDrive = 3.5;
 constexpr double gearRatios[] = {3.2, 2.4, 1.9, 1.55, 1.3, 1.1};
 constexpr int topGear = 6;
 constexpr double idleRpm = 1100;
-constexpr double wheelbase = 2.7;        // m
+constexpr double wheelbase = 2.7; // m
 constexpr double steeringRatio = 12;
 
-double dragDeceleration(double v) { return dragFactor * v * v / mass + rollingDrag; }
-double fullThrottleAcceleration(double v) { return std::min(tractionLimit, power / (mass * std::max(v, 3.0))); }
+double dragDeceleration(double v)
+{
+    return dragFactor * v * v / mass + rollingDrag;
+}
+double fullThrottleAcceleration(double v)
+{
+    return std::min(tractionLimit, power / (mass * std::max(v, 3.0)));
+}
 double engineRpm(double v, int gear)
 {
     return v / wheelRadius * gearRatios[gear - 1] * finalDrive * 60 / (2 * pi);
@@ -86,7 +92,8 @@ SessionSimulator::SessionSimulator(const SessionOptions &options, Circuit circui
     }
     for (int pass = 2 * n; pass > 0; --pass) {
         const int j = pass % n, i = (j + n - 1) % n;
-        m_profile[i] = std::min(m_profile[i], std::sqrt(m_profile[j] * m_profile[j] + 2 * brakingLimit));
+        m_profile[i] =
+            std::min(m_profile[i], std::sqrt(m_profile[j] * m_profile[j] + 2 * brakingLimit));
     }
 }
 
@@ -154,7 +161,8 @@ SessionSummary SessionSimulator::run(const std::function<bool(const LogMessage &
         // Driver: follow the pace-scaled profile within the car's limits.
         double target = phase == Phase::Stopped ? 0.0 : pace * profileAt(lapDistance);
         if (phase == Phase::InLap)
-            target = std::min(target, std::sqrt(2 * pitStopDeceleration * std::max(0.0, stopDistance - s)));
+            target = std::min(target,
+                              std::sqrt(2 * pitStopDeceleration * std::max(0.0, stopDistance - s)));
         const double accelerationLimit = fullThrottleAcceleration(v) - dragDeceleration(v);
         double vNext = std::min(target, v + accelerationLimit * dt);
         vNext = std::max({vNext, v - 1.15 * brakingLimit * dt, 0.0});
@@ -164,7 +172,8 @@ SessionSummary SessionSimulator::run(const std::function<bool(const LogMessage &
         double throttle = 0, brake = 0;
         const double drag = dragDeceleration(v);
         if (acceleration >= -drag) {
-            throttle = std::clamp((acceleration + drag) / fullThrottleAcceleration(v), 0.0, 1.0) * 100;
+            throttle =
+                std::clamp((acceleration + drag) / fullThrottleAcceleration(v), 0.0, 1.0) * 100;
         } else {
             brake = std::clamp((-acceleration - drag) / brakingLimit, 0.0, 1.0) * 110;
         }
@@ -190,21 +199,28 @@ SessionSummary SessionSimulator::run(const std::function<bool(const LogMessage &
         const Circuit::Point p = m_circuit.pointAt(s);
         const bool slowTick = tick % slowDivider == 0;
 
-        bool more = put(time, EngineSpeed, rpm) && put(time, Gear, gear) &&
-                    put(time, ThrottlePosition, throttle) &&
-                    put(time, DriveSpeed, v * 3.6 * (1 + 0.01 * throttle / 100) + 0.05 * noise.uniform()) &&
-                    put(time, BrakePressureFront, brake > 0 ? brake + 0.5 * noise.uniform() : 0.0) &&
-                    put(time, SteeringAngle,
-                         std::atan(wheelbase * p.curvature) * steeringRatio * 180 / pi + 0.4 * noise.uniform()) &&
-                    put(time, AccelerationLateral, v * v * p.curvature / gravity + 0.02 * noise.uniform()) &&
-                    put(time, AccelerationLongitudinal, filteredAcceleration / gravity + 0.02 * noise.uniform());
+        bool more =
+            put(time, EngineSpeed, rpm) && put(time, Gear, gear) &&
+            put(time, ThrottlePosition, throttle) &&
+            put(time, DriveSpeed, v * 3.6 * (1 + 0.01 * throttle / 100) + 0.05 * noise.uniform()) &&
+            put(time, BrakePressureFront, brake > 0 ? brake + 0.5 * noise.uniform() : 0.0) &&
+            put(time, SteeringAngle,
+                std::atan(wheelbase * p.curvature) * steeringRatio * 180 / pi +
+                    0.4 * noise.uniform()) &&
+            put(time, AccelerationLateral,
+                v * v * p.curvature / gravity + 0.02 * noise.uniform()) &&
+            put(time, AccelerationLongitudinal,
+                filteredAcceleration / gravity + 0.02 * noise.uniform());
         if (more && slowTick) {
             double latitude, longitude;
-            m_circuit.toGeodetic(p.x + 0.2 * noise.uniform(), p.y + 0.2 * noise.uniform(), latitude, longitude);
+            m_circuit.toGeodetic(p.x + 0.2 * noise.uniform(), p.y + 0.2 * noise.uniform(), latitude,
+                                 longitude);
             const double phaseAngle = 2 * pi * lapDistance / lapLength;
-            const double heading = std::fmod(450 - p.heading * 180 / pi + 0.3 * noise.uniform(), 360);
+            const double heading =
+                std::fmod(450 - p.heading * 180 / pi + 0.3 * noise.uniform(), 360);
             more = put(time, GpsLatitude, latitude) && put(time, GpsLongitude, longitude) &&
-                   put(time, GpsAltitude, 95 + 4 * std::sin(phaseAngle) + 2 * std::cos(2 * phaseAngle)) &&
+                   put(time, GpsAltitude,
+                       95 + 4 * std::sin(phaseAngle) + 2 * std::cos(2 * phaseAngle)) &&
                    put(time, GpsHeading, heading) &&
                    put(time, GpsSpeed, std::max(0.0, v * 3.6 + 0.2 * noise.uniform())) &&
                    put(time, CoolantTemperature, coolant + 0.1 * noise.uniform()) &&
@@ -216,7 +232,7 @@ SessionSummary SessionSimulator::run(const std::function<bool(const LogMessage &
         }
         for (int i = 0; more && i < o.extraChannels; ++i)
             more = put(time, FirstExtra + quint32(i),
-                        (10 + i) * std::sin(2 * pi * (0.05 + 0.01 * i) * tSeconds + i) + 0.1 * v);
+                       (10 + i) * std::sin(2 * pi * (0.05 + 0.01 * i) * tSeconds + i) + 0.1 * v);
         if (!more)
             break;
 
@@ -225,7 +241,12 @@ SessionSummary SessionSimulator::run(const std::function<bool(const LogMessage &
         const double sNext = s + 0.5 * (v + vNext) * dt;
         const double nextTime = double(o.startTimeUs) + std::floor(double(tick + 1) * 1e6 / rate);
         const double lapBase = std::floor(s / lapLength) * lapLength;
-        struct Crossing { double distance; quint32 id; double value; };
+        struct Crossing
+        {
+            double distance;
+            quint32 id;
+            double value;
+        };
         Crossing crossings[3];
         int count = 0;
         for (int k = 0; k < 2; ++k) {
@@ -239,7 +260,8 @@ SessionSummary SessionSimulator::run(const std::function<bool(const LogMessage &
                   [](const Crossing &a, const Crossing &b) { return a.distance < b.distance; });
         for (int i = 0; more && i < count; ++i) {
             const double fraction = (crossings[i].distance - s) / (sNext - s);
-            const double crossingTime = std::clamp(std::floor(time + fraction * (nextTime - time)), time, nextTime);
+            const double crossingTime =
+                std::clamp(std::floor(time + fraction * (nextTime - time)), time, nextTime);
             more = put(crossingTime, crossings[i].id, crossings[i].value);
             if (crossings[i].id != LapBeacon)
                 continue;
@@ -248,7 +270,8 @@ SessionSummary SessionSimulator::run(const std::function<bool(const LogMessage &
                 summary.lapTimesSeconds.append((crossingTime - lapStartTime) * 1e-6);
             }
             lapStartTime = crossingTime;
-            const double lastLap = summary.lapTimesSeconds.isEmpty() ? 120.0 : summary.lapTimesSeconds.last();
+            const double lastLap =
+                summary.lapTimesSeconds.isEmpty() ? 120.0 : summary.lapTimesSeconds.last();
             // Another flying lap only when it and the slower in-lap after it still fit.
             const bool inLapNow = crossingTime + (1 + 1.6) * lastLap * 1e6 >= endTime;
             if ((phase == Phase::Flying || phase == Phase::OutLap) && inLapNow) {

@@ -12,12 +12,11 @@ bool writeSessionLog(const QString &path, const SessionOptions &options, Session
 {
     const SessionSimulator simulator(options);
     // A fixed wall-clock start, so the same seed gives byte-identical files.
-    const quint64 timestamp = quint64(QDateTime(QDate(2026, 6, 6), QTime(10, 0), Qt::UTC)
-                                          .toSecsSinceEpoch());
+    const quint64 timestamp =
+        quint64(QDateTime(QDate(2026, 6, 6), QTime(10, 0), Qt::UTC).toSecsSinceEpoch());
     const api::LogFileHeader header = DeviceLogWriter::makeHeader(
-        QFileInfo(path).fileName(),
-        QStringLiteral("Simulated session, seed %1").arg(options.seed), timestamp,
-        simulator.channels());
+        QFileInfo(path).fileName(), QStringLiteral("Simulated session, seed %1").arg(options.seed),
+        timestamp, simulator.channels());
 
     DeviceLogWriter writer;
     bool ok = writer.open(path, header, damage);

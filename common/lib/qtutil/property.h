@@ -22,23 +22,20 @@
 
 namespace qtutil {
 
-template <typename T>
-bool propertyEquals(const T &a, const T &b)
+template <typename T> bool propertyEquals(const T &a, const T &b)
 {
     return a == b;
 }
 
 // Element by element: QList's own operator== compares doubles with memcmp, which would take
 // two NaNs as equal and 0.0 and -0.0 as different.
-template <typename T>
-bool propertyEquals(const QList<T> &a, const QList<T> &b)
+template <typename T> bool propertyEquals(const QList<T> &a, const QList<T> &b)
 {
     return a.size() == b.size() && std::equal(a.cbegin(), a.cend(), b.cbegin());
 }
 
 // Stores `value` in `member` when it differs; returns whether it did.
-template <typename T>
-bool assignIfChanged(T &member, const T &value)
+template <typename T> bool assignIfChanged(T &member, const T &value)
 {
     if (propertyEquals(member, value))
         return false;
@@ -48,15 +45,18 @@ bool assignIfChanged(T &member, const T &value)
 
 } // namespace qtutil
 
-#define TV_PROPERTY_COMMON(type, name)                                                              \
+#define TV_PROPERTY_COMMON(type, name)                                                             \
 public:                                                                                            \
-    type name() const { return m_##name; }                                                         \
+    type name() const                                                                              \
+    {                                                                                              \
+        return m_##name;                                                                           \
+    }                                                                                              \
     Q_SIGNAL void name##Changed(type name);                                                        \
                                                                                                    \
 private:                                                                                           \
     type m_##name{};
 
-#define TV_PROPERTY_SETTER(type, name)                                                              \
+#define TV_PROPERTY_SETTER(type, name)                                                             \
     bool set_##name(type const &value)                                                             \
     {                                                                                              \
         if (!qtutil::assignIfChanged(m_##name, value))                                             \
@@ -65,13 +65,12 @@ private:                                                                        
         return true;                                                                               \
     }
 
-#define TV_PROPERTY(type, name)                                                                     \
+#define TV_PROPERTY(type, name)                                                                    \
     Q_PROPERTY(type name READ name WRITE set_##name NOTIFY name##Changed)                          \
 public:                                                                                            \
-    Q_SLOT TV_PROPERTY_SETTER(type, name)                                                          \
-    TV_PROPERTY_COMMON(type, name)
+    Q_SLOT TV_PROPERTY_SETTER(type, name) TV_PROPERTY_COMMON(type, name)
 
-#define TV_READONLY_PROPERTY(type, name)                                                            \
+#define TV_READONLY_PROPERTY(type, name)                                                           \
     Q_PROPERTY(type name READ name NOTIFY name##Changed)                                           \
 public:                                                                                            \
     TV_PROPERTY_SETTER(type, name)                                                                 \

@@ -62,7 +62,6 @@ ChannelProperties readDisplayBase(const DisplayBaseRow &row)
     return p;
 }
 
-
 // Enumerated values are states: drawing a line between two of them means nothing, so an
 // enumerated channel does not interpolate, whatever its row says.
 void addEnumeration(TorvakId id, const QString &text, ChannelProperties &p,

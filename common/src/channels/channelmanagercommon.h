@@ -29,7 +29,8 @@ Q_SIGNALS:
 public Q_SLOTS:
     virtual QString name(TorvakId::Raw id) const = 0;
     virtual QString variableName(TorvakId::Raw id) const = 0;
-    virtual QString displayValue(TorvakId::Raw id, const QVariant &value, bool convertUnits) const = 0;
+    virtual QString displayValue(TorvakId::Raw id, const QVariant &value,
+                                 bool convertUnits) const = 0;
     virtual QString units(TorvakId::Raw id) const = 0;
     virtual int decPlaces(TorvakId::Raw id) const = 0;
     virtual double value(TorvakId::Raw id, double rawValue) const = 0;

@@ -29,11 +29,11 @@ public:
     constexpr TorvakId() = default;
     // Implicit, so that raw ids from records, QML and settings are ids as they stand.
     constexpr TorvakId(Raw raw) : m_raw(raw) {}
-    constexpr TorvakId(quint16 baseId, quint8 index, bool event, bool user, bool string, int device, int version)
+    constexpr TorvakId(quint16 baseId, quint8 index, bool event, bool user, bool string, int device,
+                       int version)
         : m_raw(Raw(baseId) | Raw(index) << 16 | Raw(version & 1) << 24 | Raw(device & 7) << 25 |
                 Raw(user) << 28 | Raw(event) << 29 | Raw(string) << 30)
-    {
-    }
+    {}
 
     constexpr Raw raw() const { return m_raw; }
     constexpr quint16 baseId() const { return quint16(m_raw & 0xFFFF); }
@@ -45,7 +45,10 @@ public:
     constexpr bool isString() const { return m_raw & stringBit; }
 
     friend constexpr bool operator==(TorvakId a, TorvakId b) { return a.m_raw == b.m_raw; }
-    friend constexpr std::strong_ordering operator<=>(TorvakId a, TorvakId b) { return a.m_raw <=> b.m_raw; }
+    friend constexpr std::strong_ordering operator<=>(TorvakId a, TorvakId b)
+    {
+        return a.m_raw <=> b.m_raw;
+    }
 
 private:
     Raw m_raw = 0;
@@ -59,8 +62,7 @@ inline size_t qHash(TorvakId id, size_t seed = 0) noexcept
 // "(baseID=106, index=2, user=false, version=1)"; event, string and device bits are not shown.
 QDebug operator<<(QDebug debug, TorvakId id);
 
-template <>
-struct std::hash<TorvakId>
+template <> struct std::hash<TorvakId>
 {
     size_t operator()(TorvakId id) const noexcept { return std::hash<TorvakId::Raw>()(id.raw()); }
 };
@@ -84,7 +86,10 @@ public:
     constexpr bool isValid() const { return m_raw != 0; }
 
     friend constexpr bool operator==(TorvakEnum a, TorvakEnum b) { return a.m_raw == b.m_raw; }
-    friend constexpr std::strong_ordering operator<=>(TorvakEnum a, TorvakEnum b) { return a.m_raw <=> b.m_raw; }
+    friend constexpr std::strong_ordering operator<=>(TorvakEnum a, TorvakEnum b)
+    {
+        return a.m_raw <=> b.m_raw;
+    }
 
 private:
     quint32 m_raw = 0;

@@ -10,8 +10,8 @@ class QDataStream;
 
 struct VarintRead
 {
-    int bytes = 0;     // bytes consumed
-    qint32 value = 0;  // 0 when the value is missing, cut short or 2^31 and above
+    int bytes = 0;    // bytes consumed
+    qint32 value = 0; // 0 when the value is missing, cut short or 2^31 and above
 };
 
 struct HeaderFrameInfo
@@ -19,7 +19,7 @@ struct HeaderFrameInfo
     quint8 marker = 0;
     quint8 prefixLength = 0; // marker plus varint bytes
     qint32 headerLength = 0;
-    int result = 0;          // a LogOpenError code
+    int result = 0; // a LogOpenError code
     // Set only by parseHeaderFrame, and only for the part of the header inside the block.
     const uchar *headerBegin = nullptr;
     const uchar *headerEnd = nullptr;

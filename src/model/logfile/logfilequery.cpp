@@ -5,14 +5,13 @@
 LogFileQuery::LogFileQuery(const LogFile *log, double from, double to, TorvakId channelId,
                            quint64 limit)
     // The id is captured by value, so the filter never refers to the caller's variable.
-    : LogFileQuery(log, from, to,
-                   Filter([channelId](const LogMessage &m) { return std::get<2>(m.valueFor(channelId)); }),
+    : LogFileQuery(log, from, to, Filter([channelId](const LogMessage &m) {
+                       return std::get<2>(m.valueFor(channelId));
+                   }),
                    limit)
-{
-}
+{}
 
-LogFileQuery::LogFileQuery(const LogFile *log, double from, double to, Filter filter,
-                           quint64 limit)
+LogFileQuery::LogFileQuery(const LogFile *log, double from, double to, Filter filter, quint64 limit)
     : m_log(log), m_from(from), m_to(to)
 {
     if (!log || !(from <= to))

@@ -30,8 +30,7 @@ public:
     // A valid message for writers that build records rather than read them.
     LogMessage(double time, quint32 id, double value)
         : m_time(time), m_id(id), m_value(value), m_valid(true)
-    {
-    }
+    {}
     explicit LogMessage(const uchar *record) { deserialize(record); }
     // Also reports deserialize's result (recordSize or -1) through `result`.
     LogMessage(const uchar *record, int &result) { result = deserialize(record); }

@@ -82,8 +82,9 @@ private Q_SLOTS:
         QTest::newRow("2^31") << QByteArray::fromHex("aa8080808008") << 20 << 0 << 6;
         QTest::newRow("2^35-1") << QByteArray::fromHex("aaffffffff7f") << 20 << 0 << 6;
         // Reading stops after nine bytes even though the ninth says another follows.
-        QTest::newRow("nine bytes, small value")
-            << QByteArray::fromHex("aa818080808080808080" "01") << 0 << 1 << 10;
+        QTest::newRow("nine bytes, small value") << QByteArray::fromHex("aa818080808080808080"
+                                                                        "01")
+                                                 << 0 << 1 << 10;
         QTest::newRow("nine bytes, too large")
             << QByteArray::fromHex("aa818181818181818181") << 20 << 0 << 10;
     }
@@ -185,7 +186,8 @@ private Q_SLOTS:
         QTest::newRow("zero length") << QByteArray::fromHex("aa00") << 20;
         QTest::newRow("header cut short") << frameOf(serialize(deviceHeader())).chopped(3) << 15;
         // A tiny file claiming a 2 GiB header is refused without reserving that memory.
-        QTest::newRow("10-byte file, huge length") << QByteArray::fromHex("aaffffffff07aabbccdd") << 15;
+        QTest::newRow("10-byte file, huge length")
+            << QByteArray::fromHex("aaffffffff07aabbccdd") << 15;
         QTest::newRow("not a protobuf") << frameOf(QByteArray::fromHex("ffffffffffff")) << 16;
         QTest::newRow("invalid UTF-8 name") << frameOf(QByteArray::fromHex("0a02c328")) << 16;
         QTest::newRow("identity too short")
@@ -201,8 +203,8 @@ private Q_SLOTS:
             h.set_fileidentity("OTHER");
             h.clear_compressiontype();
         }) << 23;
-        QTest::newRow("LZ4 1K blocks") << with([](auto &h) { h.set_compressiontype(api::LZ41KBlock); })
-                                       << 0;
+        QTest::newRow("LZ4 1K blocks")
+            << with([](auto &h) { h.set_compressiontype(api::LZ41KBlock); }) << 0;
         QTest::newRow("LZ4 4K blocks") << frameOf(serialize(deviceHeader())) << 0;
     }
 
@@ -228,7 +230,8 @@ private Q_SLOTS:
         const auto *data = reinterpret_cast<const uchar *>(c.output.constData());
         const HeaderFrameInfo info = parseHeaderFrame(data, data + c.output.size());
         QCOMPARE(info.result, 0);
-        QCOMPARE(qint64(info.prefixLength) + info.headerLength, c.output.size()); // records not copied
+        QCOMPARE(qint64(info.prefixLength) + info.headerLength,
+                 c.output.size()); // records not copied
         api::LogFileHeader rewritten;
         QVERIFY(rewritten.ParseFromArray(info.headerBegin, info.headerLength));
         QCOMPARE(rewritten.compressiontype(), api::NoCompression);

@@ -10,9 +10,9 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QSet>
 #include <QTest>
 
 #include <algorithm>
@@ -43,9 +43,6 @@ public:
     }
 };
 
-
-
-
 constexpr quint32 A = 0x01000064, B = 0x0101006A, E = 0x21010A82;
 
 } // namespace
@@ -65,7 +62,8 @@ class TestLogFile : public QObject
         const QString tmp = QDir(m_dir.filePath(QStringLiteral("tmp"))).canonicalPath();
         int count = 0;
         const QDir fds(QStringLiteral("/proc/self/fd"));
-        for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        for (const QString &fd :
+             fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
             count += QFile::symLinkTarget(fds.filePath(fd)).startsWith(tmp);
         return count;
     }
@@ -136,9 +134,11 @@ private Q_SLOTS:
             QCOMPARE(inspector->calls[0], QStringLiteral("reset"));
             QCOMPARE(inspector->calls[1], QStringLiteral("inspect"));
             const LogMessage &last = inspector->inspected.last();
-            QCOMPARE(inspector->calls[2], QStringLiteral("finish %1 %2").arg(last.time()).arg(last.id()));
-            QVERIFY(std::is_sorted(inspector->inspected.begin(), inspector->inspected.end(),
-                                   [](const LogMessage &a, const LogMessage &b) { return a.time() < b.time(); }));
+            QCOMPARE(inspector->calls[2],
+                     QStringLiteral("finish %1 %2").arg(last.time()).arg(last.id()));
+            QVERIFY(std::is_sorted(
+                inspector->inspected.begin(), inspector->inspected.end(),
+                [](const LogMessage &a, const LogMessage &b) { return a.time() < b.time(); }));
         }
     }
 
@@ -205,7 +205,8 @@ private Q_SLOTS:
             QVERIFY(sortRecordsIntoFile(reinterpret_cast<uchar *>(copy.data()), count, out.handle(),
                                         7, threads, [&](double f) { fractions << f; }));
             QVERIFY(out.seek(7));
-            QVERIFY2(out.readAll() == reference, qPrintable(QStringLiteral("%1 threads").arg(threads)));
+            QVERIFY2(out.readAll() == reference,
+                     qPrintable(QStringLiteral("%1 threads").arg(threads)));
             QVERIFY(!fractions.isEmpty() && std::is_sorted(fractions.begin(), fractions.end()));
             QCOMPARE(fractions.last(), 1.0);
         }
@@ -213,14 +214,18 @@ private Q_SLOTS:
 
     void openResults_data()
     {
-        QTest::addColumn<QByteArray>("bytes");   // raw file content, or empty to use `damage`
-        QTest::addColumn<int>("fault");          // DeviceLogDamage::HeaderFault
+        QTest::addColumn<QByteArray>("bytes"); // raw file content, or empty to use `damage`
+        QTest::addColumn<int>("fault");        // DeviceLogDamage::HeaderFault
         QTest::addColumn<int>("code");
 
         QTest::newRow("empty file") << QByteArray("") << -1 << 18;
         QTest::newRow("seven bytes") << QByteArray("\x01\x02\x03\x04\x05\x06\x07") << -1 << 19;
-        QTest::newRow("zip archive") << QByteArray("PK\x03\x04" "rest of it") << -1 << 15;
-        QTest::newRow("foreign format") << QByteArray("TVLOG1.0" "rest of it") << -1 << 15;
+        QTest::newRow("zip archive") << QByteArray("PK\x03\x04"
+                                                   "rest of it")
+                                     << -1 << 15;
+        QTest::newRow("foreign format") << QByteArray("TVLOG1.0"
+                                                      "rest of it")
+                                        << -1 << 15;
         QTest::newRow("no marker") << QByteArray() << int(Fault::NoMarker) << 19;
         QTest::newRow("zero header length") << QByteArray() << int(Fault::ZeroLength) << 20;
         QTest::newRow("huge header length") << QByteArray() << int(Fault::HugeLength) << 15;
@@ -274,11 +279,16 @@ private Q_SLOTS:
         QTest::addColumn<int>("code");
         QTest::addColumn<int>("partial");
 
-        QTest::newRow("garbage after the frame") << 2000 << qint64(-1) << 0 << QByteArray(300, '\xaa') << 0 << 0;
-        QTest::newRow("long log cut mid-frame") << 20000 << qint64(90000) << 0 << QByteArray() << 0 << 15;
-        QTest::newRow("short log cut mid-frame") << 400 << qint64(2500) << 0 << QByteArray() << 0 << 15;
-        QTest::newRow("cut inside the first block") << 400 << qint64(30) << 0 << QByteArray() << 15 << 0;
-        QTest::newRow("last record cut in half") << 400 << qint64(-1) << 7 << QByteArray() << 0 << 3;
+        QTest::newRow("garbage after the frame")
+            << 2000 << qint64(-1) << 0 << QByteArray(300, '\xaa') << 0 << 0;
+        QTest::newRow("long log cut mid-frame")
+            << 20000 << qint64(90000) << 0 << QByteArray() << 0 << 15;
+        QTest::newRow("short log cut mid-frame")
+            << 400 << qint64(2500) << 0 << QByteArray() << 0 << 15;
+        QTest::newRow("cut inside the first block")
+            << 400 << qint64(30) << 0 << QByteArray() << 15 << 0;
+        QTest::newRow("last record cut in half")
+            << 400 << qint64(-1) << 7 << QByteArray() << 0 << 3;
         QTest::newRow("a lone fragment") << 0 << qint64(-1) << 17 << QByteArray() << 3 << 0;
         QTest::newRow("no records") << 0 << qint64(-1) << 0 << QByteArray() << 22 << 0;
     }
@@ -292,7 +302,8 @@ private Q_SLOTS:
         QFETCH(int, code);
         QFETCH(int, partial);
 
-        const QList<LogMessage> all = merged({series(A, 0, 1000, records), series(B, 500, 1000, records)});
+        const QList<LogMessage> all =
+            merged({series(A, 0, 1000, records), series(B, 500, 1000, records)});
         DeviceLogDamage damage;
         damage.cutBodyAt = cutBodyAt;
         damage.trailingFragment = fragment;
@@ -386,10 +397,12 @@ private Q_SLOTS:
         QCOMPARE(double(log.lastRecordTimestamp()), summary.lastTimeUs);
         QCOMPARE(log.partialLoad().skippedRecords, 1);
         const QList<LogMessage> records = walk(log);
-        QVERIFY(std::is_sorted(records.begin(), records.end(),
-                               [](const LogMessage &a, const LogMessage &b) { return a.time() < b.time(); }));
+        QVERIFY(std::is_sorted(
+            records.begin(), records.end(),
+            [](const LogMessage &a, const LogMessage &b) { return a.time() < b.time(); }));
         const QString message = partialOpenMessage(log.partialLoad(), file);
-        QVERIFY2(message.startsWith(QStringLiteral("One record of \"damaged-session.qlo\"")), qPrintable(message));
+        QVERIFY2(message.startsWith(QStringLiteral("One record of \"damaged-session.qlo\"")),
+                 qPrintable(message));
         QVERIFY2(!message.contains(QStringLiteral("cut off")), qPrintable(message));
     }
 
@@ -400,15 +413,18 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("limit");
         QTest::addColumn<QStringList>("contains");
         QTest::addColumn<QStringList>("lacks");
-        QTest::newRow("cut off") << 15 << qint64(0) << qint64(0) << QStringList{"cut off", "error 15"}
+        QTest::newRow("cut off") << 15 << qint64(0) << qint64(0)
+                                 << QStringList{"cut off", "error 15"}
                                  << QStringList{"left out", "expands"};
-        QTest::newRow("records skipped") << 0 << qint64(3) << qint64(0)
-                                         << QStringList{"3 records of \"x.qlo\"", "left out"}
-                                         << QStringList{"cut off", "expands"};
-        QTest::newRow("cut and skipped") << 14 << qint64(2) << qint64(0)
-                                         << QStringList{"cut off", "error 14", "2 records"} << QStringList{"expands"};
-        QTest::newRow("expansion limit") << 0 << qint64(0) << qint64(1000)
-                                         << QStringList{"expands", "first 1000 records"} << QStringList{"cut off"};
+        QTest::newRow("records skipped")
+            << 0 << qint64(3) << qint64(0) << QStringList{"3 records of \"x.qlo\"", "left out"}
+            << QStringList{"cut off", "expands"};
+        QTest::newRow("cut and skipped")
+            << 14 << qint64(2) << qint64(0) << QStringList{"cut off", "error 14", "2 records"}
+            << QStringList{"expands"};
+        QTest::newRow("expansion limit")
+            << 0 << qint64(0) << qint64(1000) << QStringList{"expands", "first 1000 records"}
+            << QStringList{"cut off"};
     }
 
     void partialLoadMessages()
@@ -418,7 +434,8 @@ private Q_SLOTS:
         QFETCH(qint64, limit);
         QFETCH(QStringList, contains);
         QFETCH(QStringList, lacks);
-        const QString message = partialOpenMessage({code, skipped, limit}, QStringLiteral("/some/folder/x.qlo"));
+        const QString message =
+            partialOpenMessage({code, skipped, limit}, QStringLiteral("/some/folder/x.qlo"));
         QVERIFY(!message.contains(QStringLiteral("folder")));
         for (const QString &text : contains)
             QVERIFY2(message.contains(text), qPrintable(message));
@@ -468,7 +485,8 @@ private Q_SLOTS:
                     previous = std::make_pair(m.time(), m.value());
             }
             if (bucket < 0) {
-                QVERIFY(!log.findNextMessage(id, bucket, time) && !log.findPreviousMessage(id, bucket, time));
+                QVERIFY(!log.findNextMessage(id, bucket, time) &&
+                        !log.findPreviousMessage(id, bucket, time));
                 continue;
             }
             QCOMPARE(log.findNextMessage(id, bucket, time), next);
@@ -504,7 +522,8 @@ private Q_SLOTS:
         LogFile log;
         QCOMPARE(log.open(file), int(LogOpenError::TooManyChannels));
         QVERIFY(!log.isOpen());
-        QVERIFY(openErrorMessage(LogOpenError::TooManyChannels, file).contains(QStringLiteral("131072 channels")));
+        QVERIFY(openErrorMessage(LogOpenError::TooManyChannels, file)
+                    .contains(QStringLiteral("131072 channels")));
     }
 
     // Whatever is thrown inside an open (here by an inspector running out of memory) ends as a
@@ -532,7 +551,8 @@ private Q_SLOTS:
     void lookups()
     {
         const QString file = path(QStringLiteral("lookups.qlo"));
-        QVERIFY(writeDeviceLog(file, merged({series(A, 1000, 100, 20001), series(B, 1000, 700, 2858)})));
+        QVERIFY(writeDeviceLog(file,
+                               merged({series(A, 1000, 100, 20001), series(B, 1000, 700, 2858)})));
         LogFile log;
         QCOMPARE(log.open(file), 0);
         QCOMPARE(log.lastRecordTimestamp(), 2'001'000ull);
@@ -553,7 +573,9 @@ private Q_SLOTS:
         }
 
         // The true neighbours of a time, in the middle and in the first and last buckets.
-        auto next = [&](quint32 id, double t) { return log.findNextMessage(id, log.timeBucket(t).index, t); };
+        auto next = [&](quint32 id, double t) {
+            return log.findNextMessage(id, log.timeBucket(t).index, t);
+        };
         auto previous = [&](quint32 id, double t) {
             return log.findPreviousMessage(id, log.timeBucket(t).index, t);
         };
@@ -604,7 +626,8 @@ private Q_SLOTS:
             previousTime = b.time;
             const LogMessage at = log.messageAt(b.position);
             QCOMPARE(at.time(), b.time);
-            QVERIFY(b.position == log.firstRecord() || log.messageAt(b.position - 18).time() < b.time);
+            QVERIFY(b.position == log.firstRecord() ||
+                    log.messageAt(b.position - 18).time() < b.time);
         }
         QCOMPARE(log.findBookmark(500).first, 0);
         QCOMPARE(log.findBookmark(500).second, log.firstRecord());
@@ -622,7 +645,8 @@ private Q_SLOTS:
             LogConverter converter;
             ConversionReport report;
             const int code = converter.convert(in, full, {}, report);
-            QVERIFY2(code == 15 || code == 18, qPrintable(QStringLiteral("limit %1: %2").arg(limit).arg(code)));
+            QVERIFY2(code == 15 || code == 18,
+                     qPrintable(QStringLiteral("limit %1: %2").arg(limit).arg(code)));
         }
     }
 };

@@ -61,20 +61,28 @@ private Q_SLOTS:
         QTest::addColumn<quint64>("limit");
         QTest::addColumn<QList<double>>("times");
 
-        QTest::newRow("inside") << 14'000.0 << 17'000.0 << quint64(0) << QList<double>{14'000, 15'000, 16'000, 17'000};
-        QTest::newRow("between records") << 14'500.0 << 16'000.0 << quint64(0) << QList<double>{15'000, 16'000};
+        QTest::newRow("inside") << 14'000.0 << 17'000.0 << quint64(0)
+                                << QList<double>{14'000, 15'000, 16'000, 17'000};
+        QTest::newRow("between records")
+            << 14'500.0 << 16'000.0 << quint64(0) << QList<double>{15'000, 16'000};
         // A range starting before the log starts at its first record.
-        QTest::newRow("from before the log") << 0.0 << 12'000.0 << quint64(0) << QList<double>{10'000, 11'000, 12'000};
-        QTest::newRow("negative from") << -5e6 << 11'000.0 << quint64(0) << QList<double>{10'000, 11'000};
-        QTest::newRow("to after the log") << 49'000.0 << 1e12 << quint64(0) << QList<double>{49'000, 50'000};
-        QTest::newRow("one instant, two records") << 20'000.0 << 20'000.0 << quint64(0) << QList<double>{20'000, 20'000};
+        QTest::newRow("from before the log")
+            << 0.0 << 12'000.0 << quint64(0) << QList<double>{10'000, 11'000, 12'000};
+        QTest::newRow("negative from")
+            << -5e6 << 11'000.0 << quint64(0) << QList<double>{10'000, 11'000};
+        QTest::newRow("to after the log")
+            << 49'000.0 << 1e12 << quint64(0) << QList<double>{49'000, 50'000};
+        QTest::newRow("one instant, two records")
+            << 20'000.0 << 20'000.0 << quint64(0) << QList<double>{20'000, 20'000};
         QTest::newRow("limit 1") << 12'000.0 << 1e9 << quint64(1) << QList<double>{12'000};
-        QTest::newRow("limit 3") << 12'000.0 << 1e9 << quint64(3) << QList<double>{12'000, 13'000, 14'000};
+        QTest::newRow("limit 3") << 12'000.0 << 1e9 << quint64(3)
+                                 << QList<double>{12'000, 13'000, 14'000};
         QTest::newRow("from after to") << 20'000.0 << 10'000.0 << quint64(0) << QList<double>{};
         QTest::newRow("NaN bound") << std::nan("") << 10'000.0 << quint64(0) << QList<double>{};
         QTest::newRow("after the log") << 60'000.0 << 70'000.0 << quint64(0) << QList<double>{};
         QTest::newRow("infinite range") << HUGE_VAL << HUGE_VAL << quint64(0) << QList<double>{};
-        QTest::newRow("whole line") << -HUGE_VAL << HUGE_VAL << quint64(2) << QList<double>{10'000, 11'000};
+        QTest::newRow("whole line")
+            << -HUGE_VAL << HUGE_VAL << quint64(2) << QList<double>{10'000, 11'000};
     }
 
     void ranges()
@@ -97,7 +105,8 @@ private Q_SLOTS:
 
     void filterAndOrder()
     {
-        LogFileQuery both(&m_log, 10'000, 13'000, [](const LogMessage &m) { return m.id() == A || m.id() == B; });
+        LogFileQuery both(&m_log, 10'000, 13'000,
+                          [](const LogMessage &m) { return m.id() == A || m.id() == B; });
         const Delivered d = collect(both);
         QCOMPARE(d.times, (QList<double>{10'000, 10'500, 11'000, 12'000, 12'500, 13'000}));
         QCOMPARE(d.ids, (QList<quint32>{A, B, A, A, B, A}));

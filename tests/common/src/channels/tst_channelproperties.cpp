@@ -10,7 +10,6 @@
 
 namespace {
 
-
 ChannelProperties sample()
 {
     ChannelProperties p;

@@ -1,7 +1,7 @@
 #include "channelmanager.h"
-#include "fakechannelmanager.h"
 #include "channelmanagercommon.h"
 #include "channelproperty.h"
+#include "fakechannelmanager.h"
 
 #include <QMap>
 #include <QQmlComponent>

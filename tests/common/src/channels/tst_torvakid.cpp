@@ -8,8 +8,7 @@
 
 namespace {
 
-template <typename T>
-QString debugText(T value)
+template <typename T> QString debugText(T value)
 {
     // The brackets show that the stream's own spacing is back after the value.
     QString text;
@@ -37,15 +36,22 @@ private Q_SLOTS:
         QTest::addColumn<int>("readDevice");
         QTest::addColumn<int>("readVersion");
 
-        QTest::newRow("throttle 2") << 0x006Au << 2u << false << false << false << 0 << 1 << 0x0102006Au << 0 << 1;
-        QTest::newRow("event None") << 2u << 0u << true << false << false << 0 << 1 << 0x21000002u << 0 << 1;
-        QTest::newRow("date text") << 0x05A6u << 0u << false << false << true << 0 << 1 << 0x410005A6u << 0 << 1;
-        QTest::newRow("user") << 1u << 0u << false << true << false << 0 << 1 << 0x11000001u << 0 << 1;
-        QTest::newRow("legacy") << 5u << 0u << false << false << false << 0 << 0 << 0x00000005u << 0 << 0;
-        QTest::newRow("device 9 keeps 1") << 1u << 0u << false << false << false << 9 << 1 << 0x03000001u << 1 << 1;
-        QTest::newRow("version 2 is 0") << 1u << 0u << false << false << false << 0 << 2 << 0x00000001u << 0 << 0;
-        QTest::newRow("display device") << 0xFFFFu << 255u << true << true << true << 3 << 1
-                                        << 0x77FFFFFFu << 3 << 1;
+        QTest::newRow("throttle 2")
+            << 0x006Au << 2u << false << false << false << 0 << 1 << 0x0102006Au << 0 << 1;
+        QTest::newRow("event None")
+            << 2u << 0u << true << false << false << 0 << 1 << 0x21000002u << 0 << 1;
+        QTest::newRow("date text")
+            << 0x05A6u << 0u << false << false << true << 0 << 1 << 0x410005A6u << 0 << 1;
+        QTest::newRow("user") << 1u << 0u << false << true << false << 0 << 1 << 0x11000001u << 0
+                              << 1;
+        QTest::newRow("legacy") << 5u << 0u << false << false << false << 0 << 0 << 0x00000005u << 0
+                                << 0;
+        QTest::newRow("device 9 keeps 1")
+            << 1u << 0u << false << false << false << 9 << 1 << 0x03000001u << 1 << 1;
+        QTest::newRow("version 2 is 0")
+            << 1u << 0u << false << false << false << 0 << 2 << 0x00000001u << 0 << 0;
+        QTest::newRow("display device")
+            << 0xFFFFu << 255u << true << true << true << 3 << 1 << 0x77FFFFFFu << 3 << 1;
     }
 
     void composeAndDecompose()
@@ -85,10 +91,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<uint>("raw");
         QTest::addColumn<QString>("text");
-        QTest::newRow("throttle 2") << 0x0102006Au << "[ (baseID=106, index=2, user=false, version=1) ]";
+        QTest::newRow("throttle 2")
+            << 0x0102006Au << "[ (baseID=106, index=2, user=false, version=1) ]";
         // The event bit is not shown: two different keys, one text.
         QTest::newRow("event") << 0x21000002u << "[ (baseID=2, index=0, user=false, version=1) ]";
-        QTest::newRow("same without event") << 0x01000002u << "[ (baseID=2, index=0, user=false, version=1) ]";
+        QTest::newRow("same without event")
+            << 0x01000002u << "[ (baseID=2, index=0, user=false, version=1) ]";
         QTest::newRow("user") << 0x11000007u << "[ (baseID=7, index=0, user=true, version=1) ]";
     }
 
@@ -101,9 +109,11 @@ private Q_SLOTS:
 
     void orderAndHash()
     {
-        QList<TorvakId> ids = {0x410005A6, 0x21000002, 0x11000001, 0x0102006A, 0x01000064, 0x00000005};
+        QList<TorvakId> ids = {0x410005A6, 0x21000002, 0x11000001,
+                               0x0102006A, 0x01000064, 0x00000005};
         std::sort(ids.begin(), ids.end());
-        QCOMPARE(ids, (QList<TorvakId>{0x00000005, 0x01000064, 0x0102006A, 0x11000001, 0x21000002, 0x410005A6}));
+        QCOMPARE(ids, (QList<TorvakId>{0x00000005, 0x01000064, 0x0102006A, 0x11000001, 0x21000002,
+                                       0x410005A6}));
         QVERIFY(TorvakId(0x21000002) != TorvakId(0x01000002));
         const QSet<TorvakId> set = {0x21000002, 0x01000002, 0x21000002};
         QCOMPARE(set.size(), 2);

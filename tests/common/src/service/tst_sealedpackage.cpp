@@ -4,8 +4,8 @@
 
 #include "allocationprobe.h"
 #include "hmac.h"
-#include "testfiles.h"
 #include "sealedpackage.h"
+#include "testfiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
