@@ -1,6 +1,7 @@
 // The CSV text of zipped CSV logs from arbitrary bytes: the parser must never read outside the
-// text, every record it writes must be whole, marked and storable, the records must be in time
-// order, and they must not depend on how many threads parse them.
+// text, every record it writes must be whole, marked and storable, and the records must not
+// depend on how many threads parse them. (Rows whose times go back give records out of time
+// order; the log file sorts those.)
 
 #include "logmessage.h"
 #include "logopenerror.h"
@@ -51,13 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray one = parse(csv, map, 1);
     if (one.size() % LogMessage::recordSize != 0)
         std::abort();
-    double previous = 0;
     for (qsizetype at = 0; at < one.size(); at += LogMessage::recordSize) {
         const LogMessage m(reinterpret_cast<const uchar *>(one.constData()) + at);
-        if (!m.isValid() || !LogMessage::isStorableTime(m.time()) || m.id() == 0 ||
-            m.time() < previous)
+        if (!m.isValid() || !LogMessage::isStorableTime(m.time()) || m.id() == 0)
             std::abort();
-        previous = m.time();
     }
     // Short inputs hold few lines, so small chunks put chunk starts on most of them.
     const int threads = size > 0 ? 2 + data[0] % 7 : 2;

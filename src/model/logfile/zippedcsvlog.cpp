@@ -177,44 +177,6 @@ inline RowStart readRowTime(const char *&p, const char *end, quint64 &time)
     return RowStart::Row;
 }
 
-// Whether the row times of a stretch of text never go back, and where they start and end.
-struct TimeOrder
-{
-    bool anyRow = false;
-    bool forward = true;
-    quint64 first = 0;
-    quint64 last = 0;
-};
-
-TimeOrder scanRowTimes(const char *p, const char *end)
-{
-    TimeOrder order;
-    for (;;) {
-        quint64 time = 0;
-        const RowStart kind = readRowTime(p, end, time);
-        if (kind == RowStart::End)
-            break;
-        if (kind != RowStart::Row)
-            continue;
-        if (!order.anyRow)
-            order.first = time;
-        else if (time < order.last)
-            order.forward = false;
-        order.anyRow = true;
-        order.last = time;
-        p = skipLine(p, end);
-    }
-    return order;
-}
-
-inline quint64 recordTime(const uchar *record)
-{
-    quint64 time = 0;
-    for (int i = 4; i >= 0; --i)
-        time = (time << 8) | record[1 + i];
-    return time;
-}
-
 inline void setRecordValue(uchar *record, double value)
 {
     quint64 bits;
@@ -227,12 +189,6 @@ inline void setRecordTime(uchar *record, quint64 time)
     for (int i = 0; i < 5; ++i)
         record[1 + i] = uchar(time >> (8 * i));
 }
-
-struct Record
-{
-    uchar bytes[recordSize];
-};
-static_assert(sizeof(Record) == recordSize && alignof(Record) == 1);
 
 // The state the rows before a chunk left behind.
 struct CarriedState
@@ -289,128 +245,6 @@ bool writeChunk(QDataStream &out, const CsvChunk &chunk)
         written = offset + recordSize;
     }
     return writeBytes(out, records + written, chunk.records.size() - written);
-}
-
-// Sorts records by time, stably, with `scratch` (as large as the records) for the merges: small
-// runs by insertion, then runs merged pairwise, back and forth between the two.
-void stableSortRecords(Record *first, Record *last, Record *scratch)
-{
-    auto earlier = [](const Record &a, const Record &b) {
-        return recordTime(a.bytes) < recordTime(b.bytes);
-    };
-    if (std::is_sorted(first, last, earlier))
-        return;
-    const qsizetype count = last - first;
-    constexpr qsizetype run = 32;
-    for (qsizetype begin = 0; begin < count; begin += run) {
-        const qsizetype end = std::min(begin + run, count);
-        for (qsizetype i = begin + 1; i < end; ++i) {
-            const Record record = first[i];
-            qsizetype j = i;
-            for (; j > begin && earlier(record, first[j - 1]); --j)
-                first[j] = first[j - 1];
-            first[j] = record;
-        }
-    }
-    Record *from = first, *to = scratch;
-    for (qsizetype width = run; width < count; width *= 2) {
-        for (qsizetype begin = 0; begin < count; begin += 2 * width) {
-            const qsizetype middle = std::min(begin + width, count);
-            const qsizetype end = std::min(begin + 2 * width, count);
-            // On equal times std::merge takes the left run first, which keeps the sort stable.
-            std::merge(from + begin, from + middle, from + middle, from + end, to + begin, earlier);
-        }
-        std::swap(from, to);
-    }
-    if (from != first)
-        std::copy(from, from + count, first);
-}
-
-// Leaves a completed chunk with its records alone, without the dropped ones and sorted by time,
-// stably, using `scratch`, which holds at least as many bytes as the records; the state only the
-// parse needed is let go.
-void sortChunk(CsvChunk &chunk, QByteArray &scratch)
-{
-    if (!chunk.dropped.empty()) {
-        char *records = chunk.records.data();
-        qsizetype kept = chunk.dropped.front(), from = kept;
-        for (qsizetype offset : chunk.dropped) {
-            std::memmove(records + kept, records + from, size_t(offset - from));
-            kept += offset - from;
-            from = offset + recordSize;
-        }
-        std::memmove(records + kept, records + from, size_t(chunk.records.size() - from));
-        chunk.records.resize(kept + chunk.records.size() - from);
-    }
-    chunk.records.squeeze();
-    chunk.rowChanges = QByteArray();
-    chunk.dropped = {};
-    chunk.firstValues = {};
-    chunk.lastValues = {};
-    chunk.firstValueIndex = {};
-
-    auto *first = reinterpret_cast<Record *>(chunk.records.data());
-    stableSortRecords(first, first + chunk.records.size() / recordSize,
-                      reinterpret_cast<Record *>(scratch.data()));
-}
-
-// Merges sorted chunks into `out`; of records with equal times, those of an earlier chunk come
-// first, so the result is the stable sort of the chunks one after the other.
-bool mergeChunks(QDataStream &out, const std::vector<CsvChunk> &chunks)
-{
-    struct Head
-    {
-        quint64 time;
-        size_t chunk;
-        bool operator>(const Head &other) const
-        {
-            return time != other.time ? time > other.time : chunk > other.chunk;
-        }
-    };
-    std::vector<Head> heap;
-    std::vector<qsizetype> next(chunks.size(), 0);
-    auto at = [&](size_t chunk, qsizetype offset) {
-        return reinterpret_cast<const uchar *>(chunks[chunk].records.constData()) + offset;
-    };
-    for (size_t i = 0; i < chunks.size(); ++i) {
-        if (!chunks[i].records.isEmpty())
-            heap.push_back({recordTime(at(i, 0)), i});
-    }
-    std::make_heap(heap.begin(), heap.end(), std::greater<>());
-
-    constexpr qsizetype bufferSize = 256 * 1024;
-    QByteArray buffer;
-    buffer.reserve(bufferSize);
-    while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), std::greater<>());
-        const size_t chunk = heap.back().chunk;
-        heap.pop_back();
-        const qsizetype size = chunks[chunk].records.size();
-        const qsizetype offset = next[chunk];
-        // This chunk's records go out for as long as they come before every other chunk's next
-        // one: times rarely interleave record by record, so most records go out in long runs.
-        qsizetype end = offset + recordSize;
-        while (end < size &&
-               (heap.empty() || !(Head{recordTime(at(chunk, end)), chunk} > heap.front())))
-            end += recordSize;
-        if (buffer.size() + (end - offset) > bufferSize) {
-            if (!writeBytes(out, buffer.constData(), buffer.size()))
-                return false;
-            buffer.resize(0);
-        }
-        if (end - offset > bufferSize) {
-            if (!writeBytes(out, reinterpret_cast<const char *>(at(chunk, offset)), end - offset))
-                return false;
-        } else {
-            buffer.append(reinterpret_cast<const char *>(at(chunk, offset)), end - offset);
-        }
-        next[chunk] = end;
-        if (end < size) {
-            heap.push_back({recordTime(at(chunk, end)), chunk});
-            std::push_heap(heap.begin(), heap.end(), std::greater<>());
-        }
-    }
-    return writeBytes(out, buffer.constData(), buffer.size());
 }
 
 } // namespace
@@ -618,61 +452,32 @@ int parseCsvRecords(QByteArrayView csv, const LegacyIdMap &legacyIds, QDataStrea
     }
     starts[size_t(chunkCount)] = end;
 
-    // Whether the row times ever go back decides how the records are put in order: each
-    // thread looks at one stretch of rounds.
-    std::vector<TimeOrder> stretches(static_cast<size_t>(threads));
-    runTasks(threads, [&](int j) {
-        stretches[size_t(j)] =
-            scanRowTimes(starts[size_t(j * rounds)], starts[size_t((j + 1) * rounds)]);
-    });
-    bool forward = true;
-    quint64 lastTime = 0;
-    bool anyRow = false;
-    for (const TimeOrder &stretch : stretches) {
-        if (!stretch.anyRow)
-            continue;
-        forward = forward && stretch.forward && (!anyRow || stretch.first >= lastTime);
-        lastTime = stretch.last;
-        anyRow = true;
-    }
-
-    // Forward, each round's chunks are written as soon as they are complete; otherwise every
-    // chunk is kept, sorted, and all are merged at the end.
-    std::vector<CsvChunk> chunks(size_t(forward ? threads : chunkCount));
+    // Each round's chunks are written as soon as they are complete, so only one round of
+    // records is ever held. Rows whose times never go back give records in time order; when
+    // they do go back, LogFile::open puts the records in order, which costs no more memory than
+    // the records themselves.
+    std::vector<CsvChunk> chunks(static_cast<size_t>(threads));
     CarriedState state;
     state.lastValues.assign(size_t(columnCount), notANumber);
     qint64 skippedRows = 0;
     int result = LogOpenError::NoError;
     for (qint64 round = 0; round < rounds && result == LogOpenError::NoError; ++round) {
         const size_t first = size_t(round * threads);
-        auto chunk = [&](int j) -> CsvChunk & {
-            return chunks[forward ? size_t(j) : first + size_t(j)];
-        };
         for (int j = 0; j < threads; ++j)
-            chunk(j).reset(columnCount);
+            chunks[size_t(j)].reset(columnCount);
         runTasks(threads, [&](int j) {
             parseCsvChunk(starts[first + size_t(j)], starts[first + size_t(j) + 1], columns,
-                          chunk(j));
+                          chunks[size_t(j)]);
         });
         for (int j = 0; j < threads; ++j) {
-            skippedRows += chunk(j).skippedRows;
-            completeChunk(chunk(j), state);
+            skippedRows += chunks[size_t(j)].skippedRows;
+            completeChunk(chunks[size_t(j)], state);
         }
-        if (forward) {
-            for (int j = 0; j < threads && result == LogOpenError::NoError; ++j) {
-                if (!writeChunk(out, chunk(j)))
-                    result = LogOpenError::IoError;
-            }
-        } else {
-            // The sort's scratch space is allocated here, for the reason CsvChunk::reset gives.
-            std::vector<QByteArray> scratch(static_cast<size_t>(threads));
-            for (int j = 0; j < threads; ++j)
-                scratch[size_t(j)].resize(chunk(j).records.size());
-            runTasks(threads, [&](int j) { sortChunk(chunk(j), scratch[size_t(j)]); });
+        for (int j = 0; j < threads && result == LogOpenError::NoError; ++j) {
+            if (!writeChunk(out, chunks[size_t(j)]))
+                result = LogOpenError::IoError;
         }
     }
-    if (!forward && result == LogOpenError::NoError && !mergeChunks(out, chunks))
-        result = LogOpenError::IoError;
 
     if (skippedRows > 0) {
         qWarning() << "qlfloader: skipped" << skippedRows

@@ -17,11 +17,10 @@ class QIODevice;
 // header frame and 18-byte records, one record where a channel's value changes and one that
 // holds the previous value at the previous row's time.
 //
-// The records come out in time order, ordered as a stable sort by time would order them in the
-// order the rows make them, so the log needs no sort after conversion. Within a row, the hold
-// records come before the changes; rows whose times never go back therefore give records in
-// time order as they are parsed. When times do go back, each chunk is sorted on its own thread
-// and the chunks are merged as they are written.
+// Within a row, the hold records come before the changes, so rows whose times never go back
+// give records in time order as they are parsed, and the log needs no sort after conversion.
+// Rows whose times go back are written as they come; LogFile::open then sorts the records,
+// stably, into the order a stable sort by time gives the records in row order.
 //
 // The CSV is parsed in chunks on several threads. Every chunk starts without knowing the
 // values before it; what it saw first is kept so that, after the join, the chunk's records are

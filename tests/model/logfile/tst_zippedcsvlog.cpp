@@ -361,7 +361,8 @@ private Q_SLOTS:
         QTest::newRow("times that cannot be stored: the rows are skipped")
             << QByteArray("t,5\n\n-1,1\nnan,2\ninf,3\n1099511.627776,4\n1e300,5\n"
                           "1099511.627775,6\n-0.0000001,7\n")
-            << none << "0 5 7\n1099511627775 5 6\n1099511627775 5 6";
+            // The last row goes back in time: its records come as parsed, for LogFile to sort.
+            << none << "1099511627775 5 6\n1099511627775 5 6\n0 5 7";
         QTest::newRow("header row with only the time cell")
             << QByteArray("Time\n\n1\n2\n") << none << QString();
         QTest::newRow("no second line") << QByteArray("t,5\n1,1") << none << QString();
@@ -426,10 +427,11 @@ private Q_SLOTS:
         }
     }
 
-    // Records come out in time order, exactly as a stable sort by time puts the records that
-    // the rules make in file order (rows in order, a hold record before its change): rows whose
-    // times never go back are written in order as they are parsed; otherwise each chunk is
-    // sorted and the chunks are merged. LogFile::open then has nothing left to sort.
+    // Rows whose times never go back give records in time order as they are parsed, exactly as
+    // a stable sort by time puts the records that the rules make in file order (rows in order,
+    // a hold record before its change), so LogFile::open has nothing left to sort. Rows whose
+    // times go back are written as they come, and the stable sort that LogFile::open applies
+    // then gives that same order; the open itself is checked too.
     void recordsInTimeOrder_data()
     {
         QTest::addColumn<QString>("fixture");
@@ -467,15 +469,26 @@ private Q_SLOTS:
                         LogMessage(records[i].time() - 35'000, records[i].id(), records[i].value());
             }
         }
-        const QByteArray expected = encode(sortedByTime(expectedRecords(records)));
+        const QList<LogMessage> inTimeOrder = sortedByTime(expectedRecords(records));
+        const QByteArray expected = encode(inTimeOrder);
         const QByteArray csv = ZippedCsvWriter::csvText(records);
+        const bool forward =
+            fixture == QLatin1String("forward") || fixture == QLatin1String("repeats");
         for (int threads : {1, 2, 3, 8}) {
-            const QByteArray got = parseToBytes(csv, threads);
+            const QByteArray parsed = parseToBytes(csv, threads);
+            const QByteArray got = forward ? parsed : encode(sortedByTime(decode(parsed)));
             if (got != expected)
                 QFAIL(qPrintable(QStringLiteral("%1 threads: %2")
                                      .arg(threads)
                                      .arg(firstDifference(got, expected))));
         }
+        if (forward || records.size() > 100'000)
+            return;
+        const QString file = m_dir.filePath(QStringLiteral("back-%1.qlf").arg(fixture));
+        QVERIFY(ZippedCsvWriter::writeRecords(file, records));
+        LogFile log;
+        QCOMPARE(log.open(file), 0);
+        QCOMPARE(LogFixtures::walk(log), inTimeOrder);
     }
 
     // Qt applications take the user's locale for the C library, where a decimal comma would
