@@ -1,6 +1,6 @@
 // Loading a zipped CSV log of about 100 MB of CSV text with 1, 2 and 8 parsing threads, as MB/s
 // of CSV text: the whole load (extraction and parsing into a converted file), the parse alone
-// (also of rows whose times go back, which sorts and merges), the whole open through LogFile, and
+// (also of rows whose times go back, left for LogFile to sort), the whole open through LogFile, and
 // the extraction alone as the part no thread count changes.
 //
 // The log is a simulated session with extra channels, generated once per run into a temporary
@@ -103,8 +103,8 @@ void BM_Load(benchmark::State &state)
     reportCsvBytes(state, log);
 }
 
-// The same CSV with its second half of rows first: the times go back once, so the records are
-// sorted per chunk and merged instead of written as they come.
+// The same CSV with its second half of rows first: the times go back once, so the whole open
+// includes LogFile's sort of the records.
 const QByteArray &rotatedCsv()
 {
     static const QByteArray rotated = [] {
