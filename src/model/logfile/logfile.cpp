@@ -273,7 +273,8 @@ bool LogFile::sortIntoNewFile(qint64 count)
         return false;
     if (!sortedFile->flush())
         return false;
-    // The input's order is lost from here on, so a failure below must not fall back to it.
+    // A failure below leaves the input as stably sorted slices, of which an in-place stable sort
+    // still gives the stable order of the original.
     const bool written = sortRecordsIntoFile(
         m_firstRecord, count, sortedFile->handle(), headerBytes, 0,
         [this](double f) { setProgress(conversionEnd + (sortEnd - conversionEnd) * f); });

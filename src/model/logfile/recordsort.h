@@ -26,9 +26,9 @@ void stableSortRecords(uchar *records, qint64 count, int threads = 0);
 
 // Sorts the records stably into the file `fd` at byte `offset`, written with pwrite so that
 // the output never occupies the process's memory: besides the records themselves the sort
-// holds about an eighth of them. The input is left in an unspecified order. `progress` is
-// called on the calling thread with the fraction done. Returns false when the output cannot
-// be written.
+// holds about an eighth of them. The input is left as consecutive slices, each stably sorted.
+// `progress` is called on the calling thread with the fraction done. Returns false when the output
+// cannot be written.
 bool sortRecordsIntoFile(uchar *records, qint64 count, int fd, qint64 offset, int threads = 0,
                          const std::function<void(double)> &progress = {});
 

@@ -4,6 +4,7 @@
 #include "logfixtures.h"
 #include "logmessage.h"
 #include "logopenerror.h"
+#include "testfiles.h"
 #include "zippedcsvlog.h"
 #include "zippedcsvwriter.h"
 #include "zipreader.h"
@@ -41,6 +42,9 @@ Q_DECLARE_METATYPE(ZipEncryption)
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void *, size_t),
                                                          void (*)(const volatile void *))
     __attribute__((weak));
+
+using TestFiles::readFile;
+using TestFiles::writeFile;
 
 namespace {
 
@@ -225,15 +229,17 @@ class TestZippedCsvLog : public QObject
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
-    static bool writeFile(const QString &file, const QByteArray &bytes)
+    // Makes the archive's one entry claim `size` uncompressed bytes, in its local header and in
+    // the central directory.
+    static bool declareEntrySize(const QString &file, quint32 size)
     {
-        QFile f(file);
-        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-    }
-    static QByteArray readFile(const QString &file)
-    {
-        QFile f(file);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        QByteArray bytes = readFile(file);
+        const qsizetype central = bytes.indexOf("PK\x01\x02");
+        if (central <= 0)
+            return false;
+        qToLittleEndian<quint32>(size, bytes.data() + 22);
+        qToLittleEndian<quint32>(size, bytes.data() + central + 24);
+        return writeFile(file, bytes);
     }
 
 private Q_SLOTS:
@@ -808,12 +814,7 @@ private Q_SLOTS:
         options.compress = false;
         QVERIFY(ZippedCsvWriter::writeArchive(file, csv, options));
         if (declared != 0) {
-            QByteArray bytes = readFile(file);
-            const qsizetype central = bytes.indexOf("PK\x01\x02");
-            QVERIFY(central > 0);
-            qToLittleEndian<quint32>(declared, bytes.data() + 22);
-            qToLittleEndian<quint32>(declared, bytes.data() + central + 24);
-            QVERIFY(writeFile(file, bytes));
+            QVERIFY(declareEntrySize(file, declared));
             QTest::ignoreMessage(QtWarningMsg,
                                  QRegularExpression("^qlfloader: error reading zip entry"));
         }
@@ -930,12 +931,7 @@ private Q_SLOTS:
         options.compress = compress;
         QVERIFY(ZippedCsvWriter::writeArchive(file, csv, options));
         if (declared != 0) {
-            QByteArray bytes = readFile(file);
-            const qsizetype central = bytes.indexOf("PK\x01\x02");
-            QVERIFY(central > 0);
-            qToLittleEndian<quint32>(declared, bytes.data() + 22);
-            qToLittleEndian<quint32>(declared, bytes.data() + central + 24);
-            QVERIFY(writeFile(file, bytes));
+            QVERIFY(declareEntrySize(file, declared));
         }
 
         ZipReader::Limits limits;
