@@ -1,7 +1,7 @@
 // Throughput of the session generator: the simulation alone, and simulation plus writing a
 // device log (LZ4 frame) to disk. Benchmark inputs of tens of millions of records depend on it.
 
-#include "sessionwriter.h"
+#include "sessiongen/sessionwriter.h"
 
 #include <benchmark/benchmark.h>
 

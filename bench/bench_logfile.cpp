@@ -5,12 +5,12 @@
 // The logs hold about ten million records (about 180 MB converted) and are generated once per
 // run into a temporary folder.
 
-#include "headerframe.h"
-#include "logfile.h"
-#include "logfilequery.h"
-#include "logmessage.h"
-#include "logopenerror.h"
-#include "sessionwriter.h"
+#include "logfile/headerframe.h"
+#include "logfile/logfile.h"
+#include "logfile/logfilequery.h"
+#include "logfile/logmessage.h"
+#include "logfile/logopenerror.h"
+#include "sessiongen/sessionwriter.h"
 
 #include <benchmark/benchmark.h>
 

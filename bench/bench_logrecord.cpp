@@ -1,7 +1,7 @@
 // Decoding and encoding of 18-byte log records, the innermost loop of every sweep and query.
 
-#include "logmessage.h"
-#include "sessionsimulator.h"
+#include "logfile/logmessage.h"
+#include "sessiongen/sessionsimulator.h"
 
 #include <benchmark/benchmark.h>
 

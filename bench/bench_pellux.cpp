@@ -5,8 +5,8 @@
 // The logs hold about ten million records of a simulated session with 40 extra channels and are
 // generated once per run into a temporary folder.
 
-#include "pelluxlog.h"
-#include "pelluxwriter.h"
+#include "logfile/pelluxlog.h"
+#include "sessiongen/pelluxwriter.h"
 
 #include <benchmark/benchmark.h>
 

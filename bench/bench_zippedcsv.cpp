@@ -6,11 +6,11 @@
 // The log is a simulated session with extra channels, generated once per run into a temporary
 // folder, once with each encryption.
 
-#include "logfile.h"
-#include "logopenerror.h"
-#include "zippedcsvlog.h"
-#include "zippedcsvwriter.h"
-#include "zipreader.h"
+#include "logfile/logfile.h"
+#include "logfile/logopenerror.h"
+#include "logfile/zippedcsvlog.h"
+#include "logfile/zipreader.h"
+#include "sessiongen/zippedcsvwriter.h"
 
 #include <benchmark/benchmark.h>
 

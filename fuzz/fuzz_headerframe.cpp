@@ -2,10 +2,10 @@
 // the input, and whatever the device-header check accepts must come out as a converted header
 // that reads back.
 
-#include "headerframe.h"
-#include "logconverter.h"
-#include "logmessage.h"
-#include "logopenerror.h"
+#include "logfile/headerframe.h"
+#include "logfile/logconverter.h"
+#include "logfile/logmessage.h"
+#include "logfile/logopenerror.h"
 
 #include "log.pb.h"
 

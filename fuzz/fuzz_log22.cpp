@@ -2,7 +2,7 @@
 // reached as often as the block checks, as record data inside a sound block. Iteration must stay
 // inside the data, end, and give the same records after a seek back to the start.
 
-#include "log22.h"
+#include "service/log22.h"
 
 #include <QtEndian>
 #include <QtGlobal>

@@ -1,10 +1,10 @@
 // Whole logs from arbitrary bytes: conversion, mapping, ordering and indexing must never read
 // outside the converted file, and a log that opens must answer its lookups consistently.
 
-#include "logfile.h"
-#include "logfilequery.h"
-#include "logmessage.h"
-#include "logopenerror.h"
+#include "logfile/logfile.h"
+#include "logfile/logfilequery.h"
+#include "logfile/logmessage.h"
+#include "logfile/logopenerror.h"
 
 #include <google/protobuf/stubs/logging.h>
 

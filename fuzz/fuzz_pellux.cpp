@@ -4,11 +4,11 @@
 // and its output must be nothing or a readable header frame followed by whole records. The same
 // goes for the body decoded and the records written on helper threads.
 
-#include "headerframe.h"
-#include "logmessage.h"
-#include "logopenerror.h"
-#include "pelluxentries.h"
-#include "pelluxlog.h"
+#include "logfile/headerframe.h"
+#include "logfile/logmessage.h"
+#include "logfile/logopenerror.h"
+#include "logfile/pelluxentries.h"
+#include "logfile/pelluxlog.h"
 
 #include "log.pb.h"
 

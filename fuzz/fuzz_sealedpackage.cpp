@@ -2,7 +2,7 @@
 // size a buffer beyond what the input's block can hold, and whatever is sealed must open to the
 // same bytes.
 
-#include "sealedpackage.h"
+#include "service/sealedpackage.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

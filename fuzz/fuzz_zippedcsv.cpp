@@ -3,9 +3,9 @@
 // depend on how many threads parse them. (Rows whose times go back give records out of time
 // order; the log file sorts those.)
 
-#include "logmessage.h"
-#include "logopenerror.h"
-#include "zippedcsvlog.h"
+#include "logfile/logmessage.h"
+#include "logfile/logopenerror.h"
+#include "logfile/zippedcsvlog.h"
 
 #include <QBuffer>
 #include <QByteArray>

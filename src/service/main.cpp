@@ -1,10 +1,10 @@
 // Entry point of Quintrel.
 
-#include "applog.h"
-#include "objectserializer.h"
-#include "settingspresenter.h"
-#include "startup.h"
-#include "toastmanager.h"
+#include "presenter/toastmanager.h"
+#include "service/applog.h"
+#include "service/objectserializer.h"
+#include "service/startup.h"
+#include "settings/settingspresenter.h"
 
 #include "log.pb.h"
 

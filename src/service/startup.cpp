@@ -1,4 +1,4 @@
-#include "startup.h"
+#include "service/startup.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "torvakid.h"
+#include "channels/torvakid.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

@@ -1,4 +1,4 @@
-#include "applog.h"
+#include "service/applog.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,5 +1,5 @@
-#include "startup.h"
-#include "toastmanager.h"
+#include "presenter/toastmanager.h"
+#include "service/startup.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "channelmanagercommon.h"
+#include "channels/channelmanagercommon.h"
 
 #include <QMap>
 #include <QString>

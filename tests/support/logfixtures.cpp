@@ -1,4 +1,4 @@
-#include "logfixtures.h"
+#include "support/logfixtures.h"
 
 #include "log.pb.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "devicelogwriter.h"
-#include "logfile.h"
-#include "logmessage.h"
+#include "logfile/logfile.h"
+#include "logfile/logmessage.h"
+#include "sessiongen/devicelogwriter.h"
 
 #include <QByteArray>
 #include <QIODevice>

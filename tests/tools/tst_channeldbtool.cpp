@@ -1,6 +1,6 @@
-#include "channeldatabase.h"
-#include "sqlscript.h"
-#include "torvakidsqml.h"
+#include "channeldb/sqlscript.h"
+#include "channeldb/torvakidsqml.h"
+#include "channels/channeldatabase.h"
 
 #include <QMetaProperty>
 #include <QQmlComponent>

@@ -1,8 +1,8 @@
-#include "circuit.h"
-#include "headerframe.h"
-#include "logconverter.h"
-#include "sessionchannels.h"
-#include "sessionwriter.h"
+#include "logfile/headerframe.h"
+#include "logfile/logconverter.h"
+#include "sessiongen/circuit.h"
+#include "sessiongen/sessionchannels.h"
+#include "sessiongen/sessionwriter.h"
 
 #include "log.pb.h"
 

@@ -3,16 +3,16 @@
 //
 //   quintrel-channeldb [--database <channels.db>] [--qml <TorvakIds.qml>] <channels.sql>
 
-#include "channeldatabase.h"
-#include "sqlscript.h"
-#include "torvakidsqml.h"
+#include "channeldb/sqlscript.h"
+#include "channeldb/torvakidsqml.h"
+#include "channels/channeldatabase.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QSaveFile>
 
-#include "savefile.h"
+#include "qtutil/savefile.h"
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>

@@ -1,4 +1,4 @@
-#include "sqlscript.h"
+#include "channeldb/sqlscript.h"
 
 QList<SqlStatement> splitSqlScript(const QString &script)
 {

@@ -1,4 +1,4 @@
-#include "torvakidsqml.h"
+#include "channeldb/torvakidsqml.h"
 
 #include <QSet>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "channeldatabase.h"
+#include "channels/channeldatabase.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
 // Writes a simulated race-car session as a device log, a zipped CSV log or in the foreign logger
 // format, for demos, tests and benchmarks.
 
-#include "pelluxwriter.h"
-#include "sessionwriter.h"
-#include "zippedcsvwriter.h"
+#include "sessiongen/pelluxwriter.h"
+#include "sessiongen/sessionwriter.h"
+#include "sessiongen/zippedcsvwriter.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "circuit.h"
+#include "sessiongen/circuit.h"
 
 #include <QLineF>
 

@@ -1,8 +1,8 @@
-#include "devicelogwriter.h"
+#include "sessiongen/devicelogwriter.h"
 
-#include "headerframe.h"
-#include "savefile.h"
-#include "splitmix.h"
+#include "logfile/headerframe.h"
+#include "qtutil/savefile.h"
+#include "sessiongen/splitmix.h"
 
 #include "log.pb.h"
 

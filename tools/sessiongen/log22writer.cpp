@@ -1,6 +1,6 @@
-#include "log22writer.h"
+#include "sessiongen/log22writer.h"
 
-#include "sessionsimulator.h"
+#include "sessiongen/sessionsimulator.h"
 
 #include <QtEndian>
 

@@ -1,8 +1,8 @@
-#include "pelluxwriter.h"
+#include "sessiongen/pelluxwriter.h"
 
-#include "savefile.h"
+#include "qtutil/savefile.h"
 
-#include "sessionchannels.h"
+#include "sessiongen/sessionchannels.h"
 
 #include <QIODevice>
 #include <QtEndian>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "pelluxlog.h"
-#include "sessionsimulator.h"
+#include "logfile/pelluxlog.h"
+#include "sessiongen/sessionsimulator.h"
 
 #include <QByteArray>
 #include <QHash>

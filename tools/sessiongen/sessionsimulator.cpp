@@ -1,7 +1,7 @@
-#include "sessionsimulator.h"
+#include "sessiongen/sessionsimulator.h"
 
-#include "sessionchannels.h"
-#include "splitmix.h"
+#include "sessiongen/sessionchannels.h"
+#include "sessiongen/splitmix.h"
 
 #include <algorithm>
 #include <cmath>

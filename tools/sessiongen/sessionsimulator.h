@@ -1,8 +1,8 @@
 #pragma once
 
-#include "circuit.h"
-#include "devicelogwriter.h"
-#include "logmessage.h"
+#include "logfile/logmessage.h"
+#include "sessiongen/circuit.h"
+#include "sessiongen/devicelogwriter.h"
 
 #include <QList>
 #include <QString>

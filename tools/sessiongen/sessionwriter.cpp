@@ -1,6 +1,6 @@
-#include "sessionwriter.h"
+#include "sessiongen/sessionwriter.h"
 
-#include "devicelogwriter.h"
+#include "sessiongen/devicelogwriter.h"
 
 #include "log.pb.h"
 

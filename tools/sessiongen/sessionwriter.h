@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sessionsimulator.h"
+#include "sessiongen/sessionsimulator.h"
 
 #include <QString>
 

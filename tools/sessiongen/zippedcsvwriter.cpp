@@ -1,6 +1,6 @@
-#include "zippedcsvwriter.h"
+#include "sessiongen/zippedcsvwriter.h"
 
-#include "zippedcsvlog.h"
+#include "logfile/zippedcsvlog.h"
 
 #include <QHash>
 #include <QSaveFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "logmessage.h"
-#include "sessionsimulator.h"
+#include "logfile/logmessage.h"
+#include "sessiongen/sessionsimulator.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "printpresenter.h"
+#include "print/printpresenter.h"
 
 #include <QImage>
 #include <QPageLayout>

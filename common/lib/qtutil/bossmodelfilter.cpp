@@ -1,6 +1,6 @@
-#include "bossmodelfilter.h"
+#include "qtutil/bossmodelfilter.h"
 
-#include "listmodel.h"
+#include "qtutil/listmodel.h"
 
 #include <QStringList>
 

@@ -7,7 +7,7 @@
 // every keystroke. While something is typed, rows can also be hidden by id and by an empty
 // value of a given role; with nothing typed every source row shows, in source order.
 
-#include "property.h"
+#include "qtutil/property.h"
 
 #include <QByteArray>
 #include <QList>

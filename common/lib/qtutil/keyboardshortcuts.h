@@ -3,8 +3,8 @@
 // The application's keyboard shortcuts as data: a list model of named key combinations that
 // the QML views look up by action name, and that the shortcuts dialog lists.
 
-#include "listmodel.h"
-#include "property.h"
+#include "qtutil/listmodel.h"
+#include "qtutil/property.h"
 
 #include <QString>
 #include <QVariantMap>

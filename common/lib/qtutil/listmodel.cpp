@@ -1,3 +1,3 @@
-#include "listmodel.h"
+#include "qtutil/listmodel.h"
 
 ListModelSignals::ListModelSignals(QObject *parent) : QAbstractListModel(parent) {}

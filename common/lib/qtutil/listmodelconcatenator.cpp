@@ -1,4 +1,4 @@
-#include "listmodelconcatenator.h"
+#include "qtutil/listmodelconcatenator.h"
 
 ListModelConcatenator::ListModelConcatenator(QObject *parent) : QConcatenateTablesProxyModel(parent)
 {}

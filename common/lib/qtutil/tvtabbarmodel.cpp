@@ -1,4 +1,4 @@
-#include "tvtabbarmodel.h"
+#include "qtutil/tvtabbarmodel.h"
 
 // Every severity, debug included: these lines are meant to be seen.
 Q_LOGGING_CATEGORY(displayToUserCategory, "displayToUser", QtDebugMsg)

@@ -1,4 +1,4 @@
-#include "channeldatabase.h"
+#include "channels/channeldatabase.h"
 
 #include <QColor>
 #include <QCoreApplication>

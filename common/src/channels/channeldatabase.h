@@ -1,8 +1,8 @@
 #pragma once
 
-#include "channelproperties.h"
-#include "legacyidmap.h"
-#include "torvakid.h"
+#include "channels/channelproperties.h"
+#include "channels/legacyidmap.h"
+#include "channels/torvakid.h"
 
 #include <QMap>
 #include <QSet>

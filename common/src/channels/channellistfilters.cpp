@@ -1,6 +1,6 @@
-#include "channellistfilters.h"
+#include "channels/channellistfilters.h"
 
-#include "channellistmodel.h"
+#include "channels/channellistmodel.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "channellistmodel.h"
+#include "channels/channellistmodel.h"
 
 ChannelListModel::ChannelListModel(QObject *parent) : QAbstractListModel(parent) {}
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "channeldefinition.h"
+#include "channels/channeldefinition.h"
 
 #include <QAbstractListModel>
 #include <QHash>

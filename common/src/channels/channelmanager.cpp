@@ -1,6 +1,6 @@
-#include "channelmanager.h"
+#include "channels/channelmanager.h"
 
-#include "channelmanagercommon.h"
+#include "channels/channelmanagercommon.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>

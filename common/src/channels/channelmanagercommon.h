@@ -1,7 +1,7 @@
 #pragma once
 
-#include "accesslevel.h"
-#include "torvakid.h"
+#include "channels/accesslevel.h"
+#include "channels/torvakid.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "channelproperties.h"
+#include "channels/channelproperties.h"
 
 #include <QJsonValue>
 

@@ -1,7 +1,7 @@
-#include "channelproperty.h"
+#include "channels/channelproperty.h"
 
-#include "channelmanager.h"
-#include "channelmanagercommon.h"
+#include "channels/channelmanager.h"
+#include "channels/channelmanagercommon.h"
 
 QPointer<ChannelManagerCommon> ChannelProperty::s_manager;
 

@@ -1,4 +1,4 @@
-#include "aes128.h"
+#include "crypto/aes128.h"
 
 #include <algorithm>
 #include <cstring>

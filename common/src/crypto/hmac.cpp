@@ -1,4 +1,4 @@
-#include "hmac.h"
+#include "crypto/hmac.h"
 
 bool constantTimeEquals(const void *a, const void *b, std::size_t size)
 {

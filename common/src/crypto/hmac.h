@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sha2.h"
+#include "crypto/sha2.h"
 
 #include <QByteArrayView>
 

@@ -1,4 +1,4 @@
-#include "sha2.h"
+#include "crypto/sha2.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "property.h"
+#include "qtutil/property.h"
 
 #include <QColor>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "helppresenter.h"
+#include "presenter/helppresenter.h"
 
 #include <QDesktopServices>
 #include <QLoggingCategory>

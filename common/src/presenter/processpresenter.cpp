@@ -1,4 +1,4 @@
-#include "processpresenter.h"
+#include "presenter/processpresenter.h"
 
 #include <cmath>
 

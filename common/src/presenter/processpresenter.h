@@ -1,7 +1,7 @@
 #pragma once
 
-#include "processcounters.h"
-#include "property.h"
+#include "platform/processcounters.h"
+#include "qtutil/property.h"
 
 #include <QObject>
 #include <QTimer>

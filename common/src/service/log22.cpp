@@ -1,6 +1,6 @@
-#include "log22.h"
+#include "service/log22.h"
 
-#include "lz4blockbound.h"
+#include "service/lz4blockbound.h"
 
 #include <QtDebug>
 #include <QtEndian>

@@ -1,6 +1,6 @@
-#include "objectserializer.h"
+#include "service/objectserializer.h"
 
-#include "sealedpackage.h"
+#include "service/sealedpackage.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -1,14 +1,14 @@
-#include "sealedpackage.h"
+#include "service/sealedpackage.h"
 
-#include "aes128.h"
-#include "hmac.h"
-#include "lz4blockbound.h"
+#include "crypto/aes128.h"
+#include "crypto/hmac.h"
+#include "service/lz4blockbound.h"
 
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSaveFile>
 
-#include "savefile.h"
+#include "qtutil/savefile.h"
 #include <QSettings>
 #include <QtDebug>
 #include <QtEndian>

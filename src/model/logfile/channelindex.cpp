@@ -1,4 +1,4 @@
-#include "channelindex.h"
+#include "logfile/channelindex.h"
 
 #include <algorithm>
 #include <numeric>

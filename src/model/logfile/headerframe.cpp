@@ -1,7 +1,7 @@
-#include "headerframe.h"
+#include "logfile/headerframe.h"
 
-#include "logmessage.h"
-#include "logopenerror.h"
+#include "logfile/logmessage.h"
+#include "logfile/logopenerror.h"
 
 #include <QDataStream>
 

@@ -1,11 +1,11 @@
-#include "logconverter.h"
+#include "logfile/logconverter.h"
 
-#include "headerframe.h"
-#include "logmessage.h"
-#include "logopenerror.h"
+#include "logfile/headerframe.h"
+#include "logfile/logmessage.h"
+#include "logfile/logopenerror.h"
 
-#include "pelluxlog.h"
-#include "zippedcsvlog.h"
+#include "logfile/pelluxlog.h"
+#include "logfile/zippedcsvlog.h"
 
 #include "log.pb.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "conversionreport.h"
-#include "legacyidmap.h"
+#include "channels/legacyidmap.h"
+#include "logfile/conversionreport.h"
 
 #include <QtGlobal>
 

@@ -1,10 +1,10 @@
-#include "logfile.h"
+#include "logfile/logfile.h"
 
-#include "headerframe.h"
-#include "logconverter.h"
-#include "logmessagesweepinspector.h"
-#include "logopenerror.h"
-#include "recordsort.h"
+#include "logfile/headerframe.h"
+#include "logfile/logconverter.h"
+#include "logfile/logmessagesweepinspector.h"
+#include "logfile/logopenerror.h"
+#include "logfile/recordsort.h"
 
 #include <QtEndian>
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "channelindex.h"
-#include "conversionreport.h"
-#include "legacyidmap.h"
-#include "logmessage.h"
-#include "logopenerror.h"
-#include "property.h"
+#include "channels/legacyidmap.h"
+#include "logfile/channelindex.h"
+#include "logfile/conversionreport.h"
+#include "logfile/logmessage.h"
+#include "logfile/logopenerror.h"
+#include "qtutil/property.h"
 
 #include "log.pb.h"
 

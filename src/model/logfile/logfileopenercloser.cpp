@@ -1,6 +1,6 @@
-#include "logfileopenercloser.h"
+#include "logfile/logfileopenercloser.h"
 
-#include "logopenerror.h"
+#include "logfile/logopenerror.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "legacyidmap.h"
-#include "logfile.h"
-#include "property.h"
+#include "channels/legacyidmap.h"
+#include "logfile/logfile.h"
+#include "qtutil/property.h"
 
 #include <QList>
 #include <QObject>

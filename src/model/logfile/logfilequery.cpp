@@ -1,6 +1,6 @@
-#include "logfilequery.h"
+#include "logfile/logfilequery.h"
 
-#include "logfile.h"
+#include "logfile/logfile.h"
 
 LogFileQuery::LogFileQuery(const LogFile *log, double from, double to, TorvakId channelId,
                            quint64 limit)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "logmessage.h"
-#include "torvakid.h"
+#include "channels/torvakid.h"
+#include "logfile/logmessage.h"
 
 #include <functional>
 

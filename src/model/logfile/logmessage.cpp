@@ -1,4 +1,4 @@
-#include "logmessage.h"
+#include "logfile/logmessage.h"
 
 #include <QtEndian>
 

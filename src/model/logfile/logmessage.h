@@ -1,6 +1,6 @@
 #pragma once
 
-#include "torvakid.h"
+#include "channels/torvakid.h"
 
 #include <QtGlobal>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "logmessage.h"
+#include "logfile/logmessage.h"
 
 // A consumer of the single pass over a log's messages. The log file calls `reset` once before
 // the first message, `inspect` for every message in time order, and `finish` once with the

@@ -1,4 +1,4 @@
-#include "logopenerror.h"
+#include "logfile/logopenerror.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

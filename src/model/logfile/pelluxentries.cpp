@@ -1,6 +1,6 @@
-#include "pelluxentries.h"
+#include "logfile/pelluxentries.h"
 
-#include "logmessage.h"
+#include "logfile/logmessage.h"
 
 #include <QDebug>
 #include <QtEndian>

@@ -1,7 +1,7 @@
-#include "pelluxlog.h"
+#include "logfile/pelluxlog.h"
 
-#include "headerframe.h"
-#include "logopenerror.h"
+#include "logfile/headerframe.h"
+#include "logfile/logopenerror.h"
 
 #include "log.pb.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "conversionreport.h"
-#include "pelluxentries.h"
+#include "logfile/conversionreport.h"
+#include "logfile/pelluxentries.h"
 
 #include <QtGlobal>
 

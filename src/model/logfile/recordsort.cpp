@@ -1,6 +1,6 @@
-#include "recordsort.h"
+#include "logfile/recordsort.h"
 
-#include "paralleltasks.h"
+#include "logfile/paralleltasks.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "logmessage.h"
+#include "logfile/logmessage.h"
 
 #include <QtEndian>
 #include <QtGlobal>

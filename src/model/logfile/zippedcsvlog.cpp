@@ -1,10 +1,10 @@
-#include "zippedcsvlog.h"
+#include "logfile/zippedcsvlog.h"
 
-#include "headerframe.h"
-#include "logmessage.h"
-#include "logopenerror.h"
-#include "paralleltasks.h"
-#include "zipreader.h"
+#include "logfile/headerframe.h"
+#include "logfile/logmessage.h"
+#include "logfile/logopenerror.h"
+#include "logfile/paralleltasks.h"
+#include "logfile/zipreader.h"
 
 #include "log.pb.h"
 

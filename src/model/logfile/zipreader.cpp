@@ -1,4 +1,4 @@
-#include "zipreader.h"
+#include "logfile/zipreader.h"
 
 #include <QFile>
 #include <QtEndian>

@@ -1,7 +1,7 @@
-#include "lvchannelmanager.h"
+#include "lvchannelmanager/lvchannelmanager.h"
 
-#include "logfile.h"
-#include "property.h"
+#include "logfile/logfile.h"
+#include "qtutil/property.h"
 
 #include <QRegularExpression>
 #include <QtDebug>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "channeldatabase.h"
-#include "channelmanagercommon.h"
-#include "channelproperties.h"
-#include "legacyidmap.h"
-#include "torvakid.h"
+#include "channels/channeldatabase.h"
+#include "channels/channelmanagercommon.h"
+#include "channels/channelproperties.h"
+#include "channels/legacyidmap.h"
+#include "channels/torvakid.h"
 
 #include <QList>
 #include <QMap>

@@ -1,4 +1,4 @@
-#include "documentsfolders.h"
+#include "settings/documentsfolders.h"
 
 #include <QStandardPaths>
 

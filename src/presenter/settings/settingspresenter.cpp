@@ -1,6 +1,6 @@
-#include "settingspresenter.h"
+#include "settings/settingspresenter.h"
 
-#include "documentsfolders.h"
+#include "settings/documentsfolders.h"
 
 #include <QMetaEnum>
 #include <QMetaMethod>

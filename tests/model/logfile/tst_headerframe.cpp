@@ -1,6 +1,6 @@
-#include "headerframe.h"
-#include "logconverter.h"
-#include "logopenerror.h"
+#include "logfile/headerframe.h"
+#include "logfile/logconverter.h"
+#include "logfile/logopenerror.h"
 
 #include "log.pb.h"
 

@@ -1,10 +1,10 @@
-#include "logconverter.h"
-#include "logfile.h"
-#include "logfixtures.h"
-#include "logmessagesweepinspector.h"
-#include "logopenerror.h"
-#include "recordsort.h"
-#include "sessionwriter.h"
+#include "logfile/logconverter.h"
+#include "logfile/logfile.h"
+#include "logfile/logmessagesweepinspector.h"
+#include "logfile/logopenerror.h"
+#include "logfile/recordsort.h"
+#include "sessiongen/sessionwriter.h"
+#include "support/logfixtures.h"
 
 #include <QBuffer>
 #include <QDataStream>

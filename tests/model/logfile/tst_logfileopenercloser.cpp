@@ -1,7 +1,7 @@
-#include "logfileopenercloser.h"
-#include "logfixtures.h"
-#include "logmessagesweepinspector.h"
-#include "logopenerror.h"
+#include "logfile/logfileopenercloser.h"
+#include "logfile/logmessagesweepinspector.h"
+#include "logfile/logopenerror.h"
+#include "support/logfixtures.h"
 
 #include <QRegularExpression>
 #include <QSet>

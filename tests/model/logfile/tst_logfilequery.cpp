@@ -1,6 +1,6 @@
-#include "logfile.h"
-#include "logfilequery.h"
-#include "logfixtures.h"
+#include "logfile/logfile.h"
+#include "logfile/logfilequery.h"
+#include "support/logfixtures.h"
 
 #include <QTemporaryDir>
 #include <QTest>

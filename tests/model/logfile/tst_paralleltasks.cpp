@@ -1,4 +1,4 @@
-#include "paralleltasks.h"
+#include "logfile/paralleltasks.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
-#include "channeldatabase.h"
 #include "channeldbenvironment.h"
-#include "lvchannelmanager.h"
+#include "channels/channeldatabase.h"
+#include "lvchannelmanager/lvchannelmanager.h"
 
 #include <QCryptographicHash>
 #include <QSignalSpy>

@@ -1,9 +1,9 @@
 #include "channeldbenvironment.h"
-#include "devicelogwriter.h"
-#include "logfile.h"
-#include "lvchannelmanager.h"
-#include "sessionchannels.h"
-#include "sessionwriter.h"
+#include "logfile/logfile.h"
+#include "lvchannelmanager/lvchannelmanager.h"
+#include "sessiongen/devicelogwriter.h"
+#include "sessiongen/sessionchannels.h"
+#include "sessiongen/sessionwriter.h"
 
 #include <QMetaMethod>
 #include <QSignalSpy>

@@ -1,8 +1,8 @@
 #include "channeldbenvironment.h"
-#include "devicelogwriter.h"
-#include "logfile.h"
-#include "lvchannelmanager.h"
-#include "sessionchannels.h"
+#include "logfile/logfile.h"
+#include "lvchannelmanager/lvchannelmanager.h"
+#include "sessiongen/devicelogwriter.h"
+#include "sessiongen/sessionchannels.h"
 
 #include <QByteArrayList>
 #include <QMetaMethod>

@@ -1,5 +1,5 @@
-#include "documentsfolders.h"
-#include "settingspresenter.h"
+#include "settings/documentsfolders.h"
+#include "settings/settingspresenter.h"
 
 #include <QDir>
 #include <QMetaMethod>

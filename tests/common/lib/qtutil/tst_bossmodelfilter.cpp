@@ -1,4 +1,4 @@
-#include "bossmodelfilter.h"
+#include "qtutil/bossmodelfilter.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

@@ -1,4 +1,4 @@
-#include "keyboardshortcuts.h"
+#include "qtutil/keyboardshortcuts.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

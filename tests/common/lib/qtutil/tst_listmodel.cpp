@@ -1,5 +1,5 @@
-#include "listmodel.h"
-#include "property.h"
+#include "qtutil/listmodel.h"
+#include "qtutil/property.h"
 
 #include <QAbstractItemModelTester>
 #include <QJSEngine>

@@ -1,4 +1,4 @@
-#include "listmodelconcatenator.h"
+#include "qtutil/listmodelconcatenator.h"
 
 #include <QAbstractItemModelTester>
 #include <QStandardItemModel>

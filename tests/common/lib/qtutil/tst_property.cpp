@@ -1,4 +1,4 @@
-#include "property.h"
+#include "qtutil/property.h"
 
 #include <QMetaProperty>
 #include <QSignalSpy>

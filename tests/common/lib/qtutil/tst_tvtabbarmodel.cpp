@@ -1,4 +1,4 @@
-#include "tvtabbarmodel.h"
+#include "qtutil/tvtabbarmodel.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

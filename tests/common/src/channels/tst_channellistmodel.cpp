@@ -1,6 +1,6 @@
-#include "channelfilter.h"
-#include "channellistfilters.h"
-#include "channellistmodel.h"
+#include "channels/channelfilter.h"
+#include "channels/channellistfilters.h"
+#include "channels/channellistmodel.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

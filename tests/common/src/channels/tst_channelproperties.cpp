@@ -1,6 +1,6 @@
-#include "channelmanagercommon.h"
-#include "channelproperties.h"
-#include "fakechannelmanager.h"
+#include "channels/channelmanagercommon.h"
+#include "channels/channelproperties.h"
+#include "support/fakechannelmanager.h"
 
 #include <QJSEngine>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
-#include "channelmanager.h"
-#include "channelmanagercommon.h"
-#include "channelproperty.h"
-#include "fakechannelmanager.h"
+#include "channels/channelmanager.h"
+#include "channels/channelmanagercommon.h"
+#include "channels/channelproperty.h"
+#include "support/fakechannelmanager.h"
 
 #include <QMap>
 #include <QQmlComponent>

@@ -1,4 +1,4 @@
-#include "enumlistmodel.h"
+#include "channels/enumlistmodel.h"
 
 #include <QAbstractItemModelTester>
 #include <QMetaEnum>

@@ -1,10 +1,10 @@
 // The cipher, hashes and HMACs behind sealed packages: published known-answer vectors, and
 // OpenSSL as an independent oracle for the lengths and counters the vectors do not reach.
 
-#include "aes128.h"
-#include "hmac.h"
-#include "sha2.h"
-#include "testfiles.h"
+#include "crypto/aes128.h"
+#include "crypto/hmac.h"
+#include "crypto/sha2.h"
+#include "support/testfiles.h"
 
 #include <QByteArray>
 #include <QRandomGenerator>

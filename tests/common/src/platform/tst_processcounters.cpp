@@ -1,4 +1,4 @@
-#include "processcounters.h"
+#include "platform/processcounters.h"
 
 #include <QTest>
 

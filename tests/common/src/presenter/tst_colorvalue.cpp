@@ -1,4 +1,4 @@
-#include "colorvalue.h"
+#include "presenter/colorvalue.h"
 
 #include <QSignalSpy>
 #include <QTest>

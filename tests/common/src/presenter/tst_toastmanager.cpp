@@ -1,4 +1,4 @@
-#include "toastmanager.h"
+#include "presenter/toastmanager.h"
 
 #include <QCoreApplication>
 #include <QQmlComponent>

@@ -2,9 +2,9 @@
 // and damaged blocks and records end the iteration without a read outside the data.
 
 #include "allocationprobe.h"
-#include "log22.h"
-#include "log22writer.h"
-#include "sessionsimulator.h"
+#include "service/log22.h"
+#include "sessiongen/log22writer.h"
+#include "sessiongen/sessionsimulator.h"
 
 #include <QByteArray>
 #include <QMetaType>

@@ -1,5 +1,5 @@
-#include "objectserializer.h"
-#include "sealedpackage.h"
+#include "service/objectserializer.h"
+#include "service/sealedpackage.h"
 
 #include <QColor>
 #include <QDir>

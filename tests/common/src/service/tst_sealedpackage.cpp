@@ -3,9 +3,9 @@
 // wrappers.
 
 #include "allocationprobe.h"
-#include "hmac.h"
-#include "sealedpackage.h"
-#include "testfiles.h"
+#include "crypto/hmac.h"
+#include "service/sealedpackage.h"
+#include "support/testfiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
