@@ -5,7 +5,7 @@
 // The logs hold about ten million records of a simulated session with 40 extra channels and are
 // generated once per run into a temporary folder.
 
-#include "logfile/pelluxlog.h"
+#include "logfile/pellux/pelluxlog.h"
 #include "sessiongen/pelluxwriter.h"
 
 #include <benchmark/benchmark.h>

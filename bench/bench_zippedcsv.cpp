@@ -8,8 +8,8 @@
 
 #include "logfile/logfile.h"
 #include "logfile/logopenerror.h"
-#include "logfile/zippedcsvlog.h"
-#include "logfile/zipreader.h"
+#include "logfile/zippedcsv/zippedcsvlog.h"
+#include "logfile/zippedcsv/zipreader.h"
 #include "sessiongen/zippedcsvwriter.h"
 
 #include <benchmark/benchmark.h>

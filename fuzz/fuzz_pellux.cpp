@@ -7,8 +7,8 @@
 #include "logfile/headerframe.h"
 #include "logfile/logmessage.h"
 #include "logfile/logopenerror.h"
-#include "logfile/pelluxentries.h"
-#include "logfile/pelluxlog.h"
+#include "logfile/pellux/pelluxentries.h"
+#include "logfile/pellux/pelluxlog.h"
 
 #include "log.pb.h"
 

@@ -5,7 +5,7 @@
 
 #include "logfile/logmessage.h"
 #include "logfile/logopenerror.h"
-#include "logfile/zippedcsvlog.h"
+#include "logfile/zippedcsv/zippedcsvlog.h"
 
 #include <QBuffer>
 #include <QByteArray>

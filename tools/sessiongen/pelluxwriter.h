@@ -1,6 +1,6 @@
 #pragma once
 
-#include "logfile/pelluxlog.h"
+#include "logfile/pellux/pelluxlog.h"
 #include "sessiongen/sessionsimulator.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #include "sessiongen/zippedcsvwriter.h"
 
-#include "logfile/zippedcsvlog.h"
+#include "logfile/zippedcsv/zippedcsvlog.h"
 
 #include <QHash>
 #include <QSaveFile>

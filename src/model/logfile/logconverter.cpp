@@ -4,8 +4,8 @@
 #include "logfile/logmessage.h"
 #include "logfile/logopenerror.h"
 
-#include "logfile/pelluxlog.h"
-#include "logfile/zippedcsvlog.h"
+#include "logfile/pellux/pelluxlog.h"
+#include "logfile/zippedcsv/zippedcsvlog.h"
 
 #include "log.pb.h"
 

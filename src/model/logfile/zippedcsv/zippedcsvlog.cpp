@@ -1,10 +1,10 @@
-#include "logfile/zippedcsvlog.h"
+#include "logfile/zippedcsv/zippedcsvlog.h"
 
 #include "logfile/headerframe.h"
 #include "logfile/logmessage.h"
 #include "logfile/logopenerror.h"
 #include "logfile/paralleltasks.h"
-#include "logfile/zipreader.h"
+#include "logfile/zippedcsv/zipreader.h"
 
 #include "log.pb.h"
 

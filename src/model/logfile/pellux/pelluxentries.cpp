@@ -1,4 +1,4 @@
-#include "logfile/pelluxentries.h"
+#include "logfile/pellux/pelluxentries.h"
 
 #include "logfile/logmessage.h"
 

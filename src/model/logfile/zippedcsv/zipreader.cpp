@@ -1,4 +1,4 @@
-#include "logfile/zipreader.h"
+#include "logfile/zippedcsv/zipreader.h"
 
 #include <QFile>
 #include <QtEndian>

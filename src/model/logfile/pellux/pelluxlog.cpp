@@ -1,4 +1,4 @@
-#include "logfile/pelluxlog.h"
+#include "logfile/pellux/pelluxlog.h"
 
 #include "logfile/headerframe.h"
 #include "logfile/logopenerror.h"

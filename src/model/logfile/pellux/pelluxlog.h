@@ -1,7 +1,7 @@
 #pragma once
 
 #include "logfile/conversionreport.h"
-#include "logfile/pelluxentries.h"
+#include "logfile/pellux/pelluxentries.h"
 
 #include <QtGlobal>
 
