@@ -37,7 +37,7 @@ ReadBack readDeviceLog(const QString &path)
     const QByteArray bytes = file.readAll();
     const auto *begin = reinterpret_cast<const uchar *>(bytes.constData());
     const HeaderFrameInfo frame = parseHeaderFrame(begin, begin + bytes.size());
-    if (frame.result != 0 || !frame.headerEnd ||
+    if (frame.result != LogOpenError::NoError || !frame.headerEnd ||
         !r.header.ParseFromArray(frame.headerBegin, frame.headerLength))
         return r;
 
@@ -155,7 +155,7 @@ private Q_SLOTS:
         QDataStream in(&file);
         QByteArray converted;
         QDataStream out(&converted, QIODevice::WriteOnly);
-        QCOMPARE(LogConverter::convertDeviceLogHeader(in, out), 0);
+        QCOMPARE(LogConverter::convertDeviceLogHeader(in, out), LogOpenError::NoError);
     }
 
     void sessionIsARealisticRun()

@@ -98,7 +98,7 @@ HeaderFrameInfo parseHeaderFrame(const uchar *begin, const uchar *end)
     return info;
 }
 
-int checkHeaderEnd(const uchar *data, qint64 size, const HeaderFrameInfo &info)
+LogOpenError::Code checkHeaderEnd(const uchar *data, qint64 size, const HeaderFrameInfo &info)
 {
     const qint64 headerEnd = qint64(info.prefixLength) + qint64(info.headerLength);
     if (!data || headerEnd > size)
@@ -110,7 +110,7 @@ int checkHeaderEnd(const uchar *data, qint64 size, const HeaderFrameInfo &info)
     return LogOpenError::NoError;
 }
 
-int writeVarint(QDataStream &stream, quint64 value)
+LogOpenError::Code writeVarint(QDataStream &stream, quint64 value)
 {
     do {
         quint8 byte = value & 0x7F;
@@ -124,7 +124,7 @@ int writeVarint(QDataStream &stream, quint64 value)
     return LogOpenError::NoError;
 }
 
-int writeHeaderFrame(QDataStream &stream, quint64 headerLength)
+LogOpenError::Code writeHeaderFrame(QDataStream &stream, quint64 headerLength)
 {
     if (headerLength == 0)
         return LogOpenError::EmptyHeader;

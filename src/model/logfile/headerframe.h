@@ -1,5 +1,7 @@
 #pragma once
 
+#include "logfile/logopenerror.h"
+
 #include <QtGlobal>
 
 class QDataStream;
@@ -19,7 +21,7 @@ struct HeaderFrameInfo
     quint8 marker = 0;
     quint8 prefixLength = 0; // marker plus varint bytes
     qint32 headerLength = 0;
-    int result = 0; // a LogOpenError code
+    LogOpenError::Code result = LogOpenError::NoError;
     // Set only by parseHeaderFrame, and only for the part of the header inside the block.
     const uchar *headerBegin = nullptr;
     const uchar *headerEnd = nullptr;
@@ -34,9 +36,9 @@ HeaderFrameInfo readHeaderFrame(QDataStream &stream);
 HeaderFrameInfo parseHeaderFrame(const uchar *begin, const uchar *end);
 
 // Checks that a parsed frame lies inside `size` bytes at `data` and is followed by a record.
-int checkHeaderEnd(const uchar *data, qint64 size, const HeaderFrameInfo &info);
+LogOpenError::Code checkHeaderEnd(const uchar *data, qint64 size, const HeaderFrameInfo &info);
 
 // Shortest encoding, up to ten bytes for a 64-bit value.
-int writeVarint(QDataStream &stream, quint64 value);
+LogOpenError::Code writeVarint(QDataStream &stream, quint64 value);
 // The caller writes the serialized header right after the frame.
-int writeHeaderFrame(QDataStream &stream, quint64 headerLength);
+LogOpenError::Code writeHeaderFrame(QDataStream &stream, quint64 headerLength);

@@ -96,8 +96,8 @@ LogConverter::~LogConverter()
         LZ4F_freeDecompressionContext(m_context);
 }
 
-int LogConverter::convert(QIODevice &source, QIODevice &temporary, const LegacyIdMap &legacyIds,
-                          ConversionReport &report)
+LogOpenError::Code LogConverter::convert(QIODevice &source, QIODevice &temporary,
+                                         const LegacyIdMap &legacyIds, ConversionReport &report)
 {
     if (!source.isOpen() || !temporary.isOpen())
         return LogOpenError::IoError;
@@ -120,9 +120,10 @@ int LogConverter::convert(QIODevice &source, QIODevice &temporary, const LegacyI
     return convertDeviceLog(in, out, report);
 }
 
-int LogConverter::convertDeviceLog(QDataStream &in, QDataStream &out, ConversionReport &report)
+LogOpenError::Code LogConverter::convertDeviceLog(QDataStream &in, QDataStream &out,
+                                                  ConversionReport &report)
 {
-    if (const int code = convertDeviceLogHeader(in, out); code != LogOpenError::NoError)
+    if (const auto code = convertDeviceLogHeader(in, out); code != LogOpenError::NoError)
         return code;
     return decompressDeviceLogBody(in, out, report).code;
 }
@@ -211,7 +212,7 @@ LogConverter::BodyResult LogConverter::decompressDeviceLogBody(QDataStream &in, 
     return result;
 }
 
-int LogConverter::convertDeviceLogHeader(QDataStream &in, QDataStream &out)
+LogOpenError::Code LogConverter::convertDeviceLogHeader(QDataStream &in, QDataStream &out)
 {
     const HeaderFrameInfo frame = readHeaderFrame(in);
     if (frame.result != LogOpenError::NoError)
@@ -231,12 +232,11 @@ int LogConverter::convertDeviceLogHeader(QDataStream &in, QDataStream &out)
 
     header.set_compressiontype(api::NoCompression);
     const size_t size = header.ByteSizeLong();
-    if (const int result = writeHeaderFrame(out, size); result != LogOpenError::NoError)
+    if (const auto result = writeHeaderFrame(out, size); result != LogOpenError::NoError)
         return result;
     QByteArray serialized(qsizetype(size), Qt::Uninitialized);
     if (!header.SerializeToArray(serialized.data(), int(serialized.size())))
         return LogOpenError::HeaderNotDecodable;
     out.writeRawData(serialized.constData(), int(serialized.size()));
-    return out.status() == QDataStream::Ok ? int(LogOpenError::NoError)
-                                           : int(LogOpenError::IoError);
+    return out.status() == QDataStream::Ok ? LogOpenError::NoError : LogOpenError::IoError;
 }

@@ -2,6 +2,7 @@
 
 #include "channels/legacyidmap.h"
 #include "logfile/conversionreport.h"
+#include "logfile/logopenerror.h"
 
 #include <QtGlobal>
 
@@ -22,7 +23,7 @@ class LogConverter
 public:
     struct BodyResult
     {
-        int code = 0;
+        LogOpenError::Code code = LogOpenError::NoError;
         size_t lz4Error = 0; // set with DecompressionFailed
         bool done = false;
         qint64 bytesWritten = 0;
@@ -33,18 +34,18 @@ public:
     LogConverter(const LogConverter &) = delete;
     LogConverter &operator=(const LogConverter &) = delete;
 
-    // Returns a LogOpenError code. On failure the temporary device may hold a converted
-    // prefix, which the caller may keep.
-    int convert(QIODevice &source, QIODevice &temporary, const LegacyIdMap &legacyIds,
-                ConversionReport &report);
-    int convertDeviceLog(QDataStream &in, QDataStream &out, ConversionReport &report);
+    // On failure the temporary device may hold a converted prefix, which the caller may keep.
+    LogOpenError::Code convert(QIODevice &source, QIODevice &temporary,
+                               const LegacyIdMap &legacyIds, ConversionReport &report);
+    LogOpenError::Code convertDeviceLog(QDataStream &in, QDataStream &out,
+                                        ConversionReport &report);
     // Decodes the one LZ4 frame of a device log's body into `out`. Records without their
     // marker are left out and counted in `report`; every other record keeps its place.
     BodyResult decompressDeviceLogBody(QDataStream &in, QDataStream &out, ConversionReport &report);
 
     // Validates the device log's header frame and writes it to `out` with its compression
     // type set to NoCompression; every other field, unknown ones included, is kept.
-    static int convertDeviceLogHeader(QDataStream &in, QDataStream &out);
+    static LogOpenError::Code convertDeviceLogHeader(QDataStream &in, QDataStream &out);
 
 private:
     LZ4F_dctx_s *m_context = nullptr;

@@ -53,10 +53,10 @@ void LogFile::setProgress(double fraction)
     set_fractionLoaded(float(fraction));
 }
 
-int LogFile::open(const QString &path, const LegacyIdMap &legacyIds)
+LogOpenError::Code LogFile::open(const QString &path, const LegacyIdMap &legacyIds)
 {
     // Nothing may unwind past the open: a log too large for memory is an answer, not a crash.
-    int code = LogOpenError::NoError;
+    LogOpenError::Code code = LogOpenError::NoError;
     try {
         code = openSteps(path, legacyIds);
     } catch (const std::bad_alloc &) {
@@ -74,7 +74,7 @@ int LogFile::open(const QString &path, const LegacyIdMap &legacyIds)
     return code;
 }
 
-int LogFile::openSteps(const QString &path, const LegacyIdMap &legacyIds)
+LogOpenError::Code LogFile::openSteps(const QString &path, const LegacyIdMap &legacyIds)
 {
     release();
     m_open = false;
@@ -94,11 +94,11 @@ int LogFile::openSteps(const QString &path, const LegacyIdMap &legacyIds)
             setProgress(conversionEnd * f);
         }
     };
-    const int conversionCode = convertToTemporaryFile(path, legacyIds, report);
+    const LogOpenError::Code conversionCode = convertToTemporaryFile(path, legacyIds, report);
     qDebug() << "LogFile::open: decompressToTempFile took" << timer.elapsed() << "ms";
     // A conversion that stopped part way keeps what it converted, provided that is a
     // readable header and at least one whole record; otherwise its own code is the answer.
-    auto failure = [conversionCode](int code) {
+    auto failure = [conversionCode](LogOpenError::Code code) {
         return conversionCode != LogOpenError::NoError ? conversionCode : code;
     };
     if (conversionCode != LogOpenError::NoError && m_temporaryFile->size() <= 0)
@@ -106,7 +106,7 @@ int LogFile::openSteps(const QString &path, const LegacyIdMap &legacyIds)
     setProgress(conversionEnd);
 
     timer.restart();
-    int code = memoryMapLogfile();
+    LogOpenError::Code code = memoryMapLogfile();
     qDebug() << "LogFile::open: memoryMapLogfile took" << timer.elapsed() << "ms";
     if (code != LogOpenError::NoError)
         return failure(code);
@@ -164,8 +164,9 @@ int LogFile::openSteps(const QString &path, const LegacyIdMap &legacyIds)
     return LogOpenError::NoError;
 }
 
-int LogFile::convertToTemporaryFile(const QString &path, const LegacyIdMap &legacyIds,
-                                    ConversionReport &report)
+LogOpenError::Code LogFile::convertToTemporaryFile(const QString &path,
+                                                   const LegacyIdMap &legacyIds,
+                                                   ConversionReport &report)
 {
     m_temporaryFile = std::make_unique<QTemporaryFile>();
     // The source is only read: logs on read-only media and archives open too.
@@ -175,14 +176,14 @@ int LogFile::convertToTemporaryFile(const QString &path, const LegacyIdMap &lega
     if (!m_temporaryFile->open())
         return LogOpenError::IoError;
     LogConverter converter;
-    int code = converter.convert(source, *m_temporaryFile, legacyIds, report);
+    LogOpenError::Code code = converter.convert(source, *m_temporaryFile, legacyIds, report);
     // Buffered bytes that cannot be written (disk full) make the converted file incomplete.
     if (!m_temporaryFile->flush() && code == LogOpenError::NoError)
         code = LogOpenError::IoError;
     return code;
 }
 
-int LogFile::memoryMapLogfile()
+LogOpenError::Code LogFile::memoryMapLogfile()
 {
     m_size = m_temporaryFile->size();
     if (m_size <= 0)
@@ -196,13 +197,13 @@ int LogFile::memoryMapLogfile()
     return LogOpenError::NoError;
 }
 
-int LogFile::readFileHeader()
+LogOpenError::Code LogFile::readFileHeader()
 {
     m_firstRecord = nullptr;
     const HeaderFrameInfo info = parseHeaderFrame(m_data, m_data + m_size);
     if (info.result != LogOpenError::NoError)
         return info.result;
-    if (const int code = checkHeaderEnd(m_data, m_size, info); code != LogOpenError::NoError)
+    if (const auto code = checkHeaderEnd(m_data, m_size, info); code != LogOpenError::NoError)
         return code;
     if (!m_header.ParseFromArray(info.headerBegin, info.headerLength))
         return LogOpenError::HeaderNotDecodable;
@@ -210,7 +211,7 @@ int LogFile::readFileHeader()
     return LogOpenError::NoError;
 }
 
-int LogFile::scanRecords(bool &sorted, qint64 &unmarked)
+LogOpenError::Code LogFile::scanRecords(bool &sorted, qint64 &unmarked)
 {
     // One pass: the order check and the count of each channel's records, which sizes the index
     // exactly before the sweep fills it.
@@ -294,7 +295,7 @@ bool LogFile::sortIntoNewFile(qint64 count)
     return true;
 }
 
-int LogFile::getFirstAndLastRecordTimestamps()
+LogOpenError::Code LogFile::getFirstAndLastRecordTimestamps()
 {
     LogMessage first;
     readMessageAt(m_firstRecord, first);
@@ -318,7 +319,7 @@ int LogFile::getFirstAndLastRecordTimestamps()
     return LogOpenError::InvalidRecords;
 }
 
-int LogFile::createInitialBookmarks()
+LogOpenError::Code LogFile::createInitialBookmarks()
 {
     set_fractionLoaded(m_progressStart);
     for (LogMessageSweepInspector *inspector : std::as_const(inspectors))

@@ -56,14 +56,14 @@ public:
     LogFile();
     ~LogFile() override;
 
-    // Converts, maps, orders and indexes the log at `path`. Returns a LogOpenError code and
+    // Converts, maps, orders and indexes the log at `path`. Returns NoError or what failed, and
     // never throws: running out of memory is OutOfMemory. A log whose body is cut off or fails
     // to decode part way still opens with the records before that point, and one with damaged
     // records opens without them; partialLoad() then says what is missing and why.
     //
     // Progress: converting the source takes fractionLoaded from 0 to 0.5, putting the records
     // in order (when they are not) to 0.6, and the sweep to 1.
-    int open(const QString &path, const LegacyIdMap &legacyIds = {});
+    LogOpenError::Code open(const QString &path, const LegacyIdMap &legacyIds = {});
 
     api::LogFileHeader header() const { return m_header; }
     bool isOpen() const { return m_open; }
@@ -72,8 +72,8 @@ public:
     quint64 firstRecordTimestamp() const { return m_firstTimestamp; }
     quint64 lastRecordTimestamp() const { return m_lastTimestamp; }
     qint64 messageCount() const { return m_messageCount; }
-    // 0 for a complete log; otherwise the LogOpenError code that cut the log short.
-    int partialLoadCode() const { return m_partialLoad.code; }
+    // NoError for a complete log; otherwise the code of what cut the log short.
+    LogOpenError::Code partialLoadCode() const { return m_partialLoad.code; }
     // Everything that kept records out of an open log; isPartial() is false for a whole log.
     PartialLoad partialLoad() const { return m_partialLoad; }
 
@@ -112,17 +112,17 @@ public:
     qint64 indexBytes() const;
 
 private:
-    int openSteps(const QString &path, const LegacyIdMap &legacyIds);
+    LogOpenError::Code openSteps(const QString &path, const LegacyIdMap &legacyIds);
     void release();
-    int convertToTemporaryFile(const QString &path, const LegacyIdMap &legacyIds,
-                               ConversionReport &report);
-    int memoryMapLogfile();
-    int readFileHeader();
-    int scanRecords(bool &sorted, qint64 &unmarked);
+    LogOpenError::Code convertToTemporaryFile(const QString &path, const LegacyIdMap &legacyIds,
+                                              ConversionReport &report);
+    LogOpenError::Code memoryMapLogfile();
+    LogOpenError::Code readFileHeader();
+    LogOpenError::Code scanRecords(bool &sorted, qint64 &unmarked);
     void sortRecords();
     bool sortIntoNewFile(qint64 count);
-    int getFirstAndLastRecordTimestamps();
-    int createInitialBookmarks();
+    LogOpenError::Code getFirstAndLastRecordTimestamps();
+    LogOpenError::Code createInitialBookmarks();
     int bucketOf(double time) const;
     bool isUsable(const uchar *position) const;
     void setProgress(double fraction);

@@ -66,7 +66,7 @@ void LogFileOpenerCloser::open(const QString &filename)
     connect(file.get(), &LogFile::fractionLoadedChanged, this,
             &LogFileOpenerCloser::set_fractionLoaded);
     timer.restart();
-    const int code = file->open(filename, m_channelIdMap);
+    const LogOpenError::Code code = file->open(filename, m_channelIdMap);
     if (superseded())
         return;
     if (code != LogOpenError::NoError) {

@@ -14,7 +14,7 @@ QString fileNameOf(const QString &path)
 
 } // namespace
 
-QString openErrorMessage(int code, const QString &path)
+QString openErrorMessage(LogOpenError::Code code, const QString &path)
 {
     const QString name = fileNameOf(path);
     const char *text = nullptr;
@@ -42,7 +42,7 @@ QString openErrorMessage(int code, const QString &path)
     default:
         // One pass over both markers, so a "%2" inside a file name stays as it is.
         return QCoreApplication::translate("QObject", "Cannot open \"%1\": error %2.")
-            .arg(name, QString::number(code));
+            .arg(name, QString::number(int(code)));
     }
     return QCoreApplication::translate("QObject", text).arg(name);
 }
@@ -61,7 +61,7 @@ QString partialOpenMessage(const PartialLoad &partial, const QString &path)
         sentences << QCoreApplication::translate(
                          "QObject", "\"%1\" is cut off or damaged (error %2): only the records "
                                     "before that point are shown.")
-                         .arg(name, QString::number(partial.code));
+                         .arg(name, QString::number(int(partial.code)));
     }
     if (partial.skippedRecords == 1) {
         sentences << QCoreApplication::translate(

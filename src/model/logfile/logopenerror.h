@@ -1,11 +1,16 @@
 #pragma once
 
-#include <QtGlobal>
+#include <QObject>
 
-// Result codes of opening a log. The log side returns them as plain ints and never throws;
-// only the log file opener turns a code into a message for the user.
+// Result codes of opening a log. The log side returns them and never throws; only the log file
+// opener turns a code into a message for the user. The numbers are part of the messages users
+// report and of what earlier versions and devices know, so they never change; Q_ENUM gives each
+// its name wherever a code is printed (a failing test, a debug line).
 struct LogOpenError
 {
+    Q_GADGET
+
+public:
     enum Code : int {
         NoError = 0,
         InvalidRecords = 3,
@@ -26,6 +31,7 @@ struct LogOpenError
         TooManyChannels = 24,
         OutOfMemory = 25,
     };
+    Q_ENUM(Code)
 
     // No log has more channels than this; every channel costs index memory, so a file that
     // declares or holds more is refused with TooManyChannels.
@@ -36,9 +42,9 @@ struct LogOpenError
 // records inside; the message names each cause that applies.
 struct PartialLoad
 {
-    // The LogOpenError code of what stopped the conversion or the sweep early; 0 when the
-    // records ran to the end of the source.
-    int code = 0;
+    // What stopped the conversion or the sweep early; NoError when the records ran to the end
+    // of the source.
+    LogOpenError::Code code = LogOpenError::NoError;
     // Records left out one by one (damaged, or with a time a record cannot hold); the records
     // around them are there.
     qint64 skippedRecords = 0;
@@ -46,12 +52,15 @@ struct PartialLoad
     // beyond any genuine log of its size.
     qint64 recordLimit = 0;
 
-    bool isPartial() const { return code != 0 || skippedRecords > 0 || recordLimit > 0; }
+    bool isPartial() const
+    {
+        return code != LogOpenError::NoError || skippedRecords > 0 || recordLimit > 0;
+    }
 };
 
 class QString;
 
 // The message for the user when a log cannot be opened; it names the file, not its folder.
-QString openErrorMessage(int code, const QString &path);
+QString openErrorMessage(LogOpenError::Code code, const QString &path);
 // The warning for a log that opened with only part of its records; it names every cause.
 QString partialOpenMessage(const PartialLoad &partial, const QString &path);

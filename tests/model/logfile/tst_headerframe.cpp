@@ -42,7 +42,7 @@ api::LogFileHeader deviceHeader()
 
 struct Converted
 {
-    int result;
+    LogOpenError::Code result;
     QByteArray output;
 };
 
@@ -66,33 +66,40 @@ private Q_SLOTS:
     void readFrame_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<int>("result");
+        QTest::addColumn<LogOpenError::Code>("result");
         QTest::addColumn<int>("headerLength");
         QTest::addColumn<int>("prefixLength");
 
-        QTest::newRow("empty") << QByteArray() << 18 << 0 << 0;
-        QTest::newRow("no marker") << QByteArray::fromHex("00") << 19 << 0 << 0;
-        QTest::newRow("zero length") << QByteArray::fromHex("aa00") << 20 << 0 << 2;
-        QTest::newRow("no length") << QByteArray::fromHex("aa") << 20 << 0 << 1;
-        QTest::newRow("length cut short") << QByteArray::fromHex("aa80") << 20 << 0 << 2;
-        QTest::newRow("127") << QByteArray::fromHex("aa7f") << 0 << 127 << 2;
-        QTest::newRow("128") << QByteArray::fromHex("aa8001") << 0 << 128 << 3;
-        QTest::newRow("300") << QByteArray::fromHex("aaac02") << 0 << 300 << 3;
-        QTest::newRow("2^31-1") << QByteArray::fromHex("aaffffffff07") << 0 << 0x7FFFFFFF << 6;
-        QTest::newRow("2^31") << QByteArray::fromHex("aa8080808008") << 20 << 0 << 6;
-        QTest::newRow("2^35-1") << QByteArray::fromHex("aaffffffff7f") << 20 << 0 << 6;
+        QTest::newRow("empty") << QByteArray() << LogOpenError::HeaderFrameUnreadable << 0 << 0;
+        QTest::newRow("no marker")
+            << QByteArray::fromHex("00") << LogOpenError::MissingFrameMarker << 0 << 0;
+        QTest::newRow("zero length")
+            << QByteArray::fromHex("aa00") << LogOpenError::EmptyHeader << 0 << 2;
+        QTest::newRow("no length")
+            << QByteArray::fromHex("aa") << LogOpenError::EmptyHeader << 0 << 1;
+        QTest::newRow("length cut short")
+            << QByteArray::fromHex("aa80") << LogOpenError::EmptyHeader << 0 << 2;
+        QTest::newRow("127") << QByteArray::fromHex("aa7f") << LogOpenError::NoError << 127 << 2;
+        QTest::newRow("128") << QByteArray::fromHex("aa8001") << LogOpenError::NoError << 128 << 3;
+        QTest::newRow("300") << QByteArray::fromHex("aaac02") << LogOpenError::NoError << 300 << 3;
+        QTest::newRow("2^31-1") << QByteArray::fromHex("aaffffffff07") << LogOpenError::NoError
+                                << 0x7FFFFFFF << 6;
+        QTest::newRow("2^31") << QByteArray::fromHex("aa8080808008") << LogOpenError::EmptyHeader
+                              << 0 << 6;
+        QTest::newRow("2^35-1") << QByteArray::fromHex("aaffffffff7f") << LogOpenError::EmptyHeader
+                                << 0 << 6;
         // Reading stops after nine bytes even though the ninth says another follows.
         QTest::newRow("nine bytes, small value") << QByteArray::fromHex("aa818080808080808080"
                                                                         "01")
-                                                 << 0 << 1 << 10;
+                                                 << LogOpenError::NoError << 1 << 10;
         QTest::newRow("nine bytes, too large")
-            << QByteArray::fromHex("aa818181818181818181") << 20 << 0 << 10;
+            << QByteArray::fromHex("aa818181818181818181") << LogOpenError::EmptyHeader << 0 << 10;
     }
 
     void readFrame()
     {
         QFETCH(QByteArray, bytes);
-        QFETCH(int, result);
+        QFETCH(LogOpenError::Code, result);
         QFETCH(int, headerLength);
         QFETCH(int, prefixLength);
 
@@ -100,17 +107,20 @@ private Q_SLOTS:
         const HeaderFrameInfo streamed = readHeaderFrame(stream);
         QCOMPARE(streamed.result, result);
         QCOMPARE(streamed.headerLength, headerLength);
-        if (result != 18 && result != 19)
+        if (result != LogOpenError::HeaderFrameUnreadable &&
+            result != LogOpenError::MissingFrameMarker)
             QCOMPARE(int(streamed.prefixLength), prefixLength);
-        if (result == 0)
+        if (result == LogOpenError::NoError)
             QCOMPARE(stream.device()->pos(), qint64(prefixLength)); // at the header's first byte
 
         // The in-memory parser agrees, except that it has no "nothing to read" code.
         const auto *begin = reinterpret_cast<const uchar *>(bytes.constData());
         const HeaderFrameInfo parsed = parseHeaderFrame(begin, begin + bytes.size());
-        QCOMPARE(parsed.result, result == 18 ? 19 : result);
+        QCOMPARE(parsed.result, result == LogOpenError::HeaderFrameUnreadable
+                                    ? LogOpenError::MissingFrameMarker
+                                    : result);
         QCOMPARE(parsed.headerLength, headerLength);
-        if (result == 0) {
+        if (result == LogOpenError::NoError) {
             QCOMPARE(int(parsed.prefixLength), prefixLength);
             QCOMPARE(parsed.headerBegin, begin + prefixLength);
         }
@@ -119,20 +129,21 @@ private Q_SLOTS:
     void writeFrame_data()
     {
         QTest::addColumn<quint64>("length");
-        QTest::addColumn<int>("result");
+        QTest::addColumn<LogOpenError::Code>("result");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("0") << 0ull << 20 << QByteArray();
-        QTest::newRow("1") << 1ull << 0 << QByteArray::fromHex("aa01");
-        QTest::newRow("127") << 127ull << 0 << QByteArray::fromHex("aa7f");
-        QTest::newRow("128") << 128ull << 0 << QByteArray::fromHex("aa8001");
-        QTest::newRow("300") << 300ull << 0 << QByteArray::fromHex("aaac02");
-        QTest::newRow("2^64-1") << ~0ull << 0 << QByteArray::fromHex("aaffffffffffffffffff01");
+        QTest::newRow("0") << 0ull << LogOpenError::EmptyHeader << QByteArray();
+        QTest::newRow("1") << 1ull << LogOpenError::NoError << QByteArray::fromHex("aa01");
+        QTest::newRow("127") << 127ull << LogOpenError::NoError << QByteArray::fromHex("aa7f");
+        QTest::newRow("128") << 128ull << LogOpenError::NoError << QByteArray::fromHex("aa8001");
+        QTest::newRow("300") << 300ull << LogOpenError::NoError << QByteArray::fromHex("aaac02");
+        QTest::newRow("2^64-1") << ~0ull << LogOpenError::NoError
+                                << QByteArray::fromHex("aaffffffffffffffffff01");
     }
 
     void writeFrame()
     {
         QFETCH(quint64, length);
-        QFETCH(int, result);
+        QFETCH(LogOpenError::Code, result);
         QFETCH(QByteArray, bytes);
         QByteArray out;
         QDataStream stream(&out, QIODevice::WriteOnly);
@@ -140,81 +151,94 @@ private Q_SLOTS:
         QCOMPARE(out.toHex(), bytes.toHex());
     }
 
-    void writeToFailingStreamReports18()
+    void writeToFailingStreamReportsUnreadableFrame()
     {
         QByteArray storage;
         QBuffer readOnly(&storage);
         readOnly.open(QIODevice::ReadOnly);
         QDataStream stream(&readOnly);
-        QCOMPARE(writeVarint(stream, 5), 18);
-        QCOMPARE(writeHeaderFrame(stream, 5), 18);
+        QCOMPARE(writeVarint(stream, 5), LogOpenError::HeaderFrameUnreadable);
+        QCOMPARE(writeHeaderFrame(stream, 5), LogOpenError::HeaderFrameUnreadable);
     }
 
     void checkHeaderEnd_data()
     {
         QTest::addColumn<QByteArray>("file");
-        QTest::addColumn<int>("result");
-        QTest::newRow("followed by a record") << QByteArray::fromHex("aa03112233aa") << 0;
-        QTest::newRow("ends at end of file") << QByteArray::fromHex("aa03112233") << 22;
-        QTest::newRow("followed by another byte") << QByteArray::fromHex("aa0311223300") << 21;
-        QTest::newRow("runs past the end") << QByteArray::fromHex("aa051122") << 21;
-        QTest::newRow("claims 2^31-1 bytes") << QByteArray::fromHex("aaffffffff07aa") << 21;
+        QTest::addColumn<LogOpenError::Code>("result");
+        QTest::newRow("followed by a record")
+            << QByteArray::fromHex("aa03112233aa") << LogOpenError::NoError;
+        QTest::newRow("ends at end of file")
+            << QByteArray::fromHex("aa03112233") << LogOpenError::NoRecords;
+        QTest::newRow("followed by another byte")
+            << QByteArray::fromHex("aa0311223300") << LogOpenError::HeaderOutOfBounds;
+        QTest::newRow("runs past the end")
+            << QByteArray::fromHex("aa051122") << LogOpenError::HeaderOutOfBounds;
+        QTest::newRow("claims 2^31-1 bytes")
+            << QByteArray::fromHex("aaffffffff07aa") << LogOpenError::HeaderOutOfBounds;
     }
 
     void checkHeaderEnd()
     {
         QFETCH(QByteArray, file);
-        QFETCH(int, result);
+        QFETCH(LogOpenError::Code, result);
         const auto *data = reinterpret_cast<const uchar *>(file.constData());
         const HeaderFrameInfo info = parseHeaderFrame(data, data + file.size());
-        QCOMPARE(info.result, 0);
+        QCOMPARE(info.result, LogOpenError::NoError);
         QCOMPARE(::checkHeaderEnd(data, file.size(), info), result);
     }
 
     void convertRejectsMalformedHeaders_data()
     {
         QTest::addColumn<QByteArray>("input");
-        QTest::addColumn<int>("result");
+        QTest::addColumn<LogOpenError::Code>("result");
 
         auto with = [](auto change) {
             api::LogFileHeader h = deviceHeader();
             change(h);
             return frameOf(serialize(h));
         };
-        QTest::newRow("empty file") << QByteArray() << 18;
-        QTest::newRow("no marker") << QByteArray::fromHex("0102") << 19;
-        QTest::newRow("zero length") << QByteArray::fromHex("aa00") << 20;
-        QTest::newRow("header cut short") << frameOf(serialize(deviceHeader())).chopped(3) << 15;
+        QTest::newRow("empty file") << QByteArray() << LogOpenError::HeaderFrameUnreadable;
+        QTest::newRow("no marker")
+            << QByteArray::fromHex("0102") << LogOpenError::MissingFrameMarker;
+        QTest::newRow("zero length") << QByteArray::fromHex("aa00") << LogOpenError::EmptyHeader;
+        QTest::newRow("header cut short")
+            << frameOf(serialize(deviceHeader())).chopped(3) << LogOpenError::IoError;
         // A tiny file claiming a 2 GiB header is refused without reserving that memory.
         QTest::newRow("10-byte file, huge length")
-            << QByteArray::fromHex("aaffffffff07aabbccdd") << 15;
-        QTest::newRow("not a protobuf") << frameOf(QByteArray::fromHex("ffffffffffff")) << 16;
-        QTest::newRow("invalid UTF-8 name") << frameOf(QByteArray::fromHex("0a02c328")) << 16;
+            << QByteArray::fromHex("aaffffffff07aabbccdd") << LogOpenError::IoError;
+        QTest::newRow("not a protobuf")
+            << frameOf(QByteArray::fromHex("ffffffffffff")) << LogOpenError::HeaderNotDecodable;
+        QTest::newRow("invalid UTF-8 name")
+            << frameOf(QByteArray::fromHex("0a02c328")) << LogOpenError::HeaderNotDecodable;
         QTest::newRow("identity too short")
-            << with([](auto &h) { h.set_fileidentity("TORVAKLO"); }) << 23;
+            << with([](auto &h) { h.set_fileidentity("TORVAKLO"); }) << LogOpenError::NotALogFile;
         QTest::newRow("identity with a space")
-            << with([](auto &h) { h.set_fileidentity("TORVAKLOG "); }) << 23;
-        QTest::newRow("no identity") << with([](auto &h) { h.clear_fileidentity(); }) << 23;
+            << with([](auto &h) { h.set_fileidentity("TORVAKLOG "); }) << LogOpenError::NotALogFile;
+        QTest::newRow("no identity")
+            << with([](auto &h) { h.clear_fileidentity(); }) << LogOpenError::NotALogFile;
         QTest::newRow("uncompressed")
-            << with([](auto &h) { h.set_compressiontype(api::NoCompression); }) << 17;
-        QTest::newRow("compression absent")
-            << with([](auto &h) { h.clear_compressiontype(); }) << 17;
+            << with([](auto &h) { h.set_compressiontype(api::NoCompression); })
+            << LogOpenError::UnsupportedCompression;
+        QTest::newRow("compression absent") << with([](auto &h) { h.clear_compressiontype(); })
+                                            << LogOpenError::UnsupportedCompression;
         QTest::newRow("identity checked first") << with([](auto &h) {
             h.set_fileidentity("OTHER");
             h.clear_compressiontype();
-        }) << 23;
+        }) << LogOpenError::NotALogFile;
         QTest::newRow("LZ4 1K blocks")
-            << with([](auto &h) { h.set_compressiontype(api::LZ41KBlock); }) << 0;
-        QTest::newRow("LZ4 4K blocks") << frameOf(serialize(deviceHeader())) << 0;
+            << with([](auto &h) { h.set_compressiontype(api::LZ41KBlock); })
+            << LogOpenError::NoError;
+        QTest::newRow("LZ4 4K blocks")
+            << frameOf(serialize(deviceHeader())) << LogOpenError::NoError;
     }
 
     void convertRejectsMalformedHeaders()
     {
         QFETCH(QByteArray, input);
-        QFETCH(int, result);
+        QFETCH(LogOpenError::Code, result);
         const Converted c = convert(input);
         QCOMPARE(c.result, result);
-        if (result != 0)
+        if (result != LogOpenError::NoError)
             QVERIFY(c.output.isEmpty());
     }
 
@@ -225,11 +249,11 @@ private Q_SLOTS:
         const QByteArray stored = serialize(deviceHeader()) + unknownField;
         const QByteArray records = QByteArray::fromHex("aa0102030405");
         const Converted c = convert(frameOf(stored) + records);
-        QCOMPARE(c.result, 0);
+        QCOMPARE(c.result, LogOpenError::NoError);
 
         const auto *data = reinterpret_cast<const uchar *>(c.output.constData());
         const HeaderFrameInfo info = parseHeaderFrame(data, data + c.output.size());
-        QCOMPARE(info.result, 0);
+        QCOMPARE(info.result, LogOpenError::NoError);
         QCOMPARE(qint64(info.prefixLength) + info.headerLength,
                  c.output.size()); // records not copied
         api::LogFileHeader rewritten;

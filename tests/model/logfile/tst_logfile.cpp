@@ -10,6 +10,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QMetaEnum>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -93,10 +94,10 @@ private Q_SLOTS:
             LogFile log;
             log.inspectors << &first << &second;
             QSignalSpy progress(&log, &LogFile::fractionLoadedChanged);
-            QCOMPARE(log.open(file), 0);
+            QCOMPARE(log.open(file), LogOpenError::NoError);
             QVERIFY(log.isOpen());
             QVERIFY(log.isMapped());
-            QCOMPARE(log.partialLoadCode(), 0);
+            QCOMPARE(log.partialLoadCode(), LogOpenError::NoError);
             QCOMPARE(log.fileName(), file);
             QCOMPARE(log.messageCount(), qint64(summary.records));
             QCOMPARE(log.firstRecordTimestamp(), options.startTimeUs);
@@ -163,7 +164,7 @@ private Q_SLOTS:
 
         LogFile log;
         QSignalSpy progress(&log, &LogFile::fractionLoadedChanged);
-        QCOMPARE(log.open(file), 0);
+        QCOMPARE(log.open(file), LogOpenError::NoError);
         QCOMPARE(walk(log), merged({records}));
         // The sort reports progress of its own, between conversion and sweep.
         if (count > 100'000) {
@@ -216,31 +217,40 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("bytes"); // raw file content, or empty to use `damage`
         QTest::addColumn<int>("fault");        // DeviceLogDamage::HeaderFault
-        QTest::addColumn<int>("code");
+        QTest::addColumn<LogOpenError::Code>("code");
 
-        QTest::newRow("empty file") << QByteArray("") << -1 << 18;
-        QTest::newRow("seven bytes") << QByteArray("\x01\x02\x03\x04\x05\x06\x07") << -1 << 19;
+        QTest::newRow("empty file") << QByteArray("") << -1 << LogOpenError::HeaderFrameUnreadable;
+        QTest::newRow("seven bytes")
+            << QByteArray("\x01\x02\x03\x04\x05\x06\x07") << -1 << LogOpenError::MissingFrameMarker;
         QTest::newRow("zip archive") << QByteArray("PK\x03\x04"
                                                    "rest of it")
-                                     << -1 << 15;
+                                     << -1 << LogOpenError::IoError;
         QTest::newRow("foreign format") << QByteArray("TVLOG1.0"
                                                       "rest of it")
-                                        << -1 << 15;
-        QTest::newRow("no marker") << QByteArray() << int(Fault::NoMarker) << 19;
-        QTest::newRow("zero header length") << QByteArray() << int(Fault::ZeroLength) << 20;
-        QTest::newRow("huge header length") << QByteArray() << int(Fault::HugeLength) << 15;
-        QTest::newRow("header cut short") << QByteArray() << int(Fault::CutShort) << 15;
-        QTest::newRow("undecodable header") << QByteArray() << int(Fault::Undecodable) << 16;
-        QTest::newRow("wrong identity") << QByteArray() << int(Fault::WrongIdentity) << 23;
-        QTest::newRow("not compressed") << QByteArray() << int(Fault::Uncompressed) << 17;
-        QTest::newRow("compression absent") << QByteArray() << int(Fault::NoCompressionField) << 17;
+                                        << -1 << LogOpenError::IoError;
+        QTest::newRow("no marker")
+            << QByteArray() << int(Fault::NoMarker) << LogOpenError::MissingFrameMarker;
+        QTest::newRow("zero header length")
+            << QByteArray() << int(Fault::ZeroLength) << LogOpenError::EmptyHeader;
+        QTest::newRow("huge header length")
+            << QByteArray() << int(Fault::HugeLength) << LogOpenError::IoError;
+        QTest::newRow("header cut short")
+            << QByteArray() << int(Fault::CutShort) << LogOpenError::IoError;
+        QTest::newRow("undecodable header")
+            << QByteArray() << int(Fault::Undecodable) << LogOpenError::HeaderNotDecodable;
+        QTest::newRow("wrong identity")
+            << QByteArray() << int(Fault::WrongIdentity) << LogOpenError::NotALogFile;
+        QTest::newRow("not compressed")
+            << QByteArray() << int(Fault::Uncompressed) << LogOpenError::UnsupportedCompression;
+        QTest::newRow("compression absent") << QByteArray() << int(Fault::NoCompressionField)
+                                            << LogOpenError::UnsupportedCompression;
     }
 
     void openResults()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(int, fault);
-        QFETCH(int, code);
+        QFETCH(LogOpenError::Code, code);
         const QString file = path(QStringLiteral("case.qlo"));
         if (fault < 0) {
             QFile f(file);
@@ -259,13 +269,13 @@ private Q_SLOTS:
     void missingAndReadOnlyFiles()
     {
         LogFile missing;
-        QCOMPARE(missing.open(path(QStringLiteral("no-such-file.qlo"))), 15);
+        QCOMPARE(missing.open(path(QStringLiteral("no-such-file.qlo"))), LogOpenError::IoError);
 
         const QString file = path(QStringLiteral("readonly.qlo"));
         QVERIFY(writeDeviceLog(file, series(A, 0, 1000, 100)));
         QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
         LogFile log;
-        QCOMPARE(log.open(file), 0);
+        QCOMPARE(log.open(file), LogOpenError::NoError);
         QCOMPARE(log.messageCount(), 100);
     }
 
@@ -276,21 +286,24 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("cutBodyAt");
         QTest::addColumn<int>("fragment");
         QTest::addColumn<QByteArray>("garbage");
-        QTest::addColumn<int>("code");
-        QTest::addColumn<int>("partial");
+        QTest::addColumn<LogOpenError::Code>("code");
+        QTest::addColumn<LogOpenError::Code>("partial");
 
+        using E = LogOpenError;
         QTest::newRow("garbage after the frame")
-            << 2000 << qint64(-1) << 0 << QByteArray(300, '\xaa') << 0 << 0;
+            << 2000 << qint64(-1) << 0 << QByteArray(300, '\xaa') << E::NoError << E::NoError;
         QTest::newRow("long log cut mid-frame")
-            << 20000 << qint64(90000) << 0 << QByteArray() << 0 << 15;
+            << 20000 << qint64(90000) << 0 << QByteArray() << E::NoError << E::IoError;
         QTest::newRow("short log cut mid-frame")
-            << 400 << qint64(2500) << 0 << QByteArray() << 0 << 15;
+            << 400 << qint64(2500) << 0 << QByteArray() << E::NoError << E::IoError;
         QTest::newRow("cut inside the first block")
-            << 400 << qint64(30) << 0 << QByteArray() << 15 << 0;
+            << 400 << qint64(30) << 0 << QByteArray() << E::IoError << E::NoError;
         QTest::newRow("last record cut in half")
-            << 400 << qint64(-1) << 7 << QByteArray() << 0 << 3;
-        QTest::newRow("a lone fragment") << 0 << qint64(-1) << 17 << QByteArray() << 3 << 0;
-        QTest::newRow("no records") << 0 << qint64(-1) << 0 << QByteArray() << 22 << 0;
+            << 400 << qint64(-1) << 7 << QByteArray() << E::NoError << E::InvalidRecords;
+        QTest::newRow("a lone fragment")
+            << 0 << qint64(-1) << 17 << QByteArray() << E::InvalidRecords << E::NoError;
+        QTest::newRow("no records")
+            << 0 << qint64(-1) << 0 << QByteArray() << E::NoRecords << E::NoError;
     }
 
     void damagedBodies()
@@ -299,8 +312,8 @@ private Q_SLOTS:
         QFETCH(qint64, cutBodyAt);
         QFETCH(int, fragment);
         QFETCH(QByteArray, garbage);
-        QFETCH(int, code);
-        QFETCH(int, partial);
+        QFETCH(LogOpenError::Code, code);
+        QFETCH(LogOpenError::Code, partial);
 
         const QList<LogMessage> all =
             merged({series(A, 0, 1000, records), series(B, 500, 1000, records)});
@@ -315,13 +328,13 @@ private Q_SLOTS:
         LogFile log;
         log.inspectors << &inspector;
         QCOMPARE(log.open(file), code);
-        if (code != 0)
+        if (code != LogOpenError::NoError)
             return;
         QCOMPARE(log.partialLoadCode(), partial);
         const QList<LogMessage> kept = walk(log);
         QVERIFY(!kept.isEmpty());
         QCOMPARE(kept, all.mid(0, kept.size())); // a prefix, unchanged
-        if (partial == 0 || fragment > 0)
+        if (partial == LogOpenError::NoError || fragment > 0)
             QCOMPARE(kept.size(), all.size());
         else
             QVERIFY(kept.size() < all.size());
@@ -339,36 +352,40 @@ private Q_SLOTS:
         damage.cutBodyAt = 3000;
         QVERIFY(writeDeviceLog(file, series(A, 0, 1, 20000), damage));
         LogFile log;
-        QCOMPARE(log.open(file), 15);
+        QCOMPARE(log.open(file), LogOpenError::IoError);
     }
 
     void invalidRecordsAndShortSpans_data()
     {
         QTest::addColumn<QList<LogMessage>>("records");
         QTest::addColumn<int>("unmarked"); // index of a record whose marker is removed, or -1
-        QTest::addColumn<int>("code");
+        QTest::addColumn<LogOpenError::Code>("code");
 
         const QList<LogMessage> twoSeconds = series(A, 1000, 1000, 2000);
-        QTest::newRow("unmarked first record") << twoSeconds << 0 << 0;
-        QTest::newRow("unmarked record after a later one") << twoSeconds << 10 << 0;
-        QTest::newRow("unmarked last record") << twoSeconds << 1999 << 0;
-        QTest::newRow("only record unmarked") << series(A, 1000, 1000, 1) << 0 << 22;
-        QTest::newRow("span of one millisecond") << series(A, 100, 100, 11) << -1 << 3;
-        QTest::newRow("span just over a millisecond") << series(A, 100, 100, 12) << -1 << 0;
+        QTest::newRow("unmarked first record") << twoSeconds << 0 << LogOpenError::NoError;
+        QTest::newRow("unmarked record after a later one")
+            << twoSeconds << 10 << LogOpenError::NoError;
+        QTest::newRow("unmarked last record") << twoSeconds << 1999 << LogOpenError::NoError;
+        QTest::newRow("only record unmarked")
+            << series(A, 1000, 1000, 1) << 0 << LogOpenError::NoRecords;
+        QTest::newRow("span of one millisecond")
+            << series(A, 100, 100, 11) << -1 << LogOpenError::InvalidRecords;
+        QTest::newRow("span just over a millisecond")
+            << series(A, 100, 100, 12) << -1 << LogOpenError::NoError;
     }
 
     void invalidRecordsAndShortSpans()
     {
         QFETCH(QList<LogMessage>, records);
         QFETCH(int, unmarked);
-        QFETCH(int, code);
+        QFETCH(LogOpenError::Code, code);
         const QString file = path(QStringLiteral("invalid.qlo"));
         DeviceLogDamage damage;
         damage.unmarkedRecord = unmarked;
         QVERIFY(writeDeviceLog(file, records, damage));
         LogFile log;
         QCOMPARE(log.open(file), code);
-        if (code != 0)
+        if (code != LogOpenError::NoError)
             return;
         // A damaged record costs only itself: the others are all there, in time order.
         QList<LogMessage> expected = records;
@@ -376,7 +393,7 @@ private Q_SLOTS:
             expected.removeAt(unmarked);
         QCOMPARE(walk(log), expected);
         QCOMPARE(log.partialLoad().skippedRecords, unmarked >= 0 ? 1 : 0);
-        QCOMPARE(log.partialLoad().code, 0);
+        QCOMPARE(log.partialLoad().code, LogOpenError::NoError);
         QCOMPARE(log.partialLoad().isPartial(), unmarked >= 0);
     }
 
@@ -392,7 +409,7 @@ private Q_SLOTS:
         damage.unmarkedRecord = 12'345;
         QVERIFY(writeSessionLog(file, options, &summary, nullptr, damage));
         LogFile log;
-        QCOMPARE(log.open(file), 0);
+        QCOMPARE(log.open(file), LogOpenError::NoError);
         QCOMPARE(log.messageCount(), qint64(summary.records) - 1);
         QCOMPARE(double(log.lastRecordTimestamp()), summary.lastTimeUs);
         QCOMPARE(log.partialLoad().skippedRecords, 1);
@@ -408,28 +425,28 @@ private Q_SLOTS:
 
     void partialLoadMessages_data()
     {
-        QTest::addColumn<int>("code");
+        QTest::addColumn<LogOpenError::Code>("code");
         QTest::addColumn<qint64>("skipped");
         QTest::addColumn<qint64>("limit");
         QTest::addColumn<QStringList>("contains");
         QTest::addColumn<QStringList>("lacks");
-        QTest::newRow("cut off") << 15 << qint64(0) << qint64(0)
+        QTest::newRow("cut off") << LogOpenError::IoError << qint64(0) << qint64(0)
                                  << QStringList{"cut off", "error 15"}
                                  << QStringList{"left out", "expands"};
-        QTest::newRow("records skipped")
-            << 0 << qint64(3) << qint64(0) << QStringList{"3 records of \"x.qlo\"", "left out"}
-            << QStringList{"cut off", "expands"};
+        QTest::newRow("records skipped") << LogOpenError::NoError << qint64(3) << qint64(0)
+                                         << QStringList{"3 records of \"x.qlo\"", "left out"}
+                                         << QStringList{"cut off", "expands"};
         QTest::newRow("cut and skipped")
-            << 14 << qint64(2) << qint64(0) << QStringList{"cut off", "error 14", "2 records"}
-            << QStringList{"expands"};
+            << LogOpenError::DecompressionFailed << qint64(2) << qint64(0)
+            << QStringList{"cut off", "error 14", "2 records"} << QStringList{"expands"};
         QTest::newRow("expansion limit")
-            << 0 << qint64(0) << qint64(1000) << QStringList{"expands", "first 1000 records"}
-            << QStringList{"cut off"};
+            << LogOpenError::NoError << qint64(0) << qint64(1000)
+            << QStringList{"expands", "first 1000 records"} << QStringList{"cut off"};
     }
 
     void partialLoadMessages()
     {
-        QFETCH(int, code);
+        QFETCH(LogOpenError::Code, code);
         QFETCH(qint64, skipped);
         QFETCH(qint64, limit);
         QFETCH(QStringList, contains);
@@ -469,7 +486,7 @@ private Q_SLOTS:
         const QString file = path(QStringLiteral("spread.qlo"));
         QVERIFY(writeDeviceLog(file, records));
         LogFile log;
-        QCOMPARE(log.open(file), 0);
+        QCOMPARE(log.open(file), LogOpenError::NoError);
 
         for (int q = 0; q < 2000; ++q) {
             const double time = 900 + double(random() % quint32(t + 200));
@@ -506,7 +523,7 @@ private Q_SLOTS:
         const QString file = path(QStringLiteral("wide.qlo"));
         QVERIFY(writeDeviceLog(file, merged({records})));
         LogFile log;
-        QCOMPARE(log.open(file), 0);
+        QCOMPARE(log.open(file), LogOpenError::NoError);
         QCOMPARE(log.channelIds().size(), 4000);
         QVERIFY2(log.indexBytes() < 2 * 1024 * 1024, qPrintable(QString::number(log.indexBytes())));
         QCOMPARE(log.findNextMessage(0x01000000 + 17, 0, 1000)->first, 900'017.0);
@@ -520,7 +537,7 @@ private Q_SLOTS:
         const QString file = path(QStringLiteral("too-wide.qlo"));
         QVERIFY(writeDeviceLog(file, records));
         LogFile log;
-        QCOMPARE(log.open(file), int(LogOpenError::TooManyChannels));
+        QCOMPARE(log.open(file), LogOpenError::TooManyChannels);
         QVERIFY(!log.isOpen());
         QVERIFY(openErrorMessage(LogOpenError::TooManyChannels, file)
                     .contains(QStringLiteral("131072 channels")));
@@ -541,7 +558,7 @@ private Q_SLOTS:
         {
             LogFile log;
             log.inspectors << &throwing;
-            QCOMPARE(log.open(file), int(LogOpenError::OutOfMemory));
+            QCOMPARE(log.open(file), LogOpenError::OutOfMemory);
             QVERIFY(!log.isOpen() && !log.isMapped());
             QCOMPARE(convertedFiles(), 0);
         }
@@ -554,7 +571,7 @@ private Q_SLOTS:
         QVERIFY(writeDeviceLog(file,
                                merged({series(A, 1000, 100, 20001), series(B, 1000, 700, 2858)})));
         LogFile log;
-        QCOMPARE(log.open(file), 0);
+        QCOMPARE(log.open(file), LogOpenError::NoError);
         QCOMPARE(log.lastRecordTimestamp(), 2'001'000ull);
         QCOMPARE(log.channelIds(), (QList<TorvakId>{A, B}));
 
@@ -644,9 +661,12 @@ private Q_SLOTS:
             FullDevice full(limit);
             LogConverter converter;
             ConversionReport report;
-            const int code = converter.convert(in, full, {}, report);
-            QVERIFY2(code == 15 || code == 18,
-                     qPrintable(QStringLiteral("limit %1: %2").arg(limit).arg(code)));
+            const LogOpenError::Code code = converter.convert(in, full, {}, report);
+            QVERIFY2(
+                code == LogOpenError::IoError || code == LogOpenError::HeaderFrameUnreadable,
+                qPrintable(QStringLiteral("limit %1: %2")
+                               .arg(limit)
+                               .arg(QMetaEnum::fromType<LogOpenError::Code>().valueToKey(code))));
         }
     }
 };

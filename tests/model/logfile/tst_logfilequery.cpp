@@ -49,7 +49,7 @@ private Q_SLOTS:
             merged({a, series(B, 10'500, 2000, 20), {LogMessage(30'000, Event, 1)}});
         const QString file = m_dir.filePath(QStringLiteral("query.qlo"));
         QVERIFY(writeDeviceLog(file, all));
-        QCOMPARE(m_log.open(file), 0);
+        QCOMPARE(m_log.open(file), LogOpenError::NoError);
         QCOMPARE(m_log.firstRecordTimestamp(), 10'000ull);
         QCOMPARE(m_log.lastRecordTimestamp(), 50'000ull);
     }

@@ -76,7 +76,7 @@ QByteArray build(const std::function<void(PelluxWriter &)> &write,
 
 struct Converted
 {
-    int code = -1;
+    LogOpenError::Code code = LogOpenError::Code(-1);
     QByteArray output;
     bool hasHeader = false;
     api::LogFileHeader header;
@@ -468,29 +468,28 @@ private Q_SLOTS:
     void fileHeaders_data()
     {
         QTest::addColumn<QByteArray>("file");
-        QTest::addColumn<int>("code");
-        QTest::newRow("26 bytes") << fileHeader(0).left(26) << int(LogOpenError::IoError);
+        QTest::addColumn<LogOpenError::Code>("code");
+        QTest::newRow("26 bytes") << fileHeader(0).left(26) << LogOpenError::IoError;
         QTest::newRow("27 bytes, no compression")
-            << fileHeader(0).left(27) << int(LogOpenError::NoError);
-        QTest::newRow("32 bytes, no compression") << fileHeader(0) << int(LogOpenError::NoError);
-        QTest::newRow("empty LZ4 body") << fileHeader(1) << int(LogOpenError::NoError);
-        QTest::newRow("empty Zstandard body") << fileHeader(2) << int(LogOpenError::NoError);
-        QTest::newRow("compression 3")
-            << fileHeader(3) << int(LogOpenError::UnsupportedCompression);
+            << fileHeader(0).left(27) << LogOpenError::NoError;
+        QTest::newRow("32 bytes, no compression") << fileHeader(0) << LogOpenError::NoError;
+        QTest::newRow("empty LZ4 body") << fileHeader(1) << LogOpenError::NoError;
+        QTest::newRow("empty Zstandard body") << fileHeader(2) << LogOpenError::NoError;
+        QTest::newRow("compression 3") << fileHeader(3) << LogOpenError::UnsupportedCompression;
         QByteArray other = fileHeader(0);
         other[7] = '1';
-        QTest::newRow("other signature") << other << int(LogOpenError::NotALogFile);
+        QTest::newRow("other signature") << other << LogOpenError::NotALogFile;
         QTest::newRow("garbage LZ4 body")
-            << fileHeader(1) + QByteArray(40, 'x') << int(LogOpenError::DecompressionFailed);
+            << fileHeader(1) + QByteArray(40, 'x') << LogOpenError::DecompressionFailed;
         QTest::newRow("garbage Zstandard body")
-            << fileHeader(2) + QByteArray(40, 'x') << int(LogOpenError::UnsupportedCompression);
+            << fileHeader(2) + QByteArray(40, 'x') << LogOpenError::UnsupportedCompression;
     }
 
     // None of these has an entry to convert: nothing at all is written.
     void fileHeaders()
     {
         QFETCH(QByteArray, file);
-        QFETCH(int, code);
+        QFETCH(LogOpenError::Code, code);
         const Converted result = convert(file);
         QCOMPARE(result.code, code);
         QVERIFY(result.output.isEmpty());
@@ -499,45 +498,46 @@ private Q_SLOTS:
     void devicesNotOpen()
     {
         QBuffer source, target;
-        QCOMPARE(convertPelluxLog(source, target), int(LogOpenError::IoError));
+        QCOMPARE(convertPelluxLog(source, target), LogOpenError::IoError);
         source.setData(fileHeader(0));
         source.open(QIODevice::ReadOnly);
-        QCOMPARE(convertPelluxLog(source, target), int(LogOpenError::IoError));
+        QCOMPARE(convertPelluxLog(source, target), LogOpenError::IoError);
     }
 
     void entries_data()
     {
         QTest::addColumn<QByteArray>("file");
-        QTest::addColumn<int>("code");
+        QTest::addColumn<LogOpenError::Code>("code");
         QTest::addColumn<QStringList>("records");
         QTest::addColumn<QStringList>("warnings");
-        const int damaged = LogOpenError::HeaderNotDecodable;
+        const LogOpenError::Code ok = LogOpenError::NoError,
+                                 damaged = LogOpenError::HeaderNotDecodable;
 
         QTest::newRow("absolute frame, three decimals") << build([](PelluxWriter &w) {
             w.defineGroup(1, {channel(A, 3)}, 10);
             w.absoluteFrame(1, 5 * second, {-12345});
-        }) << 0 << QStringList{"0 257 -12.345"} << QStringList{};
+        }) << ok << QStringList{"0 257 -12.345"} << QStringList{};
 
         QTest::newRow("zero keeps the value in both kinds of frame") << build([](PelluxWriter &w) {
             w.defineGroup(1, {channel(A, 3), channel(B, 0)}, 10);
             w.absoluteFrame(1, 5 * second, {1500, 7});
             w.absoluteFrame(1, 6 * second, {0, 8});
             w.deltaFrame(1, 0, {0, 0});
-        }) << 0 << QStringList{"0 257 1.5",     "0 258 7",         "1000000 257 1.5",
-                               "1000000 258 8", "1001000 257 1.5", "1001000 258 8"}
+        }) << ok << QStringList{"0 257 1.5",     "0 258 7",         "1000000 257 1.5",
+                                "1000000 258 8", "1001000 257 1.5", "1001000 258 8"}
                                                                      << QStringList{};
 
         QTest::newRow("interval 10, correction -1: 900 us later") << build([](PelluxWriter &w) {
             w.defineGroup(1, {channel(A, 3)}, 10);
             w.absoluteFrame(1, 5 * second, {1});
             w.deltaFrame(1, -1, {2});
-        }) << 0 << QStringList{"0 257 0.001", "900 257 0.003"} << QStringList{};
+        }) << ok << QStringList{"0 257 0.001", "900 257 0.003"} << QStringList{};
 
         QTest::newRow("delta values wrap round in 32 bits") << build([](PelluxWriter &w) {
             w.defineGroup(1, {channel(A, 0)}, 10);
             w.absoluteFrame(1, 5 * second, {std::numeric_limits<qint32>::max()});
             w.deltaFrame(1, 0, {1});
-        }) << 0 << QStringList{"0 257 2147483647", "1000 257 -2147483648"}
+        }) << ok << QStringList{"0 257 2147483647", "1000 257 -2147483648"}
                                                             << QStringList{};
 
         QTest::newRow("delta frames before any reference: time 0, warned once")
@@ -546,7 +546,7 @@ private Q_SLOTS:
                    w.deltaFrame(1, 0, {5});
                    w.deltaFrame(1, 0, {1});
                })
-            << 0 << QStringList{"0 257 0.005", "0 257 0.006"}
+            << ok << QStringList{"0 257 0.005", "0 257 0.006"}
             << QStringList{"pellux: delta update for group 1 but no reference timestamp available "
                            "at pos 20",
                            "pellux: group 1 emitted frames with zero timestamp at pos 20"};
@@ -557,7 +557,7 @@ private Q_SLOTS:
                    w.absoluteFrame(1, 1'000'000, {1});
                    w.deltaFrame(1, -1000, {0});
                })
-            << 0 << QStringList{"0 257 0.001", "0 257 0.001"}
+            << ok << QStringList{"0 257 0.001", "0 257 0.001"}
             << QStringList{"pellux: group 1 emitted frames "
                            "with zero timestamp at pos"};
 
@@ -566,7 +566,7 @@ private Q_SLOTS:
             w.absoluteFrame(1, 5 * second, {1});
             w.event(4 * second, E, 3);
             w.event(5 * second + 500'000'999, E, 4294967295u);
-        }) << 0 << QStringList{"0 257 0.001", "0 2304 3", "500000 2304 4294967295"}
+        }) << ok << QStringList{"0 257 0.001", "0 2304 3", "500000 2304 4294967295"}
                                                    << QStringList{};
 
         QTest::newRow("events with zero timestamps: warned each time")
@@ -576,7 +576,7 @@ private Q_SLOTS:
                    w.event(0, E, 1);
                    w.event(0, E, 2);
                })
-            << 0 << QStringList{"0 257 0.001", "0 2304 1", "0 2304 2"}
+            << ok << QStringList{"0 257 0.001", "0 2304 1", "0 2304 2"}
             << QStringList{"pellux: Event id 2304 has zero timestamp at pos",
                            "pellux: Event id 2304 has zero timestamp at pos"};
 
@@ -584,8 +584,8 @@ private Q_SLOTS:
             w.defineGroup(1, {channel(A, 3), channel(B, 0), channel(C, 1)}, 10);
             w.absoluteFrame(1, 5 * second, {0, 0, 0}, true);
             w.absoluteFrame(1, 6 * second, {0, 300, 0}, true);
-        }) << 0 << QStringList{"0 257 0",       "0 258 0",         "0 259 0",
-                               "1000000 257 0", "1000000 258 300", "1000000 259 0"}
+        }) << ok << QStringList{"0 257 0",       "0 258 0",         "0 259 0",
+                                "1000000 257 0", "1000000 258 300", "1000000 259 0"}
                                                << QStringList{};
 
         QTest::newRow("redefining a group resets values and reference")
@@ -595,14 +595,14 @@ private Q_SLOTS:
                    w.defineGroup(1, {channel(A, 3), channel(B, 0)}, 10);
                    w.deltaFrame(1, 0, {1, 1});
                })
-            << 0 << QStringList{"0 257 0.004", "0 258 9", "0 257 0.001", "0 258 1"}
+            << ok << QStringList{"0 257 0.004", "0 258 9", "0 257 0.001", "0 258 1"}
             << QStringList{"pellux: delta update for group 1",
                            "pellux: group 1 emitted frames with zero timestamp"};
 
         QTest::newRow("kind bits 1 and 2 are not read") << build([](PelluxWriter &w) {
             w.rawBytes(
                 bytes({0x1E, 0x00, 0xCA, 0x9A, 0x3B, 0, 0, 0, 0, 0x00, 0x09, 0, 0, 0x07, 0, 0, 0}));
-        }) << 0 << QStringList{"0 2304 7"} << QStringList{};
+        }) << ok << QStringList{"0 2304 7"} << QStringList{};
 
         QTest::newRow("matching checksums: conversion goes on") << build([](PelluxWriter &w) {
             w.metadata("driver", "anonymous");
@@ -612,7 +612,7 @@ private Q_SLOTS:
             w.absoluteFrame(1, 6 * second, {2});
             w.checksum();
             w.event(7 * second, E, 1);
-        }) << 0 << QStringList{"0 257 0.001", "1000000 257 0.002", "2000000 2304 1"}
+        }) << ok << QStringList{"0 257 0.001", "1000000 257 0.002", "2000000 2304 1"}
                                                                 << QStringList{};
 
         QTest::newRow("checksum mismatch keeps the records before it")
@@ -681,7 +681,7 @@ private Q_SLOTS:
         });
         cut.chop(1);
         QTest::newRow("body ends inside a frame")
-            << cut << int(LogOpenError::IoError) << QStringList{"0 257 0.001"}
+            << cut << LogOpenError::IoError << QStringList{"0 257 0.001"}
             << QStringList{"pellux: incomplete/invalid values for group 1 at "
                            "pos 34"};
 
@@ -691,21 +691,21 @@ private Q_SLOTS:
         });
         cutEvent.chop(5);
         QTest::newRow("body ends inside an event")
-            << cutEvent << int(LogOpenError::IoError) << QStringList{"0 2304 1"}
+            << cutEvent << LogOpenError::IoError << QStringList{"0 2304 1"}
             << QStringList{"pellux: incomplete Event entry at pos 17"};
 
         QTest::newRow("body ends inside a metadata key")
-            << fileHeader(0) + bytes({0x20, 5, 'a', 'b'}) << int(LogOpenError::IoError)
-            << QStringList{} << QStringList{"pellux: incomplete Meta key at pos 0"};
+            << fileHeader(0) + bytes({0x20, 5, 'a', 'b'}) << LogOpenError::IoError << QStringList{}
+            << QStringList{"pellux: incomplete Meta key at pos 0"};
 
         QTest::newRow("group definition claims more channels than it holds")
             << fileHeader(0) + bytes({0x00, 1, 0, 0, 0, 0xFF, 0xFF, 1, 1, 0, 0, 0, 0, 'a', 0})
-            << int(LogOpenError::IoError) << QStringList{} << QStringList{};
+            << LogOpenError::IoError << QStringList{} << QStringList{};
 
         QTest::newRow("events without groups are kept") << build([](PelluxWriter &w) {
             w.event(5 * second, E, 1);
             w.event(6 * second, E, 2);
-        }) << 0 << QStringList{"0 2304 1", "1000000 2304 2"}
+        }) << ok << QStringList{"0 2304 1", "1000000 2304 2"}
                                                         << QStringList{};
 
         QTest::newRow("time 2^40 us after the origin is left out")
@@ -716,20 +716,20 @@ private Q_SLOTS:
                    w.event(std::numeric_limits<quint64>::max(), E, 1);
                    w.absoluteFrame(1, 5 * second + ((quint64(1) << 40) - 1) * 1000, {3});
                })
-            << 0 << QStringList{"0 257 0.001", "1099511627775 257 0.003"}
+            << ok << QStringList{"0 257 0.001", "1099511627775 257 0.003"}
             << QStringList{"pellux: timestamp too far after the start of the log at pos 34"};
 
         QTest::newRow("delta far past the last time saturates") << build([](PelluxWriter &w) {
             w.defineGroup(1, {channel(A, 3)}, 0xFFFFFFFFu);
             w.absoluteFrame(1, std::numeric_limits<quint64>::max() - 1, {1});
             w.deltaFrame(1, std::numeric_limits<qint32>::max(), {1});
-        }) << 0 << QStringList{"0 257 0.001", "0 257 0.002"} << QStringList{};
+        }) << ok << QStringList{"0 257 0.001", "0 257 0.002"} << QStringList{};
     }
 
     void entries()
     {
         QFETCH(QByteArray, file);
-        QFETCH(int, code);
+        QFETCH(LogOpenError::Code, code);
         QFETCH(QStringList, records);
         QFETCH(QStringList, warnings);
         QVERIFY(!file.isEmpty());
@@ -775,7 +775,7 @@ private Q_SLOTS:
             PelluxConversionOptions options;
             options.window = window;
             const Converted result = convert(file, options);
-            QCOMPARE(result.code, int(LogOpenError::HeaderNotDecodable));
+            QCOMPARE(result.code, LogOpenError::HeaderNotDecodable);
             QCOMPARE(result.records.size(), 10);
             QCOMPARE(result.warnings.size(), 1);
             QVERIFY2(result.warnings[0].endsWith(QStringLiteral("blockLen=160 sample=") + sample),
@@ -789,7 +789,7 @@ private Q_SLOTS:
         output.open(QIODevice::WriteOnly);
         QCOMPARE(writePelluxHeader(output, {{A, QStringLiteral("Alpha"), QStringLiteral("bar")},
                                             {B, QStringLiteral("Beta"), QString()}}),
-                 0);
+                 LogOpenError::NoError);
         Converted result;
         result.output = output.data();
         readOutput(result);
@@ -805,7 +805,7 @@ private Q_SLOTS:
     {
         const Converted result =
             convert(build([](PelluxWriter &w) { w.defineGroup(1, {channel(A, 3)}, 10); }));
-        QCOMPARE(result.code, 0);
+        QCOMPARE(result.code, LogOpenError::NoError);
         QVERIFY(result.hasHeader);
         QCOMPARE(result.header.channelinfo_size(), 1);
         QVERIFY(result.records.isEmpty());
@@ -870,7 +870,7 @@ private Q_SLOTS:
             result.output = target.data();
         }
         readOutput(result);
-        QCOMPARE(result.code, 0);
+        QCOMPARE(result.code, LogOpenError::NoError);
         QVERIFY(result.wellFormed);
         QCOMPARE(result.header.fileidentity(), "TORVAKLOG");
         QCOMPARE(result.header.compressiontype(), api::NoCompression);
@@ -904,7 +904,7 @@ private Q_SLOTS:
         }));
         file.close();
         LogFile log;
-        QCOMPARE(log.open(path), 0);
+        QCOMPARE(log.open(path), LogOpenError::NoError);
         QCOMPARE(log.header().channelinfo_size(), 1);
         QCOMPARE(QString::fromStdString(log.header().channelinfo(0).name()),
                  QStringLiteral("Temp\ufffdrature"));
@@ -964,7 +964,7 @@ private Q_SLOTS:
         };
         const QByteArray file = build(body, writerOptions);
         const Converted reference = convert(file);
-        QCOMPARE(reference.code, 0);
+        QCOMPARE(reference.code, LogOpenError::NoError);
         QVERIFY(reference.records.size() > 240);
         QCOMPARE(reference.header.channelinfo_size(), 3);
 
@@ -981,7 +981,7 @@ private Q_SLOTS:
         writerOptions.zeroRun = true;
         writerOptions.checksumEvery = 0;
         const Converted zeroRun = convert(build(body, writerOptions), options);
-        QCOMPARE(zeroRun.code, 0);
+        QCOMPARE(zeroRun.code, LogOpenError::NoError);
         QCOMPARE(zeroRun.records, reference.records);
     }
 
@@ -1032,10 +1032,10 @@ private Q_SLOTS:
         QStringList warnings;
         capturedWarnings = &warnings;
         LogFile log;
-        const int code = log.open(path);
+        const LogOpenError::Code code = log.open(path);
         capturedWarnings = nullptr;
-        QCOMPARE(code, 0);
-        QCOMPARE(log.partialLoadCode(), 0);
+        QCOMPARE(code, LogOpenError::NoError);
+        QCOMPARE(log.partialLoadCode(), LogOpenError::NoError);
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
 
         const api::LogFileHeader header = log.header();
@@ -1058,17 +1058,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<quint8>("compression");
         QTest::addColumn<int>("fault");
-        QTest::addColumn<int>("code");
+        QTest::addColumn<LogOpenError::Code>("code");
         enum Fault { Checksum, UnknownGroup, Cut };
         const std::pair<quint8, const char *> compressions[] = {{PelluxCompression::None, "none"},
                                                                 {PelluxCompression::Lz4, "lz4"},
                                                                 {PelluxCompression::Zstd, "zstd"}};
         for (const auto &[compression, name] : compressions) {
             QTest::addRow("%s, wrong checksum", name)
-                << compression << int(Checksum) << int(LogOpenError::HeaderNotDecodable);
+                << compression << int(Checksum) << LogOpenError::HeaderNotDecodable;
             QTest::addRow("%s, unknown group", name)
-                << compression << int(UnknownGroup) << int(LogOpenError::HeaderNotDecodable);
-            QTest::addRow("%s, cut", name) << compression << int(Cut) << int(LogOpenError::IoError);
+                << compression << int(UnknownGroup) << LogOpenError::HeaderNotDecodable;
+            QTest::addRow("%s, cut", name) << compression << int(Cut) << LogOpenError::IoError;
         }
     }
 
@@ -1077,7 +1077,7 @@ private Q_SLOTS:
     {
         QFETCH(quint8, compression);
         QFETCH(int, fault);
-        QFETCH(int, code);
+        QFETCH(LogOpenError::Code, code);
         // Long enough for several compressed blocks: a cut block is lost whole.
         SessionOptions options = shortSession();
         options.durationSeconds = 600;
@@ -1100,9 +1100,9 @@ private Q_SLOTS:
         QStringList warnings;
         capturedWarnings = &warnings;
         LogFile log;
-        const int result = log.open(path);
+        const LogOpenError::Code result = log.open(path);
         capturedWarnings = nullptr;
-        QCOMPARE(result, 0);
+        QCOMPARE(result, LogOpenError::NoError);
         QCOMPARE(log.partialLoadCode(), code);
         if (fault != 2) // a cut inside a checksum entry passes without a message
             QVERIFY(!warnings.isEmpty());
@@ -1145,10 +1145,10 @@ private Q_SLOTS:
         const Converted result = convert(file, options);
         QVERIFY(result.wellFormed);
         if (honest) {
-            QCOMPARE(result.code, 0);
+            QCOMPARE(result.code, LogOpenError::NoError);
             QCOMPARE(result.records.size(), 20);
         } else {
-            QCOMPARE(result.code, int(LogOpenError::UnsupportedCompression));
+            QCOMPARE(result.code, LogOpenError::UnsupportedCompression);
             QVERIFY(result.records.size() < 20);
             QCOMPARE(result.records, convert(file.left(32) + zstdRawFrame(blocks, body.size()))
                                          .records.mid(0, result.records.size()));
@@ -1197,7 +1197,7 @@ private Q_SLOTS:
         LogFixtures::FullDevice target(limit);
         PelluxConversionOptions options;
         options.helperThreadsFrom = threads ? 0 : -1;
-        QCOMPARE(convertPelluxLog(source, target, options), int(LogOpenError::IoError));
+        QCOMPARE(convertPelluxLog(source, target, options), LogOpenError::IoError);
     }
 
     void expansionIsBounded_data()
@@ -1227,7 +1227,7 @@ private Q_SLOTS:
             options.holdBytes = threads ? 0 : options.holdBytes;
             options.helperThreadsFrom = threads ? 0 : -1;
             const Converted result = convert(file, options);
-            QCOMPARE(result.code, 0);
+            QCOMPARE(result.code, LogOpenError::NoError);
             QVERIFY(result.wellFormed);
             QCOMPARE(result.recordLimit, result.records.size());
             QVERIFY(result.records.size() <= limit);
@@ -1252,10 +1252,10 @@ private Q_SLOTS:
         file.write(expandingFile(PelluxCompression::Zstd, 256, 1000));
         file.close();
         LogFile log;
-        QCOMPARE(log.open(path), 0);
+        QCOMPARE(log.open(path), LogOpenError::NoError);
         const PartialLoad partial = log.partialLoad();
         QVERIFY(partial.isPartial());
-        QCOMPARE(partial.code, 0);
+        QCOMPARE(partial.code, LogOpenError::NoError);
         QVERIFY(partial.recordLimit > 0);
         QVERIFY(partial.recordLimit <= 64 * QFileInfo(path).size());
         QCOMPARE(log.messageCount(), partial.recordLimit);
@@ -1285,7 +1285,7 @@ private Q_SLOTS:
             }
         });
         const Converted reference = convert(file);
-        QCOMPARE(reference.code, 0);
+        QCOMPARE(reference.code, LogOpenError::NoError);
         QCOMPARE(reference.recordLimit, 0);
         QVERIFY(reference.records.size() > 400);
 
@@ -1295,7 +1295,7 @@ private Q_SLOTS:
         options.helperThreadsFrom = threads ? 0 : -1;
         options.maxRecords = 101;
         const Converted result = convert(file, options);
-        QCOMPARE(result.code, 0);
+        QCOMPARE(result.code, LogOpenError::NoError);
         QVERIFY(result.wellFormed);
         // Frames of two records and events of one: the stop comes at 100 or 101 records.
         QVERIFY(result.records.size() >= 100 && result.records.size() <= 101);
@@ -1307,7 +1307,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QByteArray>("decodable"); // the body bytes before the damage
-        QTest::addColumn<int>("code");
+        QTest::addColumn<LogOpenError::Code>("code");
         const QByteArray body = build([](PelluxWriter &w) {
                                     w.defineGroup(1, {channel(A, 3), channel(B, 1)}, 10);
                                     for (int i = 1; i <= 300; ++i)
@@ -1318,19 +1318,18 @@ private Q_SLOTS:
         QTest::newRow("lz4, bad block header after a good block")
             << fileHeader(PelluxCompression::Lz4) + lz4Frame(good, false).chopped(4) +
                    bytes({0xFF, 0xFF, 0xFF, 0x7F})
-            << good << int(LogOpenError::DecompressionFailed);
+            << good << LogOpenError::DecompressionFailed;
         QTest::newRow("zstd, bad block header after a good block")
             << fileHeader(PelluxCompression::Zstd) + zstdFrameWithBadBlock(good) << good
-            << int(LogOpenError::UnsupportedCompression);
+            << LogOpenError::UnsupportedCompression;
         QByteArray lz4 = lz4Frame(body, true);
         lz4.back() = char(lz4.back() ^ 0x55);
-        QTest::newRow("lz4, wrong content checksum")
-            << fileHeader(PelluxCompression::Lz4) + lz4 << body
-            << int(LogOpenError::DecompressionFailed);
+        QTest::newRow("lz4, wrong content checksum") << fileHeader(PelluxCompression::Lz4) + lz4
+                                                     << body << LogOpenError::DecompressionFailed;
         QByteArray zstd = zstdFrame(body);
         zstd.back() = char(zstd.back() ^ 0x55);
         QTest::newRow("zstd, wrong checksum") << fileHeader(PelluxCompression::Zstd) + zstd << body
-                                              << int(LogOpenError::UnsupportedCompression);
+                                              << LogOpenError::UnsupportedCompression;
     }
 
     // A body that cannot be decoded past some point keeps every entry decoded before it, and
@@ -1339,7 +1338,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, file);
         QFETCH(QByteArray, decodable);
-        QFETCH(int, code);
+        QFETCH(LogOpenError::Code, code);
         const QStringList expected =
             convert(fileHeader(PelluxCompression::None) + decodable).records;
         QVERIFY(expected.size() > 100);
@@ -1380,7 +1379,7 @@ private Q_SLOTS:
             writerOptions);
         QVERIFY(file.size() < 1024 * 1024);
         const Converted result = convert(file);
-        QCOMPARE(result.code, int(LogOpenError::HeaderNotDecodable));
+        QCOMPARE(result.code, LogOpenError::HeaderNotDecodable);
         QCOMPARE(result.records, QStringList{"0 257 0.001"});
         QVERIFY2(warningsMatch(result.warnings, {"pellux: an entry runs past"}),
                  qPrintable(result.warnings.join(QLatin1Char('\n'))));
@@ -1390,15 +1389,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QList<quint32>>("groups");   // the group id of each definition
         QTest::addColumn<QList<quint32>>("firstIds"); // the first channel id of each definition
-        QTest::addColumn<int>("code");
+        QTest::addColumn<LogOpenError::Code>("code");
         QTest::addColumn<int>("events"); // one after each definition
-        const int damaged = LogOpenError::HeaderNotDecodable;
+        const LogOpenError::Code ok = LogOpenError::NoError,
+                                 damaged = LogOpenError::HeaderNotDecodable;
         QTest::newRow("two full groups fit")
-            << QList<quint32>{1, 2} << QList<quint32>{0x10000, 0x30000} << 0 << 2;
+            << QList<quint32>{1, 2} << QList<quint32>{0x10000, 0x30000} << ok << 2;
         QTest::newRow("a third full group is damage")
             << QList<quint32>{1, 2, 3} << QList<quint32>{0x10000, 0x30000, 0x50000} << damaged << 2;
         QTest::newRow("a redefined group counts once")
-            << QList<quint32>{1, 1, 1} << QList<quint32>{0x10000, 0x10000, 0x10000} << 0 << 3;
+            << QList<quint32>{1, 1, 1} << QList<quint32>{0x10000, 0x10000, 0x10000} << ok << 3;
         QTest::newRow("more channels to list than any log has")
             << QList<quint32>{1, 1, 1} << QList<quint32>{0x10000, 0x30000, 0x50000} << damaged << 2;
     }
@@ -1409,7 +1409,7 @@ private Q_SLOTS:
     {
         QFETCH(QList<quint32>, groups);
         QFETCH(QList<quint32>, firstIds);
-        QFETCH(int, code);
+        QFETCH(LogOpenError::Code, code);
         QFETCH(int, events);
         const QByteArray file = build([&](PelluxWriter &w) {
             for (qsizetype i = 0; i < groups.size(); ++i) {
@@ -1425,7 +1425,7 @@ private Q_SLOTS:
         QVERIFY(result.wellFormed);
         QCOMPARE(result.records.size(), events);
         QVERIFY(result.header.channelinfo_size() <= LogOpenError::maxChannels);
-        if (code != 0)
+        if (code != LogOpenError::NoError)
             QVERIFY2(warningsMatch(result.warnings, {"pellux: group"}),
                      qPrintable(result.warnings.join(QLatin1Char('\n'))));
     }
@@ -1441,7 +1441,7 @@ private Q_SLOTS:
             w.absoluteFrame(1, 6 * second, {3, 3});
         });
         const Converted result = convert(file);
-        QCOMPARE(result.code, 0);
+        QCOMPARE(result.code, LogOpenError::NoError);
         QCOMPARE(result.records.size(), 4);
         QCOMPARE(result.skippedRecords, 3);
         QCOMPARE(result.recordLimit, 0);
@@ -1453,8 +1453,8 @@ private Q_SLOTS:
         out.write(file);
         out.close();
         LogFile log;
-        QCOMPARE(log.open(path), 0);
-        QCOMPARE(log.partialLoad().code, 0);
+        QCOMPARE(log.open(path), LogOpenError::NoError);
+        QCOMPARE(log.partialLoad().code, LogOpenError::NoError);
         QCOMPARE(log.partialLoad().skippedRecords, 3);
         QCOMPARE(log.messageCount(), 4);
     }
@@ -1495,7 +1495,7 @@ private Q_SLOTS:
         };
         PelluxConversionOptions options;
         options.helperThreadsFrom = threads ? 0 : -1;
-        QCOMPARE(convertPelluxLog(source, target, options, &report), 0);
+        QCOMPARE(convertPelluxLog(source, target, options, &report), LogOpenError::NoError);
         QVERIFY(!otherThread);
         QVERIFY(!calls.isEmpty());
         QVERIFY(calls.size() <= 101);

@@ -119,7 +119,7 @@ QString describe(const QList<LogMessage> &records)
 
 // The records bytes parseCsvRecords writes for `csv`.
 QByteArray parseToBytes(const QByteArray &csv, int threads, const LegacyIdMap &map = {},
-                        int *code = nullptr)
+                        LogOpenError::Code *code = nullptr)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -127,7 +127,7 @@ QByteArray parseToBytes(const QByteArray &csv, int threads, const LegacyIdMap &m
     QDataStream out(&buffer);
     const int result = parseCsvRecords(csv, map, out, threads);
     if (code)
-        *code = result;
+        *code = LogOpenError::Code(result);
     return bytes;
 }
 
@@ -292,8 +292,8 @@ private Q_SLOTS:
         QVERIFY(readFile(file).startsWith("PK\x03\x04"));
 
         LogFile log;
-        QCOMPARE(log.open(file), 0);
-        QCOMPARE(log.partialLoadCode(), 0);
+        QCOMPARE(log.open(file), LogOpenError::NoError);
+        QCOMPARE(log.partialLoadCode(), LogOpenError::NoError);
         QCOMPARE(log.header().fileidentity(), "TORVAKLOG");
         QCOMPARE(log.header().compressiontype(), api::NoCompression);
         QCOMPARE(log.header().channelinfo_size(), 0);
@@ -391,9 +391,9 @@ private Q_SLOTS:
             if (csv.contains("\n-1,"))
                 QTest::ignoreMessage(QtWarningMsg,
                                      QRegularExpression("^qlfloader: skipped 5 rows"));
-            int code = -1;
+            LogOpenError::Code code = LogOpenError::Code(-1);
             const QByteArray bytes = parseToBytes(csv, threads, map, &code);
-            QCOMPARE(code, 0);
+            QCOMPARE(code, LogOpenError::NoError);
             QCOMPARE(bytes.size() % LogMessage::recordSize, 0);
             QVERIFY2(
                 describe(decode(bytes)) == expected,
@@ -493,7 +493,7 @@ private Q_SLOTS:
         const QString file = m_dir.filePath(QStringLiteral("back-%1.qlf").arg(fixture));
         QVERIFY(ZippedCsvWriter::writeRecords(file, records));
         LogFile log;
-        QCOMPARE(log.open(file), 0);
+        QCOMPARE(log.open(file), LogOpenError::NoError);
         QCOMPARE(LogFixtures::walk(log), inTimeOrder);
     }
 
@@ -552,16 +552,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("channels"); // distinct ids 1, 2, ...
         QTest::addColumn<int>("repeats");  // then this many columns repeating id 1
         QTest::addColumn<int>("ignored");  // and this many empty header cells before them all
-        QTest::addColumn<int>("result");
+        QTest::addColumn<LogOpenError::Code>("result");
 
         const int max = LogOpenError::maxChannels;
-        QTest::newRow("at the limit") << max << 0 << 0 << int(LogOpenError::NoError);
-        QTest::newRow("one over the limit")
-            << max + 1 << 0 << 0 << int(LogOpenError::TooManyChannels);
-        QTest::newRow("at the limit, and repeated ids")
-            << max << max << 0 << int(LogOpenError::NoError);
+        QTest::newRow("at the limit") << max << 0 << 0 << LogOpenError::NoError;
+        QTest::newRow("one over the limit") << max + 1 << 0 << 0 << LogOpenError::TooManyChannels;
+        QTest::newRow("at the limit, and repeated ids") << max << max << 0 << LogOpenError::NoError;
         QTest::newRow("millions of empty header cells")
-            << 2 << 0 << (1 << 21) << int(LogOpenError::NoError);
+            << 2 << 0 << (1 << 21) << LogOpenError::NoError;
     }
 
     void channelLimit()
@@ -569,7 +567,7 @@ private Q_SLOTS:
         QFETCH(int, channels);
         QFETCH(int, repeats);
         QFETCH(int, ignored);
-        QFETCH(int, result);
+        QFETCH(LogOpenError::Code, result);
 
         QByteArray header = "t" + QByteArray(ignored, ',');
         QByteArray row = "1" + QByteArray(ignored, ',');
@@ -583,7 +581,7 @@ private Q_SLOTS:
         }
         if (result == LogOpenError::TooManyChannels)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^qlfloader: more than"));
-        int code = -1;
+        LogOpenError::Code code = LogOpenError::Code(-1);
         const QByteArray bytes = parseToBytes(header + "\n\n" + row + "\n", 2, {}, &code);
         QCOMPARE(code, result);
         QCOMPARE(bytes.size(),
@@ -604,12 +602,12 @@ private Q_SLOTS:
         QBuffer temporary;
         QVERIFY(temporary.open(QIODevice::WriteOnly));
         ConversionReport report;
-        QCOMPARE(convertZippedCsvLog(source, temporary, {}, 3, &report), 0);
+        QCOMPARE(convertZippedCsvLog(source, temporary, {}, 3, &report), LogOpenError::NoError);
         QCOMPARE(report.skippedRecords, qint64(5));
 
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^qlfloader: skipped 5 rows"));
         LogFile log;
-        QCOMPARE(log.open(file), 0);
+        QCOMPARE(log.open(file), LogOpenError::NoError);
         QCOMPARE(log.partialLoad().skippedRecords, qint64(5));
         QVERIFY(log.partialLoad().isPartial());
     }
@@ -639,7 +637,7 @@ private Q_SLOTS:
         QVERIFY(source.open(QIODevice::ReadOnly));
         QBuffer temporary;
         QVERIFY(temporary.open(QIODevice::WriteOnly));
-        QCOMPARE(convertZippedCsvLog(source, temporary, {}, 8, &report), 0);
+        QCOMPARE(convertZippedCsvLog(source, temporary, {}, 8, &report), LogOpenError::NoError);
 
         QVERIFY2(calls.size() >= 3, qPrintable(QString::number(calls.size())));
         QVERIFY2(calls.size() <= 102, qPrintable(QString::number(calls.size())));
@@ -663,7 +661,7 @@ private Q_SLOTS:
 
         LogFixtures::FullDevice full(50'000);
         QDataStream out(&full);
-        QCOMPARE(parseCsvRecords(csv, {}, out, 4), int(LogOpenError::IoError));
+        QCOMPARE(LogOpenError::Code(parseCsvRecords(csv, {}, out, 4)), LogOpenError::IoError);
         QVERIFY(!full.written.isEmpty());
         QVERIFY(whole.startsWith(full.written));
 
@@ -673,10 +671,10 @@ private Q_SLOTS:
         QFile source(file);
         QVERIFY(source.open(QIODevice::ReadOnly));
         LogFixtures::FullDevice temporary(10'000);
-        QCOMPARE(convertZippedCsvLog(source, temporary, {}), int(LogOpenError::IoError));
+        QCOMPARE(convertZippedCsvLog(source, temporary, {}), LogOpenError::IoError);
         const auto *bytes = reinterpret_cast<const uchar *>(temporary.written.constData());
         const HeaderFrameInfo frame = parseHeaderFrame(bytes, bytes + temporary.written.size());
-        QCOMPARE(frame.result, 0);
+        QCOMPARE(frame.result, LogOpenError::NoError);
         QVERIFY(whole.startsWith(temporary.written.mid(frame.headerEnd - bytes)));
     }
 
@@ -749,7 +747,7 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(u'^' + QRegularExpression::escape(warning)));
         LogFile log;
-        QCOMPARE(log.open(file), int(LogOpenError::IoError));
+        QCOMPARE(log.open(file), LogOpenError::IoError);
         QVERIFY(!log.isOpen());
     }
 
@@ -765,7 +763,7 @@ private Q_SLOTS:
         QVERIFY(temporary.open(QIODevice::WriteOnly));
         QTest::ignoreMessage(
             QtWarningMsg, QRegularExpression("^qlfloader: (no entries in zip|failed to open zip)"));
-        QCOMPARE(convertZippedCsvLog(source, temporary, {}), int(LogOpenError::IoError));
+        QCOMPARE(convertZippedCsvLog(source, temporary, {}), LogOpenError::IoError);
         QVERIFY(temporary.data().isEmpty());
     }
 
@@ -786,7 +784,7 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression("^qlfloader: failed to open zip entry.*strong"));
         LogFile log;
-        QCOMPARE(log.open(file), int(LogOpenError::IoError));
+        QCOMPARE(log.open(file), LogOpenError::IoError);
         QVERIFY(!log.isOpen());
     }
 
@@ -795,16 +793,15 @@ private Q_SLOTS:
     void buffersByNeed_data()
     {
         QTest::addColumn<quint32>("declared"); // forged uncompressed size, 0: as written
-        QTest::addColumn<int>("result");
-        QTest::newRow("small log") << 0u << int(LogOpenError::NoError);
-        QTest::newRow("declares 200 MB, holds 300 kB")
-            << 200'000'000u << int(LogOpenError::IoError);
+        QTest::addColumn<LogOpenError::Code>("result");
+        QTest::newRow("small log") << 0u << LogOpenError::NoError;
+        QTest::newRow("declares 200 MB, holds 300 kB") << 200'000'000u << LogOpenError::IoError;
     }
 
     void buffersByNeed()
     {
         QFETCH(quint32, declared);
-        QFETCH(int, result);
+        QFETCH(LogOpenError::Code, result);
         if (!AllocationWatch::install())
             QSKIP("needs a sanitizer runtime to watch allocations");
 
@@ -823,7 +820,7 @@ private Q_SLOTS:
         QVERIFY(source.open(QIODevice::ReadOnly));
         QBuffer temporary;
         QVERIFY(temporary.open(QIODevice::WriteOnly));
-        int code = -1;
+        LogOpenError::Code code = LogOpenError::Code(-1);
         const size_t largest = AllocationWatch::largestDuring([&] {
             LogConverter converter;
             ConversionReport report;
@@ -973,7 +970,7 @@ private Q_SLOTS:
         QCOMPARE(zippedCsvPassword(), options.password);
         {
             LogFile log;
-            QCOMPARE(log.open(own), 0);
+            QCOMPARE(log.open(own), LogOpenError::NoError);
         }
         {
             QTest::ignoreMessage(
@@ -981,11 +978,11 @@ private Q_SLOTS:
                 QRegularExpression(
                     "^qlfloader: (failed to open zip entry|error reading zip entry)"));
             LogFile log;
-            QCOMPARE(log.open(standard), int(LogOpenError::IoError));
+            QCOMPARE(log.open(standard), LogOpenError::IoError);
         }
         QSettings().remove(QLatin1String(zippedCsvPasswordKey));
         LogFile log;
-        QCOMPARE(log.open(standard), 0);
+        QCOMPARE(log.open(standard), LogOpenError::NoError);
     }
 
     // An empty password setting cannot open any log: the built-in one stands in, with a
@@ -1006,7 +1003,7 @@ private Q_SLOTS:
         QCOMPARE(zippedCsvPassword(), defaultZippedCsvPassword());
         QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
         LogFile log;
-        QCOMPARE(log.open(standard), 0);
+        QCOMPARE(log.open(standard), LogOpenError::NoError);
     }
 
     // The legacy-id map given to LogFile::open reaches the column ids.
@@ -1020,7 +1017,7 @@ private Q_SLOTS:
         const QString file = path(QStringLiteral("legacy.qlf"));
         QVERIFY(ZippedCsvWriter::writeRecords(file, records));
         LogFile log;
-        QCOMPARE(log.open(file, LegacyIdMap{{5, A}}), 0);
+        QCOMPARE(log.open(file, LegacyIdMap{{5, A}}), LogOpenError::NoError);
         QCOMPARE(log.channelIds(), (QList<TorvakId>{6, A}));
     }
 
@@ -1030,7 +1027,7 @@ private Q_SLOTS:
         const QString file = path(QStringLiteral("norecords.qlf"));
         QVERIFY(ZippedCsvWriter::writeArchive(file, "Time,5\nunits\n", {}));
         LogFile log;
-        QCOMPARE(log.open(file), int(LogOpenError::NoRecords));
+        QCOMPARE(log.open(file), LogOpenError::NoRecords);
     }
 
 private:

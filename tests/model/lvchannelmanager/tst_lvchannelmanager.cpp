@@ -414,7 +414,7 @@ void tst_LVChannelManager::openAndCloseSessionLog()
     QString error;
     QVERIFY2(writeSessionLog(path, options, nullptr, &error), qPrintable(error));
     LogFile log;
-    QCOMPARE(log.open(path), 0);
+    QCOMPARE(log.open(path), LogOpenError::NoError);
 
     LVChannelManager manager;
     const IdList databaseAllIds = manager.allIds();

@@ -84,7 +84,7 @@ tst_LVChannelManagerThreads::openLog(const QString &name,
     if (!writer.finish())
         return nullptr;
     auto log = std::make_unique<LogFile>();
-    return log->open(path) == 0 ? std::move(log) : nullptr;
+    return log->open(path) == LogOpenError::NoError ? std::move(log) : nullptr;
 }
 
 void tst_LVChannelManagerThreads::queriesDuringChanges()

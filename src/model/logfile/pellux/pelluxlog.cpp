@@ -792,11 +792,12 @@ int Conversion::rewriteHeader()
 
 } // namespace
 
-int convertPelluxLog(QIODevice &source, QIODevice &temporary,
-                     const PelluxConversionOptions &options, ConversionReport *report)
+LogOpenError::Code convertPelluxLog(QIODevice &source, QIODevice &temporary,
+                                    const PelluxConversionOptions &options,
+                                    ConversionReport *report)
 {
     Conversion conversion(temporary, options, report);
-    return conversion.run(source);
+    return LogOpenError::Code(conversion.run(source));
 }
 
 int writePelluxHeader(QIODevice &output, const std::vector<PelluxChannelInfo> &channels)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logfile/conversionreport.h"
+#include "logfile/logopenerror.h"
 #include "logfile/pellux/pelluxentries.h"
 
 #include <QtGlobal>
@@ -48,9 +49,9 @@ struct PelluxConversionOptions
 // recordLimit, the records written when the body expanded past the record limit, a stop that
 // returns 0. Running out of memory on any thread throws std::bad_alloc on the calling thread,
 // with every helper thread joined.
-int convertPelluxLog(QIODevice &source, QIODevice &temporary,
-                     const PelluxConversionOptions &options = {},
-                     ConversionReport *report = nullptr);
+LogOpenError::Code convertPelluxLog(QIODevice &source, QIODevice &temporary,
+                                    const PelluxConversionOptions &options = {},
+                                    ConversionReport *report = nullptr);
 
 // Writes the header frame listing `channels`: 0, 16 when the header cannot be serialised, or 15
 // when it cannot be written.

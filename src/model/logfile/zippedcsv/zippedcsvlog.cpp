@@ -296,8 +296,9 @@ void CsvChunk::reset(int columnCount)
     skippedRows = 0;
 }
 
-int convertZippedCsvLog(QIODevice &source, QIODevice &temporary, const LegacyIdMap &legacyIds,
-                        int threadCount, ConversionReport *report)
+LogOpenError::Code convertZippedCsvLog(QIODevice &source, QIODevice &temporary,
+                                       const LegacyIdMap &legacyIds, int threadCount,
+                                       ConversionReport *report)
 {
     QElapsedTimer timer;
     timer.start();
@@ -345,7 +346,7 @@ int convertZippedCsvLog(QIODevice &source, QIODevice &temporary, const LegacyIdM
 
     timer.restart();
     QDataStream out(&temporary);
-    if (const int code = writeCsvLogHeader(out); code != LogOpenError::NoError) {
+    if (const auto code = writeCsvLogHeader(out); code != LogOpenError::NoError) {
         qWarning() << "qlfloader: failed to write file header";
         return code;
     }
@@ -358,23 +359,23 @@ int convertZippedCsvLog(QIODevice &source, QIODevice &temporary, const LegacyIdM
     // of the session.
     malloc_trim(0);
 #endif
-    return code;
+    return LogOpenError::Code(code);
 }
 
-int writeCsvLogHeader(QDataStream &out)
+LogOpenError::Code writeCsvLogHeader(QDataStream &out)
 {
     api::LogFileHeader header;
     header.set_fileidentity("TORVAKLOG");
     header.set_compressiontype(api::NoCompression);
     const size_t size = header.ByteSizeLong();
-    if (const int code = writeHeaderFrame(out, size); code != LogOpenError::NoError)
+    if (const auto code = writeHeaderFrame(out, size); code != LogOpenError::NoError)
         return code;
     QByteArray bytes(qsizetype(size), Qt::Uninitialized);
     if (!header.SerializeToArray(bytes.data(), int(bytes.size())))
         return LogOpenError::HeaderNotDecodable;
     // A header that did not reach the file must not pass for a converted log.
-    return writeBytes(out, bytes.constData(), bytes.size()) ? int(LogOpenError::NoError)
-                                                            : int(LogOpenError::IoError);
+    return writeBytes(out, bytes.constData(), bytes.size()) ? LogOpenError::NoError
+                                                            : LogOpenError::IoError;
 }
 
 int parseCsvRecords(QByteArrayView csv, const LegacyIdMap &legacyIds, QDataStream &out,

@@ -2,6 +2,7 @@
 
 #include "channels/legacyidmap.h"
 #include "logfile/conversionreport.h"
+#include "logfile/logopenerror.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -88,14 +89,14 @@ struct CsvChunk
 };
 
 // Converts the zipped CSV log open as `source` (a file or another device that can seek) into
-// `temporary`, from its current position. Returns a LogOpenError code; on failure `temporary` may
-// hold a converted prefix.
-int convertZippedCsvLog(QIODevice &source, QIODevice &temporary, const LegacyIdMap &legacyIds,
-                        int threadCount = defaultCsvThreadCount(),
-                        ConversionReport *report = nullptr);
+// `temporary`, from its current position. On failure `temporary` may hold a converted prefix.
+LogOpenError::Code convertZippedCsvLog(QIODevice &source, QIODevice &temporary,
+                                       const LegacyIdMap &legacyIds,
+                                       int threadCount = defaultCsvThreadCount(),
+                                       ConversionReport *report = nullptr);
 
 // The header frame of a converted zipped CSV log: identity "TORVAKLOG", no compression.
-int writeCsvLogHeader(QDataStream &out);
+LogOpenError::Code writeCsvLogHeader(QDataStream &out);
 
 // Parses the CSV text and writes its records to `out`. Returns 0, IoError when the output
 // refuses bytes (what was written stays), or TooManyChannels when the header row names more
