@@ -58,9 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const auto *o = reinterpret_cast<const uchar *>(out.constData());
         const HeaderFrameInfo frame = parseHeaderFrame(o, o + out.size());
         api::LogFileHeader header;
-        if (frame.result != 0 || !frame.headerEnd ||
+        if (frame.result != LogOpenError::NoError || !frame.headerEnd ||
             !header.ParseFromArray(frame.headerBegin, frame.headerLength) ||
-            header.compressiontype() != api::NoCompression || header.fileidentity() != "TORVAKLOG")
+            header.compressiontype() != api::NoCompression ||
+            header.fileidentity() != logFileIdentity)
             std::abort();
     }
 

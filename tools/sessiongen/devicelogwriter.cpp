@@ -42,7 +42,7 @@ api::LogFileHeader DeviceLogWriter::makeHeader(const QString &fileName, const QS
                                                const QList<LogChannelDescription> &channels)
 {
     api::LogFileHeader header;
-    header.set_fileidentity("TORVAKLOG");
+    header.set_fileidentity(logFileIdentity);
     header.set_version(1);
     header.set_compressiontype(api::LZ44KBlock);
     header.set_timestamp(timestamp);

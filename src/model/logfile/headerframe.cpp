@@ -3,6 +3,9 @@
 #include "logfile/logmessage.h"
 #include "logfile/logopenerror.h"
 
+#include "log.pb.h"
+
+#include <QByteArray>
 #include <QDataStream>
 
 namespace {
@@ -131,4 +134,27 @@ LogOpenError::Code writeHeaderFrame(QDataStream &stream, quint64 headerLength)
     const quint8 marker = LogMessage::marker;
     stream.writeRawData(reinterpret_cast<const char *>(&marker), 1);
     return writeVarint(stream, headerLength);
+}
+
+api::LogFileHeader convertedLogHeader()
+{
+    api::LogFileHeader header;
+    header.set_fileidentity(logFileIdentity);
+    header.set_compressiontype(api::NoCompression);
+    return header;
+}
+
+LogOpenError::Code writeHeader(QDataStream &stream, const api::LogFileHeader &header)
+{
+    const size_t size = header.ByteSizeLong();
+    if (const auto code = writeHeaderFrame(stream, size); code != LogOpenError::NoError)
+        return code;
+    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+    if (!header.SerializeToArray(bytes.data(), int(bytes.size())))
+        return LogOpenError::HeaderNotDecodable;
+    // A header that did not reach the file must not pass for a converted log.
+    if (stream.writeRawData(bytes.constData(), int(bytes.size())) != int(bytes.size()) ||
+        stream.status() != QDataStream::Ok)
+        return LogOpenError::IoError;
+    return LogOpenError::NoError;
 }

@@ -5,10 +5,16 @@
 #include <QtGlobal>
 
 class QDataStream;
+namespace api {
+class LogFileHeader;
+}
 
 // The header frame at the start of every device log and converted log:
 //   0xAA, the header length as an unsigned varint, then the serialized api::LogFileHeader.
 // The first 18-byte record follows the header directly.
+
+// The identity a device log's header must carry, and every converted header carries.
+inline constexpr char logFileIdentity[] = "TORVAKLOG";
 
 struct VarintRead
 {
@@ -42,3 +48,11 @@ LogOpenError::Code checkHeaderEnd(const uchar *data, qint64 size, const HeaderFr
 LogOpenError::Code writeVarint(QDataStream &stream, quint64 value);
 // The caller writes the serialized header right after the frame.
 LogOpenError::Code writeHeaderFrame(QDataStream &stream, quint64 headerLength);
+
+// The header every converter starts from: the identity and no compression; the converter adds
+// the channels it knows of.
+api::LogFileHeader convertedLogHeader();
+// Writes the whole frame: the marker and length, then the serialized header. Besides the codes of
+// writeHeaderFrame, HeaderNotDecodable when the header cannot be serialized and IoError when the
+// stream does not take it.
+LogOpenError::Code writeHeader(QDataStream &stream, const api::LogFileHeader &header);

@@ -225,18 +225,11 @@ LogOpenError::Code LogConverter::convertDeviceLogHeader(QDataStream &in, QDataSt
     api::LogFileHeader header;
     if (!header.ParseFromArray(bytes.constData(), int(bytes.size())))
         return LogOpenError::HeaderNotDecodable;
-    if (header.fileidentity() != "TORVAKLOG")
+    if (header.fileidentity() != logFileIdentity)
         return LogOpenError::NotALogFile;
     if (header.compressiontype() != api::LZ44KBlock && header.compressiontype() != api::LZ41KBlock)
         return LogOpenError::UnsupportedCompression;
 
     header.set_compressiontype(api::NoCompression);
-    const size_t size = header.ByteSizeLong();
-    if (const auto result = writeHeaderFrame(out, size); result != LogOpenError::NoError)
-        return result;
-    QByteArray serialized(qsizetype(size), Qt::Uninitialized);
-    if (!header.SerializeToArray(serialized.data(), int(serialized.size())))
-        return LogOpenError::HeaderNotDecodable;
-    out.writeRawData(serialized.constData(), int(serialized.size()));
-    return out.status() == QDataStream::Ok ? LogOpenError::NoError : LogOpenError::IoError;
+    return writeHeader(out, header);
 }

@@ -159,6 +159,7 @@ private Q_SLOTS:
         QDataStream stream(&readOnly);
         QCOMPARE(writeVarint(stream, 5), LogOpenError::HeaderFrameUnreadable);
         QCOMPARE(writeHeaderFrame(stream, 5), LogOpenError::HeaderFrameUnreadable);
+        QCOMPARE(writeHeader(stream, convertedLogHeader()), LogOpenError::HeaderFrameUnreadable);
     }
 
     void checkHeaderEnd_data()

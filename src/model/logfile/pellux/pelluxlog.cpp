@@ -60,24 +60,19 @@ constexpr size_t zstdBlockHeaderSize = 3;
 
 QByteArray headerFrame(const std::vector<PelluxChannelInfo> &channels, int &code)
 {
-    api::LogFileHeader header;
-    header.set_fileidentity("TORVAKLOG");
-    header.set_compressiontype(api::NoCompression);
+    api::LogFileHeader header = convertedLogHeader();
     for (const PelluxChannelInfo &channel : channels) {
         api::LogChannelInfo *info = header.add_channelinfo();
         info->set_id(channel.id);
         info->set_name(channel.name.toStdString());
         info->set_units(channel.units.toStdString());
     }
-    std::string bytes;
     QByteArray frame;
     QDataStream stream(&frame, QIODevice::WriteOnly);
-    if (!header.SerializeToString(&bytes) ||
-        writeHeaderFrame(stream, bytes.size()) != LogOpenError::NoError) {
+    if (writeHeader(stream, header) != LogOpenError::NoError) {
         code = LogOpenError::HeaderNotDecodable;
         return {};
     }
-    frame.append(bytes.data(), qsizetype(bytes.size()));
     code = LogOpenError::NoError;
     return frame;
 }

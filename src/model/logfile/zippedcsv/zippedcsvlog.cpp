@@ -364,18 +364,7 @@ LogOpenError::Code convertZippedCsvLog(QIODevice &source, QIODevice &temporary,
 
 LogOpenError::Code writeCsvLogHeader(QDataStream &out)
 {
-    api::LogFileHeader header;
-    header.set_fileidentity("TORVAKLOG");
-    header.set_compressiontype(api::NoCompression);
-    const size_t size = header.ByteSizeLong();
-    if (const auto code = writeHeaderFrame(out, size); code != LogOpenError::NoError)
-        return code;
-    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
-    if (!header.SerializeToArray(bytes.data(), int(bytes.size())))
-        return LogOpenError::HeaderNotDecodable;
-    // A header that did not reach the file must not pass for a converted log.
-    return writeBytes(out, bytes.constData(), bytes.size()) ? LogOpenError::NoError
-                                                            : LogOpenError::IoError;
+    return writeHeader(out, convertedLogHeader());
 }
 
 int parseCsvRecords(QByteArrayView csv, const LegacyIdMap &legacyIds, QDataStream &out,
