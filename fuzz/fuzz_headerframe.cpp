@@ -2,8 +2,8 @@
 // the input, and whatever the device-header check accepts must come out as a converted header
 // that reads back.
 
+#include "logfile/devicelog/devicelogconverter.h"
 #include "logfile/headerframe.h"
-#include "logfile/logconverter.h"
 #include "logfile/logmessage.h"
 #include "logfile/logopenerror.h"
 
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QDataStream in(bytes);
     QByteArray out;
     QDataStream outStream(&out, QIODevice::WriteOnly);
-    if (LogConverter::convertDeviceLogHeader(in, outStream) == LogOpenError::NoError) {
+    if (DeviceLogConverter::convertDeviceLogHeader(in, outStream) == LogOpenError::NoError) {
         const auto *o = reinterpret_cast<const uchar *>(out.constData());
         const HeaderFrameInfo frame = parseHeaderFrame(o, o + out.size());
         api::LogFileHeader header;

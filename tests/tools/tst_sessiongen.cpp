@@ -1,5 +1,5 @@
+#include "logfile/devicelog/devicelogconverter.h"
 #include "logfile/headerframe.h"
-#include "logfile/logconverter.h"
 #include "sessiongen/circuit.h"
 #include "sessiongen/sessionchannels.h"
 #include "sessiongen/sessionwriter.h"
@@ -155,7 +155,7 @@ private Q_SLOTS:
         QDataStream in(&file);
         QByteArray converted;
         QDataStream out(&converted, QIODevice::WriteOnly);
-        QCOMPARE(LogConverter::convertDeviceLogHeader(in, out), LogOpenError::NoError);
+        QCOMPARE(DeviceLogConverter::convertDeviceLogHeader(in, out), LogOpenError::NoError);
     }
 
     void sessionIsARealisticRun()

@@ -175,8 +175,7 @@ LogOpenError::Code LogFile::convertToTemporaryFile(const QString &path,
         return LogOpenError::IoError;
     if (!m_temporaryFile->open())
         return LogOpenError::IoError;
-    LogConverter converter;
-    LogOpenError::Code code = converter.convert(source, *m_temporaryFile, legacyIds, report);
+    LogOpenError::Code code = LogConverter::convert(source, *m_temporaryFile, legacyIds, report);
     // Buffered bytes that cannot be written (disk full) make the converted file incomplete.
     if (!m_temporaryFile->flush() && code == LogOpenError::NoError)
         code = LogOpenError::IoError;

@@ -1,5 +1,5 @@
+#include "logfile/devicelog/devicelogconverter.h"
 #include "logfile/headerframe.h"
-#include "logfile/logconverter.h"
 #include "logfile/logopenerror.h"
 
 #include "log.pb.h"
@@ -52,7 +52,7 @@ Converted convert(const QByteArray &input)
     QDataStream inStream(&in, QIODevice::ReadOnly);
     Converted c;
     QDataStream outStream(&c.output, QIODevice::WriteOnly);
-    c.result = LogConverter::convertDeviceLogHeader(inStream, outStream);
+    c.result = DeviceLogConverter::convertDeviceLogHeader(inStream, outStream);
     return c;
 }
 
