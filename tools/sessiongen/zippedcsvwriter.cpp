@@ -1,5 +1,6 @@
 #include "sessiongen/zippedcsvwriter.h"
 
+#include "logfile/zippedcsv/zippedcsvformat.h"
 #include "logfile/zippedcsv/zippedcsvlog.h"
 
 #include <QHash>
@@ -210,7 +211,7 @@ bool setAesForm(QByteArray &bytes, quint16 version)
         return false;
     };
     constexpr qsizetype localSize = 30, centralSize = 46, endSize = 22;
-    if (size < localSize + centralSize + endSize || !bytes.startsWith("PK\x03\x04"))
+    if (size < localSize + centralSize + endSize || !bytes.startsWith(zipSignature))
         return false;
     // Sizes and CRC in the local header, not in a data descriptor after the data.
     if (qFromLittleEndian<quint16>(data + 6) & 0x0008)

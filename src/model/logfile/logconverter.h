@@ -6,10 +6,9 @@
 
 class QIODevice;
 
-// Turns a log as it is stored into the converted layout the application maps and indexes:
-// a header frame without compression followed by plain 18-byte records. The first bytes of
-// the source decide the format: a zip archive (zipped CSV log), "TVLOG1.0" (the foreign
-// logger format), anything else a device log.
+// Turns a log as it is stored into the converted layout the application maps and indexes: a
+// header frame without compression followed by plain 18-byte records. The first bytes of the
+// source choose the format (see LogFormat and the list in logconverter.cpp), not its name.
 class LogConverter
 {
 public:

@@ -222,6 +222,9 @@ private Q_SLOTS:
         QTest::newRow("empty file") << QByteArray("") << -1 << LogOpenError::HeaderFrameUnreadable;
         QTest::newRow("seven bytes")
             << QByteArray("\x01\x02\x03\x04\x05\x06\x07") << -1 << LogOpenError::MissingFrameMarker;
+        // A signature is looked for only in a source of eight bytes or more.
+        QTest::newRow("zip signature, five bytes")
+            << QByteArray("PK\x03\x04\x00", 5) << -1 << LogOpenError::MissingFrameMarker;
         QTest::newRow("zip archive") << QByteArray("PK\x03\x04"
                                                    "rest of it")
                                      << -1 << LogOpenError::IoError;
