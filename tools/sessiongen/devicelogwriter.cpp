@@ -50,12 +50,8 @@ api::LogFileHeader DeviceLogWriter::makeHeader(const QString &fileName, const QS
     header.set_description(description.toStdString());
     header.set_totallogsnumber(1);
     header.set_thislognumber(1);
-    for (const LogChannelDescription &c : channels) {
-        api::LogChannelInfo *info = header.add_channelinfo();
-        info->set_id(c.id);
-        info->set_name(c.name.toStdString());
-        info->set_units(c.units.toStdString());
-    }
+    for (const LogChannelDescription &c : channels)
+        addChannelInfo(header, c.id, c.name, c.units);
     return header;
 }
 

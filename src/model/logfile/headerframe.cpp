@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QDataStream>
+#include <QString>
 
 namespace {
 
@@ -142,6 +143,15 @@ api::LogFileHeader convertedLogHeader()
     header.set_fileidentity(logFileIdentity);
     header.set_compressiontype(api::NoCompression);
     return header;
+}
+
+void addChannelInfo(api::LogFileHeader &header, quint32 id, const QString &name,
+                    const QString &units)
+{
+    api::LogChannelInfo *info = header.add_channelinfo();
+    info->set_id(id);
+    info->set_name(name.toStdString());
+    info->set_units(units.toStdString());
 }
 
 LogOpenError::Code writeHeader(QDataStream &stream, const api::LogFileHeader &header)

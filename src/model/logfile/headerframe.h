@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 class QDataStream;
+class QString;
 namespace api {
 class LogFileHeader;
 }
@@ -52,6 +53,9 @@ LogOpenError::Code writeHeaderFrame(QDataStream &stream, quint64 headerLength);
 // The header every converter starts from: the identity and no compression; the converter adds
 // the channels it knows of.
 api::LogFileHeader convertedLogHeader();
+// Lists a channel the log holds, with its name and units.
+void addChannelInfo(api::LogFileHeader &header, quint32 id, const QString &name,
+                    const QString &units);
 // Writes the whole frame: the marker and length, then the serialized header. Besides the codes of
 // writeHeaderFrame, HeaderNotDecodable when the header cannot be serialized and IoError when the
 // stream does not take it.

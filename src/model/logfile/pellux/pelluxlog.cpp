@@ -61,12 +61,8 @@ constexpr size_t zstdBlockHeaderSize = 3;
 QByteArray headerFrame(const std::vector<PelluxChannelInfo> &channels, int &code)
 {
     api::LogFileHeader header = convertedLogHeader();
-    for (const PelluxChannelInfo &channel : channels) {
-        api::LogChannelInfo *info = header.add_channelinfo();
-        info->set_id(channel.id);
-        info->set_name(channel.name.toStdString());
-        info->set_units(channel.units.toStdString());
-    }
+    for (const PelluxChannelInfo &channel : channels)
+        addChannelInfo(header, channel.id, channel.name, channel.units);
     QByteArray frame;
     QDataStream stream(&frame, QIODevice::WriteOnly);
     if (writeHeader(stream, header) != LogOpenError::NoError) {
