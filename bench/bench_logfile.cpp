@@ -103,7 +103,7 @@ double timeOpen(const QString &path)
 {
     LogFile log;
     const auto start = std::chrono::steady_clock::now();
-    const int code = log.open(path);
+    const LogOpenError::Code code = log.open(path);
     const double elapsed = seconds(std::chrono::steady_clock::now() - start);
     // Unmapping and deleting the converted file happen outside the timed part.
     return code == LogOpenError::NoError ? elapsed : -1;

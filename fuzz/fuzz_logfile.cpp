@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     LogFile log;
-    const int code = log.open(inputPath);
+    const LogOpenError::Code code = log.open(inputPath);
     check((code == LogOpenError::NoError) == log.isOpen());
     if (code != LogOpenError::NoError)
         return 0;
