@@ -50,8 +50,8 @@ LogOpenError::Code writeVarint(QDataStream &stream, quint64 value);
 // The caller writes the serialized header right after the frame.
 LogOpenError::Code writeHeaderFrame(QDataStream &stream, quint64 headerLength);
 
-// The header every converter starts from: the identity and no compression; the converter adds
-// the channels it knows of.
+// The header of a converted log whose source has none to copy: the identity and no compression;
+// the converter adds the channels it knows of.
 api::LogFileHeader convertedLogHeader();
 // Lists a channel the log holds, with its name and units.
 void addChannelInfo(api::LogFileHeader &header, quint32 id, const QString &name,
