@@ -36,6 +36,15 @@ bool writeDeviceLog(const QString &path, const QList<LogMessage> &records,
     return writer.finish();
 }
 
+int openLog(LogFile &log, const QString &path, const QList<LogMessage> &records,
+            const QList<LogMessageSweepInspector *> &inspectors)
+{
+    if (!writeDeviceLog(path, records))
+        return -1;
+    log.inspectors = inspectors;
+    return log.open(path);
+}
+
 QList<LogMessage> walk(const LogFile &log)
 {
     QList<LogMessage> out;

@@ -40,6 +40,12 @@ private:
     qint64 m_limit;
 };
 
+// Writes `records` as a device log at `path` and opens it into `log`, its sweep feeding
+// `inspectors` in this order. The open's LogOpenError code, or -1 when the file cannot be
+// written.
+int openLog(LogFile &log, const QString &path, const QList<LogMessage> &records,
+            const QList<LogMessageSweepInspector *> &inspectors = {});
+
 // Every message of an open log, in file order, through the log's own record walk.
 QList<LogMessage> walk(const LogFile &log);
 

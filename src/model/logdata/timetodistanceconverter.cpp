@@ -1,0 +1,193 @@
+#include "logdata/timetodistanceconverter.h"
+
+#include "logdata/multichannelquery.h"
+#include "logfile/logfile.h"
+
+#include <QElapsedTimer>
+#include <QtDebug>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Looks up `key` along one coordinate of the table and answers the other: linear between the
+// two entries around it, mirrored below the first entry, clamped from the last one on.
+template <double DistanceTimePair::*Key, double DistanceTimePair::*Value>
+double lookUp(const QList<DistanceTimePair> &table, double key)
+{
+    if (table.isEmpty())
+        return qQNaN();
+    double sign = 1;
+    if (key < table.constFirst().*Key) {
+        key = table.constFirst().*Key - key;
+        sign = -1;
+    }
+    if (key >= table.constLast().*Key)
+        return sign * table.constLast().*Value;
+    const auto later =
+        std::upper_bound(table.cbegin(), table.cend(), key,
+                         [](double k, const DistanceTimePair &p) { return k < p.*Key; });
+    if (later == table.cbegin() || later == table.cend())
+        return qQNaN(); // a NaN key
+    const DistanceTimePair &a = *(later - 1), &b = *later;
+    if (a.*Key == b.*Key)
+        return sign * (a.*Value);
+    return sign * (a.*Value + (b.*Value - a.*Value) / (b.*Key - a.*Key) * (key - a.*Key));
+}
+
+} // namespace
+
+void TimeToDistanceConverter::reset()
+{
+    clear();
+    m_table.append({0, 0});
+    m_awaitingFirstMessage = true;
+}
+
+void TimeToDistanceConverter::inspect(const LogMessage &message, const uchar *)
+{
+    if (m_awaitingFirstMessage) [[unlikely]] {
+        // The sweep is in time order: its first message is the log's first record.
+        m_logStart = message.time();
+        m_awaitingFirstMessage = false;
+    }
+    if (message.id() == m_speedChannelId)
+        addSample(message.time(), message.value());
+}
+
+void TimeToDistanceConverter::finish(const LogMessage &message, const uchar *)
+{
+    closeTable(message.time());
+}
+
+void TimeToDistanceConverter::clear()
+{
+    m_runningDistance = qQNaN();
+    m_lastSampleTime = qQNaN();
+    m_table.clear();
+    m_sweptLogFile = nullptr;
+}
+
+void TimeToDistanceConverter::setSpeedChannel(TorvakId::Raw id)
+{
+    if (id == m_speedChannelId)
+        return;
+    clear();
+    m_speedChannelId = id;
+}
+
+void TimeToDistanceConverter::addSample(double time, double speedKmh)
+{
+    double previous = m_lastSampleTime;
+    if (std::isnan(previous)) {
+        m_runningDistance = 0;
+        // Nothing was logged before the log began, whatever its clock read then.
+        previous = std::isfinite(m_logStart) ? std::min(m_logStart, time) : time;
+    }
+    // A sample that goes back in time (or has none) would make the table run backwards.
+    if (!(time >= previous))
+        return;
+    const double metresPerSecond = speedKmh / 3.6;
+    // Two samples at the same microsecond, or an infinite speed, add nothing rather than
+    // an infinite or undefined distance that every later entry would carry.
+    if (metresPerSecond > 0 && std::isfinite(metresPerSecond)) {
+        const double next = m_runningDistance + (time - previous) / 1e6 * metresPerSecond;
+        if (std::isfinite(next))
+            m_runningDistance = next;
+    }
+    m_lastSampleTime = time;
+    m_table.append({m_runningDistance, time});
+}
+
+void TimeToDistanceConverter::closeTable(double endTime)
+{
+    if (m_table.size() < 3) {
+        m_table.clear();
+        return;
+    }
+    if (endTime > m_table.constLast().time)
+        m_table.append({m_runningDistance, endTime});
+}
+
+void TimeToDistanceConverter::reSweep(const LogFile *log)
+{
+    if (log == m_sweptLogFile && m_speedChannelId == m_sweptSpeedChannelId)
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    reset();
+    m_awaitingFirstMessage = false;
+    if (log) {
+        m_logStart = double(log->firstRecordTimestamp());
+        MultiChannelQuery query(QList<TorvakId>{m_speedChannelId}, log,
+                                double(log->firstRecordTimestamp()),
+                                double(log->lastRecordTimestamp()));
+        while (const auto sample = query.next())
+            addSample(sample->second.x, sample->second.y);
+        closeTable(double(log->lastRecordTimestamp()));
+    } else {
+        m_table.clear();
+    }
+    qDebug() << "TimeToDistanceConverter::reSweep took" << timer.elapsed() << "ms";
+    m_sweptLogFile = log;
+    m_sweptSpeedChannelId = m_speedChannelId;
+}
+
+void TimeToDistanceConverter::rebuildFromSamples(const QList<SimpleResult> &samples, double endTime)
+{
+    m_sweptLogFile = nullptr;
+    if (samples.isEmpty()) {
+        clear();
+        return;
+    }
+    reset();
+    m_awaitingFirstMessage = false;
+    for (const SimpleResult &s : samples)
+        addSample(s.x, s.y);
+    closeTable(endTime);
+}
+
+void TimeToDistanceConverter::fillFromCarPath(const QList<double> &times,
+                                              const QList<double> &speedsKmh)
+{
+    if (m_table.size() > 2)
+        return;
+    const qsizetype n = std::min(times.size(), speedsKmh.size());
+    if (n == 0)
+        return;
+    reset();
+    m_awaitingFirstMessage = false;
+    for (qsizetype i = 0; i < n; ++i)
+        addSample(times[i], speedsKmh[i]);
+}
+
+double TimeToDistanceConverter::timeToDistance(double time) const
+{
+    return lookUp<&DistanceTimePair::time, &DistanceTimePair::distance>(m_table, time);
+}
+
+double TimeToDistanceConverter::distanceToTime(double distance) const
+{
+    return lookUp<&DistanceTimePair::distance, &DistanceTimePair::time>(m_table, distance);
+}
+
+QList<DistanceTimePair> TimeToDistanceConverter::offsetTable(double timeOffset,
+                                                             double distanceOffset) const
+{
+    QList<DistanceTimePair> shifted;
+    shifted.reserve(m_table.size());
+    for (const DistanceTimePair &p : m_table)
+        shifted.append({p.distance + distanceOffset, p.time + timeOffset});
+    return shifted;
+}
+
+QList<DistanceTimePair> TimeToDistanceConverter::offsetTableForTime(double timeOffset) const
+{
+    return offsetTable(timeOffset, timeToDistance(timeOffset));
+}
+
+QList<DistanceTimePair> TimeToDistanceConverter::offsetTableForDistance(double distanceOffset) const
+{
+    return offsetTable(distanceToTime(distanceOffset), distanceOffset);
+}

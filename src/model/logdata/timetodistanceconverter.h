@@ -1,0 +1,87 @@
+#pragma once
+
+#include "channels/torvakid.h"
+#include "logdata/simpleresult.h"
+#include "logfile/logmessagesweepinspector.h"
+
+#include <QList>
+#include <QMetaType>
+
+class LogFile;
+
+// One entry of the distance axis: the distance travelled up to a log time.
+struct DistanceTimePair
+{
+    double distance = 0; // metres
+    double time = 0;     // microseconds of log time
+
+    friend bool operator==(const DistanceTimePair &, const DistanceTimePair &) = default;
+};
+
+// The distance axis of one log: the speed channel (km/h) integrated over log time into a table
+// of (distance, time) pairs, built during the log's one sweep and looked up in both
+// directions. Below its first entry a lookup mirrors (a time before the origin maps to minus
+// the distance as far after it), above its last one it clamps.
+//
+// The table starts at the origin (0 m, 0 µs); the first speed sample integrates from the time
+// of the log's first record, so that a log whose clock does not start at 0 starts at 0 m.
+// Every entry is finite, and times and distances never decrease along the table.
+class TimeToDistanceConverter : public LogMessageSweepInspector
+{
+public:
+    // Empties the table and starts it at the origin.
+    void reset() override;
+    void inspect(const LogMessage &message, const uchar *record) override;
+    void finish(const LogMessage &message, const uchar *record) override;
+
+    // Empties the table, without an origin.
+    void clear();
+    // A different channel empties the table; the caller builds it again.
+    void setSpeedChannel(TorvakId::Raw id);
+    TorvakId::Raw speedChannel() const { return m_speedChannelId; }
+
+    // Integrates one speed sample: the interval since the previous sample at this speed.
+    // Speeds that are not finite and positive add no distance; a sample earlier than the
+    // previous one, or at a NaN time, is left out.
+    void addSample(double time, double speedKmh);
+    // A table of fewer than three entries (the origin and one sample) is dropped; otherwise
+    // the last distance is held up to `endTime`.
+    void closeTable(double endTime);
+
+    // Builds the table again from the log, over the speed channel; does nothing when the last
+    // such build was of the same log and channel and no sweep came between.
+    void reSweep(const LogFile *log);
+    // Builds the table from computed samples (x time, y km/h); an empty list leaves no table.
+    void rebuildFromSamples(const QList<SimpleResult> &samples, double endTime);
+    // A fallback for logs whose speed channel gave no usable table: speeds derived from the car
+    // path. Does nothing when the table holds more than two entries.
+    void fillFromCarPath(const QList<double> &times, const QList<double> &speedsKmh);
+
+    // Where the first speed sample integrates from when no sweep has said; 0 until then.
+    void setLogStartTime(double time) { m_logStart = time; }
+    double logStartTime() const { return m_logStart; }
+
+    bool isEmpty() const { return m_table.isEmpty(); }
+    QList<DistanceTimePair> table() const { return m_table; }
+
+    // NaN for an empty table or a NaN argument.
+    double timeToDistance(double time) const;
+    double distanceToTime(double distance) const;
+
+    // Copies of the table with offsets added to every entry.
+    QList<DistanceTimePair> offsetTable(double timeOffset, double distanceOffset) const;
+    QList<DistanceTimePair> offsetTableForTime(double timeOffset) const;
+    QList<DistanceTimePair> offsetTableForDistance(double distanceOffset) const;
+
+private:
+    double m_runningDistance = qQNaN();
+    double m_lastSampleTime = qQNaN();
+    double m_logStart = 0;
+    bool m_awaitingFirstMessage = false;
+    TorvakId::Raw m_speedChannelId = 0;
+    QList<DistanceTimePair> m_table;
+    const LogFile *m_sweptLogFile = nullptr;
+    TorvakId::Raw m_sweptSpeedChannelId = 0;
+};
+
+Q_DECLARE_METATYPE(DistanceTimePair)
