@@ -202,6 +202,19 @@ private Q_SLOTS:
         QCOMPARE(laps.size(), summary.laps + 1);
         QVERIFY(summary.laps >= 4);
         QCOMPARE(byChannel[SessionChannels::SectorBeacon].size(), 2 * (summary.laps + 1) + 2);
+        // The summary's beacons are the beacon records, as written.
+        QList<LogMessage> beacons;
+        for (const LogMessage &m : log.records) {
+            if (m.id() == SessionChannels::LapBeacon || m.id() == SessionChannels::SectorBeacon)
+                beacons.append(m);
+        }
+        QCOMPARE(summary.beacons.size(), beacons.size());
+        for (qsizetype i = 0; i < beacons.size(); ++i) {
+            QCOMPARE(summary.beacons[i].id(), beacons[i].id());
+            QCOMPARE(summary.beacons[i].time(), beacons[i].time());
+            QCOMPARE(summary.beacons[i].value(), beacons[i].value());
+        }
+        QCOMPARE(summary.circuitLengthMetres, Circuit::standard().length());
         for (int i = 1; i < summary.lapTimesSeconds.size(); ++i) {
             const double lap = summary.lapTimesSeconds[i];
             QVERIFY2(lap > 60 && lap < 150, qPrintable(QString::number(lap)));

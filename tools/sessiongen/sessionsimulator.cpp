@@ -126,6 +126,7 @@ SessionSummary SessionSimulator::run(const std::function<bool(const LogMessage &
 
     const SessionOptions &o = m_options;
     const double lapLength = m_circuit.length();
+    summary.circuitLengthMetres = lapLength;
     const double rate = o.baseRateHz;
     const double dt = 1.0 / rate;
     const int slowDivider = o.baseRateHz >= 10 ? 10 : 1;
@@ -263,6 +264,7 @@ SessionSummary SessionSimulator::run(const std::function<bool(const LogMessage &
             const double crossingTime =
                 std::clamp(std::floor(time + fraction * (nextTime - time)), time, nextTime);
             more = put(crossingTime, crossings[i].id, crossings[i].value);
+            summary.beacons.append(LogMessage(crossingTime, crossings[i].id, crossings[i].value));
             if (crossings[i].id != LapBeacon)
                 continue;
             if (lapStartTime >= 0) {

@@ -32,6 +32,9 @@ struct SessionSummary
     double firstTimeUs = 0;
     double lastTimeUs = 0;
     QList<double> lapTimesSeconds;
+    // The lap and sector beacon records, in the order written: where the car crossed each line.
+    QList<LogMessage> beacons;
+    double circuitLengthMetres = 0;
 };
 
 // Simulates a car running a session on a circuit: out-lap from the pit exit, flying laps and
