@@ -11,32 +11,75 @@
 
 namespace {
 
+// About this many table entries share a bucket of the look-up index.
+constexpr qsizetype entriesPerBucket = 4;
+
+} // namespace
+
+void TimeToDistanceConverter::KeyIndex::build(const QList<DistanceTimePair> &table,
+                                              double DistanceTimePair::*key)
+{
+    starts.clear();
+    if (table.isEmpty())
+        return;
+    first = table.constFirst().*key;
+    const double span = table.constLast().*key - first;
+    const qsizetype buckets = std::max<qsizetype>(1, table.size() / entriesPerBucket);
+    scale = span > 0 ? double(buckets) / span : 0;
+    starts.resize(size_t(buckets) + 1);
+    // The bucket of each entry, by the same arithmetic as a look-up, only grows along the table.
+    qsizetype entry = 0;
+    for (qsizetype b = 0; b <= buckets; ++b) {
+        while (entry < table.size() && bucketOf(table[entry].*key) < b)
+            ++entry;
+        starts[size_t(b)] = quint32(entry);
+    }
+}
+
+qsizetype TimeToDistanceConverter::KeyIndex::bucketOf(double key) const
+{
+    const double b = (key - first) * scale;
+    // Keys beyond the last bucket (only the table's last key) count into it.
+    return b <= 0 ? 0 : std::min(qsizetype(starts.size()) - 2, qsizetype(b));
+}
+
+void TimeToDistanceConverter::indexTable() const
+{
+    if (m_indexed)
+        return;
+    m_timeIndex.build(m_table, &DistanceTimePair::time);
+    m_distanceIndex.build(m_table, &DistanceTimePair::distance);
+    m_indexed = true;
+}
+
 // Looks up `key` along one coordinate of the table and answers the other: linear between the
 // two entries around it, mirrored below the first entry, clamped from the last one on.
 template <double DistanceTimePair::*Key, double DistanceTimePair::*Value>
-double lookUp(const QList<DistanceTimePair> &table, double key)
+double TimeToDistanceConverter::lookUp(const KeyIndex &index, double key) const
 {
-    if (table.isEmpty())
+    if (m_table.isEmpty() || std::isnan(key))
         return qQNaN();
     double sign = 1;
-    if (key < table.constFirst().*Key) {
-        key = table.constFirst().*Key - key;
+    if (key < m_table.constFirst().*Key) {
+        key = m_table.constFirst().*Key - key;
         sign = -1;
     }
-    if (key >= table.constLast().*Key)
-        return sign * table.constLast().*Value;
-    const auto later =
-        std::upper_bound(table.cbegin(), table.cend(), key,
-                         [](double k, const DistanceTimePair &p) { return k < p.*Key; });
-    if (later == table.cbegin() || later == table.cend())
-        return qQNaN(); // a NaN key
-    const DistanceTimePair &a = *(later - 1), &b = *later;
-    if (a.*Key == b.*Key)
+    if (key >= m_table.constLast().*Key)
+        return sign * m_table.constLast().*Value;
+    if (key < m_table.constFirst().*Key)
+        return qQNaN(); // only when the table does not start at the origin
+    // The first entry whose key is greater lies within the key's bucket or at the next one's
+    // start.
+    const qsizetype b = index.bucketOf(key);
+    const auto begin = m_table.cbegin() + index.starts[size_t(b)];
+    const auto end = m_table.cbegin() + index.starts[size_t(b) + 1];
+    const auto later = std::upper_bound(
+        begin, end, key, [](double k, const DistanceTimePair &p) { return k < p.*Key; });
+    const DistanceTimePair &a = *(later - 1), &c = *later;
+    if (a.*Key == c.*Key)
         return sign * (a.*Value);
-    return sign * (a.*Value + (b.*Value - a.*Value) / (b.*Key - a.*Key) * (key - a.*Key));
+    return sign * (a.*Value + (c.*Value - a.*Value) / (c.*Key - a.*Key) * (key - a.*Key));
 }
-
-} // namespace
 
 void TimeToDistanceConverter::reset()
 {
@@ -66,6 +109,7 @@ void TimeToDistanceConverter::clear()
     m_runningDistance = qQNaN();
     m_lastSampleTime = qQNaN();
     m_table.clear();
+    tableChanged();
     m_sweptLogFile = nullptr;
 }
 
@@ -98,10 +142,12 @@ void TimeToDistanceConverter::addSample(double time, double speedKmh)
     }
     m_lastSampleTime = time;
     m_table.append({m_runningDistance, time});
+    tableChanged();
 }
 
 void TimeToDistanceConverter::closeTable(double endTime)
 {
+    tableChanged();
     if (m_table.size() < 3) {
         m_table.clear();
         return;
@@ -128,6 +174,7 @@ void TimeToDistanceConverter::reSweep(const LogFile *log)
         closeTable(double(log->lastRecordTimestamp()));
     } else {
         m_table.clear();
+        tableChanged();
     }
     qDebug() << "TimeToDistanceConverter::reSweep took" << timer.elapsed() << "ms";
     m_sweptLogFile = log;
@@ -164,12 +211,14 @@ void TimeToDistanceConverter::fillFromCarPath(const QList<double> &times,
 
 double TimeToDistanceConverter::timeToDistance(double time) const
 {
-    return lookUp<&DistanceTimePair::time, &DistanceTimePair::distance>(m_table, time);
+    indexTable();
+    return lookUp<&DistanceTimePair::time, &DistanceTimePair::distance>(m_timeIndex, time);
 }
 
 double TimeToDistanceConverter::distanceToTime(double distance) const
 {
-    return lookUp<&DistanceTimePair::distance, &DistanceTimePair::time>(m_table, distance);
+    indexTable();
+    return lookUp<&DistanceTimePair::distance, &DistanceTimePair::time>(m_distanceIndex, distance);
 }
 
 QList<DistanceTimePair> TimeToDistanceConverter::offsetTable(double timeOffset,

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QMetaType>
 
+#include <vector>
+
 class LogFile;
 
 // One entry of the distance axis: the distance travelled up to a log time.
@@ -74,6 +76,23 @@ public:
     QList<DistanceTimePair> offsetTableForDistance(double distanceOffset) const;
 
 private:
+    // Where in the table a key can lie: the keys of one coordinate cut into buckets of equal
+    // width, each with the first entry whose key falls in it or later, so that a look-up
+    // searches a handful of entries near each other rather than the whole table.
+    struct KeyIndex
+    {
+        double first = 0;
+        double scale = 0;            // buckets per unit of the key
+        std::vector<quint32> starts; // one more than the buckets; the last is the table's size
+
+        void build(const QList<DistanceTimePair> &table, double DistanceTimePair::*key);
+        qsizetype bucketOf(double key) const;
+    };
+    template <double DistanceTimePair::*Key, double DistanceTimePair::*Value>
+    double lookUp(const KeyIndex &index, double key) const;
+    void indexTable() const;
+    void tableChanged() { m_indexed = false; }
+
     double m_runningDistance = qQNaN();
     double m_lastSampleTime = qQNaN();
     double m_logStart = 0;
@@ -82,6 +101,10 @@ private:
     QList<DistanceTimePair> m_table;
     const LogFile *m_sweptLogFile = nullptr;
     TorvakId::Raw m_sweptSpeedChannelId = 0;
+    // Built at the first look-up after the table changed.
+    mutable KeyIndex m_timeIndex;
+    mutable KeyIndex m_distanceIndex;
+    mutable bool m_indexed = false;
 };
 
 Q_DECLARE_METATYPE(DistanceTimePair)

@@ -5,7 +5,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 using namespace LogFixtures;
 
@@ -145,6 +147,46 @@ private Q_SLOTS:
         QCOMPARE(c.timeToDistance(1e6), 10.0);
         QCOMPARE(c.timeToDistance(3.5e6), 15.0);
         QVERIFY(std::isfinite(c.distanceToTime(10)));
+    }
+
+    // Look-ups go through an index of the table; on an irregular table (stops, bursts, samples
+    // at the same time) they answer as a search of the whole table does, on and between entries.
+    void lookUpsMatchAWholeTableSearch()
+    {
+        std::mt19937 random(17);
+        TimeToDistanceConverter c;
+        c.reset();
+        double t = 0;
+        for (int i = 0; i < 20'000; ++i) {
+            t += double(random() % 4 == 0 ? 0 : random() % 200'000);
+            c.addSample(t, random() % 5 == 0 ? 0.0 : double(random() % 300));
+        }
+        c.closeTable(t + 1e6);
+        const QList<DistanceTimePair> table = c.table();
+
+        const auto reference = [&](double key, double DistanceTimePair::*k,
+                                   double DistanceTimePair::*v) {
+            const auto later =
+                std::upper_bound(table.cbegin(), table.cend(), key,
+                                 [k](double x, const DistanceTimePair &p) { return x < p.*k; });
+            if (later == table.cend())
+                return table.constLast().*v;
+            const DistanceTimePair &a = *(later - 1), &b = *later;
+            return a.*k == b.*k ? a.*v : a.*v + (b.*v - a.*v) / (b.*k - a.*k) * (key - a.*k);
+        };
+        std::uniform_real_distribution<double> anyTime(0, t + 1e6);
+        std::uniform_real_distribution<double> anyDistance(0, table.constLast().distance);
+        for (int i = 0; i < 20'000; ++i) {
+            const DistanceTimePair &entry = table[qsizetype(random() % quint32(table.size()))];
+            for (double time : {anyTime(random), entry.time}) {
+                QCOMPARE(c.timeToDistance(time),
+                         reference(time, &DistanceTimePair::time, &DistanceTimePair::distance));
+            }
+            for (double distance : {anyDistance(random), entry.distance}) {
+                QCOMPARE(c.distanceToTime(distance),
+                         reference(distance, &DistanceTimePair::distance, &DistanceTimePair::time));
+            }
+        }
     }
 
     void speedChannelChangeEmptiesTheTable()
