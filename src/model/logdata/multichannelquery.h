@@ -1,8 +1,9 @@
 #pragma once
 
 #include "channels/torvakid.h"
+#include "logdata/channelidset.h"
 #include "logdata/simpleresult.h"
-#include "logfile/logfilequery.h"
+#include "logfile/logmessage.h"
 
 #include <QList>
 #include <QSet>
@@ -12,9 +13,12 @@
 class LogFile;
 
 // Every message of a set of channels between two log times, both included, in file order
-// (ascending time; equal times in file order), read in one forward pass that starts at the
-// log's bookmark before `from`. Channels match on all 32 bits of their id, so an event
-// channel is only found when asked for with its event flag.
+// (ascending time; equal times in file order), read in one forward pass. The log's query finds
+// the first message through the log's bookmarks; from there the pass reads record after record
+// in place, so that a pass over a whole log costs little more than reading it.
+//
+// Channels match on all 32 bits of their id, so an event channel is only found when asked for
+// with its event flag. A record that cannot be decoded ends the pass.
 //
 // Made, drained with next() until it returns nothing, and dropped; the log must stay open
 // meanwhile. A null log, or a NaN bound, gives an empty query.
@@ -24,19 +28,21 @@ public:
     MultiChannelQuery(QList<TorvakId> ids, const LogFile *log, double from, double to);
     // The set in its own iteration order, then as the list form.
     MultiChannelQuery(const QSet<TorvakId> &ids, const LogFile *log, double from, double to);
-    // The filter refers to this query's own channel set.
-    MultiChannelQuery(const MultiChannelQuery &) = delete;
-    MultiChannelQuery &operator=(const MultiChannelQuery &) = delete;
 
     // The current message (id, time and value), moving on to the next one; nothing once the
-    // walk is over, and nothing again on every later call.
+    // pass is over, and nothing again on every later call.
     std::optional<ChannelSample> next();
 
     QList<TorvakId> channelIds() const { return m_ids; }
 
 private:
+    void advance();
+
     QList<TorvakId> m_ids;
-    QSet<TorvakId> m_set;
-    LogFileQuery m_query;
-    LogFileQuery::Iterator m_current;
+    ChannelIdSet m_set;
+    const LogFile *m_log = nullptr;
+    double m_to = 0;
+    const uchar *m_position = nullptr; // the current message's record; null at the end
+    LogMessage m_message;
+    bool m_atLastRecord = false;
 };

@@ -1,3 +1,4 @@
+#include "logdata/channelidset.h"
 #include "logdata/multichannelquery.h"
 #include "logfile/logfile.h"
 #include "support/logfixtures.h"
@@ -6,6 +7,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <random>
 
 using namespace LogFixtures;
 
@@ -128,6 +130,29 @@ private Q_SLOTS:
         MultiChannelQuery query(QList<TorvakId>{A, B}, &m_log, bucket.bucketStart,
                                 bucket.bucketEnd);
         QVERIFY(!query.next());
+    }
+
+    // The membership test of the walk, against QSet, with the ids at the ends of the range
+    // (the free-slot marker must move out of the way) and many that collide.
+    void channelIdSet()
+    {
+        std::mt19937 random(3);
+        QList<TorvakId> many;
+        for (int i = 0; i < 1000; ++i)
+            many.append(random() & 0x2100FFFF);
+        const QList<QList<TorvakId>> sets{{}, {0}, {A, A, B}, {0xFFFFFFFF, 0xFFFFFFFE, 0, 1}, many};
+        for (const QList<TorvakId> &ids : sets) {
+            const ChannelIdSet set(ids);
+            const QSet<TorvakId> reference(ids.cbegin(), ids.cend());
+            QCOMPARE(set.size(), reference.size());
+            QList<quint32> probes{0, 1, 0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFD, A, B, C};
+            for (int i = 0; i < 2000; ++i)
+                probes.append(random() & 0x2100FFFF);
+            for (quint32 raw : probes)
+                QVERIFY2(set.contains(raw) == reference.contains(raw),
+                         qPrintable(QString::number(raw)));
+        }
+        QVERIFY(!ChannelIdSet().contains(0xFFFFFFFF));
     }
 
     void nullLogReadsNothing()
