@@ -5,17 +5,16 @@
 // The logs hold about ten million records (about 180 MB converted) and are generated once per
 // run into a temporary folder.
 
+#include "benchlogs.h"
 #include "logfile/headerframe.h"
 #include "logfile/logfile.h"
 #include "logfile/logfilequery.h"
 #include "logfile/logmessage.h"
 #include "logfile/logopenerror.h"
-#include "sessiongen/sessionwriter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QFile>
-#include <QTemporaryDir>
 #include <QtGlobal>
 
 #include <lz4frame.h>
@@ -37,45 +36,23 @@ namespace {
 
 constexpr qint64 targetRecords = 10'000'000;
 
-struct GeneratedLog
-{
-    QString path;
-    quint64 records = 0;
-};
-
-QTemporaryDir &workDir()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
-GeneratedLog generate(const QString &name, bool shuffle)
-{
-    SessionOptions options;
-    options.extraChannels = 40;
-    options.durationSeconds = double(targetRecords) / options.recordsPerSecond();
-    DeviceLogDamage damage;
-    damage.shuffle = shuffle;
-    GeneratedLog log{workDir().filePath(name), 0};
-    SessionSummary summary;
-    QString error;
-    if (!writeSessionLog(log.path, options, &summary, &error, damage)) {
-        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(log.path), qPrintable(error));
-        std::exit(1);
-    }
-    log.records = summary.records;
-    return log;
-}
-
 const GeneratedLog &sortedLog()
 {
-    static const GeneratedLog log = generate(QStringLiteral("sorted.qlo"), false);
+    static const GeneratedLog log = generateSessionLog(QStringLiteral("sorted.qlo"), targetRecords);
     return log;
+}
+
+DeviceLogDamage shuffled()
+{
+    DeviceLogDamage damage;
+    damage.shuffle = true;
+    return damage;
 }
 
 const GeneratedLog &shuffledLog()
 {
-    static const GeneratedLog log = generate(QStringLiteral("shuffled.qlo"), true);
+    static const GeneratedLog log =
+        generateSessionLog(QStringLiteral("shuffled.qlo"), targetRecords, shuffled());
     return log;
 }
 
@@ -323,25 +300,11 @@ BENCHMARK(BM_OpenPeakMemory)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// One open sorted log shared by the lookup benchmarks.
-const LogFile &openLog()
-{
-    static const std::unique_ptr<const LogFile> log = [] {
-        auto l = std::make_unique<LogFile>();
-        if (l->open(sortedLog().path) != LogOpenError::NoError) {
-            std::fprintf(stderr, "cannot open the sorted log\n");
-            std::exit(1);
-        }
-        return l;
-    }();
-    return *log;
-}
-
 // Random times inside the log, drawn once so that every lookup benchmark sees the same ones.
 const std::vector<quint64> &randomTimes()
 {
     static const std::vector<quint64> times = [] {
-        const LogFile &log = openLog();
+        const LogFile &log = openOnce(sortedLog());
         std::mt19937_64 random(7);
         std::uniform_int_distribution<quint64> pick(log.firstRecordTimestamp(),
                                                     log.lastRecordTimestamp());
@@ -355,7 +318,7 @@ const std::vector<quint64> &randomTimes()
 
 void BM_FindMessageAtTime(benchmark::State &state)
 {
-    const LogFile &log = openLog();
+    const LogFile &log = openOnce(sortedLog());
     const std::vector<quint64> &times = randomTimes();
     size_t i = 0;
     qint64 found = 0;
@@ -373,7 +336,7 @@ BENCHMARK(BM_FindMessageAtTime)->Unit(benchmark::kNanosecond);
 // Each call: a random channel (fast, slow or event) at a random time, in that time's bucket.
 template <bool next> void BM_FindNeighbour(benchmark::State &state)
 {
-    const LogFile &log = openLog();
+    const LogFile &log = openOnce(sortedLog());
     const std::vector<quint64> &times = randomTimes();
     const QList<TorvakId> ids = log.channelIds();
     std::vector<std::pair<TorvakId, double>> calls(times.size());
@@ -400,7 +363,7 @@ BENCHMARK(BM_FindNeighbour<false>)->Name("BM_FindPreviousMessage")->Unit(benchma
 // The whole log through a query that keeps ten channels, as a plot of ten channels reads it.
 void BM_QueryTenChannels(benchmark::State &state)
 {
-    const LogFile &log = openLog();
+    const LogFile &log = openOnce(sortedLog());
     const QList<TorvakId> ids = log.channelIds();
     // Raw ids, compared with the record's raw id as it is decoded.
     std::array<quint32, 10> wanted{};
@@ -472,19 +435,11 @@ void printSummary()
             "   numbers. MB = 10^6 bytes; Google Benchmark's G/s and M/s are binary.)\n");
 }
 
-void quiet(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    // The open's stage timings go to qDebug; only warnings and worse belong in the results.
-    if (type == QtDebugMsg || type == QtInfoMsg)
-        return;
-    std::fprintf(stderr, "%s\n", qPrintable(message));
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    qInstallMessageHandler(quiet);
+    installQuietMessageHandler();
     if (argc == 4 && std::strcmp(argv[1], peakOption) == 0)
         return reportPeakOfOneOpen(argv[2], std::atoi(argv[3]));
     benchmark::Initialize(&argc, argv);
