@@ -1,7 +1,10 @@
 #include "logdata/eventloader.h"
+#include "logdata/logdatatypes.h"
 #include "logdata/timetodistanceconverter.h"
 
+#include <QMetaType>
 #include <QTest>
+#include <QVariant>
 
 #include <cmath>
 
@@ -206,6 +209,17 @@ private Q_SLOTS:
         m_loader.removeEventsWithId(0x21000001);
         m_loader.addEventPoint(Marker, 1);
         QCOMPARE(m_loader.eventProperties(names).keys(), (QList<TorvakId>{Marker, Lap, Split}));
+    }
+
+    // Queued signals carry the list under the name receivers connect with.
+    void metaTypeName()
+    {
+        registerLogDataMetaTypes();
+        const QMetaType type = QMetaType::fromName("QVector<EventPoint>");
+        QCOMPARE(type, QMetaType::fromType<QList<EventPoint>>());
+        const QList<EventPoint> events = m_loader.events();
+        const QVariant v(type, &events);
+        QCOMPARE(v.value<QList<EventPoint>>(), events);
     }
 
     // A sweep that stops early never finishes: the events read so far are there, unplaced.

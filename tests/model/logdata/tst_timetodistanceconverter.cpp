@@ -1,7 +1,9 @@
+#include "logdata/logdatatypes.h"
 #include "logdata/timetodistanceconverter.h"
 #include "logfile/logfile.h"
 #include "support/logfixtures.h"
 
+#include <QMetaType>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -187,6 +189,14 @@ private Q_SLOTS:
                          reference(distance, &DistanceTimePair::distance, &DistanceTimePair::time));
             }
         }
+    }
+
+    void metaTypeNames()
+    {
+        registerLogDataMetaTypes();
+        QCOMPARE(QMetaType::fromName("DistanceTimePair"), QMetaType::fromType<DistanceTimePair>());
+        QCOMPARE(QMetaType::fromName("QList<DistanceTimePair>"),
+                 QMetaType::fromType<QList<DistanceTimePair>>());
     }
 
     void speedChannelChangeEmptiesTheTable()
