@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
+#include <limits>
 #include <memory>
 #include <new>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sched.h>
@@ -23,10 +26,15 @@ struct Record
 };
 static_assert(sizeof(Record) == LogMessage::recordSize && alignof(Record) == 1);
 
-inline bool earlier(const Record &a, const Record &b)
+// A type rather than a function pointer, so that the sorts inline the comparison.
+struct Earlier
 {
-    return recordSortKey(a.bytes) < recordSortKey(b.bytes);
-}
+    bool operator()(const Record &a, const Record &b) const
+    {
+        return recordSortKey(a.bytes) < recordSortKey(b.bytes);
+    }
+};
+constexpr Earlier earlier;
 
 // Below this many records one thread is faster than starting more.
 constexpr qint64 parallelThreshold = 1 << 16;
@@ -130,6 +138,46 @@ void stableSortRecords(uchar *records, qint64 count, int threads)
     }
 }
 
+namespace {
+
+// The last part whose first key is at or below `key` (splitters[0] is 0, the smallest key),
+// without a branch per step, so that the unpredictable keys of a shuffled log cost no
+// mispredictions.
+inline int partOf(const quint64 *splitters, int count, quint64 key)
+{
+    const quint64 *base = splitters;
+    for (int n = count; n > 1;) {
+        const int half = n / 2;
+        base = base[half] <= key ? base + half : base;
+        n -= half;
+    }
+    return int(base - splitters);
+}
+
+// Sorts values by their bits [shift, shift + bits), stably, through `scratch` of the same
+// size; the result ends in `values`.
+void radixSort(quint64 *values, quint64 *scratch, qint64 count, int shift, int bits)
+{
+    constexpr int digitBits = 8;
+    quint64 *from = values, *to = scratch;
+    for (int done = 0; done < bits; done += digitBits) {
+        const int at = shift + done;
+        qint64 counts[1 << digitBits] = {};
+        for (qint64 i = 0; i < count; ++i)
+            ++counts[(from[i] >> at) & 0xff];
+        qint64 sum = 0;
+        for (qint64 &c : counts)
+            sum += std::exchange(c, sum);
+        for (qint64 i = 0; i < count; ++i)
+            to[counts[(from[i] >> at) & 0xff]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != values)
+        std::copy(from, from + count, values);
+}
+
+} // namespace
+
 bool sortRecordsIntoFile(uchar *records, qint64 count, int fd, qint64 offset, int threads,
                          const std::function<void(double)> &progress)
 {
@@ -140,137 +188,149 @@ bool sortRecordsIntoFile(uchar *records, qint64 count, int fd, qint64 offset, in
     Record *first = reinterpret_cast<Record *>(records);
     if (threads <= 0)
         threads = usableCores();
-    if (count < parallelThreshold) {
+    if (count < parallelThreshold || count > qint64(std::numeric_limits<quint32>::max())) {
         std::stable_sort(first, first + count, earlier);
         return writeAll(fd, records, count * recordSize, offset);
     }
-
-    // Many slices, a few sorted at a time: each std::stable_sort borrows a buffer the size of
-    // its slice at most, so the slices in flight together borrow about an eighth of the records.
-    const qint64 sliceCount = std::clamp<qint64>(count / 8192, 1, 8 * qint64(threads));
-    const std::vector<qint64> bounds = sliceBounds(count, sliceCount);
-    const int slices = int(sliceCount);
-    std::atomic<int> sorted{0};
-    runJobs(
-        slices, threads,
-        [&](int j, int) {
-            std::stable_sort(first + bounds[size_t(j)], first + bounds[size_t(j) + 1], earlier);
-            sorted.fetch_add(1, std::memory_order_relaxed);
-        },
-        [&] { report(0.5 * sorted.load(std::memory_order_relaxed) / slices); });
-    report(0.5);
-
-    // Cut the key range into parts of about equal size, from keys sampled evenly out of every
-    // sorted slice. All records of one key fall into one part, so merging each part on its own
-    // and laying the parts end to end keeps the sort stable.
-    const int parts = 4 * threads;
-    std::vector<quint64> samples;
-    constexpr int samplesPerSlice = 64;
-    samples.reserve(size_t(slices) * samplesPerSlice);
-    for (int s = 0; s < slices; ++s) {
-        const qint64 b = bounds[size_t(s)], e = bounds[size_t(s) + 1];
-        for (int i = 0; i < samplesPerSlice; ++i)
-            samples.push_back(recordSortKey(first[b + (e - b) * i / samplesPerSlice].bytes));
-    }
-    std::sort(samples.begin(), samples.end());
-    std::vector<quint64> splitters; // part p takes keys in [splitters[p], splitters[p + 1])
-    splitters.push_back(0);
-    for (int p = 1; p < parts; ++p) {
-        const quint64 key = samples[samples.size() * size_t(p) / size_t(parts)];
-        if (key > splitters.back())
-            splitters.push_back(key);
-    }
-    const int partCount = int(splitters.size());
-    // cut[s * (partCount + 1) + p]: where part p begins inside slice s.
-    std::vector<qint64> cut(size_t(slices) * size_t(partCount + 1));
-    std::vector<qint64> partOffset(size_t(partCount) + 1, 0);
-    for (int s = 0; s < slices; ++s) {
-        Record *b = first + bounds[size_t(s)], *e = first + bounds[size_t(s) + 1];
-        qint64 *row = &cut[size_t(s) * size_t(partCount + 1)];
-        for (int p = 0; p < partCount; ++p) {
-            const quint64 key = splitters[size_t(p)];
-            row[p] = std::partition_point(
-                         b, e, [key](const Record &r) { return recordSortKey(r.bytes) < key; }) -
-                     first;
-        }
-        row[partCount] = bounds[size_t(s) + 1];
-        for (int p = 0; p < partCount; ++p)
-            partOffset[size_t(p) + 1] += row[p + 1] - row[p];
-    }
-    for (int p = 0; p < partCount; ++p)
-        partOffset[size_t(p) + 1] += partOffset[size_t(p)];
-
-    // Every worker's scratch is allocated here, before any thread starts: nothing inside a
-    // thread may throw.
-    constexpr qint64 outputRecords = (1 << 20) / recordSize;
-    const int workers = std::min(threads, partCount);
-    struct Head
-    {
-        quint64 key;
-        int slice;
-        bool operator<(const Head &o) const { return key != o.key ? key < o.key : slice < o.slice; }
+    auto keyAt = [records](qint64 i) {
+        return recordSortKey(records + i * recordSize);
     };
+
+    // A sample sort that leaves the records where they are. Keys sampled evenly through the
+    // records cut the key range into parts of about partRecords records; each part's record
+    // numbers are gathered, in record order, into one array (four bytes a record beside the
+    // records), and each part is then sorted in a cache-sized buffer and written to the file
+    // in place. Sorting by (key, record number) keeps records of equal keys in their order.
+    constexpr qint64 partRecords = 1 << 14;
+    constexpr int samplesPerPart = 32;
+    const qint64 wantedParts = std::clamp<qint64>(count / partRecords, 1, 1 << 16);
+    std::vector<quint64> samples(size_t(wantedParts * samplesPerPart));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = keyAt(qint64(i) * count / qint64(samples.size()));
+    std::sort(samples.begin(), samples.end());
+    std::vector<quint64> splitters{0}; // part p takes keys in [splitters[p], splitters[p + 1])
+    for (qint64 p = 1; p < wantedParts; ++p) {
+        const quint64 key = samples[size_t(p * samplesPerPart)];
+        if (key <= splitters.back())
+            continue;
+        splitters.push_back(key);
+        // A key sampled more than once holds many records: a part of its own needs no sorting.
+        const auto [low, high] = std::equal_range(samples.begin(), samples.end(), key);
+        if (high - low > 1)
+            splitters.push_back(key + 1);
+    }
+    const int parts = int(splitters.size());
+    const quint64 *const split = splitters.data();
+
+    // Records per part in each slice, then where each slice's records of a part go.
+    const int slices = int(std::min<qint64>(threads, count / parallelThreshold + 1));
+    const std::vector<qint64> bounds = sliceBounds(count, slices);
+    std::vector<qint64> where(size_t(slices) * size_t(parts), 0);
+    runJobs(slices, threads, [&](int s, int) {
+        qint64 *row = &where[size_t(s) * size_t(parts)];
+        for (qint64 i = bounds[size_t(s)]; i < bounds[size_t(s) + 1]; ++i)
+            ++row[partOf(split, parts, keyAt(i))];
+    });
+    std::vector<qint64> partStart(size_t(parts) + 1, 0);
+    for (int p = 0; p < parts; ++p) {
+        qint64 at = partStart[size_t(p)];
+        for (int s = 0; s < slices; ++s)
+            at += std::exchange(where[size_t(s) * size_t(parts) + size_t(p)], at);
+        partStart[size_t(p) + 1] = at;
+    }
+    std::unique_ptr<quint32[]> numbers(new quint32[size_t(count)]);
+    runJobs(slices, threads, [&](int s, int) {
+        qint64 *row = &where[size_t(s) * size_t(parts)];
+        for (qint64 i = bounds[size_t(s)]; i < bounds[size_t(s) + 1]; ++i)
+            numbers[size_t(row[partOf(split, parts, keyAt(i))]++)] = quint32(i);
+    });
+    report(0.3);
+
+    // Every worker's scratch is allocated here, before any thread starts. A part larger than
+    // the buffers (an unlucky sample) is sorted through its record numbers instead.
+    constexpr qint64 bufferRecords = 4 * partRecords;
+    constexpr qint64 outputRecords = (1 << 20) / recordSize;
     struct Scratch
     {
-        std::unique_ptr<Record[]> output;
-        std::vector<Head> heap;
-        std::vector<qint64> position;
+        std::unique_ptr<Record[]> gathered{new Record[size_t(bufferRecords)]};
+        std::unique_ptr<quint64[]> order{new quint64[size_t(bufferRecords)]};
+        std::unique_ptr<quint64[]> radix{new quint64[size_t(bufferRecords)]};
+        std::unique_ptr<Record[]> output{new Record[size_t(outputRecords)]};
     };
+    const int workers = std::min(threads, parts);
     std::vector<Scratch> scratch(static_cast<size_t>(workers));
-    for (Scratch &s : scratch) {
-        s.output.reset(new Record[size_t(outputRecords)]);
-        s.heap.reserve(size_t(slices));
-        s.position.resize(size_t(slices));
-    }
 
     std::atomic<bool> failed{false};
-    std::atomic<int> merged{0};
+    std::atomic<int> written{0};
     runJobs(
-        partCount, workers,
+        parts, workers,
         [&](int p, int worker) {
             Scratch &w = scratch[size_t(worker)];
-            std::vector<Head> &heap = w.heap;
-            heap.clear();
-            auto later = [](const Head &a, const Head &b) {
-                return b < a;
-            }; // a min-heap
-            for (int s = 0; s < slices; ++s) {
-                const qint64 *row = &cut[size_t(s) * size_t(partCount + 1)];
-                w.position[size_t(s)] = row[p];
-                if (row[p] < row[p + 1])
-                    heap.push_back({recordSortKey(first[row[p]].bytes), s});
-            }
-            std::make_heap(heap.begin(), heap.end(), later);
-            qint64 written = 0, used = 0;
-            const qint64 base = offset + partOffset[size_t(p)] * recordSize;
-            auto flush = [&] {
-                if (!failed.load(std::memory_order_relaxed) &&
-                    !writeAll(fd, reinterpret_cast<const uchar *>(w.output.get()),
-                              used * recordSize, base + written * recordSize))
-                    failed.store(true, std::memory_order_relaxed);
-                written += used;
-                used = 0;
+            const qint64 begin = partStart[size_t(p)], end = partStart[size_t(p) + 1];
+            const qint64 size = end - begin;
+            quint32 *const part = numbers.get() + begin;
+            qint64 used = 0, flushed = 0;
+            auto put = [&](const Record &r) {
+                w.output[size_t(used++)] = r;
+                if (used == outputRecords) {
+                    if (!failed.load(std::memory_order_relaxed) &&
+                        !writeAll(fd, reinterpret_cast<const uchar *>(w.output.get()),
+                                  used * recordSize, offset + (begin + flushed) * recordSize))
+                        failed.store(true, std::memory_order_relaxed);
+                    flushed += used;
+                    used = 0;
+                }
             };
-            while (!heap.empty()) {
-                std::pop_heap(heap.begin(), heap.end(), later);
-                Head &top = heap.back();
-                const int s = top.slice;
-                qint64 &at = w.position[size_t(s)];
-                w.output[size_t(used++)] = first[at];
-                if (used == outputRecords)
-                    flush();
-                const qint64 end = cut[size_t(s) * size_t(partCount + 1) + size_t(p) + 1];
-                if (++at < end) {
-                    top.key = recordSortKey(first[at].bytes);
-                    std::push_heap(heap.begin(), heap.end(), later);
+            const bool oneKey = p + 1 < parts && split[p] + 1 == split[p + 1];
+            if (oneKey || size > bufferRecords) {
+                if (!oneKey) {
+                    std::stable_sort(part, part + size,
+                                     [&](quint32 a, quint32 b) { return keyAt(a) < keyAt(b); });
+                }
+                for (qint64 i = 0; i < size; ++i)
+                    put(first[part[i]]);
+            } else {
+                // Gathered in record order with their keys, then ordered by (key, position).
+                quint64 low = std::numeric_limits<quint64>::max(), high = 0;
+                bool ordered = true;
+                quint64 previous = 0;
+                for (qint64 i = 0; i < size; ++i) {
+                    if (i + 16 < size)
+                        __builtin_prefetch(first + part[i + 16]);
+                    w.gathered[size_t(i)] = first[part[i]];
+                    const quint64 key = recordSortKey(w.gathered[size_t(i)].bytes);
+                    w.order[size_t(i)] = key;
+                    ordered = ordered && key >= previous;
+                    previous = key;
+                    low = std::min(low, key);
+                    high = std::max(high, key);
+                }
+                if (ordered) {
+                    for (qint64 i = 0; i < size; ++i)
+                        put(w.gathered[size_t(i)]);
                 } else {
-                    heap.pop_back();
+                    constexpr int positionBits = 16;
+                    static_assert(bufferRecords <= qint64(1) << positionBits);
+                    const int keyBits = int(std::bit_width(high - low));
+                    for (qint64 i = 0; i < size; ++i)
+                        w.order[size_t(i)] =
+                            ((w.order[size_t(i)] - low) << positionBits) | quint64(i);
+                    if (keyBits <= 32)
+                        radixSort(w.order.get(), w.radix.get(), size, positionBits, keyBits);
+                    else
+                        std::sort(w.order.get(), w.order.get() + size);
+                    constexpr quint64 positionMask = (quint64(1) << positionBits) - 1;
+                    for (qint64 i = 0; i < size; ++i)
+                        put(w.gathered[size_t(w.order[size_t(i)] & positionMask)]);
                 }
             }
-            flush();
-            merged.fetch_add(1, std::memory_order_relaxed);
+            if (used > 0 && !failed.load(std::memory_order_relaxed) &&
+                !writeAll(fd, reinterpret_cast<const uchar *>(w.output.get()), used * recordSize,
+                          offset + (begin + flushed) * recordSize))
+                failed.store(true, std::memory_order_relaxed);
+            written.fetch_add(1, std::memory_order_relaxed);
         },
-        [&] { report(0.5 + 0.5 * merged.load(std::memory_order_relaxed) / partCount); });
+        [&] { report(0.3 + 0.7 * written.load(std::memory_order_relaxed) / parts); });
     report(1.0);
     return !failed.load();
 }

@@ -26,7 +26,7 @@ void stableSortRecords(uchar *records, qint64 count, int threads = 0);
 
 // Sorts the records stably into the file `fd` at byte `offset`, written with pwrite so that
 // the output never occupies the process's memory: besides the records themselves the sort
-// holds about an eighth of them. The input is left as consecutive slices, each stably sorted.
+// holds four bytes per record and a few MiB per thread. The input is left as it was.
 // `progress` is called on the calling thread with the fraction done. Returns false when the output
 // cannot be written.
 bool sortRecordsIntoFile(uchar *records, qint64 count, int fd, qint64 offset, int threads = 0,
