@@ -1,15 +1,16 @@
 #include "logfile/channelindex.h"
 
 #include <algorithm>
-#include <numeric>
+#include <new>
 
-int ChannelIndex::insert(quint32 id)
+#include <sys/mman.h>
+
+int ChannelIndex::SlotTable::insert(quint32 id)
 {
     if ((m_ids.size() + 1) * 2 > m_keys.size())
         rehash(std::max<size_t>(64, m_keys.size() * 2));
     const int slot = int(m_ids.size());
     m_ids.push_back(id);
-    m_next.push_back(0);
     size_t i = hash(id) & m_mask;
     while (m_slots[i] >= 0)
         i = (i + 1) & m_mask;
@@ -18,7 +19,7 @@ int ChannelIndex::insert(quint32 id)
     return slot;
 }
 
-void ChannelIndex::rehash(size_t capacity)
+void ChannelIndex::SlotTable::rehash(size_t capacity)
 {
     m_keys.assign(capacity, 0);
     m_slots.assign(capacity, -1);
@@ -32,54 +33,82 @@ void ChannelIndex::rehash(size_t capacity)
     }
 }
 
-void ChannelIndex::prepare()
+qint64 ChannelIndex::SlotTable::memoryBytes() const
 {
-    // Slots are renumbered in id order, so a channel's slot is also its place in ids().
-    std::vector<int> order(m_ids.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(),
-              [this](int a, int b) { return m_ids[size_t(a)] < m_ids[size_t(b)]; });
-    std::vector<int> rank(m_ids.size());
-    for (size_t r = 0; r < order.size(); ++r)
-        rank[size_t(order[r])] = int(r);
+    return qint64(m_keys.capacity() * sizeof(quint32) + m_slots.capacity() * sizeof(int) +
+                  m_ids.capacity() * sizeof(quint32));
+}
 
-    std::vector<quint32> ids(m_ids.size());
-    m_start.assign(m_ids.size() + 1, 0);
-    for (size_t slot = 0; slot < m_ids.size(); ++slot) {
-        ids[size_t(rank[slot])] = m_ids[slot];
-        m_start[size_t(rank[slot]) + 1] = m_next[slot];
+bool ChannelIndex::prepare(std::span<Slice> slices, int maxChannels)
+{
+    clear();
+    std::vector<quint32> ids;
+    for (const Slice &slice : slices)
+        ids.insert(ids.end(), slice.m_table.ids().begin(), slice.m_table.ids().end());
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    if (qsizetype(ids.size()) > maxChannels)
+        return false;
+    // Slots are numbered in id order, so a channel's slot is also its place in ids().
+    for (quint32 id : ids)
+        m_table.insert(id);
+
+    std::vector<qint64> next(ids.size() + 1, 0);
+    for (const Slice &slice : slices) {
+        const std::vector<quint32> &local = slice.m_table.ids();
+        for (size_t l = 0; l < local.size(); ++l)
+            next[size_t(m_table.find(local[l])) + 1] += slice.m_next[l];
     }
-    m_ids.swap(ids);
-    for (int &slot : m_slots) {
-        if (slot >= 0)
-            slot = rank[size_t(slot)];
-    }
-    std::partial_sum(m_start.begin(), m_start.end(), m_start.begin());
-    m_next.assign(m_start.begin(), m_start.end() - 1);
+    for (size_t g = 1; g < next.size(); ++g)
+        next[g] += next[g - 1];
+    m_start = next;
     m_positionCount = m_start.back();
-    m_positions.reset(new quint32[size_t(m_positionCount)]);
+    // In huge pages where the system offers them: the threads that file the records would
+    // otherwise stop at a fault on every fresh 4 KiB page.
+    const size_t bytes = std::max<size_t>(1, size_t(m_positionCount) * sizeof(quint32));
+    void *positions =
+        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (positions == MAP_FAILED)
+        throw std::bad_alloc();
+    madvise(positions, bytes, MADV_HUGEPAGE);
+    m_positions = std::unique_ptr<quint32[], Unmap>(static_cast<quint32 *>(positions), {bytes});
 
-    m_sortedIds.clear();
-    m_sortedIds.reserve(qsizetype(m_ids.size()));
-    for (quint32 id : m_ids)
+    // Each slice files its records after those of the slices before it.
+    for (Slice &slice : slices) {
+        const std::vector<quint32> &local = slice.m_table.ids();
+        for (size_t l = 0; l < local.size(); ++l) {
+            qint64 &at = next[size_t(m_table.find(local[l]))];
+            const qint64 count = slice.m_next[l];
+            slice.m_next[l] = at;
+            at += count;
+        }
+        slice.m_positions = m_positions.get();
+    }
+
+    m_sortedIds.reserve(qsizetype(ids.size()));
+    for (quint32 id : ids)
         m_sortedIds.append(TorvakId(id));
+    return true;
+}
+
+void ChannelIndex::Unmap::operator()(quint32 *positions) const
+{
+    munmap(positions, bytes);
 }
 
 std::span<const quint32> ChannelIndex::records(quint32 id) const
 {
-    const int slot = find(id);
+    const int slot = m_table.find(id);
     if (slot < 0 || m_start.size() <= size_t(slot) + 1)
         return {};
-    // Only what the filling pass reached: a sweep that stopped early leaves the rest unfilled.
     const qint64 begin = m_start[size_t(slot)];
-    return {m_positions.get() + begin, size_t(m_next[size_t(slot)] - begin)};
+    return {m_positions.get() + begin, size_t(m_start[size_t(slot) + 1] - begin)};
 }
 
 qint64 ChannelIndex::memoryBytes() const
 {
-    return qint64(m_keys.capacity() * sizeof(quint32) + m_slots.capacity() * sizeof(int) +
-                  m_ids.capacity() * sizeof(quint32) + m_start.capacity() * sizeof(qint64) +
-                  m_next.capacity() * sizeof(qint64) + size_t(m_positionCount) * sizeof(quint32)) +
+    return m_table.memoryBytes() + qint64(m_start.capacity() * sizeof(qint64)) +
+           m_positionCount * qint64(sizeof(quint32)) +
            m_sortedIds.capacity() * qint64(sizeof(TorvakId));
 }
 

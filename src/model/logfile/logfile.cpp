@@ -4,6 +4,7 @@
 #include "logfile/logconverter.h"
 #include "logfile/logmessagesweepinspector.h"
 #include "logfile/logopenerror.h"
+#include "logfile/paralleltasks.h"
 #include "logfile/recordsort.h"
 
 #include <QtEndian>
@@ -13,9 +14,14 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,8 +30,62 @@ constexpr qint64 recordSize = LogMessage::recordSize;
 constexpr qint64 lastTimestampScan = 10'002;
 // The log must span more than this for its time axis to have a width.
 constexpr quint64 minimumSpanUs = 1000;
+// Fewer records than this per slice are not worth another thread.
+constexpr qint64 sliceRecords = 1 << 16;
+
+// The fields of a record, read in place: the passes over every record call nothing per record.
+inline quint64 timestampOf(const uchar *record)
+{
+    return qFromLittleEndian<quint64>(record + 1) & (LogMessage::timestampLimit - 1);
+}
+
+inline quint32 idOf(const uchar *record)
+{
+    return qFromLittleEndian<quint32>(record + 6);
+}
+
+// The message of a record that carries the marker.
+inline LogMessage messageOf(const uchar *record)
+{
+    const quint64 bits = qFromLittleEndian<quint64>(record + 10);
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return LogMessage(double(timestampOf(record)), idOf(record), value);
+}
+
+// Enters the whole mapping into the page tables at once: a fault per page costs far more, and
+// every page is read anyway. Kernels without it fault the pages in as they are read.
+void prefault(uchar *data, qint64 size)
+{
+    const auto page = quintptr(sysconf(_SC_PAGESIZE));
+    const quintptr begin = quintptr(data) & ~(page - 1);
+    madvise(reinterpret_cast<void *>(begin), size_t(quintptr(data) + quintptr(size) - begin),
+            MADV_POPULATE_READ);
+}
+
+// Runs job(0) to job(jobs - 1) on up to `threads` threads that take them in turn, the calling
+// thread among them; every thread has been joined when this returns or throws.
+template <typename Job> void runJobs(int jobs, int threads, const Job &job)
+{
+    std::atomic<int> next{0};
+    runTasks(std::clamp(threads, 1, std::max(1, jobs)), [&](int) {
+        for (int j; (j = next.fetch_add(1, std::memory_order_relaxed)) < jobs;)
+            job(j);
+    });
+}
 
 } // namespace
+
+// The records cut into consecutive slices, each counted per channel by one thread, and what
+// the count found out about their order.
+struct LogFile::Survey
+{
+    const uchar *records = nullptr; // where slice 0 starts
+    std::vector<qint64> bounds;     // slice k: records bounds[k] to bounds[k + 1] - 1
+    std::vector<ChannelIndex::Slice> slices;
+    bool sorted = true;
+    qint64 unmarked = 0;
+};
 
 LogFile::LogFile() = default;
 
@@ -129,20 +189,24 @@ LogOpenError::Code LogFile::openSteps(const QString &path, const LegacyIdMap &le
         m_partialLoad.code = LogOpenError::InvalidRecords;
 
     timer.restart();
-    bool sorted = true;
-    qint64 unmarked = 0;
-    code = scanRecords(sorted, unmarked);
-    qDebug() << "LogFile::open: scanRecords took" << timer.elapsed() << "ms";
+    Survey survey;
+    code = surveyRecords(survey);
+    qDebug() << "LogFile::open: surveyRecords took" << timer.elapsed() << "ms";
     if (code != LogOpenError::NoError)
         return code;
-    if (!sorted)
+    if (!survey.sorted) {
         sortRecords();
+        // The slices hold other records now: count them again.
+        code = surveyRecords(survey);
+        if (code != LogOpenError::NoError)
+            return code;
+    }
     setProgress(sortEnd);
     // Records without their marker sort first: the log starts after them.
-    if (unmarked > 0) {
-        qInfo() << "LogFile::open: left out" << unmarked << "records without a marker";
-        m_firstRecord += unmarked * recordSize;
-        m_partialLoad.skippedRecords += unmarked;
+    if (survey.unmarked > 0) {
+        qInfo() << "LogFile::open: left out" << survey.unmarked << "records without a marker";
+        m_firstRecord += survey.unmarked * recordSize;
+        m_partialLoad.skippedRecords += survey.unmarked;
         if (recordCount() == 0)
             return failure(LogOpenError::InvalidRecords);
     }
@@ -155,7 +219,7 @@ LogOpenError::Code LogFile::openSteps(const QString &path, const LegacyIdMap &le
 
     timer.restart();
     m_fileName = path;
-    code = createInitialBookmarks();
+    code = createInitialBookmarks(survey);
     qDebug() << "LogFile::open: createInitialBookmarks took" << timer.elapsed() << "ms";
     if (code != LogOpenError::NoError)
         return failure(code);
@@ -193,6 +257,7 @@ LogOpenError::Code LogFile::memoryMapLogfile()
         m_size = -1;
         return LogOpenError::MemoryMapFailed;
     }
+    prefault(m_data, m_size);
     return LogOpenError::NoError;
 }
 
@@ -210,10 +275,10 @@ LogOpenError::Code LogFile::readFileHeader()
     return LogOpenError::NoError;
 }
 
-LogOpenError::Code LogFile::scanRecords(bool &sorted, qint64 &unmarked)
+LogOpenError::Code LogFile::surveyRecords(Survey &survey)
 {
-    // One pass: the order check and the count of each channel's records, which sizes the index
-    // exactly before the sweep fills it.
+    // One pass, split over threads: the order check and the count of each channel's records,
+    // which sizes the index exactly before the sweep fills it.
     qint64 count = recordCount();
     // Record numbers are 32-bit in the index; a converted log beyond that (77 GB) is cut there.
     if (count > qint64(std::numeric_limits<quint32>::max())) {
@@ -223,22 +288,61 @@ LogOpenError::Code LogFile::scanRecords(bool &sorted, qint64 &unmarked)
             m_partialLoad.code = LogOpenError::OutOfMemory;
     }
     m_index.clear();
-    sorted = true;
-    unmarked = 0;
-    quint64 previous = 0;
-    for (qint64 i = 0; i < count; ++i) {
-        const uchar *record = m_firstRecord + i * recordSize;
-        const quint64 key = recordSortKey(record);
-        sorted = sorted && key >= previous;
-        previous = key;
-        if (key == 0) {
-            ++unmarked;
-            continue;
+    const int threads = usableCores();
+    const int slices = int(std::clamp<qint64>(count / sliceRecords, 1, threads));
+    survey = Survey();
+    survey.records = m_firstRecord;
+    survey.bounds.resize(size_t(slices) + 1);
+    for (int k = 0; k <= slices; ++k)
+        survey.bounds[size_t(k)] = count * k / slices;
+    survey.slices.resize(size_t(slices));
+
+    struct Findings
+    {
+        quint64 firstKey = 0, lastKey = 0;
+        qint64 unmarked = 0;
+        bool sorted = true;
+        bool tooManyChannels = false;
+    };
+    std::vector<Findings> findings(static_cast<size_t>(slices));
+    runJobs(slices, threads, [&](int k) {
+        Findings &f = findings[size_t(k)];
+        ChannelIndex::Slice &slice = survey.slices[size_t(k)];
+        const uchar *record = m_firstRecord + survey.bounds[size_t(k)] * recordSize;
+        const uchar *const end = m_firstRecord + survey.bounds[size_t(k) + 1] * recordSize;
+        quint64 previous = record != end ? recordSortKey(record) : 0;
+        f.firstKey = previous;
+        bool sorted = true;
+        qint64 unmarked = 0;
+        for (; record != end; record += recordSize) {
+            const quint64 key = recordSortKey(record);
+            sorted &= key >= previous;
+            previous = key;
+            if (key == 0) {
+                ++unmarked;
+                continue;
+            }
+            if (!slice.count(idOf(record), LogOpenError::maxChannels)) {
+                f.tooManyChannels = true;
+                return;
+            }
         }
-        if (!m_index.count(qFromLittleEndian<quint32>(record + 6), LogOpenError::maxChannels))
+        f.lastKey = previous;
+        f.sorted = sorted;
+        f.unmarked = unmarked;
+    });
+
+    for (int k = 0; k < slices; ++k) {
+        const Findings &f = findings[size_t(k)];
+        if (f.tooManyChannels)
             return LogOpenError::TooManyChannels;
+        survey.unmarked += f.unmarked;
+        survey.sorted =
+            survey.sorted && f.sorted && (k == 0 || findings[size_t(k) - 1].lastKey <= f.firstKey);
     }
-    m_index.prepare();
+    // Records out of order are sorted and counted again before the index is laid out.
+    if (survey.sorted && !m_index.prepare(survey.slices, LogOpenError::maxChannels))
+        return LogOpenError::TooManyChannels;
     return LogOpenError::NoError;
 }
 
@@ -273,8 +377,7 @@ bool LogFile::sortIntoNewFile(qint64 count)
         return false;
     if (!sortedFile->flush())
         return false;
-    // A failure below leaves the input as stably sorted slices, of which an in-place stable sort
-    // still gives the stable order of the original.
+    // A failure below leaves the input as it was, for the in-place sort.
     const bool written = sortRecordsIntoFile(
         m_firstRecord, count, sortedFile->handle(), headerBytes, 0,
         [this](double f) { setProgress(conversionEnd + (sortEnd - conversionEnd) * f); });
@@ -290,6 +393,7 @@ bool LogFile::sortIntoNewFile(qint64 count)
     m_temporaryFile->unmap(m_data);
     m_temporaryFile = std::move(sortedFile);
     m_data = data;
+    prefault(m_data, m_size);
     m_firstRecord = m_data + headerBytes;
     return true;
 }
@@ -318,59 +422,123 @@ LogOpenError::Code LogFile::getFirstAndLastRecordTimestamps()
     return LogOpenError::InvalidRecords;
 }
 
-LogOpenError::Code LogFile::createInitialBookmarks()
+LogOpenError::Code LogFile::createInitialBookmarks(Survey &survey)
 {
     set_fractionLoaded(m_progressStart);
     for (LogMessageSweepInspector *inspector : std::as_const(inspectors))
         inspector->reset();
     m_bookmarks.clear();
     m_messageCount = 0;
+    createBookmarks();
 
-    const qint64 step = std::max<qint64>(1, m_size / 500'000);
-    const uchar *cursor = nullptr;
-    const uchar *lastBookmarkPosition = nullptr;
-    double lastBookmarkTime = 0;
+    // The index is filed slice by slice on other threads while this one, which owns the
+    // inspectors and the progress signal, hands every message to the inspectors in order.
+    const int slices = int(survey.slices.size());
+    std::atomic<int> next{0};
+    auto fillSlices = [&] {
+        for (int k; (k = next.fetch_add(1, std::memory_order_relaxed)) < slices;) {
+            ChannelIndex::Slice &slice = survey.slices[size_t(k)];
+            const uchar *record = survey.records + survey.bounds[size_t(k)] * recordSize;
+            const uchar *const end = survey.records + survey.bounds[size_t(k) + 1] * recordSize;
+            // Records without the marker are a prefix of the sorted records and have no number.
+            quint32 number = quint32(survey.bounds[size_t(k)] - survey.unmarked);
+            for (; record != end; record += recordSize, ++number) {
+                if (record[0] == LogMessage::marker)
+                    slice.add(idOf(record), number);
+            }
+        }
+    };
+    const int workers = std::clamp(usableCores(), 1, slices + 1);
+    runTasks(workers, [&](int worker) {
+        if (worker == 0)
+            sweepInspectors();
+        fillSlices();
+    });
+    m_messageCount = recordCount();
+    set_fractionLoaded(m_progressEnd);
+    return LogOpenError::NoError;
+}
+
+void LogFile::sweepInspectors()
+{
+    const std::vector<LogMessageSweepInspector *> consumers(inspectors.cbegin(), inspectors.cend());
+    const qint64 count = recordCount();
     // Progress is reported each time another percent of the file has been swept.
+    const qint64 chunk = std::max<qint64>(1, count / 100);
     qint64 nextProgressAt = qint64(0.01 * double(m_size));
-    LogMessage message;
-
-    for (;;) {
-        if (cursor && cursor - m_data > nextProgressAt) {
-            const double f = double(cursor - m_data) / double(m_size);
+    const uchar *record = m_firstRecord;
+    for (qint64 done = 0; done < count;) {
+        const qint64 end = std::min(count, done + chunk);
+        if (!consumers.empty()) {
+            for (qint64 i = done; i < end; ++i, record += recordSize) {
+                const LogMessage message = messageOf(record);
+                for (LogMessageSweepInspector *inspector : consumers)
+                    inspector->inspect(message, record);
+            }
+        } else {
+            record += (end - done) * recordSize;
+        }
+        done = end;
+        if (record - m_data > nextProgressAt) {
+            const double f = double(record - m_data) / double(m_size);
             nextProgressAt = qint64((f + 0.01) * double(m_size));
             set_fractionLoaded(float(m_progressStart + (1 - m_progressStart) * f));
         }
-        const bool last = readNextMessage(cursor, message);
-        if (!last && !message.isValid()) {
-            // Unmarked records sort before every other, so this is only reachable if the
-            // order was lost: keep the messages before it and say the log is only partly loaded.
-            qInfo() << "Invalid log message at the end of the file, ignoring it.";
-            if (m_messageCount == 0)
-                return LogOpenError::InvalidRecords;
-            if (m_partialLoad.code == LogOpenError::NoError)
-                m_partialLoad.code = LogOpenError::InvalidRecords;
-            break;
-        }
-        m_index.add(message.id(), quint32((cursor - m_firstRecord) / recordSize));
-        for (LogMessageSweepInspector *inspector : std::as_const(inspectors))
-            inspector->inspect(message, cursor);
-        ++m_messageCount;
-        if (last) {
-            for (LogMessageSweepInspector *inspector : std::as_const(inspectors))
-                inspector->finish(message, cursor);
-        }
-        const double t = message.time();
-        if (last || !lastBookmarkPosition ||
-            (cursor - lastBookmarkPosition > step && t != lastBookmarkTime)) {
-            m_bookmarks.append({cursor, t});
-            lastBookmarkPosition = cursor;
-            lastBookmarkTime = t;
-        }
-        if (last)
-            break;
     }
-    set_fractionLoaded(m_progressEnd);
-    return LogOpenError::NoError;
+    if (count > 0) {
+        const LogMessage last = messageOf(m_lastSlot);
+        for (LogMessageSweepInspector *inspector : consumers)
+            inspector->finish(last, m_lastSlot);
+    }
+}
+
+void LogFile::createBookmarks()
+{
+    // A bookmark at the first and the last record, and in between at the first record more than
+    // `step` bytes past the bookmark before that has another time. The records are in time
+    // order, so the record after a run of one time is a short search away.
+    const qint64 count = recordCount();
+    if (count <= 0)
+        return;
+    const qint64 step = std::max<qint64>(1, m_size / 500'000);
+    const qint64 stride = step / recordSize + 1;
+    auto timeAt = [this](qint64 i) {
+        return timestampOf(m_firstRecord + i * recordSize);
+    };
+    qint64 last = 0;
+    quint64 lastTime = timeAt(0);
+    m_bookmarks.append({m_firstRecord, double(lastTime)});
+    for (;;) {
+        qint64 candidate = last + stride;
+        if (candidate >= count - 1)
+            break;
+        if (timeAt(candidate) == lastTime) {
+            // Runs of one time are short: gallop past the run, then halve the last step.
+            qint64 low = candidate + 1, width = 1;
+            while (low < count - 1 && timeAt(low) == lastTime) {
+                candidate = low;
+                low = std::min(count - 1, low + (width *= 2));
+            }
+            // timeAt(candidate) == lastTime; the first other time lies in (candidate, low].
+            qint64 high = low;
+            low = candidate + 1;
+            while (low < high) {
+                const qint64 middle = low + (high - low) / 2;
+                if (timeAt(middle) == lastTime)
+                    low = middle + 1;
+                else
+                    high = middle;
+            }
+            candidate = low;
+            if (candidate >= count - 1)
+                break;
+        }
+        last = candidate;
+        lastTime = timeAt(last);
+        m_bookmarks.append({m_firstRecord + last * recordSize, double(lastTime)});
+    }
+    if (last != count - 1)
+        m_bookmarks.append({m_lastSlot, double(timeAt(count - 1))});
 }
 
 int LogFile::bucketOf(double time) const

@@ -118,11 +118,14 @@ private:
                                               ConversionReport &report);
     LogOpenError::Code memoryMapLogfile();
     LogOpenError::Code readFileHeader();
-    LogOpenError::Code scanRecords(bool &sorted, qint64 &unmarked);
+    struct Survey;
+    LogOpenError::Code surveyRecords(Survey &survey);
     void sortRecords();
     bool sortIntoNewFile(qint64 count);
     LogOpenError::Code getFirstAndLastRecordTimestamps();
-    LogOpenError::Code createInitialBookmarks();
+    LogOpenError::Code createInitialBookmarks(Survey &survey);
+    void createBookmarks();
+    void sweepInspectors();
     int bucketOf(double time) const;
     bool isUsable(const uchar *position) const;
     void setProgress(double fraction);

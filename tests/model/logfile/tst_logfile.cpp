@@ -1,3 +1,4 @@
+#include "logfile/headerframe.h"
 #include "logfile/logconverter.h"
 #include "logfile/logfile.h"
 #include "logfile/logmessagesweepinspector.h"
@@ -19,6 +20,8 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+
+#include <sched.h>
 
 using namespace LogFixtures;
 using Fault = DeviceLogDamage::HeaderFault;
@@ -45,6 +48,84 @@ public:
 };
 
 constexpr quint32 A = 0x01000064, B = 0x0101006A, E = 0x21010A82;
+
+// Limits the calling thread, and so the threads it starts, to `cores` of the cores it may use,
+// and restores its cores when it goes.
+class CoreLimit
+{
+public:
+    explicit CoreLimit(int cores)
+    {
+        sched_getaffinity(0, sizeof m_original, &m_original);
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int c = 0; c < CPU_SETSIZE && m_cores < cores; ++c) {
+            if (CPU_ISSET(c, &m_original)) {
+                CPU_SET(c, &set);
+                ++m_cores;
+            }
+        }
+        sched_setaffinity(0, sizeof set, &set);
+    }
+    ~CoreLimit() { sched_setaffinity(0, sizeof m_original, &m_original); }
+    int cores() const { return m_cores; }
+
+private:
+    cpu_set_t m_original;
+    int m_cores = 0;
+};
+
+// What an open log answers, for comparing opens.
+struct OpenedLog
+{
+    QList<LogMessage> records;
+    QList<TorvakId> ids;
+    QList<std::pair<qint64, double>> bookmarks; // record number, time
+    QList<LogFile::SampleValue> neighbours;
+    qint64 mappedSize = 0;
+};
+
+OpenedLog describe(const LogFile &log)
+{
+    OpenedLog d;
+    d.records = walk(log);
+    d.ids = log.channelIds();
+    for (const LogBookmark &b : log.bookmarks())
+        d.bookmarks.append({(b.position - log.firstRecord()) / LogMessage::recordSize, b.time});
+    const double first = double(log.firstRecordTimestamp()),
+                 last = double(log.lastRecordTimestamp());
+    for (int q = 0; q <= 400; ++q) {
+        const double time = first + (last - first) * q / 400 + (q % 3) - 1;
+        const int bucket = log.timeBucket(time).index;
+        for (TorvakId id : d.ids) {
+            d.neighbours.append(log.findNextMessage(id, bucket, time));
+            d.neighbours.append(log.findPreviousMessage(id, bucket, time));
+        }
+    }
+    // The converted file: its header frame and the records.
+    QBuffer frame;
+    frame.open(QIODevice::WriteOnly);
+    QDataStream stream(&frame);
+    writeHeaderFrame(stream, log.header().ByteSizeLong());
+    d.mappedSize = frame.size() + qint64(log.header().ByteSizeLong()) +
+                   (log.lastSlot() + LogMessage::recordSize - log.firstRecord());
+    return d;
+}
+
+// The bookmarks as a walk over every record places them: the first and the last record, and
+// each record more than `step` bytes after the bookmark before it whose time differs from it.
+QList<std::pair<qint64, double>> plainBookmarks(const QList<LogMessage> &records, qint64 step)
+{
+    QList<std::pair<qint64, double>> bookmarks;
+    for (qint64 i = 0; i < records.size(); ++i) {
+        const double t = records[i].time();
+        if (i == records.size() - 1 || bookmarks.isEmpty() ||
+            ((i - bookmarks.last().first) * LogMessage::recordSize > step &&
+             t != bookmarks.last().second))
+            bookmarks.append({i, t});
+    }
+    return bookmarks;
+}
 
 } // namespace
 
@@ -210,6 +291,119 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("%1 threads").arg(threads)));
             QVERIFY(!fractions.isEmpty() && std::is_sorted(fractions.begin(), fractions.end()));
             QCOMPARE(fractions.last(), 1.0);
+        }
+    }
+
+    // Logs far larger than a slice, opened on 1 to 8 cores: the records, the index, the
+    // bookmarks and the look-ups come out the same however many threads took part, and the
+    // bookmarks where a walk over every record puts them. Every time is shared by a run of
+    // records longer than the distance between bookmarks.
+    void sameResultsWhateverTheCores_data()
+    {
+        QTest::addColumn<bool>("shuffle");
+        QTest::newRow("in order") << false;
+        QTest::newRow("shuffled") << true;
+    }
+
+    void sameResultsWhateverTheCores()
+    {
+        QFETCH(bool, shuffle);
+        std::mt19937 random(5);
+        QList<LogMessage> records;
+        double t = 1000;
+        for (int i = 0; i < 560'000; ++i) {
+            if (i % 12 == 0)
+                t += 1 + random() % 40;
+            records.append(LogMessage(t, quint32(0x01000000 + (i % 12) * 0x101), i));
+        }
+        records.append(LogMessage(t + 5, E, -1)); // an event channel with one sample
+        const QString file = path(QStringLiteral("cores.qlo"));
+        DeviceLogDamage damage;
+        damage.shuffle = shuffle;
+        QVERIFY(writeDeviceLog(file, records, damage));
+
+        std::optional<OpenedLog> reference;
+        for (int cores : {1, 2, 3, 8}) {
+            const CoreLimit limit(cores);
+            QCOMPARE(usableCores(), limit.cores());
+            LogFile log;
+            QCOMPARE(log.open(file), 0);
+            const OpenedLog opened = describe(log);
+            if (!reference) {
+                reference = opened;
+                // The records as written, ordered by time; stably, where the file order is
+                // known.
+                if (shuffle) {
+                    auto byTimeAndValue = [](const LogMessage &a, const LogMessage &b) {
+                        return std::pair(a.time(), a.value()) < std::pair(b.time(), b.value());
+                    };
+                    QList<LogMessage> sorted = opened.records;
+                    QVERIFY(std::is_sorted(sorted.begin(), sorted.end(),
+                                           [](const LogMessage &a, const LogMessage &b) {
+                                               return a.time() < b.time();
+                                           }));
+                    std::sort(sorted.begin(), sorted.end(), byTimeAndValue);
+                    QCOMPARE(sorted, merged({records}));
+                } else {
+                    QCOMPARE(opened.records, merged({records}));
+                }
+                QCOMPARE(opened.ids.size(), 13);
+                const qint64 step = std::max<qint64>(1, opened.mappedSize / 500'000);
+                QVERIFY2(step > LogMessage::recordSize, "bookmarks must skip records");
+                QCOMPARE(opened.bookmarks, plainBookmarks(opened.records, step));
+                continue;
+            }
+            const QString context = QStringLiteral("%1 cores").arg(limit.cores());
+            QVERIFY2(opened.records == reference->records, qPrintable(context));
+            QVERIFY2(opened.ids == reference->ids, qPrintable(context));
+            QVERIFY2(opened.bookmarks == reference->bookmarks, qPrintable(context));
+            QVERIFY2(opened.neighbours == reference->neighbours, qPrintable(context));
+        }
+    }
+
+    // The sort into a file on keys laid out to test its parts: most records of one time, and
+    // records that evenly spaced samples miss, so that one part holds most records; and keys
+    // spread over all 40 bits. Whatever the threads, the order is the stable one.
+    void sortIntoFileWhateverTheKeys_data()
+    {
+        QTest::addColumn<int>("layout");
+        QTest::newRow("most records of one time") << 0;
+        QTest::newRow("samples miss most records") << 1;
+        QTest::newRow("times over 40 bits") << 2;
+    }
+
+    void sortIntoFileWhateverTheKeys()
+    {
+        QFETCH(int, layout);
+        std::mt19937_64 random(11);
+        // 12 parts of 16384 records, sampled 32 times each: every 512th record is a sample.
+        const int count = 12 * 16384;
+        QByteArray data(count * LogMessage::recordSize, Qt::Uninitialized);
+        for (int i = 0; i < count; ++i) {
+            double time = 0;
+            if (layout == 0)
+                time = i % 5 ? 777'000.0 : double(random() % 2'000'000);
+            else if (layout == 1)
+                time = i % 512 == 0 ? 1e9 + i : double(random() % 1000);
+            else
+                time = double(random() % LogMessage::timestampLimit);
+            LogMessage(time, quint32(i), i)
+                .serialize(reinterpret_cast<uchar *>(data.data()) + i * LogMessage::recordSize, 18);
+        }
+        data[7 * 18] = 0; // one record without its marker
+        QByteArray reference = data;
+        stableSortRecords(reinterpret_cast<uchar *>(reference.data()), count, 1);
+        QVERIFY(recordsAreSorted(reinterpret_cast<const uchar *>(reference.constData()), count));
+        for (int threads : {1, 2, 3, 8}) {
+            QTemporaryFile out;
+            QVERIFY(out.open());
+            QByteArray copy = data;
+            QVERIFY(sortRecordsIntoFile(reinterpret_cast<uchar *>(copy.data()), count, out.handle(),
+                                        5, threads));
+            QVERIFY(copy == data); // the input stays as it was
+            QVERIFY(out.seek(5));
+            QVERIFY2(out.readAll() == reference,
+                     qPrintable(QStringLiteral("%1 threads").arg(threads)));
         }
     }
 
