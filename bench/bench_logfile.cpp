@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QtGlobal>
 
+#include <lz4.h>
 #include <lz4frame.h>
 
 #include <sys/wait.h>
@@ -30,6 +31,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -70,6 +72,7 @@ double seconds(std::chrono::steady_clock::duration d)
 struct Figures
 {
     double decodeSeconds = std::nan("");
+    double floorSeconds = std::nan("");
     double sortedOpenSeconds = std::nan("");
     double shuffledOpenSeconds = std::nan("");
 };
@@ -152,6 +155,108 @@ void BM_DecodeBodyOnly(benchmark::State &state)
 }
 BENCHMARK(BM_DecodeBodyOnly)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
+// The floor of an open: the device log's LZ4 blocks decoded on all cores into memory that is
+// already touched, each thread decoding a contiguous share of the blocks, then one pass on all
+// cores that reads every record (its time and marker). No file, no mapping, no index.
+void BM_ParallelDecodeFloor(benchmark::State &state)
+{
+    const GeneratedLog &log = sortedLog();
+    QFile file(log.path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("cannot read the log");
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    const auto *begin = reinterpret_cast<const uchar *>(bytes.constData());
+    const HeaderFrameInfo frame = parseHeaderFrame(begin, begin + bytes.size());
+    const uchar *body = frame.headerEnd;
+    size_t headerSize = size_t(begin + bytes.size() - body);
+    LZ4F_dctx *context = nullptr;
+    LZ4F_frameInfo_t info = LZ4F_INIT_FRAMEINFO;
+    if (!body || LZ4F_isError(LZ4F_createDecompressionContext(&context, LZ4F_VERSION)) ||
+        LZ4F_isError(LZ4F_getFrameInfo(context, &info, body, &headerSize)) ||
+        info.blockMode != LZ4F_blockIndependent) {
+        LZ4F_freeDecompressionContext(context);
+        state.SkipWithError("not a frame of independent blocks");
+        return;
+    }
+    LZ4F_freeDecompressionContext(context);
+    struct Block
+    {
+        const uchar *data;
+        int size;
+        bool stored;
+        size_t decodedAt = 0;
+    };
+    std::vector<Block> blocks;
+    const size_t blockChecksum = info.blockChecksumFlag ? 4 : 0;
+    for (const uchar *p = body + headerSize; p + 4 <= begin + bytes.size();) {
+        quint32 word;
+        std::memcpy(&word, p, 4);
+        p += 4;
+        if (word == 0)
+            break;
+        blocks.push_back({p, int(word & 0x7fffffff), (word & 0x80000000u) != 0});
+        p += (word & 0x7fffffff) + blockChecksum;
+    }
+    // Where each block's output goes, from one decode before timing.
+    std::vector<char> out(size_t(recordBytes(log)) + (4 << 20), 1);
+    size_t at = 0;
+    for (Block &b : blocks) {
+        b.decodedAt = at;
+        at += b.stored ? size_t(b.size)
+                       : size_t(LZ4_decompress_safe(reinterpret_cast<const char *>(b.data),
+                                                    out.data() + at, b.size, 4 << 20));
+    }
+    const size_t decoded = at;
+    const int threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    auto inParallel = [threads](size_t count, const auto &work) {
+        std::vector<std::jthread> pool;
+        for (int t = 0; t < threads; ++t)
+            pool.emplace_back(
+                [&, t] { work(count * t / threads, count * (t + 1) / threads, size_t(t)); });
+    };
+    double total = 0;
+    quint64 check = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        inParallel(blocks.size(), [&](size_t first, size_t last, size_t) {
+            for (size_t i = first; i < last; ++i) {
+                const Block &b = blocks[i];
+                if (b.stored)
+                    std::memcpy(out.data() + b.decodedAt, b.data, size_t(b.size));
+                else
+                    LZ4_decompress_safe(reinterpret_cast<const char *>(b.data),
+                                        out.data() + b.decodedAt, b.size, 4 << 20);
+            }
+        });
+        std::vector<quint64> sums(size_t(threads), 0);
+        const size_t records = decoded / LogMessage::recordSize;
+        inParallel(records, [&](size_t first, size_t last, size_t thread) {
+            quint64 sum = 0;
+            for (size_t i = first; i < last; ++i) {
+                const auto *r = reinterpret_cast<const uchar *>(out.data()) + i * 18;
+                sum += recordTimestamp(r) + r[0];
+            }
+            sums[thread] = sum;
+        });
+        const double elapsed = seconds(std::chrono::steady_clock::now() - start);
+        for (quint64 v : sums)
+            check += v;
+        state.SetIterationTime(elapsed);
+        total += elapsed;
+    }
+    benchmark::DoNotOptimize(check);
+    if (decoded != size_t(recordBytes(log))) {
+        state.SkipWithError("the body does not hold the records the generator wrote");
+        return;
+    }
+    figures.floorSeconds = total / double(state.iterations());
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(decoded));
+    state.counters["threads"] = threads;
+}
+BENCHMARK(BM_ParallelDecodeFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
 // Times opens of one log; the mean seconds per open, or NaN when an open failed.
 double timeOpens(benchmark::State &state, const GeneratedLog &log)
 {
@@ -175,6 +280,8 @@ void BM_OpenSorted(benchmark::State &state)
     figures.sortedOpenSeconds = timeOpens(state, sortedLog());
     if (!std::isnan(figures.decodeSeconds))
         state.counters["x_decode_only"] = figures.sortedOpenSeconds / figures.decodeSeconds;
+    if (!std::isnan(figures.floorSeconds))
+        state.counters["x_floor"] = figures.sortedOpenSeconds / figures.floorSeconds;
 }
 BENCHMARK(BM_OpenSorted)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
@@ -410,6 +517,12 @@ void printSummary()
     if (!std::isnan(figures.decodeSeconds) && !std::isnan(figures.sortedOpenSeconds))
         std::printf("  open / decode-only time:           %8.2f x\n",
                     figures.sortedOpenSeconds / figures.decodeSeconds);
+    if (!std::isnan(figures.floorSeconds))
+        std::printf("  floor (parallel decode + a pass):  %8.1f ms  %6.2f GB/s\n",
+                    figures.floorSeconds * 1e3, gbps(figures.floorSeconds));
+    if (!std::isnan(figures.floorSeconds) && !std::isnan(figures.sortedOpenSeconds))
+        std::printf("  open / floor time:                 %8.2f x\n",
+                    figures.sortedOpenSeconds / figures.floorSeconds);
     if (!std::isnan(figures.shuffledOpenSeconds))
         std::printf("  open + sweep, shuffled:            %8.1f ms  %6.2f GB/s\n",
                     figures.shuffledOpenSeconds * 1e3, gbps(figures.shuffledOpenSeconds));
