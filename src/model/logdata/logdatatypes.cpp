@@ -1,6 +1,7 @@
 #include "logdata/logdatatypes.h"
 
 #include "logdata/eventloader.h"
+#include "logdata/logbar.h"
 #include "logdata/simpleresult.h"
 #include "logdata/timetodistanceconverter.h"
 
@@ -15,4 +16,5 @@ void registerLogDataMetaTypes()
     qRegisterMetaType<QList<EventPoint>>("QVector<EventPoint>");
     qRegisterMetaType<DistanceTimePair>("DistanceTimePair");
     qRegisterMetaType<QList<DistanceTimePair>>("QList<DistanceTimePair>");
+    registerBarMetaTypes();
 }
