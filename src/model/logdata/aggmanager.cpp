@@ -1,0 +1,175 @@
+#include "logdata/aggmanager.h"
+
+#include "logdata/mathchannels.h"
+#include "logdata/multichannelquery.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The aggregate manager's pyramid: 4000, 8000 and 16000 buckets over the whole log.
+constexpr quint64 coarsestBuckets = 4000;
+constexpr quint16 levels = 3;
+
+bool isOpen(const SharedLogFile &log)
+{
+    return log && log->isOpen();
+}
+
+} // namespace
+
+AggManager::AggManager(QObject *parent, MathChannels *mathChannels)
+    : QObject(parent), m_mathChannels(mathChannels)
+{}
+
+QList<TorvakId> AggManager::aggregatedChannels() const
+{
+    QList<TorvakId> ids;
+    ids.reserve(qsizetype(m_levels.size()));
+    for (const ChannelAggregateLevels &l : m_levels)
+        ids.append(l.channelId());
+    return ids;
+}
+
+const ChannelAggregateLevels *AggManager::channelLevels(TorvakId id) const
+{
+    const qsizetype slot = m_slots.value(id.raw(), -1);
+    return slot < 0 ? nullptr : &m_levels[size_t(slot)];
+}
+
+qint64 AggManager::memoryBytes() const
+{
+    qint64 total = qint64(m_levels.capacity() * sizeof(ChannelAggregateLevels));
+    for (const ChannelAggregateLevels &l : m_levels)
+        total += l.memoryBytes() - qint64(sizeof(ChannelAggregateLevels));
+    return total;
+}
+
+template <typename Sink>
+void AggManager::sweep(const LogFile &log, const QList<TorvakId> &ids, double from, double to,
+                       Sink &&sink)
+{
+    if (m_mathChannels) {
+        m_mathChannels->beginSweep(ids, from, to);
+        while (const std::optional<ChannelSample> s = m_mathChannels->nextSweepSample()) {
+            if (const qsizetype slot = m_slots.value(s->first.raw(), -1); slot >= 0)
+                sink(slot, s->second);
+        }
+    }
+    MultiChannelQuery query(ids, &log, from, to);
+    while (const std::optional<ChannelSample> s = query.next()) {
+        if (const qsizetype slot = m_slots.value(s->first.raw(), -1); slot >= 0)
+            sink(slot, s->second);
+    }
+}
+
+void AggManager::computeAggsForChannels(QList<TorvakId> ids)
+{
+    QElapsedTimer timer;
+    timer.start();
+    m_levels.clear();
+    m_slots.clear();
+    if (ids.isEmpty()) {
+        set_fractionAggsGenerated(1);
+        return;
+    }
+    set_fractionAggsGenerated(0);
+    const SharedLogFile log = logFile();
+    if (!isOpen(log))
+        return;
+
+    const qsizetype requested = ids.size();
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    const double first = double(log->firstRecordTimestamp());
+    const double last = double(log->lastRecordTimestamp());
+    m_levels.reserve(size_t(ids.size()));
+    m_slots.reserve(ids.size());
+    for (TorvakId id : std::as_const(ids)) {
+        m_slots.insert(id.raw(), qsizetype(m_levels.size()));
+        m_levels.emplace_back(id, first, last, coarsestBuckets, levels);
+    }
+
+    float reported = 0;
+    const double span = last - first;
+    sweep(*log, ids, first, last, [&](qsizetype slot, const SimpleResult &p) {
+        const float fraction = float((p.x - first) / span);
+        if (fraction - reported > 0.01f) {
+            set_fractionAggsGenerated(fraction);
+            reported = fraction;
+        }
+        m_levels[size_t(slot)].addSample(p);
+    });
+    for (ChannelAggregateLevels &l : m_levels)
+        l.mergeLevelsUpward();
+    set_fractionAggsGenerated(1);
+    qDebug() << "AggManager::computeAggsForChannels took" << timer.elapsed() << "ms for"
+             << requested << "channels";
+}
+
+AggregatedBars AggManager::emptyAnswer() const
+{
+    AggregatedBars answer;
+    for (const ChannelAggregateLevels &l : m_levels) {
+        answer.extents.insert(answer.extents.cend(), l.channelId(), BarsExtent());
+        answer.bars.insert(answer.bars.cend(), l.channelId(), SharedBars());
+    }
+    return answer;
+}
+
+AggregatedBars AggManager::barsForInterval(double a, double b, quint64 c)
+{
+    if (m_levels.empty())
+        return {};
+    if (!(a < b) || c == 0)
+        return emptyAnswer();
+    c = std::min(c, maxBarCount);
+    // Every pyramid of one aggregation covers the same range with the same buckets.
+    const double d = m_levels.front().finestBucketWidth();
+    if (double(c) > (b - a) / d)
+        return rawBarsForInterval(a, b);
+
+    AggregatedBars answer;
+    for (const ChannelAggregateLevels &l : m_levels) {
+        ExtentAndBars r = l.barsFromAggregateLevels(a, b, c);
+        answer.extents.insert(answer.extents.cend(), l.channelId(), r.extent);
+        answer.bars.insert(answer.bars.cend(), l.channelId(), std::move(r.bars));
+    }
+    return answer;
+}
+
+AggregatedBars AggManager::rawBarsForInterval(double a, double b)
+{
+    const size_t count = m_levels.size();
+    std::vector<BarsExtent> extents(count);
+    std::vector<LogBar> bars(count);
+    std::vector<bool> sampled(count, false);
+    const SharedLogFile log = logFile();
+    if (isOpen(log) && a <= b) {
+        sweep(*log, aggregatedChannels(), a, b, [&](qsizetype slot, const SimpleResult &p) {
+            BarsExtent &e = extents[size_t(slot)];
+            if (std::isnan(e.xStart))
+                e.xStart = p.x;
+            e.xEnd = p.x;
+            if (e.minPoint.y > p.y)
+                e.minPoint = p;
+            if (p.y > e.maxPoint.y)
+                e.maxPoint = p;
+            bars[size_t(slot)].addPoint(p);
+            sampled[size_t(slot)] = true;
+        });
+    }
+    AggregatedBars answer;
+    for (size_t i = 0; i < count; ++i) {
+        const TorvakId id = m_levels[i].channelId();
+        answer.extents.insert(answer.extents.cend(), id, extents[i]);
+        answer.bars.insert(
+            answer.bars.cend(), id,
+            std::make_shared<const Bars>(sampled[i] ? Bars{std::move(bars[i])} : Bars()));
+    }
+    return answer;
+}

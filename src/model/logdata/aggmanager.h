@@ -1,0 +1,83 @@
+#pragma once
+
+#include "channels/torvakid.h"
+#include "logdata/aggregatelevels.h"
+#include "logdata/logbar.h"
+#include "logfile/logfile.h"
+#include "qtutil/property.h"
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+
+#include <memory>
+#include <vector>
+
+class MathChannels;
+
+using ChannelIDToBarsExtent = QMap<TorvakId, BarsExtent>;
+
+// The answer to a bar request: both maps hold every aggregated channel.
+struct AggregatedBars
+{
+    ChannelIDToBarsExtent extents;
+    ChannelIDToSharedBars bars;
+};
+
+// Turns the samples of a log's normally drawn channels into level-of-detail bars. One pass
+// over the log (the computed math-channel samples first) fills an aggregate pyramid per
+// channel, with progress; afterwards a request for c bars over any interval is answered from
+// the pyramids, or from the raw samples when it is finer than their finest buckets.
+//
+// Lives on the model worker thread; everything it returns is complete and no longer written.
+class AggManager : public QObject
+{
+    Q_OBJECT
+    TV_READONLY_PROPERTY(float, fractionAggsGenerated)
+
+public:
+    // Counts above this ask for more bars than any plot draws; they are taken as this many.
+    static constexpr quint64 maxBarCount = 1 << 16;
+
+    AggManager(QObject *parent, MathChannels *mathChannels);
+
+    // The log to read. It is not kept alive: once the log is closed (its last holder drops
+    // it) the manager has no log, as after setLogFile with null.
+    void setLogFile(const SharedLogFile &log) { m_logFile = log; }
+    SharedLogFile logFile() const { return m_logFile.lock(); }
+
+    // Builds the pyramids of `ids` from scratch over the log's first to last record time. An
+    // empty list drops every pyramid and reports 1; without an open log nothing is built and
+    // the progress stays 0.
+    void computeAggsForChannels(QList<TorvakId> ids);
+
+    // About c bars per aggregated channel over [a, b] (log times in µs, no offset). An
+    // interval that is empty, reversed or not a number, or c = 0, gives every channel no bars
+    // (a null list) and a default extent.
+    AggregatedBars barsForInterval(double a, double b, quint64 c);
+    // Per channel one bar holding every sample in [a, b] (a math channel's also the last one
+    // at or before a); empty lists without an open log.
+    AggregatedBars rawBarsForInterval(double a, double b);
+
+    // Ascending.
+    QList<TorvakId> aggregatedChannels() const;
+    // The channel's pyramid; null when the channel is not aggregated.
+    const ChannelAggregateLevels *channelLevels(TorvakId id) const;
+
+    // Memory of the pyramids.
+    qint64 memoryBytes() const;
+
+private:
+    // Samples of `ids` in [from, to], the math-channel samples first, each with the index of
+    // its channel in m_levels.
+    template <typename Sink>
+    void sweep(const LogFile &log, const QList<TorvakId> &ids, double from, double to, Sink &&sink);
+    AggregatedBars emptyAnswer() const;
+
+    MathChannels *m_mathChannels;
+    std::weak_ptr<const LogFile> m_logFile;
+    // In ascending id order, so that m_levels[i] answers for aggregatedChannels()[i].
+    std::vector<ChannelAggregateLevels> m_levels;
+    QHash<quint32, qsizetype> m_slots;
+};

@@ -1,0 +1,370 @@
+#include "logdata/aggmanager.h"
+#include "logdata/mathchannels.h"
+#include "logfile/logfile.h"
+#include "sessiongen/sessionchannels.h"
+#include "sessiongen/sessionwriter.h"
+#include "support/logfixtures.h"
+
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const double NaN = qQNaN();
+constexpr quint32 A = 0x01000064, B = 0x01000065, Event = 0x21010A82, Math = 0x11000001;
+// A every millisecond over 16 s from 1 s, values 0, 1, 2, …; B every 3 ms, values falling;
+// one event. The span is 16 s, so the finest buckets are 1 ms wide.
+constexpr double first = 1e6, span = 16e6, last = first + span;
+
+QList<LogMessage> fixtureRecords()
+{
+    QList<LogMessage> b;
+    for (int i = 0; i * 3000.0 <= span; ++i)
+        b.append(LogMessage(first + i * 3000.0, B, -i));
+    return LogFixtures::merged(
+        {LogFixtures::series(A, first, 1000, 16001), b, {LogMessage(first + 5e6, Event, 1)}});
+}
+
+bool isDefault(const BarsExtent &e)
+{
+    return std::isnan(e.xStart) && std::isnan(e.xEnd) && std::isnan(e.minPoint.x) &&
+           e.minPoint.y == BarAggregate::largest && e.maxPoint.y == -BarAggregate::largest &&
+           std::isnan(e.midValue);
+}
+
+QList<float> floatsOf(const QSignalSpy &spy)
+{
+    QList<float> values;
+    for (const QList<QVariant> &args : spy)
+        values.append(args.at(0).toFloat());
+    return values;
+}
+
+} // namespace
+
+class TestAggManager : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::shared_ptr<LogFile> m_log;
+    MathChannels m_math;
+
+    // Both maps name every aggregated channel.
+    static void verifyKeys(const AggManager &manager, const AggregatedBars &r)
+    {
+        QCOMPARE(r.extents.keys(), manager.aggregatedChannels());
+        QCOMPARE(r.bars.keys(), manager.aggregatedChannels());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_log = std::make_shared<LogFile>();
+        QCOMPARE(
+            LogFixtures::openLog(*m_log, m_dir.filePath(QStringLiteral("a.qlo")), fixtureRecords()),
+            0);
+        QCOMPARE(double(m_log->firstRecordTimestamp()), first);
+        QCOMPARE(double(m_log->lastRecordTimestamp()), last);
+    }
+
+    void beforeAnyAggregation()
+    {
+        AggManager manager(nullptr, &m_math);
+        QCOMPARE(manager.fractionAggsGenerated(), 0.0f);
+        QVERIFY(manager.aggregatedChannels().isEmpty());
+        const AggregatedBars r = manager.barsForInterval(first, last, 1000);
+        QVERIFY(r.extents.isEmpty() && r.bars.isEmpty());
+        QCOMPARE(manager.metaObject()->className(), "AggManager");
+    }
+
+    void emptyListAndNoLog()
+    {
+        AggManager manager(nullptr, &m_math);
+        QSignalSpy spy(&manager, &AggManager::fractionAggsGeneratedChanged);
+        manager.computeAggsForChannels({});
+        QCOMPARE(floatsOf(spy), QList<float>{1.0f});
+        manager.computeAggsForChannels({});
+        QCOMPARE(spy.size(), 1);
+
+        // Channels but no log: nothing is built and the progress stays at 0.
+        manager.computeAggsForChannels({A});
+        QCOMPARE(manager.fractionAggsGenerated(), 0.0f);
+        QVERIFY(manager.aggregatedChannels().isEmpty());
+    }
+
+    // One pass reports its progress in steps of more than 1 % and ends at exactly 1; a
+    // channel listed twice is aggregated once.
+    void aggregationAndProgress()
+    {
+        AggManager manager(nullptr, &m_math);
+        manager.setLogFile(m_log);
+        QSignalSpy spy(&manager, &AggManager::fractionAggsGeneratedChanged);
+        manager.computeAggsForChannels({B, A, B, TorvakId(0x01000099)});
+        QCOMPARE(manager.aggregatedChannels(), (QList<TorvakId>{A, B, TorvakId(0x01000099)}));
+        const QList<float> steps = floatsOf(spy);
+        QVERIFY(steps.size() > 50 && steps.size() <= 101);
+        QCOMPARE(steps.constLast(), 1.0f);
+        // The steps of the pass itself; the closing 1 may follow the last one closely.
+        for (qsizetype i = 1; i < steps.size() - 1; ++i)
+            QVERIFY2(steps[i] - steps[i - 1] > 0.01f, qPrintable(QString::number(i)));
+
+        qint64 counted = 0;
+        const ChannelAggregateLevels *a = manager.channelLevels(A);
+        QVERIFY(a);
+        for (int i = 0; i < a->bucketCount(0); ++i)
+            counted += a->bucket(0, i).sampleCount;
+        QCOMPARE(counted, 16001);
+        QCOMPARE(a->rangeStart(), first);
+        QCOMPARE(a->rangeEnd(), last);
+        QCOMPARE(a->bucketCount(2), 16000);
+        QVERIFY(!manager.channelLevels(TorvakId(Event)));
+
+        // A channel without samples: an empty list and an extent without points.
+        const AggregatedBars r = manager.barsForInterval(first, last, 1000);
+        verifyKeys(manager, r);
+        QVERIFY(r.bars.value(TorvakId(0x01000099))->isEmpty());
+        const BarsExtent e = r.extents.value(TorvakId(0x01000099));
+        QVERIFY(e.minPoint.y == BarAggregate::largest && e.maxPoint.y == -BarAggregate::largest);
+        QVERIFY(manager.memoryBytes() < 3 * 1'000'000);
+    }
+
+    void wholeLogThousandBars()
+    {
+        AggManager manager(nullptr, &m_math);
+        manager.setLogFile(m_log);
+        manager.computeAggsForChannels({A, B});
+        const AggregatedBars r = manager.barsForInterval(first, last, 1000);
+        verifyKeys(manager, r);
+        for (TorvakId id : {TorvakId(A), TorvakId(B)}) {
+            const Bars &bars = *r.bars.value(id);
+            QCOMPARE(bars.size(), 1000);
+            for (qsizetype i = 0; i < bars.size(); ++i) {
+                QCOMPARE(bars[i].xStart, first + i * span / 1000);
+                QCOMPARE(bars[i].xEnd - bars[i].xStart, span / 1000);
+            }
+        }
+        // A rises: every bar of 16 ms starts at its lowest and ends at its highest sample.
+        const Bars &a = *r.bars.value(A);
+        QCOMPARE(a[3].minPoint.y, 48.0);
+        QCOMPARE(a[3].maxPoint.y, 63.0);
+        QCOMPARE(a.constLast().maxPoint.y, 16000.0); // the sample at the log's last time
+        QCOMPARE(r.extents.value(A).minPoint.y, 0.0);
+        QCOMPARE(r.extents.value(A).maxPoint.y, 16000.0);
+        QCOMPARE(r.extents.value(A).xStart, first);
+        QCOMPARE(r.extents.value(A).xEnd, last);
+    }
+
+    // Finer than the finest buckets: one bar per channel with every sample of [a, b].
+    void rawPath()
+    {
+        m_math.setValues(
+            {{TorvakId(Math), {{first - 10, 7}, {first + 2500, 8}, {first + 9000, 9}}}});
+        AggManager manager(nullptr, &m_math);
+        manager.setLogFile(m_log);
+        manager.computeAggsForChannels({A, B, Math});
+        // 10 ms with 11 bars: fewer finest buckets than bars.
+        const double a = first + 2000, b = first + 12'000;
+        const AggregatedBars r = manager.barsForInterval(a, b, 11);
+        verifyKeys(manager, r);
+        const Bars &bars = *r.bars.value(A);
+        QCOMPARE(bars.size(), 1);
+        QCOMPARE(bars[0].pointCount(), 11);
+        QCOMPARE(bars[0].points.constFirst(), (SimpleResult{a, 2}));
+        QCOMPARE(bars[0].points.constLast(), (SimpleResult{b, 12}));
+        const BarsExtent e = r.extents.value(B);
+        QCOMPARE(e.xStart, first + 3000);
+        QCOMPARE(e.xEnd, first + 12'000);
+        QCOMPARE(e.minPoint, (SimpleResult{first + 12'000, -4}));
+        QCOMPARE(e.maxPoint, (SimpleResult{first + 3000, -1}));
+        QVERIFY(std::isnan(e.midValue));
+        // The math channel's walk starts at its last sample at or before a.
+        QCOMPARE(r.bars.value(Math)->constFirst().points,
+                 (QList<SimpleResult>{{first - 10, 7}, {first + 2500, 8}, {first + 9000, 9}}));
+
+        // 11 bars over 11 ms is one bucket per bar: the pyramid answers.
+        QCOMPARE(manager.barsForInterval(a, a + 11'000, 11).bars.value(A)->size(), 11);
+        m_math.setValues({});
+    }
+
+    void emptyRequests_data()
+    {
+        QTest::addColumn<double>("a");
+        QTest::addColumn<double>("b");
+        QTest::addColumn<quint64>("c");
+        QTest::newRow("zero bars") << first << last << quint64(0);
+        QTest::newRow("a equals b") << first + 5000 << first + 5000 << quint64(10);
+        QTest::newRow("reversed") << first + 9000 << first + 5000 << quint64(10);
+        QTest::newRow("NaN start") << NaN << last << quint64(10);
+        QTest::newRow("NaN end") << first << NaN << quint64(10);
+    }
+
+    // Every channel gets no list and a default extent, whatever path c would choose.
+    void emptyRequests()
+    {
+        QFETCH(double, a);
+        QFETCH(double, b);
+        QFETCH(quint64, c);
+        AggManager manager(nullptr, &m_math);
+        manager.setLogFile(m_log);
+        manager.computeAggsForChannels({A, B});
+        const AggregatedBars r = manager.barsForInterval(a, b, c);
+        verifyKeys(manager, r);
+        for (TorvakId id : {TorvakId(A), TorvakId(B)}) {
+            QVERIFY(!r.bars.value(id));
+            QVERIFY(isDefault(r.extents.value(id)));
+        }
+    }
+
+    // A count far beyond any plot (an int of -1 seen unsigned) is bounded: the whole log is
+    // answered from the pyramids' finest buckets, not sample by sample.
+    void hugeBarCount()
+    {
+        AggManager manager(nullptr, &m_math);
+        manager.setLogFile(m_log);
+        manager.computeAggsForChannels({A});
+        const AggregatedBars r =
+            manager.barsForInterval(first - 1e12, last + 1e12, std::numeric_limits<quint64>::max());
+        QVERIFY(r.bars.value(A));
+        QCOMPARE(r.bars.value(A)->size(), 16000);
+    }
+
+    // The manager does not hold a closed log: once its last holder lets it go, requests and
+    // aggregations find no log instead of reading freed memory.
+    void closedLog()
+    {
+        auto log = std::make_shared<LogFile>();
+        QCOMPARE(LogFixtures::openLog(*log, m_dir.filePath(QStringLiteral("closed.qlo")),
+                                      fixtureRecords()),
+                 0);
+        AggManager manager(nullptr, &m_math);
+        manager.setLogFile(log);
+        manager.computeAggsForChannels({A, B});
+        QVERIFY(manager.rawBarsForInterval(first, first + 5000)
+                    .bars.value(A)
+                    ->constFirst()
+                    .pointCount() == 6);
+        log.reset();
+        QVERIFY(!manager.logFile());
+
+        const AggregatedBars raw = manager.barsForInterval(first, first + 5000, 100);
+        verifyKeys(manager, raw);
+        QVERIFY(raw.bars.value(A)->isEmpty());
+        QVERIFY(isDefault(raw.extents.value(A)));
+        // The pyramids built before still answer coarse requests.
+        QCOMPARE(manager.barsForInterval(first, last, 1000).bars.value(A)->size(), 1000);
+
+        manager.computeAggsForChannels({A});
+        QVERIFY(manager.aggregatedChannels().isEmpty());
+        QCOMPARE(manager.fractionAggsGenerated(), 0.0f);
+
+        manager.setLogFile(m_log);
+        manager.computeAggsForChannels({A});
+        manager.setLogFile(nullptr);
+        QVERIFY(manager.rawBarsForInterval(first, first + 5000).bars.value(A)->isEmpty());
+    }
+};
+
+// A generated session against the raw samples, found by brute force: for random windows and
+// bar counts, every bar's lowest and highest value are those of the samples of its buckets,
+// and a raw answer holds exactly the samples of the window.
+class TestAggManagerSession : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::shared_ptr<LogFile> m_log;
+    QHash<quint32, QList<SimpleResult>> m_samples;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        SessionOptions options;
+        options.durationSeconds = 400;
+        options.extraChannels = 2;
+        const QString path = m_dir.filePath(QStringLiteral("session.qlo"));
+        QVERIFY(writeSessionLog(path, options));
+        m_log = std::make_shared<LogFile>();
+        QCOMPARE(m_log->open(path), 0);
+        for (const LogMessage &m : LogFixtures::walk(*m_log))
+            m_samples[m.id()].append({m.time(), m.value()});
+    }
+
+    void againstBruteForce()
+    {
+        const QList<TorvakId> ids{SessionChannels::EngineSpeed, SessionChannels::ThrottlePosition,
+                                  SessionChannels::GpsSpeed, SessionChannels::CoolantTemperature,
+                                  SessionChannels::FirstExtra};
+        AggManager manager(nullptr, nullptr);
+        manager.setLogFile(m_log);
+        manager.computeAggsForChannels(ids);
+        const double start = double(m_log->firstRecordTimestamp());
+        const double end = double(m_log->lastRecordTimestamp());
+        const double d = manager.channelLevels(ids[0])->finestBucketWidth();
+        QCOMPARE(d, (end - start) / 16000);
+
+        QRandomGenerator random(3);
+        int rawAnswers = 0, pyramidAnswers = 0;
+        for (int k = 0; k < 120; ++k) {
+            const double width = std::ldexp(end - start, -int(random.bounded(14)));
+            const double a =
+                start - width / 4 + random.bounded(end - start + width / 2) - width / 2;
+            const double b = a + width;
+            const quint64 c = 1 + random.bounded(1500);
+            const AggregatedBars r = manager.barsForInterval(a, b, c);
+            const bool raw = double(c) > (b - a) / d;
+            (raw ? rawAnswers : pyramidAnswers)++;
+            for (TorvakId id : ids) {
+                const QList<SimpleResult> &all = m_samples.value(id.raw());
+                const SharedBars bars = r.bars.value(id);
+                QVERIFY(bars);
+                if (raw) {
+                    QList<SimpleResult> inWindow;
+                    for (const SimpleResult &s : all) {
+                        if (s.x >= a && s.x <= b)
+                            inWindow.append(s);
+                    }
+                    QCOMPARE(bars->size(), inWindow.isEmpty() ? 0 : 1);
+                    if (!inWindow.isEmpty())
+                        QCOMPARE(bars->constFirst().points, inWindow);
+                    continue;
+                }
+                // Each sample's finest bucket by the pyramid's rule, ascending with time.
+                QList<qint64> buckets;
+                for (const SimpleResult &s : all)
+                    buckets.append(std::clamp(qint64(std::floor((s.x - start) / d)), qint64(0),
+                                              qint64(15999)));
+                for (const LogBar &bar : *bars) {
+                    // The samples of the finest buckets the bar's stretch covers.
+                    const auto from = std::lower_bound(buckets.cbegin(), buckets.cend(),
+                                                       qRound64((bar.xStart - start) / d));
+                    const auto to = std::lower_bound(buckets.cbegin(), buckets.cend(),
+                                                     qRound64((bar.xEnd - start) / d));
+                    QVERIFY(from < to);
+                    const auto [lo, hi] = std::minmax_element(
+                        all.cbegin() + (from - buckets.cbegin()),
+                        all.cbegin() + (to - buckets.cbegin()),
+                        [](const SimpleResult &p, const SimpleResult &q) { return p.y < q.y; });
+                    QCOMPARE(bar.minPoint.y, lo->y);
+                    QCOMPARE(bar.maxPoint.y, hi->y);
+                }
+            }
+        }
+        QVERIFY(rawAnswers > 10 && pyramidAnswers > 10);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    TestAggManager manager;
+    TestAggManagerSession session;
+    return QTest::qExec(&manager, argc, argv) | QTest::qExec(&session, argc, argv);
+}
+
+#include "tst_aggmanager.moc"
