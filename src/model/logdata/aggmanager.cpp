@@ -22,6 +22,26 @@ bool isOpen(const SharedLogFile &log)
 
 } // namespace
 
+void AggManager::Slots::assign(const std::vector<ChannelAggregateLevels> &levels)
+{
+    m_entries.clear();
+    if (levels.empty())
+        return;
+    int bits = 2;
+    while ((size_t(1) << bits) < 4 * levels.size())
+        ++bits;
+    m_entries.assign(size_t(1) << bits, Entry());
+    m_mask = (quint32(1) << bits) - 1;
+    m_shift = 32 - bits;
+    for (size_t slot = 0; slot < levels.size(); ++slot) {
+        const quint32 raw = levels[slot].channelId().raw();
+        quint32 i = (raw * 0x9E3779B1u) >> m_shift;
+        while (m_entries[i].slot >= 0)
+            i = (i + 1) & m_mask;
+        m_entries[i] = {raw, qint32(slot)};
+    }
+}
+
 AggManager::AggManager(QObject *parent, MathChannels *mathChannels)
     : QObject(parent), m_mathChannels(mathChannels)
 {}
@@ -37,7 +57,7 @@ QList<TorvakId> AggManager::aggregatedChannels() const
 
 const ChannelAggregateLevels *AggManager::channelLevels(TorvakId id) const
 {
-    const qsizetype slot = m_slots.value(id.raw(), -1);
+    const qsizetype slot = m_slots.find(id.raw());
     return slot < 0 ? nullptr : &m_levels[size_t(slot)];
 }
 
@@ -56,13 +76,13 @@ void AggManager::sweep(const LogFile &log, const QList<TorvakId> &ids, double fr
     if (m_mathChannels) {
         m_mathChannels->beginSweep(ids, from, to);
         while (const std::optional<ChannelSample> s = m_mathChannels->nextSweepSample()) {
-            if (const qsizetype slot = m_slots.value(s->first.raw(), -1); slot >= 0)
+            if (const qsizetype slot = m_slots.find(s->first.raw()); slot >= 0)
                 sink(slot, s->second);
         }
     }
     MultiChannelQuery query(ids, &log, from, to);
     while (const std::optional<ChannelSample> s = query.next()) {
-        if (const qsizetype slot = m_slots.value(s->first.raw(), -1); slot >= 0)
+        if (const qsizetype slot = m_slots.find(s->first.raw()); slot >= 0)
             sink(slot, s->second);
     }
 }
@@ -71,8 +91,10 @@ void AggManager::computeAggsForChannels(QList<TorvakId> ids)
 {
     QElapsedTimer timer;
     timer.start();
+    // The pyramids of the last aggregation lend their memory to the new ones.
+    std::vector<ChannelAggregateLevels> previous = std::move(m_levels);
     m_levels.clear();
-    m_slots.clear();
+    m_slots.assign(m_levels);
     if (ids.isEmpty()) {
         set_fractionAggsGenerated(1);
         return;
@@ -88,16 +110,22 @@ void AggManager::computeAggsForChannels(QList<TorvakId> ids)
     const double first = double(log->firstRecordTimestamp());
     const double last = double(log->lastRecordTimestamp());
     m_levels.reserve(size_t(ids.size()));
-    m_slots.reserve(ids.size());
     for (TorvakId id : std::as_const(ids)) {
-        m_slots.insert(id.raw(), qsizetype(m_levels.size()));
-        m_levels.emplace_back(id, first, last, coarsestBuckets, levels);
+        if (previous.empty()) {
+            m_levels.emplace_back(id, first, last, coarsestBuckets, levels);
+        } else {
+            m_levels.push_back(std::move(previous.back()));
+            previous.pop_back();
+            m_levels.back().rebuild(id, first, last, coarsestBuckets, levels);
+        }
     }
+    previous.clear();
+    m_slots.assign(m_levels);
 
     float reported = 0;
-    const double span = last - first;
+    const double perMicrosecond = 1 / (last - first);
     sweep(*log, ids, first, last, [&](qsizetype slot, const SimpleResult &p) {
-        const float fraction = float((p.x - first) / span);
+        const float fraction = float((p.x - first) * perMicrosecond);
         if (fraction - reported > 0.01f) {
             set_fractionAggsGenerated(fraction);
             reported = fraction;

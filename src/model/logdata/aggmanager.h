@@ -6,7 +6,6 @@
 #include "logfile/logfile.h"
 #include "qtutil/property.h"
 
-#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -75,9 +74,39 @@ private:
     void sweep(const LogFile &log, const QList<TorvakId> &ids, double from, double to, Sink &&sink);
     AggregatedBars emptyAnswer() const;
 
+    // Channel id to the index of its pyramid, looked up for every sample of a pass: open
+    // addressing, at most a quarter full, so that nearly every look-up is one comparison.
+    class Slots
+    {
+    public:
+        void assign(const std::vector<ChannelAggregateLevels> &levels);
+        qsizetype find(quint32 raw) const
+        {
+            if (m_entries.empty())
+                return -1;
+            for (quint32 i = (raw * 0x9E3779B1u) >> m_shift;; i = (i + 1) & m_mask) {
+                const Entry &e = m_entries[i];
+                if (e.slot < 0)
+                    return -1;
+                if (e.raw == raw)
+                    return e.slot;
+            }
+        }
+
+    private:
+        struct Entry
+        {
+            quint32 raw = 0;
+            qint32 slot = -1;
+        };
+        std::vector<Entry> m_entries;
+        quint32 m_mask = 0;
+        int m_shift = 32;
+    };
+
     MathChannels *m_mathChannels;
     std::weak_ptr<const LogFile> m_logFile;
     // In ascending id order, so that m_levels[i] answers for aggregatedChannels()[i].
     std::vector<ChannelAggregateLevels> m_levels;
-    QHash<quint32, qsizetype> m_slots;
+    Slots m_slots;
 };

@@ -59,21 +59,38 @@ void BarAggregate::merge(const BarAggregate &o)
 ChannelAggregateLevels::ChannelAggregateLevels(TorvakId channelId, double rangeStart,
                                                double rangeEnd, quint64 coarsestBucketCount,
                                                quint16 levelCount)
-    : m_channelId(channelId), m_rangeStart(rangeStart), m_rangeEnd(rangeEnd),
-      m_coarsestBucketCount(coarsestBucketCount), m_levelCount(levelCount)
 {
+    rebuild(channelId, rangeStart, rangeEnd, coarsestBucketCount, levelCount);
+}
+
+void ChannelAggregateLevels::rebuild(TorvakId channelId, double rangeStart, double rangeEnd,
+                                     quint64 coarsestBucketCount, quint16 levelCount)
+{
+    m_channelId = channelId;
+    m_rangeStart = rangeStart;
+    m_rangeEnd = rangeEnd;
+    m_coarsestBucketCount = coarsestBucketCount;
+    m_levelCount = levelCount;
+    m_finestBucketWidth = qQNaN();
+    m_fillLevel = 0xFFFF;
+    m_merged = false;
+    m_last = -1;
+    m_hot = {};
     const bool buildable = rangeStart <= rangeEnd && std::isfinite(rangeEnd - rangeStart) &&
                            coarsestBucketCount >= 1 && levelCount >= 1 && levelCount <= maxLevels &&
                            coarsestBucketCount <= (maxFinestBuckets >> (levelCount - 1));
-    if (!buildable)
+    if (!buildable) {
+        m_buckets.clear();
         return;
+    }
     // Each finer level halves the width, which is exact.
     m_finestBucketWidth =
         std::ldexp((rangeEnd - rangeStart) / double(coarsestBucketCount), -(levelCount - 1));
     m_fillLevel = quint16(levelCount - 1);
     const size_t finest = size_t(coarsestBucketCount << (levelCount - 1));
+    // Memory the buckets had stays theirs: it is written again, not taken afresh.
     m_buckets.assign(finest, Packed());
-    m_counts.assign(finest, BarAggregate::neverSampled);
+    m_last = qsizetype(finest) - 1;
 }
 
 qsizetype ChannelAggregateLevels::bucketCount(int level) const
@@ -83,11 +100,20 @@ qsizetype ChannelAggregateLevels::bucketCount(int level) const
     return qsizetype(m_coarsestBucketCount << level);
 }
 
-double ChannelAggregateLevels::base(qsizetype finestIndex) const
+void ChannelAggregateLevels::setHot(qsizetype i, double base)
 {
-    // Whole microseconds: an integral time minus the base is a whole number that a float holds
-    // exactly up to 2^24.
-    return std::floor(m_rangeStart + double(finestIndex) * m_finestBucketWidth);
+    const double margin =
+        m_finestBucketWidth * 1e-7 + (std::abs(m_rangeStart) + std::abs(m_rangeEnd)) * 1e-14;
+    m_hot.low = m_rangeStart + double(i) * m_finestBucketWidth + margin;
+    m_hot.high = m_rangeStart + double(i + 1) * m_finestBucketWidth - margin;
+    // The first and last buckets take everything beyond the range too, but only what lies
+    // inside goes the fast way.
+    m_hot.index = i;
+    m_hot.base = base;
+    if (!(m_hot.low < m_hot.high)) {
+        m_hot.low = qInf();
+        m_hot.high = -qInf();
+    }
 }
 
 BarAggregate ChannelAggregateLevels::unpack(qsizetype i) const
@@ -99,7 +125,7 @@ BarAggregate ChannelAggregateLevels::unpack(qsizetype i) const
     a.maxPoint = {x0 + double(b.maxX), b.maxY};
     a.firstPoint = {x0 + double(b.firstX), b.firstY};
     a.lastPoint = {x0 + double(b.lastX), b.lastY};
-    a.sampleCount = m_counts[size_t(i)];
+    a.sampleCount = b.count;
     return a;
 }
 
@@ -116,44 +142,6 @@ BarAggregate ChannelAggregateLevels::bucket(int level, qsizetype index) const
     for (qsizetype k = index * span; k < (index + 1) * span; ++k)
         merged.merge(unpack(k));
     return merged;
-}
-
-void ChannelAggregateLevels::addSample(const SimpleResult &p)
-{
-    if (m_buckets.empty())
-        return;
-    const qsizetype last = qsizetype(m_buckets.size()) - 1;
-    const double q = std::floor((p.x - m_rangeStart) / m_finestBucketWidth);
-    qsizetype i;
-    if (std::isnan(q) || q >= double(last))
-        i = last;
-    else if (q < 0)
-        i = 0;
-    else
-        i = qsizetype(q);
-
-    Packed &b = m_buckets[size_t(i)];
-    qint32 &count = m_counts[size_t(i)];
-    count = count < 0 ? 1 : addCounts(count, 1);
-    const float x = float(p.x - base(i));
-    if (p.y > b.maxY) {
-        b.maxY = p.y;
-        b.maxX = x;
-    }
-    if (b.minY > p.y) {
-        b.minY = p.y;
-        b.minX = x;
-    }
-    if (std::isnan(p.y))
-        return;
-    if (std::isnan(b.firstX) || b.firstX > x) {
-        b.firstX = x;
-        b.firstY = p.y;
-    }
-    if (std::isnan(b.lastX) || b.lastX < x) {
-        b.lastX = x;
-        b.lastY = p.y;
-    }
 }
 
 ExtentAndBars ChannelAggregateLevels::barsFromAggregateLevels(double a, double b, quint64 c) const
@@ -195,7 +183,7 @@ ExtentAndBars ChannelAggregateLevels::barsFromAggregateLevels(double a, double b
         qsizetype minI = f0, maxI = f0, firstI = f0, lastI = f0;
         double minY = m_buckets[size_t(f0)].minY, maxY = m_buckets[size_t(f0)].maxY;
         bool haveFirst = !std::isnan(m_buckets[size_t(f0)].firstX);
-        bool sampled = m_counts[size_t(f0)] > 0;
+        bool sampled = m_buckets[size_t(f0)].count > 0;
         // Buckets lie in ascending x, so the first bucket with a first point holds the group's
         // first point and the last one with a last point its last.
         for (qsizetype k = f0 + 1; k < f1; ++k) {
@@ -214,7 +202,7 @@ ExtentAndBars ChannelAggregateLevels::barsFromAggregateLevels(double a, double b
             }
             if (!std::isnan(bk.lastX))
                 lastI = k;
-            sampled = sampled || m_counts[size_t(k)] > 0;
+            sampled = sampled || bk.count > 0;
         }
         const SimpleResult lowest{base(minI) + double(m_buckets[size_t(minI)].minX), minY};
         const SimpleResult highest{base(maxI) + double(m_buckets[size_t(maxI)].maxX), maxY};
@@ -237,6 +225,5 @@ ExtentAndBars ChannelAggregateLevels::barsFromAggregateLevels(double a, double b
 
 qint64 ChannelAggregateLevels::memoryBytes() const
 {
-    return qint64(sizeof(*this) + m_buckets.capacity() * sizeof(Packed) +
-                  m_counts.capacity() * sizeof(qint32));
+    return qint64(sizeof(*this) + m_buckets.capacity() * sizeof(Packed));
 }

@@ -6,6 +6,7 @@
 
 #include <QtGlobal>
 
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -56,9 +57,10 @@ struct ExtentAndBars
 // stored, in a compact form (values as doubles, positions as single-precision offsets from the
 // bucket's start, exact to the microsecond for integral times while a bucket is narrower than
 // 2^24 µs): the coarser levels are those unions, merged when read. A request reads at most the
-// finest buckets of its interval, and a channel takes 52 bytes per finest bucket instead of
-// 72 bytes for each bucket of every level.
-class ChannelAggregateLevels
+// finest buckets of its interval, and a channel takes 56 bytes per finest bucket instead of
+// 72 bytes for each bucket of every level (the aggregate manager's 16000 finest buckets:
+// 0.9 MB instead of 2 MB).
+class alignas(64) ChannelAggregateLevels
 {
 public:
     // A pyramid of empty buckets. One that cannot be built (a range that is not a number or
@@ -66,6 +68,10 @@ public:
     // buckets and answers every request with nothing.
     ChannelAggregateLevels(TorvakId channelId, double rangeStart, double rangeEnd,
                            quint64 coarsestBucketCount, quint16 levelCount);
+    // As a new pyramid, in the memory this one holds: filling again, without the cost of
+    // memory the system has to provide afresh.
+    void rebuild(TorvakId channelId, double rangeStart, double rangeEnd,
+                 quint64 coarsestBucketCount, quint16 levelCount);
 
     TorvakId channelId() const { return m_channelId; }
     double rangeStart() const { return m_rangeStart; }
@@ -82,8 +88,46 @@ public:
     BarAggregate bucket(int level, qsizetype index) const;
 
     // Into the finest bucket that holds x: a sample before the range goes to the first bucket,
-    // one at the range's end, beyond it or without a position to the last.
-    void addSample(const SimpleResult &p);
+    // one at the range's end, beyond it or without a position to the last. Inline: the
+    // aggregation pass calls it for every sample of a log.
+    void addSample(const SimpleResult &p)
+    {
+        qsizetype i;
+        double base;
+        // Samples come in time order, many to a bucket: a sample well inside the bucket of the
+        // one before needs no division.
+        if (p.x >= m_hot.low && p.x < m_hot.high) {
+            i = m_hot.index;
+            base = m_hot.base;
+        } else {
+            if (m_last < 0)
+                return;
+            i = bucketOf(p.x);
+            base = this->base(i);
+            setHot(i, base);
+        }
+        Packed &b = m_buckets[size_t(i)];
+        b.count = b.count < 0 ? 1 : b.count + (b.count < std::numeric_limits<qint32>::max());
+        const float x = float(p.x - base);
+        if (p.y > b.maxY) {
+            b.maxY = p.y;
+            b.maxX = x;
+        }
+        if (b.minY > p.y) {
+            b.minY = p.y;
+            b.minX = x;
+        }
+        if (std::isnan(p.y))
+            return;
+        if (std::isnan(b.firstX) || b.firstX > x) {
+            b.firstX = x;
+            b.firstY = p.y;
+        }
+        if (std::isnan(b.lastX) || b.lastX < x) {
+            b.lastX = x;
+            b.lastY = p.y;
+        }
+    }
     // Makes the coarser levels answer, once every sample is in.
     void mergeLevelsUpward() { m_merged = true; }
 
@@ -108,20 +152,50 @@ private:
         float maxX = qQNaN();
         float firstX = qQNaN();
         float lastX = qQNaN();
+        qint32 count = BarAggregate::neverSampled;
     };
-    static_assert(sizeof(Packed) == 48);
+    static_assert(sizeof(Packed) == 56);
 
-    double base(qsizetype finestIndex) const;
+    // floor((x - start) / width), limited to the finest level; truncation is the floor of what
+    // is not negative.
+    qsizetype bucketOf(double x) const
+    {
+        const double q = (x - m_rangeStart) / m_finestBucketWidth;
+        if (q >= 0 && q < double(m_last))
+            return qsizetype(q);
+        return q < 0 ? 0 : m_last; // at or past the end, or NaN: the last
+    }
+    void setHot(qsizetype i, double base);
+
+    // Whole microseconds: an integral time minus the base is a whole number that a float holds
+    // exactly up to 2^24.
+    double base(qsizetype finestIndex) const
+    {
+        const double start = m_rangeStart + double(finestIndex) * m_finestBucketWidth;
+        return start >= 0 && start < 0x1p62 ? double(qint64(start)) : std::floor(start);
+    }
     BarAggregate unpack(qsizetype finestIndex) const;
 
-    TorvakId m_channelId;
+    // What a sample reads, in the object's first cache line: the bucket of the sample before
+    // and the x that surely fall into it (its bounds pulled in by more than any rounding of
+    // bucketOf, so that the two agree), then the buckets.
+    struct
+    {
+        double low = qInf();
+        double high = -qInf();
+        qsizetype index = 0;
+        double base = 0;
+    } m_hot;
+    std::vector<Packed> m_buckets;
+    // What a sample in another bucket reads too.
     double m_rangeStart = qQNaN();
+    double m_finestBucketWidth = qQNaN();
+    qsizetype m_last = -1; // the last finest bucket; -1 when nothing was built
+
+    TorvakId m_channelId;
     double m_rangeEnd = qQNaN();
     quint64 m_coarsestBucketCount = 0;
     quint16 m_levelCount = 0;
-    double m_finestBucketWidth = qQNaN();
     quint16 m_fillLevel = 0xFFFF;
     bool m_merged = false;
-    std::vector<Packed> m_buckets;
-    std::vector<qint32> m_counts;
 };

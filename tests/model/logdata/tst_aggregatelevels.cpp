@@ -188,6 +188,29 @@ private Q_SLOTS:
         }
     }
 
+    // Samples in time order right around the bucket boundaries land where the rule
+    // floor((x - start) / width) puts them, although most of them take the short way to the
+    // bucket of the sample before.
+    void samplesAroundBoundaries()
+    {
+        const double start = 5'000'123;
+        ChannelAggregateLevels levels(channel, start, start + 16e6 + 7, 4000, 3);
+        const double d = levels.finestBucketWidth();
+        QList<qint32> expected(16000, -999);
+        for (int k = 1; k < 16000; k += 7) {
+            const double boundary = start + k * d;
+            for (double x :
+                 {std::floor(boundary) - 1, std::floor(boundary), std::nextafter(boundary, 0.0),
+                  boundary, std::ceil(boundary), std::ceil(boundary) + 1}) {
+                levels.addSample({x, 1});
+                const qsizetype q = qsizetype(std::floor((x - start) / d));
+                expected[q] = expected[q] < 0 ? 1 : expected[q] + 1;
+            }
+        }
+        for (int i = 0; i < 16000; ++i)
+            QCOMPARE(levels.bucket(2, i).sampleCount, expected[i]);
+    }
+
     void mergeLevelsUpward()
     {
         ChannelAggregateLevels levels = managerPyramid();
