@@ -73,16 +73,37 @@ template <typename Sink>
 void AggManager::sweep(const LogFile &log, const QList<TorvakId> &ids, double from, double to,
                        Sink &&sink)
 {
+    // A log writes its channels in the same order at every instant, so the channel that came
+    // after a channel last time is nearly always the one that comes after it now: a guess that
+    // reads two small arrays instead of the table.
+    const size_t count = m_levels.size();
+    std::vector<quint32> raws(count);
+    for (size_t i = 0; i < count; ++i)
+        raws[i] = m_levels[i].channelId().raw();
+    std::vector<qint32> following(count + 1, -1);
+    size_t previous = count; // before the first sample
+    auto slotOf = [&](quint32 raw) -> qsizetype {
+        qint32 slot = following[previous];
+        if (slot < 0 || raws[size_t(slot)] != raw) {
+            slot = qint32(m_slots.find(raw));
+            if (slot < 0)
+                return -1;
+            following[previous] = slot;
+        }
+        previous = size_t(slot);
+        return slot;
+    };
+
     if (m_mathChannels) {
         m_mathChannels->beginSweep(ids, from, to);
         while (const std::optional<ChannelSample> s = m_mathChannels->nextSweepSample()) {
-            if (const qsizetype slot = m_slots.find(s->first.raw()); slot >= 0)
+            if (const qsizetype slot = slotOf(s->first.raw()); slot >= 0)
                 sink(slot, s->second);
         }
     }
     MultiChannelQuery query(ids, &log, from, to);
     while (const std::optional<ChannelSample> s = query.next()) {
-        if (const qsizetype slot = m_slots.find(s->first.raw()); slot >= 0)
+        if (const qsizetype slot = slotOf(s->first.raw()); slot >= 0)
             sink(slot, s->second);
     }
 }
@@ -124,13 +145,15 @@ void AggManager::computeAggsForChannels(QList<TorvakId> ids)
 
     float reported = 0;
     const double perMicrosecond = 1 / (last - first);
+    // Side by side, so that a sample reads its cursor, its bucket and little else.
+    std::vector<ChannelAggregateLevels::FillCursor> cursors(m_levels.size());
     sweep(*log, ids, first, last, [&](qsizetype slot, const SimpleResult &p) {
         const float fraction = float((p.x - first) * perMicrosecond);
         if (fraction - reported > 0.01f) {
             set_fractionAggsGenerated(fraction);
             reported = fraction;
         }
-        m_levels[size_t(slot)].addSample(p);
+        m_levels[size_t(slot)].addSample(cursors[size_t(slot)], p);
     });
     for (ChannelAggregateLevels &l : m_levels)
         l.mergeLevelsUpward();

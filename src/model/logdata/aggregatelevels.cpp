@@ -100,20 +100,24 @@ qsizetype ChannelAggregateLevels::bucketCount(int level) const
     return qsizetype(m_coarsestBucketCount << level);
 }
 
-void ChannelAggregateLevels::setHot(qsizetype i, double base)
+bool ChannelAggregateLevels::enter(FillCursor &cursor, double x)
 {
+    if (m_last < 0)
+        return false;
+    const qsizetype i = bucketOf(x);
     const double margin =
         m_finestBucketWidth * 1e-7 + (std::abs(m_rangeStart) + std::abs(m_rangeEnd)) * 1e-14;
-    m_hot.low = m_rangeStart + double(i) * m_finestBucketWidth + margin;
-    m_hot.high = m_rangeStart + double(i + 1) * m_finestBucketWidth - margin;
     // The first and last buckets take everything beyond the range too, but only what lies
-    // inside goes the fast way.
-    m_hot.index = i;
-    m_hot.base = base;
-    if (!(m_hot.low < m_hot.high)) {
-        m_hot.low = qInf();
-        m_hot.high = -qInf();
+    // inside goes the short way.
+    cursor.low = m_rangeStart + double(i) * m_finestBucketWidth + margin;
+    cursor.high = m_rangeStart + double(i + 1) * m_finestBucketWidth - margin;
+    if (!(cursor.low < cursor.high)) {
+        cursor.low = qInf();
+        cursor.high = -qInf();
     }
+    cursor.base = base(i);
+    cursor.bucket = &m_buckets[size_t(i)];
+    return true;
 }
 
 BarAggregate ChannelAggregateLevels::unpack(qsizetype i) const

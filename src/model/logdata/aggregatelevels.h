@@ -62,6 +62,8 @@ struct ExtentAndBars
 // 0.9 MB instead of 2 MB).
 class alignas(64) ChannelAggregateLevels
 {
+    struct Packed;
+
 public:
     // A pyramid of empty buckets. One that cannot be built (a range that is not a number or
     // ends before it starts, no buckets or levels, or more than 2^24 finest buckets) holds no
@@ -88,27 +90,30 @@ public:
     BarAggregate bucket(int level, qsizetype index) const;
 
     // Into the finest bucket that holds x: a sample before the range goes to the first bucket,
-    // one at the range's end, beyond it or without a position to the last. Inline: the
-    // aggregation pass calls it for every sample of a log.
-    void addSample(const SimpleResult &p)
+    // one at the range's end, beyond it or without a position to the last.
+    void addSample(const SimpleResult &p) { addSample(m_hot, p); }
+
+    // The bucket a pass over the samples stands in, and the x that surely fall into it (its
+    // bounds pulled in by more than any rounding of the bucket rule, so that both ways agree).
+    // Samples come in time order, many to a bucket: one well inside the bucket of the sample
+    // before needs neither a division nor a look at the pyramid. A caller that feeds many
+    // pyramids at once keeps their cursors side by side; a cursor belongs to one pyramid and
+    // lasts until it is rebuilt.
+    struct FillCursor
     {
-        qsizetype i;
-        double base;
-        // Samples come in time order, many to a bucket: a sample well inside the bucket of the
-        // one before needs no division.
-        if (p.x >= m_hot.low && p.x < m_hot.high) {
-            i = m_hot.index;
-            base = m_hot.base;
-        } else {
-            if (m_last < 0)
-                return;
-            i = bucketOf(p.x);
-            base = this->base(i);
-            setHot(i, base);
-        }
-        Packed &b = m_buckets[size_t(i)];
+        double low = qInf();
+        double high = -qInf();
+        double base = 0;
+        Packed *bucket = nullptr;
+    };
+    // Inline: the aggregation pass calls it for every sample of a log.
+    void addSample(FillCursor &cursor, const SimpleResult &p)
+    {
+        if (!(p.x >= cursor.low && p.x < cursor.high) && !enter(cursor, p.x))
+            return;
+        Packed &b = *cursor.bucket;
         b.count = b.count < 0 ? 1 : b.count + (b.count < std::numeric_limits<qint32>::max());
-        const float x = float(p.x - base);
+        const float x = float(p.x - cursor.base);
         if (p.y > b.maxY) {
             b.maxY = p.y;
             b.maxX = x;
@@ -165,7 +170,8 @@ private:
             return qsizetype(q);
         return q < 0 ? 0 : m_last; // at or past the end, or NaN: the last
     }
-    void setHot(qsizetype i, double base);
+    // Puts the cursor on the bucket of x; false when there are no buckets.
+    bool enter(FillCursor &cursor, double x);
 
     // Whole microseconds: an integral time minus the base is a whole number that a float holds
     // exactly up to 2^24.
@@ -176,15 +182,19 @@ private:
     }
     BarAggregate unpack(qsizetype finestIndex) const;
 
-    // What a sample reads, in the object's first cache line: the bucket of the sample before
-    // and the x that surely fall into it (its bounds pulled in by more than any rounding of
-    // bucketOf, so that the two agree), then the buckets.
-    struct
+    // The cursor of addSample without one. A copy of the pyramid has buckets of its own, so
+    // its cursor starts afresh; a move takes the buckets along.
+    struct OwnCursor : FillCursor
     {
-        double low = qInf();
-        double high = -qInf();
-        qsizetype index = 0;
-        double base = 0;
+        OwnCursor() = default;
+        OwnCursor(const OwnCursor &) : FillCursor() {}
+        OwnCursor(OwnCursor &&) = default;
+        OwnCursor &operator=(const OwnCursor &)
+        {
+            static_cast<FillCursor &>(*this) = FillCursor();
+            return *this;
+        }
+        OwnCursor &operator=(OwnCursor &&) = default;
     } m_hot;
     std::vector<Packed> m_buckets;
     // What a sample in another bucket reads too.

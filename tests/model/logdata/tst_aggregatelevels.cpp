@@ -211,6 +211,25 @@ private Q_SLOTS:
             QCOMPARE(levels.bucket(2, i).sampleCount, expected[i]);
     }
 
+    // A copy fills its own buckets, although the original stood in the same bucket.
+    void copiesFillTheirOwnBuckets()
+    {
+        ChannelAggregateLevels original = managerPyramid();
+        original.addSample({rangeStart + 5500, 1});
+        ChannelAggregateLevels copy = original;
+        copy.addSample({rangeStart + 5600, 2});
+        ChannelAggregateLevels assigned = managerPyramid();
+        assigned = original;
+        assigned.addSample({rangeStart + 5700, 3});
+        original.addSample({rangeStart + 5800, 4});
+        QCOMPARE(original.bucket(2, 5).sampleCount, 2);
+        QCOMPARE(original.bucket(2, 5).maxPoint.y, 4.0);
+        QCOMPARE(copy.bucket(2, 5).sampleCount, 2);
+        QCOMPARE(copy.bucket(2, 5).maxPoint.y, 2.0);
+        QCOMPARE(assigned.bucket(2, 5).sampleCount, 2);
+        QCOMPARE(assigned.bucket(2, 5).maxPoint.y, 3.0);
+    }
+
     void mergeLevelsUpward()
     {
         ChannelAggregateLevels levels = managerPyramid();
