@@ -2,12 +2,14 @@
 
 #include "logdata/mathchannels.h"
 #include "logdata/multichannelquery.h"
+#include "logfile/paralleltasks.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -20,21 +22,25 @@ bool isOpen(const SharedLogFile &log)
     return log && log->isOpen();
 }
 
+// Channels a task of the aggregation pass takes at least: a task reads the whole log, which is
+// worth it only for a group of channels.
+constexpr qsizetype channelsPerTask = 16;
+
 } // namespace
 
-void AggManager::Slots::assign(const std::vector<ChannelAggregateLevels> &levels)
+void AggManager::Slots::assign(const QList<TorvakId> &ids)
 {
     m_entries.clear();
-    if (levels.empty())
+    if (ids.isEmpty())
         return;
     int bits = 2;
-    while ((size_t(1) << bits) < 4 * levels.size())
+    while ((qsizetype(1) << bits) < 4 * ids.size())
         ++bits;
     m_entries.assign(size_t(1) << bits, Entry());
     m_mask = (quint32(1) << bits) - 1;
     m_shift = 32 - bits;
-    for (size_t slot = 0; slot < levels.size(); ++slot) {
-        const quint32 raw = levels[slot].channelId().raw();
+    for (qsizetype slot = 0; slot < ids.size(); ++slot) {
+        const quint32 raw = ids[slot].raw();
         quint32 i = (raw * 0x9E3779B1u) >> m_shift;
         while (m_entries[i].slot >= 0)
             i = (i + 1) & m_mask;
@@ -43,8 +49,16 @@ void AggManager::Slots::assign(const std::vector<ChannelAggregateLevels> &levels
 }
 
 AggManager::AggManager(QObject *parent, MathChannels *mathChannels)
-    : QObject(parent), m_mathChannels(mathChannels)
+    : QObject(parent), m_mathChannels(mathChannels),
+      // Each task reads the whole log: half the cores, and no more than 4, leave room for the
+      // rest of the machine and its memory bandwidth.
+      m_fillTasks(std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4))
 {}
+
+void AggManager::setFillTasks(int count)
+{
+    m_fillTasks = std::max(1, count);
+}
 
 QList<TorvakId> AggManager::aggregatedChannels() const
 {
@@ -69,43 +83,72 @@ qint64 AggManager::memoryBytes() const
     return total;
 }
 
-template <typename Sink>
-void AggManager::sweep(const LogFile &log, const QList<TorvakId> &ids, double from, double to,
-                       Sink &&sink)
+// A log writes its channels in the same order at every instant, so the channel that came after
+// a channel last time is nearly always the one that comes after it now: a guess that reads two
+// small arrays instead of the table.
+class AggManager::SlotGuess
 {
-    // A log writes its channels in the same order at every instant, so the channel that came
-    // after a channel last time is nearly always the one that comes after it now: a guess that
-    // reads two small arrays instead of the table.
-    const size_t count = m_levels.size();
-    std::vector<quint32> raws(count);
-    for (size_t i = 0; i < count; ++i)
-        raws[i] = m_levels[i].channelId().raw();
-    std::vector<qint32> following(count + 1, -1);
-    size_t previous = count; // before the first sample
-    auto slotOf = [&](quint32 raw) -> qsizetype {
-        qint32 slot = following[previous];
-        if (slot < 0 || raws[size_t(slot)] != raw) {
-            slot = qint32(m_slots.find(raw));
+public:
+    SlotGuess(const AggManager &manager, const QList<TorvakId> &all)
+        : m_manager(manager), m_raws(size_t(all.size())), m_following(m_raws.size() + 1, -1),
+          m_previous(m_raws.size())
+    {
+        for (size_t i = 0; i < m_raws.size(); ++i)
+            m_raws[i] = all[qsizetype(i)].raw();
+    }
+
+    qsizetype operator()(quint32 raw)
+    {
+        qint32 slot = m_following[m_previous];
+        if (slot < 0 || m_raws[size_t(slot)] != raw) {
+            slot = qint32(m_manager.m_slots.find(raw));
             if (slot < 0)
                 return -1;
-            following[previous] = slot;
+            m_following[m_previous] = slot;
         }
-        previous = size_t(slot);
+        m_previous = size_t(slot);
         return slot;
-    };
-
-    if (m_mathChannels) {
-        m_mathChannels->beginSweep(ids, from, to);
-        while (const std::optional<ChannelSample> s = m_mathChannels->nextSweepSample()) {
-            if (const qsizetype slot = slotOf(s->first.raw()); slot >= 0)
-                sink(slot, s->second);
-        }
     }
+
+private:
+    const AggManager &m_manager;
+    std::vector<quint32> m_raws;
+    std::vector<qint32> m_following; // per slot, and last for "before the first sample"
+    size_t m_previous;
+};
+
+template <typename Sink>
+void AggManager::sweepMath(const QList<TorvakId> &all, const QList<TorvakId> &ids, double from,
+                           double to, Sink &&sink)
+{
+    if (!m_mathChannels)
+        return;
+    SlotGuess slotOf(*this, all);
+    m_mathChannels->beginSweep(ids, from, to);
+    while (const std::optional<ChannelSample> s = m_mathChannels->nextSweepSample()) {
+        if (const qsizetype slot = slotOf(s->first.raw()); slot >= 0)
+            sink(slot, s->second);
+    }
+}
+
+template <typename Sink>
+void AggManager::sweepLog(const LogFile &log, const QList<TorvakId> &all,
+                          const QList<TorvakId> &ids, double from, double to, Sink &&sink) const
+{
+    SlotGuess slotOf(*this, all);
     MultiChannelQuery query(ids, &log, from, to);
     while (const std::optional<ChannelSample> s = query.next()) {
         if (const qsizetype slot = slotOf(s->first.raw()); slot >= 0)
             sink(slot, s->second);
     }
+}
+
+template <typename Sink>
+void AggManager::sweep(const LogFile &log, const QList<TorvakId> &all, double from, double to,
+                       Sink &&sink)
+{
+    sweepMath(all, all, from, to, sink);
+    sweepLog(log, all, all, from, to, sink);
 }
 
 void AggManager::computeAggsForChannels(QList<TorvakId> ids)
@@ -115,7 +158,7 @@ void AggManager::computeAggsForChannels(QList<TorvakId> ids)
     // The pyramids of the last aggregation lend their memory to the new ones.
     std::vector<ChannelAggregateLevels> previous = std::move(m_levels);
     m_levels.clear();
-    m_slots.assign(m_levels);
+    m_slots.assign({});
     if (ids.isEmpty()) {
         set_fractionAggsGenerated(1);
         return;
@@ -130,30 +173,47 @@ void AggManager::computeAggsForChannels(QList<TorvakId> ids)
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     const double first = double(log->firstRecordTimestamp());
     const double last = double(log->lastRecordTimestamp());
-    m_levels.reserve(size_t(ids.size()));
-    for (TorvakId id : std::as_const(ids)) {
-        if (previous.empty()) {
-            m_levels.emplace_back(id, first, last, coarsestBuckets, levels);
-        } else {
-            m_levels.push_back(std::move(previous.back()));
-            previous.pop_back();
-            m_levels.back().rebuild(id, first, last, coarsestBuckets, levels);
-        }
-    }
-    previous.clear();
-    m_slots.assign(m_levels);
+    m_levels = std::move(previous);
+    m_levels.resize(size_t(ids.size()));
+    m_slots.assign(ids);
+
+    // Groups of channels, each on a task of its own: a task builds its pyramids (the memory
+    // of a new one is the slow part) and later fills them from its own walk over the log,
+    // which is read-only. Nothing else is shared, and the calling thread's task reports the
+    // progress.
+    const int tasks = int(std::clamp<qsizetype>(ids.size() / channelsPerTask, 1, m_fillTasks));
+    auto group = [&](int task) {
+        return std::pair{ids.size() * task / tasks, ids.size() * (task + 1) / tasks};
+    };
+    runTasks(tasks, [&](int task) {
+        const auto [begin, end] = group(task);
+        for (qsizetype i = begin; i < end; ++i)
+            m_levels[size_t(i)].rebuild(ids[i], first, last, coarsestBuckets, levels);
+    });
 
     float reported = 0;
     const double perMicrosecond = 1 / (last - first);
-    // Side by side, so that a sample reads its cursor, its bucket and little else.
-    std::vector<ChannelAggregateLevels::FillCursor> cursors(m_levels.size());
-    sweep(*log, ids, first, last, [&](qsizetype slot, const SimpleResult &p) {
-        const float fraction = float((p.x - first) * perMicrosecond);
+    auto report = [&](double x) {
+        const float fraction = float((x - first) * perMicrosecond);
         if (fraction - reported > 0.01f) {
             set_fractionAggsGenerated(fraction);
             reported = fraction;
         }
+    };
+    // Side by side, so that a sample reads its cursor, its bucket and little else.
+    std::vector<ChannelAggregateLevels::FillCursor> cursors(m_levels.size());
+    sweepMath(ids, ids, first, last, [&](qsizetype slot, const SimpleResult &p) {
+        report(p.x);
         m_levels[size_t(slot)].addSample(cursors[size_t(slot)], p);
+    });
+    runTasks(tasks, [&](int task) {
+        const auto [begin, end] = group(task);
+        sweepLog(*log, ids, ids.mid(begin, end - begin), first, last,
+                 [&](qsizetype slot, const SimpleResult &p) {
+                     if (task == 0)
+                         report(p.x);
+                     m_levels[size_t(slot)].addSample(cursors[size_t(slot)], p);
+                 });
     });
     for (ChannelAggregateLevels &l : m_levels)
         l.mergeLevelsUpward();

@@ -67,11 +67,26 @@ public:
     // Memory of the pyramids.
     qint64 memoryBytes() const;
 
+    // The pass over the log of an aggregation runs in up to this many tasks side by side, one
+    // per group of channels, each on a thread of its own but the first; all are joined before
+    // the aggregation returns.
+    void setFillTasks(int count);
+    int fillTasks() const { return m_fillTasks; }
+
 private:
     // Samples of `ids` in [from, to], the math-channel samples first, each with the index of
-    // its channel in m_levels.
+    // its channel in m_levels; `all` names every channel of m_levels, in order.
     template <typename Sink>
-    void sweep(const LogFile &log, const QList<TorvakId> &ids, double from, double to, Sink &&sink);
+    void sweep(const LogFile &log, const QList<TorvakId> &all, double from, double to, Sink &&sink);
+    template <typename Sink>
+    void sweepMath(const QList<TorvakId> &all, const QList<TorvakId> &ids, double from, double to,
+                   Sink &&sink);
+    // Reads nothing but the log and the channel table: tasks on other threads call it.
+    template <typename Sink>
+    void sweepLog(const LogFile &log, const QList<TorvakId> &all, const QList<TorvakId> &ids,
+                  double from, double to, Sink &&sink) const;
+    // The channel of a sample, guessed from the channel before it first.
+    class SlotGuess;
     AggregatedBars emptyAnswer() const;
 
     // Channel id to the index of its pyramid, looked up for every sample of a pass: open
@@ -79,7 +94,8 @@ private:
     class Slots
     {
     public:
-        void assign(const std::vector<ChannelAggregateLevels> &levels);
+        // `ids` ascending and distinct: slot i is ids[i].
+        void assign(const QList<TorvakId> &ids);
         qsizetype find(quint32 raw) const
         {
             if (m_entries.empty())
@@ -109,4 +125,5 @@ private:
     // In ascending id order, so that m_levels[i] answers for aggregatedChannels()[i].
     std::vector<ChannelAggregateLevels> m_levels;
     Slots m_slots;
+    int m_fillTasks;
 };

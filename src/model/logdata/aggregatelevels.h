@@ -65,6 +65,8 @@ class alignas(64) ChannelAggregateLevels
     struct Packed;
 
 public:
+    // A pyramid of nothing, until it is rebuilt: no buckets, and no answer to any request.
+    ChannelAggregateLevels() = default;
     // A pyramid of empty buckets. One that cannot be built (a range that is not a number or
     // ends before it starts, no buckets or levels, or more than 2^24 finest buckets) holds no
     // buckets and answers every request with nothing.

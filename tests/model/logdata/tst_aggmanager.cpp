@@ -30,6 +30,13 @@ QList<LogMessage> fixtureRecords()
         {LogFixtures::series(A, first, 1000, 16001), b, {LogMessage(first + 5e6, Event, 1)}});
 }
 
+// Equal, a NaN equal to a NaN.
+bool same(const SimpleResult &a, const SimpleResult &b)
+{
+    return (a.x == b.x || (std::isnan(a.x) && std::isnan(b.x))) &&
+           (a.y == b.y || (std::isnan(a.y) && std::isnan(b.y)));
+}
+
 bool isDefault(const BarsExtent &e)
 {
     return std::isnan(e.xStart) && std::isnan(e.xEnd) && std::isnan(e.minPoint.x) &&
@@ -285,8 +292,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         SessionOptions options;
-        options.durationSeconds = 400;
-        options.extraChannels = 2;
+        options.durationSeconds = 200;
+        options.extraChannels = 40;
         const QString path = m_dir.filePath(QStringLiteral("session.qlo"));
         QVERIFY(writeSessionLog(path, options));
         m_log = std::make_shared<LogFile>();
@@ -356,6 +363,43 @@ private Q_SLOTS:
             }
         }
         QVERIFY(rawAnswers > 10 && pyramidAnswers > 10);
+    }
+
+    // Filled by groups of channels side by side, the pyramids are those of one pass; and a
+    // pyramid built again in the memory of an earlier one keeps nothing of it.
+    void fillTasksAgree()
+    {
+        const QList<TorvakId> all = m_log->channelIds();
+        QVERIFY(all.size() >= 60);
+        AggManager one(nullptr, nullptr), several(nullptr, nullptr);
+        one.setFillTasks(1);
+        several.setFillTasks(3);
+        one.setLogFile(m_log);
+        several.setLogFile(m_log);
+        QSignalSpy progress(&several, &AggManager::fractionAggsGeneratedChanged);
+
+        auto compare = [&](const QList<TorvakId> &ids) {
+            one.computeAggsForChannels(ids);
+            progress.clear();
+            several.computeAggsForChannels(ids);
+            QCOMPARE(several.aggregatedChannels(), one.aggregatedChannels());
+            QVERIFY(progress.size() > 50);
+            QCOMPARE(progress.constLast().at(0).toFloat(), 1.0f);
+            for (TorvakId id : ids) {
+                const ChannelAggregateLevels *a = one.channelLevels(id);
+                const ChannelAggregateLevels *b = several.channelLevels(id);
+                QVERIFY(a && b);
+                for (int i = 0; i < a->bucketCount(2); ++i) {
+                    const BarAggregate x = a->bucket(2, i), y = b->bucket(2, i);
+                    QCOMPARE(y.sampleCount, x.sampleCount);
+                    QVERIFY(same(y.minPoint, x.minPoint) && same(y.maxPoint, x.maxPoint));
+                    QVERIFY(same(y.firstPoint, x.firstPoint) && same(y.lastPoint, x.lastPoint));
+                }
+            }
+        };
+        compare(all);
+        // Fewer channels, in the memory of the pyramids of all of them.
+        compare(all.mid(7, 40));
     }
 };
 
