@@ -24,12 +24,14 @@ struct AggregatedBars
     ChannelIDToSharedBars bars;
 };
 
-// Turns the samples of a log's normally drawn channels into level-of-detail bars. One pass
-// over the log (the computed math-channel samples first) fills an aggregate pyramid per
-// channel, with progress; afterwards a request for c bars over any interval is answered from
-// the pyramids, or from the raw samples when it is finer than their finest buckets.
+// Turns the samples of a log's normally drawn channels into level-of-detail bars. An
+// aggregation fills an aggregate pyramid per channel, with progress, from the computed
+// math-channel samples and then from a pass over the log (groups of many channels in passes
+// side by side); afterwards a request for c bars over any interval is answered from the
+// pyramids, or from the raw samples when it is finer than their finest buckets.
 //
-// Lives on the model worker thread; everything it returns is complete and no longer written.
+// Lives on the model worker thread, whose calls it answers before they return (the tasks of
+// an aggregation included); everything it returns is complete and no longer written.
 class AggManager : public QObject
 {
     Q_OBJECT
