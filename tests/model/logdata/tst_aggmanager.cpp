@@ -228,8 +228,9 @@ private Q_SLOTS:
         }
     }
 
-    // A count far beyond any plot (an int of -1 seen unsigned) is bounded: the whole log is
-    // answered from the pyramids' finest buckets, not sample by sample.
+    // A count far beyond any plot (an int of -1 seen unsigned) is taken as the bound: over an
+    // interval far wider than the log that is fewer bars than finest buckets, so the pyramids
+    // answer, one bar per finest bucket, instead of every sample of the log.
     void hugeBarCount()
     {
         AggManager manager(nullptr, &m_math);
