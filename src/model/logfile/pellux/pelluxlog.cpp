@@ -1,5 +1,6 @@
 #include "logfile/pellux/pelluxlog.h"
 
+#include "logfile/handoff.h"
 #include "logfile/headerframe.h"
 #include "logfile/logopenerror.h"
 
@@ -16,13 +17,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <system_error>
@@ -72,67 +70,6 @@ QByteArray headerFrame(const std::vector<PelluxChannelInfo> &channels, int &code
     code = LogOpenError::NoError;
     return frame;
 }
-
-// A bounded queue between two threads of one conversion. Closing it wakes both sides: a closed
-// queue takes nothing more and hands out what it still holds.
-template <typename T> class Handoff
-{
-public:
-    explicit Handoff(size_t limit) : m_limit(limit) {}
-
-    // Waits for room; false once the queue is closed.
-    bool push(T item)
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_closed || m_items.size() < m_limit; });
-        if (m_closed)
-            return false;
-        m_items.push_back(std::move(item));
-        m_changed.notify_all();
-        return true;
-    }
-    // Drops the item when the queue is full.
-    void offer(T item)
-    {
-        const std::lock_guard lock(m_mutex);
-        if (m_items.size() < m_limit)
-            m_items.push_back(std::move(item));
-    }
-    // Waits for an item; nothing once the queue is closed and empty.
-    std::optional<T> pop()
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_closed || !m_items.empty(); });
-        if (m_items.empty())
-            return std::nullopt;
-        T item = std::move(m_items.front());
-        m_items.pop_front();
-        m_changed.notify_all();
-        return item;
-    }
-    std::optional<T> tryPop()
-    {
-        const std::lock_guard lock(m_mutex);
-        if (m_items.empty())
-            return std::nullopt;
-        T item = std::move(m_items.front());
-        m_items.pop_front();
-        return item;
-    }
-    void close()
-    {
-        const std::lock_guard lock(m_mutex);
-        m_closed = true;
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<T> m_items;
-    size_t m_limit;
-    bool m_closed = false;
-};
 
 // Compressed input is read in chunks of at most 4 MiB; a small file needs no more than itself.
 qint64 inputChunk(const QIODevice &input)
