@@ -11,6 +11,7 @@
 #include "logfile/logfilequery.h"
 #include "logfile/logmessage.h"
 #include "logfile/logopenerror.h"
+#include "logfile/streamdecoder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -109,9 +110,10 @@ void BM_DecodeBodyOnly(benchmark::State &state)
     const auto *body = frame.headerEnd;
     const size_t bodySize = size_t(end - body);
 
-    LZ4F_dctx *context = nullptr;
-    if (LZ4F_isError(LZ4F_createDecompressionContext(&context, LZ4F_VERSION))) {
-        state.SkipWithError("no LZ4 context");
+    const std::unique_ptr<StreamDecoder> decoder =
+        StreamDecoder::create(StreamDecoder::Format::Lz4Frame);
+    if (!decoder) {
+        state.SkipWithError("no LZ4 decoder");
         return;
     }
     // The whole decoded body, touched once before timing so no page faults are measured.
@@ -120,30 +122,18 @@ void BM_DecodeBodyOnly(benchmark::State &state)
     double total = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        LZ4F_resetDecompressionContext(context);
-        decoded = 0;
-        size_t in = 0, hint = 1;
-        while (in < bodySize && hint != 0) {
-            size_t produced = out.size() - decoded;
-            size_t consumed = bodySize - in;
-            hint = LZ4F_decompress(context, out.data() + decoded, &produced, body + in, &consumed,
-                                   nullptr);
-            if (LZ4F_isError(hint) || (produced == 0 && consumed == 0))
-                break;
-            in += consumed;
-            decoded += produced;
-        }
+        decoder->reset();
+        const std::ptrdiff_t n = decoder->decodeInto(body, bodySize, out.data(), out.size());
         const double elapsed = seconds(std::chrono::steady_clock::now() - start);
-        if (hint != 0) {
+        if (n < 0) {
             state.SkipWithError("LZ4 frame did not decode to its end");
-            LZ4F_freeDecompressionContext(context);
             return;
         }
+        decoded = size_t(n);
         state.SetIterationTime(elapsed);
         total += elapsed;
         benchmark::DoNotOptimize(out.data());
     }
-    LZ4F_freeDecompressionContext(context);
     if (decoded != size_t(recordBytes(log))) {
         state.SkipWithError("the body does not hold the records the generator wrote");
         return;

@@ -6,6 +6,7 @@
 // generated once per run into a temporary folder.
 
 #include "logfile/pellux/pelluxlog.h"
+#include "logfile/streamdecoder.h"
 #include "sessiongen/pelluxwriter.h"
 
 #include <benchmark/benchmark.h>
@@ -16,9 +17,6 @@
 #include <QTemporaryFile>
 #include <QThread>
 #include <QtGlobal>
-
-#include <lz4frame.h>
-#include <zstd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -103,48 +101,31 @@ void BM_DecompressOnly(benchmark::State &state)
     const char *body = bytes.constData() + 32;
     const size_t bodySize = size_t(bytes.size() - 32);
     std::vector<char> window(4 * 1024 * 1024, 1);
+    const std::unique_ptr<StreamDecoder> decoder = StreamDecoder::create(
+        compression == PelluxCompression::Zstd ? StreamDecoder::Format::Zstandard
+                                               : StreamDecoder::Format::Lz4Frame);
     double total = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         size_t decoded = 0;
+        bool whole = true;
         if (compression == PelluxCompression::None) {
             for (size_t at = 0; at < bodySize; at += window.size()) {
                 const size_t n = std::min(window.size(), bodySize - at);
                 std::memcpy(window.data(), body + at, n);
                 decoded += n;
             }
-        } else if (compression == PelluxCompression::Lz4) {
-            LZ4F_dctx *context = nullptr;
-            LZ4F_createDecompressionContext(&context, LZ4F_VERSION);
-            size_t in = 0, hint = 1;
-            while (hint != 0 && in < bodySize) {
-                size_t produced = window.size(), consumed = bodySize - in;
-                hint = LZ4F_decompress(context, window.data(), &produced, body + in, &consumed,
-                                       nullptr);
-                if (LZ4F_isError(hint))
-                    break;
-                in += consumed;
-                decoded += produced;
-            }
-            LZ4F_freeDecompressionContext(context);
         } else {
-            ZSTD_DCtx *context = ZSTD_createDCtx();
-            ZSTD_inBuffer in{body, bodySize, 0};
-            size_t hint = 1;
-            while (hint != 0) {
-                ZSTD_outBuffer out{window.data(), window.size(), 0};
-                hint = ZSTD_decompressStream(context, &out, &in);
-                if (ZSTD_isError(hint))
-                    break;
-                decoded += out.pos;
-                if (in.pos == in.size && out.pos < out.size)
-                    break;
-            }
-            ZSTD_freeDCtx(context);
+            decoder->reset();
+            whole = decoder->decodeAll(body, bodySize, window.data(), window.size(),
+                                       [&decoded](const char *, size_t n) {
+                                           decoded += n;
+                                           return true;
+                                       });
         }
         const double elapsed = seconds(std::chrono::steady_clock::now() - start);
         benchmark::DoNotOptimize(window.data());
-        if (decoded != log.bodyBytes) {
+        if (!whole || decoded != log.bodyBytes) {
             state.SkipWithError("the body did not decompress to its full size");
             return;
         }

@@ -1,5 +1,7 @@
 #include "logfile/devicelog/devicelogconverter.h"
 #include "logfile/headerframe.h"
+#include "logfile/logconverter.h"
+#include "logfile/streamdecoder.h"
 #include "sessiongen/circuit.h"
 #include "sessiongen/sessionchannels.h"
 #include "sessiongen/sessionwriter.h"
@@ -13,9 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <lz4frame.h>
-
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -41,24 +42,19 @@ ReadBack readDeviceLog(const QString &path)
         !r.header.ParseFromArray(frame.headerBegin, frame.headerLength))
         return r;
 
-    LZ4F_dctx *context = nullptr;
-    LZ4F_createDecompressionContext(&context, LZ4F_VERSION);
+    const std::unique_ptr<StreamDecoder> decoder =
+        StreamDecoder::create(StreamDecoder::Format::Lz4Frame);
     QByteArray plain;
-    QByteArray chunk(1 << 20, Qt::Uninitialized);
-    const char *src = reinterpret_cast<const char *>(frame.headerEnd);
-    size_t remaining = size_t(bytes.constData() + bytes.size() - src);
-    size_t hint = 1;
-    while (remaining > 0 && hint != 0) {
-        size_t outSize = size_t(chunk.size()), inSize = remaining;
-        hint = LZ4F_decompress(context, chunk.data(), &outSize, src, &inSize, nullptr);
-        if (LZ4F_isError(hint))
-            break;
-        plain.append(chunk.constData(), qsizetype(outSize));
-        src += inSize;
-        remaining -= inSize;
-    }
-    LZ4F_freeDecompressionContext(context);
-    if (hint != 0 || plain.size() % LogMessage::recordSize != 0)
+    QByteArray window(1 << 20, Qt::Uninitialized);
+    const auto *body = reinterpret_cast<const char *>(frame.headerEnd);
+    const bool decoded =
+        decoder &&
+        decoder->decodeAll(body, size_t(bytes.constData() + bytes.size() - body), window.data(),
+                           size_t(window.size()), [&plain](const char *data, size_t size) {
+                               plain.append(data, qsizetype(size));
+                               return true;
+                           });
+    if (!decoded || plain.size() % LogMessage::recordSize != 0)
         return r;
     for (qsizetype i = 0; i < plain.size(); i += LogMessage::recordSize)
         r.records.append(LogMessage(reinterpret_cast<const uchar *>(plain.constData() + i)));

@@ -3,6 +3,7 @@
 #include "logfile/handoff.h"
 #include "logfile/headerframe.h"
 #include "logfile/logopenerror.h"
+#include "logfile/streamdecoder.h"
 
 #include "log.pb.h"
 
@@ -10,10 +11,6 @@
 #include <QDataStream>
 #include <QDebug>
 #include <QIODevice>
-#include <QScopeGuard>
-
-#include <lz4frame.h>
-#include <zstd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -49,12 +46,6 @@ constexpr qsizetype recordBatchSize = 512 * 1024;
 // Buffers in flight between two threads of a conversion.
 constexpr size_t handoffDepth = 4;
 constexpr qint64 moveChunkSize = 4 * 1024 * 1024;
-// What a decoder is given when it has asked for nothing yet: the start of the next frame.
-constexpr size_t lz4MagicSize = 4;
-constexpr size_t zstdMagicSize = 4;
-// A decoder's input hint covers the rest of the current block and the header of the next one.
-constexpr size_t lz4BlockHeaderSize = 4;
-constexpr size_t zstdBlockHeaderSize = 3;
 
 QByteArray headerFrame(const std::vector<PelluxChannelInfo> &channels, int &code)
 {
@@ -112,30 +103,20 @@ int readPlain(QIODevice &input, BodyTarget &target)
     }
 }
 
-// The input for a decoder's next call. A call that fails reports none of its output, so one
-// call decodes one block at most and never also reads the header of the next (the hint's last
-// `blockHeader` bytes): then a damaged block, header or checksum loses no output of the good
-// blocks before it. While the decoder still holds output it gets no input at all.
-size_t nextInput(size_t available, size_t hint, size_t magic, size_t blockHeader, bool outputFull)
+// Decodes a compressed body into the target. The decoder is given one block at a time, so that
+// a damaged body yields the same entries before its damage however its output is cut up.
+int readCompressed(StreamDecoder::Format format, QIODevice &input, BodyTarget &target)
 {
-    if (outputFull)
-        return 0;
-    if (hint == 0)
-        return std::min(available, magic);
-    return std::min(available, hint > blockHeader ? hint - blockHeader : hint);
-}
-
-int readLz4(QIODevice &input, BodyTarget &target)
-{
-    LZ4F_dctx *context = nullptr;
-    if (LZ4F_isError(LZ4F_createDecompressionContext(&context, LZ4F_VERSION)))
-        return LogOpenError::DecompressionFailed;
-    const auto release = qScopeGuard([context] { LZ4F_freeDecompressionContext(context); });
+    const bool lz4 = format == StreamDecoder::Format::Lz4Frame;
+    const int failed =
+        lz4 ? LogOpenError::DecompressionFailed : LogOpenError::UnsupportedCompression;
+    const std::unique_ptr<StreamDecoder> decoder = StreamDecoder::create(format);
+    if (!decoder)
+        return failed;
     const qint64 chunkSize = inputChunk(input);
     const std::unique_ptr<char[]> chunk(new char[size_t(chunkSize)]);
 
     qint64 chunkStart = input.pos();
-    size_t hint = 0; // what the decoder still expects of the current frame; 0 between frames
     for (;;) {
         const qint64 got = input.read(chunk.get(), chunkSize);
         if (got < 0)
@@ -144,79 +125,30 @@ int readLz4(QIODevice &input, BodyTarget &target)
             break;
         size_t position = 0;
         bool outputFull = false;
-        // A full piece may leave decoded bytes inside the decoder: call until it has no more (a
-        // hint of 0 says the frame is decoded and flushed).
+        // A full piece may leave decoded bytes inside the decoder: call until it has no more.
         do {
             qsizetype capacity = 0;
             uchar *room = target.room(capacity);
-            size_t produced = size_t(capacity);
-            size_t consumed = nextInput(size_t(got) - position, hint, lz4MagicSize,
-                                        lz4BlockHeaderSize, outputFull);
-            hint = LZ4F_decompress(context, room, &produced, chunk.get() + position, &consumed,
-                                   nullptr);
-            if (LZ4F_isError(hint)) {
-                qWarning() << "pellux: LZ4 body cannot be decoded:" << LZ4F_getErrorName(hint);
-                return LogOpenError::DecompressionFailed;
+            const StreamDecoder::Step step = decoder->decode(
+                chunk.get() + position, decoder->blockInput(size_t(got) - position, outputFull),
+                room, size_t(capacity));
+            if (step.failed) {
+                qWarning() << (lz4 ? "pellux: LZ4 body cannot be decoded:"
+                                   : "pellux: Zstandard body cannot be decoded:")
+                           << decoder->errorName();
+                return failed;
             }
-            position += consumed;
-            outputFull = produced == size_t(capacity);
-            if (produced > 0 && !target.deliver(qsizetype(produced), chunkStart + qint64(position)))
+            position += step.consumed;
+            outputFull = step.produced == size_t(capacity);
+            if (step.produced > 0 &&
+                !target.deliver(qsizetype(step.produced), chunkStart + qint64(position)))
                 return LogOpenError::NoError;
-        } while (position < size_t(got) || (outputFull && hint != 0));
+        } while (position < size_t(got) || (outputFull && !decoder->atFrameEnd()));
         chunkStart += got;
     }
-    if (hint != 0) {
-        qWarning() << "pellux: LZ4 body ends inside its frame";
-        return LogOpenError::IoError;
-    }
-    return LogOpenError::NoError;
-}
-
-int readZstd(QIODevice &input, BodyTarget &target)
-{
-    // Always streamed: the content size a frame declares is not trusted for an allocation.
-    ZSTD_DCtx *context = ZSTD_createDCtx();
-    if (!context)
-        return LogOpenError::UnsupportedCompression;
-    const auto release = qScopeGuard([context] { ZSTD_freeDCtx(context); });
-    const qint64 chunkSize = inputChunk(input);
-    const std::unique_ptr<char[]> chunk(new char[size_t(chunkSize)]);
-
-    qint64 chunkStart = input.pos();
-    size_t hint = 0; // 0 when the last frame is complete and flushed
-    for (;;) {
-        const qint64 got = input.read(chunk.get(), chunkSize);
-        if (got < 0)
-            return LogOpenError::IoError;
-        if (got == 0)
-            break;
-        size_t position = 0;
-        bool outputFull = false;
-        // Drain: a call that fills the piece may hold more output even with no input left; a
-        // hint of 0 says the frame is decoded and flushed.
-        do {
-            qsizetype capacity = 0;
-            uchar *room = target.room(capacity);
-            ZSTD_outBuffer out{room, size_t(capacity), 0};
-            ZSTD_inBuffer in{chunk.get() + position,
-                             nextInput(size_t(got) - position, hint, zstdMagicSize,
-                                       zstdBlockHeaderSize, outputFull),
-                             0};
-            hint = ZSTD_decompressStream(context, &out, &in);
-            if (ZSTD_isError(hint)) {
-                qWarning() << "pellux: Zstandard body cannot be decoded:"
-                           << ZSTD_getErrorName(hint);
-                return LogOpenError::UnsupportedCompression;
-            }
-            position += in.pos;
-            outputFull = out.pos == out.size;
-            if (out.pos > 0 && !target.deliver(qsizetype(out.pos), chunkStart + qint64(position)))
-                return LogOpenError::NoError;
-        } while (position < size_t(got) || (outputFull && hint != 0));
-        chunkStart += got;
-    }
-    if (hint != 0) {
-        qWarning() << "pellux: Zstandard body ends inside a frame";
+    if (!decoder->atFrameEnd()) {
+        qWarning() << (lz4 ? "pellux: LZ4 body ends inside its frame"
+                           : "pellux: Zstandard body ends inside a frame");
         return LogOpenError::IoError;
     }
     return LogOpenError::NoError;
@@ -226,9 +158,10 @@ int readBody(quint8 compression, QIODevice &input, BodyTarget &target)
 {
     switch (compression) {
     case PelluxCompression::Lz4:
-        return readLz4(input, target);
+        return readCompressed(StreamDecoder::Format::Lz4Frame, input, target);
     case PelluxCompression::Zstd:
-        return readZstd(input, target);
+        // Always streamed: the content size a frame declares is not trusted for an allocation.
+        return readCompressed(StreamDecoder::Format::Zstandard, input, target);
     default:
         return readPlain(input, target);
     }
