@@ -2,7 +2,7 @@
 // and whole conversions through each body compression. Besides staying inside its buffers, a
 // conversion must give the same bytes and the same code however the body is cut into pieces,
 // and its output must be nothing or a readable header frame followed by whole records. The same
-// goes for the body decoded and the records written on helper threads.
+// goes for a conversion in parallel, however it is cut into slices.
 
 #include "logfile/headerframe.h"
 #include "logfile/logmessage.h"
@@ -164,11 +164,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     small.window = 1 + selector % 13;
     small.holdBytes = selector % 2 ? 0 : 64;
     check(convert(file, small) == whole);
-    // The body decoded and the records written on helper threads, in other pieces again.
+    // Converted in parallel: in other pieces again, in small slices, on a few threads.
     PelluxConversionOptions helpers;
     helpers.window = 1 + selector % 29;
     helpers.holdBytes = selector % 4 < 2 ? 0 : 1 << 20;
     helpers.helperThreadsFrom = 0;
+    helpers.parseThreads = 1 + selector % 3;
+    helpers.sliceRecords = 1 + selector % 7;
     check(convert(file, helpers) == whole);
     checkOutput(whole.output);
     return 0;

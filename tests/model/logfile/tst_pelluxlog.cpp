@@ -754,6 +754,32 @@ private Q_SLOTS:
         QVERIFY(threaded.output == result.output);
     }
 
+    void entriesInParallel_data() { entries_data(); }
+
+    // The same in parallel, in slices as small as one record, on one to eight threads that
+    // write records: the same bytes, code and warnings in the same order.
+    void entriesInParallel()
+    {
+        QFETCH(QByteArray, file);
+        QVERIFY(!file.isEmpty());
+        const Converted reference = convert(file);
+        for (const int threads : {1, 2, 8}) {
+            for (const qsizetype slice : {1, 2, 1 << 16}) {
+                PelluxConversionOptions options;
+                options.helperThreadsFrom = 0;
+                options.parseThreads = threads;
+                options.sliceRecords = slice;
+                options.holdBytes = slice == 2 ? 0 : options.holdBytes;
+                const Converted parallel = convert(file, options);
+                const QByteArray context = QByteArray::number(threads) + " threads, slices of " +
+                                           QByteArray::number(slice);
+                QVERIFY2(parallel.code == reference.code, context);
+                QVERIFY2(parallel.warnings == reference.warnings, context);
+                QVERIFY2(parallel.output == reference.output, context);
+            }
+        }
+    }
+
     // A checksum mismatch shows the first 64 bytes of its block, however the body was cut into
     // pieces on the way.
     void mismatchShowsBlockStart()
@@ -1113,6 +1139,74 @@ private Q_SLOTS:
         QVERIFY(records.size() < expected.records.size());
         QCOMPARE(records, expected.records.mid(0, records.size()));
         QCOMPARE(log.header().channelinfo_size(), expected.channels.size());
+    }
+
+    void sessionsInParallel_data()
+    {
+        QTest::addColumn<quint8>("compression");
+        QTest::addColumn<int>("variant");
+        enum Variant { Plain, ZeroRuns, DeltasOnly, WrongChecksum, UnknownGroup, Cut };
+        const std::pair<quint8, const char *> compressions[] = {{PelluxCompression::None, "none"},
+                                                                {PelluxCompression::Lz4, "lz4"},
+                                                                {PelluxCompression::Zstd, "zstd"}};
+        for (const auto &[compression, name] : compressions) {
+            QTest::addRow("%s", name) << compression << int(Plain);
+            QTest::addRow("%s, zero runs, checksums", name) << compression << int(ZeroRuns);
+            QTest::addRow("%s, delta frames only", name) << compression << int(DeltasOnly);
+            QTest::addRow("%s, wrong checksum", name) << compression << int(WrongChecksum);
+            QTest::addRow("%s, unknown group", name) << compression << int(UnknownGroup);
+            QTest::addRow("%s, cut", name) << compression << int(Cut);
+        }
+    }
+
+    // Sessions, whole and damaged, convert in parallel to the same bytes, code and warnings as
+    // one after the other, however many threads write records, however small the slices and
+    // however the body is cut into pieces.
+    void sessionsInParallel()
+    {
+        QFETCH(quint8, compression);
+        QFETCH(int, variant);
+        PelluxWriterOptions writerOptions;
+        writerOptions.compression = compression;
+        writerOptions.zeroRun = variant == 1;
+        writerOptions.checksumEvery = variant == 1 || variant == 3 ? 30 : 0;
+        writerOptions.absoluteEvery = variant == 2 ? 0 : 20;
+        writerOptions.corruptChecksum = variant == 3 ? 40 : -1;
+        writerOptions.unknownGroupAfter = variant == 4 ? 2000 : -1;
+        const QString path = m_dir.filePath(QStringLiteral("parallel.tvlog"));
+        SessionOptions session = shortSession();
+        session.durationSeconds = 60;
+        if (variant == 5) {
+            // One byte short: the last entry, or the end of the compressed frame, is missing.
+            QVERIFY(writePelluxSession(path, session, writerOptions));
+            writerOptions.cutAt = QFileInfo(path).size() - 1;
+        }
+        QVERIFY(writePelluxSession(path, session, writerOptions));
+        QFile source(path);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        const QByteArray file = source.readAll();
+
+        const Converted reference = convert(file);
+        QVERIFY(reference.records.size() > 5000);
+        QCOMPARE(reference.code == 0, variant < 3);
+        const std::pair<int, qsizetype> runs[] = {{1, 4096}, {2, 1}, {3, 37}, {5, 4096}, {8, 37}};
+        for (const auto &[threads, slice] : runs) {
+            for (const qsizetype window : {61, 1 << 20}) {
+                PelluxConversionOptions options;
+                options.helperThreadsFrom = 0;
+                options.parseThreads = threads;
+                options.sliceRecords = slice;
+                options.window = window;
+                options.holdBytes = window == 61 ? 0 : options.holdBytes;
+                const Converted parallel = convert(file, options);
+                const QByteArray context = QByteArray::number(threads) + " threads, slices of " +
+                                           QByteArray::number(slice) + ", window " +
+                                           QByteArray::number(window);
+                QVERIFY2(parallel.code == reference.code, context);
+                QVERIFY2(parallel.warnings == reference.warnings, context);
+                QVERIFY2(parallel.output == reference.output, context);
+            }
+        }
     }
 
     void zstdDeclaredSizeNotTrusted_data()

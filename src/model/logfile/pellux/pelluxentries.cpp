@@ -8,8 +8,15 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -91,7 +98,7 @@ qsizetype tooManyChannels(PelluxParseState &state, quint32 groupId, quint64 pos)
 }
 
 qsizetype parseGroupDefinition(const uchar *e, qsizetype avail, PelluxParseState &state,
-                               quint64 pos)
+                               quint64 pos, PelluxWalk *walk)
 {
     if (avail < 7)
         return incomplete(state);
@@ -141,11 +148,18 @@ qsizetype parseGroupDefinition(const uchar *e, qsizetype avail, PelluxParseState
     group.id = groupId;
     group.interval = qFromLittleEndian<quint32>(e + q);
     group.channels.resize(count);
+    group.raw.assign(count, 0);
+    auto layout = std::make_shared<PelluxLayout>();
+    layout->definition = state.definitions++;
+    layout->ids.resize(count);
+    layout->divisors.resize(count);
     q = 7;
-    for (PelluxChannel &channel : group.channels) {
+    for (quint16 i = 0; i < count; ++i) {
+        PelluxChannel &channel = group.channels[i];
         channel.id = qFromLittleEndian<quint32>(e + q);
         channel.decimals = e[q + 4];
-        channel.divisor = std::pow(10.0, double(channel.decimals));
+        layout->ids[i] = channel.id;
+        layout->divisors[i] = std::pow(10.0, double(channel.decimals));
         const qsizetype nameLength = e[q + 5];
         q += 6;
         // The header stores UTF-8; other bytes in a name must not make it unreadable.
@@ -160,37 +174,117 @@ qsizetype parseGroupDefinition(const uchar *e, qsizetype avail, PelluxParseState
             state.channelInfo.push_back({channel.id, channel.name, channel.units});
         }
     }
+    group.layout = std::move(layout);
+    if (walk && replaced != state.groups.end())
+        walk->retired.push_back(replaced->second.layout->definition);
     state.groups[groupId] = std::move(group);
     state.liveChannels = live;
     return q + 4;
 }
 
-// Applies one frame's values to the group's running values and writes a record per channel to
-// `out` (none when null). `next` yields the zigzag-coded values in channel order; false from it
-// (an invalid varint) ends the call early with false.
+// Applies one frame's values to the running values of its channels and writes a record per
+// channel to `out` (none when null). `next` yields the zigzag-coded values in channel order;
+// false from it (an invalid varint) ends the call early with false.
 template <bool Delta, typename Next>
-bool applyValues(PelluxChannel *channels, qsizetype count, quint64 timeUs, uchar *out, Next next)
+bool applyValues(const PelluxLayout &layout, qint32 *raw, qsizetype count, quint64 timeUs,
+                 uchar *out, Next next)
 {
+    const quint32 *ids = layout.ids.data();
+    const double *divisors = layout.divisors.data();
     for (qsizetype i = 0; i < count; ++i) {
-        quint32 u;
+        quint32 u = 0;
         if (!next(i, u))
             return false;
-        PelluxChannel &channel = channels[i];
         const qint32 x = pelluxZigzag(u);
         if constexpr (Delta)
-            channel.raw = qint32(quint32(channel.raw) + quint32(x)); // wraps round
+            raw[i] = qint32(quint32(raw[i]) + quint32(x)); // wraps round
         else if (x != 0)
-            channel.raw = x;
+            raw[i] = x;
         if (out) {
-            writePelluxRecord(out, timeUs, channel.id, double(channel.raw) / channel.divisor);
+            writePelluxRecord(out, timeUs, ids[i], double(raw[i]) / divisors[i]);
             out += PelluxRecordSink::recordSize;
         }
     }
     return true;
 }
 
-qsizetype parseFrame(const uchar *e, qsizetype avail, PelluxRecordSink &records,
-                     PelluxParseState &state, quint64 pos)
+#if defined(__SSE2__)
+// Bits set in each byte value: the baseline instruction set has no population count.
+constexpr auto bitsSet = [] {
+    std::array<quint8, 256> table{};
+    for (int i = 0; i < 256; ++i)
+        table[size_t(i)] = quint8((i & 1) + table[size_t(i >> 1)]);
+    return table;
+}();
+#endif
+
+// Finds the end of `count` varints from `position` without decoding them, with the outcomes of
+// reading them one by one: Invalid where a varint has a sixth byte, else Incomplete where the
+// data ends first.
+PelluxRead scanVarints(const uchar *data, qsizetype length, qsizetype &position, qsizetype count)
+{
+    qsizetype p = position;
+    // Bit 3 to 0: whether each of the four bytes before p continues a varint (bit 3 the last).
+    quint32 carry = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: the top bit of each says whether the varint goes on after it.
+    while (count > 0 && length - p >= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + p));
+        const quint32 more = quint32(_mm_movemask_epi8(block));
+        quint32 ends = ~more & 0xFFFFu;
+        // Bit k: byte k is the fifth in a row that goes on, so its varint needs a sixth.
+        const quint32 window = (more << 4) | carry;
+        const quint32 sixth =
+            window & (window >> 1) & (window >> 2) & (window >> 3) & (window >> 4) & 0xFFFFu;
+        const int found = bitsSet[ends & 0xFFu] + bitsSet[ends >> 8];
+        if (found < count) {
+            if (sixth) {
+                position = p + std::countr_zero(sixth) + 1;
+                return PelluxRead::Invalid;
+            }
+            count -= found;
+            p += 16;
+            carry = (more >> 12) & 0xFu;
+            continue;
+        }
+        for (qsizetype i = 1; i < count; ++i)
+            ends &= ends - 1;
+        const int last = std::countr_zero(ends);
+        const quint32 before = sixth & ((1u << last) - 1u);
+        if (before) {
+            position = p + std::countr_zero(before) + 1;
+            return PelluxRead::Invalid;
+        }
+        position = p + last + 1;
+        return PelluxRead::Complete;
+    }
+#endif
+    int run = std::countl_one(carry << 28);
+    while (count > 0) {
+        if (p >= length) {
+            position = p;
+            return PelluxRead::Incomplete;
+        }
+        if (data[p++] & 0x80u) {
+            if (++run == 5) {
+                position = p;
+                return PelluxRead::Invalid;
+            }
+        } else {
+            run = 0;
+            --count;
+        }
+    }
+    position = p;
+    return PelluxRead::Complete;
+}
+
+// Sequential parsing writes records into a PelluxRecordSink; walking notes jobs in a PelluxWalk.
+template <typename Sink> constexpr bool walking = std::is_same_v<Sink, PelluxWalk>;
+
+template <typename Sink>
+qsizetype parseFrame(const uchar *e, qsizetype avail, Sink &sink, PelluxParseState &state,
+                     quint64 pos)
 {
     if (avail < 5)
         return incomplete(state);
@@ -203,7 +297,8 @@ qsizetype parseFrame(const uchar *e, qsizetype avail, PelluxRecordSink &records,
         return damaged(state);
     }
     PelluxGroup &group = found->second;
-    const qsizetype count = qsizetype(group.channels.size());
+    const PelluxLayout &layout = *group.layout;
+    const qsizetype count = qsizetype(layout.ids.size());
     // Before the values are read: a frame over budget costs no decoding either.
     if (!affordable(state, count, pos))
         return 0;
@@ -248,51 +343,88 @@ qsizetype parseFrame(const uchar *e, qsizetype avail, PelluxRecordSink &records,
         timeUs = (m - *state.timeOrigin) / 1000;
     const bool storable = timeUs < LogMessage::timestampLimit;
 
-    PelluxChannel *channels = group.channels.data();
-    uchar *out = storable ? records.prepare(count) : nullptr;
-    if (!zeroRun && avail - q >= 5 * count) {
-        // Every varint certainly lies inside the data: decode and apply in one go. An invalid
-        // varint ends the conversion, so the values applied before it do not matter.
-        const uchar *v = e + q;
-        const auto next = [&v](qsizetype, quint32 &u) {
-            return varintAt(v, u);
-        };
-        const bool valid = delta ? applyValues<true>(channels, count, timeUs, out, next)
-                                 : applyValues<false>(channels, count, timeUs, out, next);
-        if (!valid) {
-            qWarning() << "pellux: incomplete/invalid values for group" << groupId << "at pos"
-                       << pos;
-            return damaged(state);
+    if constexpr (walking<Sink>) {
+        // The values are only checked here; a job applies them later.
+        qsizetype end = q;
+        PelluxRead read;
+        if (zeroRun) {
+            if (qsizetype(state.values.size()) < count)
+                state.values.resize(size_t(count));
+            read = decodePelluxValues(e, avail, end, true, count, state.values.data());
+        } else {
+            read = scanVarints(e, avail, end, count);
         }
-        q = v - e;
-    } else {
-        if (qsizetype(state.values.size()) < count)
-            state.values.resize(size_t(count));
-        const PelluxRead read =
-            decodePelluxValues(e, avail, q, zeroRun, count, state.values.data());
         if (read != PelluxRead::Complete) {
-            // An entry cut by the end of one piece of data is completed by the next: say nothing.
             if (read == PelluxRead::Invalid || state.endOfData)
                 qWarning() << "pellux: incomplete/invalid values for group" << groupId << "at pos"
                            << pos;
             return read == PelluxRead::Invalid ? damaged(state) : incomplete(state);
         }
-        const quint32 *values = state.values.data();
-        const auto next = [values](qsizetype i, quint32 &u) {
-            u = values[i];
-            return true;
-        };
-        if (delta)
-            applyValues<true>(channels, count, timeUs, out, next);
-        else
-            applyValues<false>(channels, count, timeUs, out, next);
+        if (group.walk != sink.number) {
+            group.walk = sink.number;
+            group.slot = quint32(sink.layouts.size());
+            sink.layouts.push_back(group.layout);
+        }
+        PelluxJob &job = sink.jobs.emplace_back();
+        job.timeUs = timeUs;
+        job.at = (e + q) - sink.base;
+        job.id = group.slot;
+        job.size = quint32(end - q);
+        job.kind = delta ? PelluxKind::DeltaFrame : PelluxKind::AbsoluteFrame;
+        job.zeroRun = zeroRun;
+        job.write = storable;
+        if (storable)
+            sink.records += count;
+        q = end;
+    } else {
+        PelluxRecordSink &records = sink;
+        qint32 *raw = group.raw.data();
+        uchar *out = storable ? records.prepare(count) : nullptr;
+        if (!zeroRun && avail - q >= 5 * count) {
+            // Every varint certainly lies inside the data: decode and apply in one go. An
+            // invalid varint ends the conversion, so the values applied before it do not matter.
+            const uchar *v = e + q;
+            const auto next = [&v](qsizetype, quint32 &u) {
+                return varintAt(v, u);
+            };
+            const bool valid = delta ? applyValues<true>(layout, raw, count, timeUs, out, next)
+                                     : applyValues<false>(layout, raw, count, timeUs, out, next);
+            if (!valid) {
+                qWarning() << "pellux: incomplete/invalid values for group" << groupId << "at pos"
+                           << pos;
+                return damaged(state);
+            }
+            q = v - e;
+        } else {
+            if (qsizetype(state.values.size()) < count)
+                state.values.resize(size_t(count));
+            const PelluxRead read =
+                decodePelluxValues(e, avail, q, zeroRun, count, state.values.data());
+            if (read != PelluxRead::Complete) {
+                // An entry cut by the end of one piece of data is completed by the next: say
+                // nothing.
+                if (read == PelluxRead::Invalid || state.endOfData)
+                    qWarning() << "pellux: incomplete/invalid values for group" << groupId
+                               << "at pos" << pos;
+                return read == PelluxRead::Invalid ? damaged(state) : incomplete(state);
+            }
+            const quint32 *values = state.values.data();
+            const auto next = [values](qsizetype i, quint32 &u) {
+                u = values[i];
+                return true;
+            };
+            if (delta)
+                applyValues<true>(layout, raw, count, timeUs, out, next);
+            else
+                applyValues<false>(layout, raw, count, timeUs, out, next);
+        }
+        if (out)
+            records.commit(out + count * PelluxRecordSink::recordSize);
     }
 
     state.recordBudget -= quint64(count);
-    if (out) {
-        records.commit(out + count * PelluxRecordSink::recordSize);
+    if (storable)
         state.records += quint64(count);
-    }
     if (noReference && !state.warnedNoReference.contains(groupId)) {
         state.warnedNoReference.insert(groupId);
         qWarning() << "pellux: delta update for group" << groupId
@@ -311,8 +443,9 @@ qsizetype parseFrame(const uchar *e, qsizetype avail, PelluxRecordSink &records,
     return q;
 }
 
-qsizetype parseEvent(const uchar *e, qsizetype avail, PelluxRecordSink &records,
-                     PelluxParseState &state, quint64 pos)
+template <typename Sink>
+qsizetype parseEvent(const uchar *e, qsizetype avail, Sink &sink, PelluxParseState &state,
+                     quint64 pos)
 {
     if (avail < eventEntrySize) {
         if (state.endOfData)
@@ -331,9 +464,19 @@ qsizetype parseEvent(const uchar *e, qsizetype avail, PelluxRecordSink &records,
     else
         timeUs = relativeTime(state, stamp);
     if (timeUs < LogMessage::timestampLimit) {
-        uchar *out = records.prepare(1);
-        writePelluxRecord(out, timeUs, eventId, double(value));
-        records.commit(out + PelluxRecordSink::recordSize);
+        if constexpr (walking<Sink>) {
+            PelluxJob &job = sink.jobs.emplace_back();
+            job.timeUs = timeUs;
+            job.id = eventId;
+            job.size = value;
+            job.kind = PelluxKind::Event;
+            job.write = true;
+            ++sink.records;
+        } else {
+            uchar *out = sink.prepare(1);
+            writePelluxRecord(out, timeUs, eventId, double(value));
+            sink.commit(out + PelluxRecordSink::recordSize);
+        }
         ++state.records;
     } else {
         skipSamples(state, 1, pos);
@@ -476,8 +619,18 @@ PelluxRead decodePelluxValues(const uchar *data, qsizetype length, qsizetype &po
     return PelluxRead::Complete;
 }
 
-qsizetype parsePelluxEntries(const uchar *data, qsizetype length, PelluxRecordSink &records,
-                             PelluxParseState &state)
+namespace {
+
+template <typename Sink> PelluxWalk *walkOf(Sink &sink)
+{
+    if constexpr (walking<Sink>)
+        return &sink;
+    else
+        return nullptr;
+}
+
+template <typename Sink>
+qsizetype parseEntries(const uchar *data, qsizetype length, Sink &sink, PelluxParseState &state)
 {
     state.stop = PelluxStop::None;
     qsizetype p = 0;
@@ -501,14 +654,14 @@ qsizetype parsePelluxEntries(const uchar *data, qsizetype length, PelluxRecordSi
         qsizetype size = 0;
         switch (kind) {
         case PelluxKind::GroupDefinition:
-            size = parseGroupDefinition(e, avail, state, pos);
+            size = parseGroupDefinition(e, avail, state, pos, walkOf(sink));
             break;
         case PelluxKind::DeltaFrame:
         case PelluxKind::AbsoluteFrame:
-            size = parseFrame(e, avail, records, state, pos);
+            size = parseFrame(e, avail, sink, state, pos);
             break;
         case PelluxKind::Event:
-            size = parseEvent(e, avail, records, state, pos);
+            size = parseEvent(e, avail, sink, state, pos);
             break;
         case PelluxKind::Metadata:
             size = parseMetadata(e, avail, state, pos);
@@ -552,10 +705,136 @@ qsizetype parsePelluxEntries(const uchar *data, qsizetype length, PelluxRecordSi
             state.blockLength += quint64(size);
             p += size;
         }
-        if (state.stop == PelluxStop::None && !records.spillIfFull())
-            state.stop = PelluxStop::OutputFailed;
+        if constexpr (walking<Sink>) {
+            if (state.stop == PelluxStop::None && sink.isFull())
+                break;
+        } else {
+            if (state.stop == PelluxStop::None && !sink.spillIfFull())
+                state.stop = PelluxStop::OutputFailed;
+        }
     }
     foldCrc(p);
     state.bodyOffset += quint64(p);
     return p;
+}
+
+} // namespace
+
+qsizetype parsePelluxEntries(const uchar *data, qsizetype length, PelluxRecordSink &records,
+                             PelluxParseState &state)
+{
+    return parseEntries(data, length, records, state);
+}
+
+qsizetype walkPelluxEntries(const uchar *data, qsizetype length, PelluxWalk &walk,
+                            PelluxParseState &state)
+{
+    return parseEntries(data, length, walk, state);
+}
+
+namespace {
+
+// Calls `apply(i, u)` for each of the frame's zigzag-coded values in channel order. The walk
+// checked them, so they are all there and valid.
+template <typename Apply>
+void forEachValue(const PelluxWalk &walk, const PelluxJob &job, qsizetype count,
+                  std::vector<quint32> &scratch, Apply apply)
+{
+    const uchar *v = walk.base + job.at;
+    if (!job.zeroRun) {
+        for (qsizetype i = 0; i < count; ++i) {
+            quint32 u = 0;
+            varintAt(v, u);
+            apply(i, u);
+        }
+        return;
+    }
+    if (qsizetype(scratch.size()) < count)
+        scratch.resize(size_t(count));
+    qsizetype position = 0;
+    decodePelluxValues(v, job.size, position, true, count, scratch.data());
+    for (qsizetype i = 0; i < count; ++i)
+        apply(i, scratch[size_t(i)]);
+}
+
+} // namespace
+
+void summarizePelluxWalk(const PelluxWalk &walk, std::vector<PelluxChange> &changes)
+{
+    changes.resize(walk.layouts.size());
+    for (size_t slot = 0; slot < walk.layouts.size(); ++slot) {
+        const size_t count = walk.layouts[slot]->ids.size();
+        changes[slot].value.assign(count, 0);
+        changes[slot].set.assign(count, 0);
+    }
+    std::vector<quint32> scratch;
+    for (const PelluxJob &job : walk.jobs) {
+        if (job.kind == PelluxKind::Event)
+            continue;
+        PelluxChange &change = changes[job.id];
+        quint32 *value = change.value.data();
+        quint8 *set = change.set.data();
+        const qsizetype count = qsizetype(change.value.size());
+        if (job.kind == PelluxKind::DeltaFrame) {
+            forEachValue(walk, job, count, scratch,
+                         [value](qsizetype i, quint32 u) { value[i] += quint32(pelluxZigzag(u)); });
+        } else {
+            forEachValue(walk, job, count, scratch, [value, set](qsizetype i, quint32 u) {
+                if (const qint32 x = pelluxZigzag(u); x != 0) {
+                    value[i] = quint32(x);
+                    set[i] = 1;
+                }
+            });
+        }
+    }
+}
+
+void applyPelluxChange(const PelluxChange &change, std::vector<qint32> &raw)
+{
+    raw.resize(change.value.size());
+    for (size_t i = 0; i < raw.size(); ++i)
+        raw[i] =
+            change.set[i] ? qint32(change.value[i]) : qint32(quint32(raw[i]) + change.value[i]);
+}
+
+void writePelluxWalk(const PelluxWalk &walk, std::vector<std::vector<qint32>> &raw, uchar *out)
+{
+    std::vector<quint32> scratch;
+    for (const PelluxJob &job : walk.jobs) {
+        if (job.kind == PelluxKind::Event) {
+            writePelluxRecord(out, job.timeUs, job.id, double(job.size));
+            out += PelluxRecordSink::recordSize;
+            continue;
+        }
+        const PelluxLayout &layout = *walk.layouts[job.id];
+        const qsizetype count = qsizetype(layout.ids.size());
+        qint32 *values = raw[job.id].data();
+        uchar *target = job.write ? out : nullptr;
+        if (!job.zeroRun) {
+            const uchar *v = walk.base + job.at;
+            const auto next = [&v](qsizetype, quint32 &u) {
+                return varintAt(v, u);
+            };
+            if (job.kind == PelluxKind::DeltaFrame)
+                applyValues<true>(layout, values, count, job.timeUs, target, next);
+            else
+                applyValues<false>(layout, values, count, job.timeUs, target, next);
+        } else {
+            if (qsizetype(scratch.size()) < count)
+                scratch.resize(size_t(count));
+            qsizetype position = 0;
+            decodePelluxValues(walk.base + job.at, job.size, position, true, count, scratch.data());
+            const quint32 *decoded = scratch.data();
+            const auto next = [decoded](qsizetype i, quint32 &u) {
+                u = decoded[i];
+                return true;
+            };
+            if (job.kind == PelluxKind::DeltaFrame)
+                applyValues<true>(layout, values, count, job.timeUs, target, next);
+            else
+                applyValues<false>(layout, values, count, job.timeUs, target, next);
+        }
+        if (job.write)
+            out += count * PelluxRecordSink::recordSize;
+    }
 }

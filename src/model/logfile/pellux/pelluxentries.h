@@ -39,8 +39,16 @@ struct PelluxChannel
     quint8 decimals = 0;
     QString name;
     QString units;
-    qint32 raw = 0;     // running raw value, 0 when the group is (re)defined
-    double divisor = 1; // 10^decimals
+};
+
+// What writing the records of one group definition needs: the channel ids and the divisors of
+// their values. Never changed once made, so records can be written for it on any thread, also
+// after its group has been defined again.
+struct PelluxLayout
+{
+    quint64 definition = 0; // counts the group definitions of a conversion: one per layout
+    std::vector<quint32> ids;
+    std::vector<double> divisors; // 10^decimals
 };
 
 struct PelluxGroup
@@ -49,6 +57,11 @@ struct PelluxGroup
     quint32 interval = 0;      // nominal frame interval, 0.1 ms
     quint64 lastTimestamp = 0; // ns; 0 while the group has no reference for delta frames
     std::vector<PelluxChannel> channels;
+    std::shared_ptr<const PelluxLayout> layout;
+    std::vector<qint32> raw; // running raw values, 0 when the group is (re)defined
+    // Walking: the walk that listed the layout last, and where in its list.
+    quint64 walk = std::numeric_limits<quint64>::max();
+    quint32 slot = 0;
 };
 
 // Nodes stay put when the table grows, so a group found for a frame stays valid while it is read.
@@ -161,6 +174,7 @@ struct PelluxParseState
     // listed, past this is damage, so that group definitions cannot claim any amount of memory.
     qsizetype channelBudget = std::numeric_limits<qsizetype>::max();
     qsizetype liveChannels = 0;
+    quint64 definitions = 0; // group definitions converted so far
 
     std::vector<quint32> values; // scratch for one frame's values
 };
@@ -187,6 +201,58 @@ PelluxRead decodePelluxValues(const uchar *data, qsizetype length, qsizetype &po
 // stopped there is left in state.stop; after Damaged the state is not fit for further passes.
 qsizetype parsePelluxEntries(const uchar *data, qsizetype length, PelluxRecordSink &records,
                              PelluxParseState &state);
+
+// One frame or event that a walk (below) converted, for its records to be written later.
+struct PelluxJob
+{
+    quint64 timeUs = 0;
+    qsizetype at = 0; // frames: where the values start, counted from the walk's base
+    quint32 id = 0;   // frames: the slot of the group's layout in the walk; events: the event id
+    quint32 size = 0; // frames: the bytes of the values; events: the value
+    quint8 kind = 0;  // PelluxKind::DeltaFrame, AbsoluteFrame or Event
+    bool zeroRun = false;
+    bool write = false; // frames: records are written; not when their time is left out
+};
+
+// What walking a stretch of the body collects: every frame and event in order, the layouts of
+// the groups they belong to and the definitions replaced on the way. The values of the frames
+// are checked but not applied, so that stretches can be written out on several threads once
+// the running values at the start of each are known (see summarizePelluxWalk).
+struct PelluxWalk
+{
+    quint64 number = 0;          // tells walks apart; a conversion numbers them
+    const uchar *base = nullptr; // the data that the jobs' offsets count from
+    std::vector<PelluxJob> jobs;
+    std::vector<std::shared_ptr<const PelluxLayout>> layouts; // the jobs' slots
+    std::vector<quint64> retired; // definitions replaced: their running values are not needed
+    qsizetype records = 0;        // records the jobs write
+    // A walk call returns after the entry that takes the records or the jobs to this.
+    qsizetype full = std::numeric_limits<qsizetype>::max();
+
+    bool isFull() const { return records >= full || qsizetype(jobs.size()) >= full; }
+};
+
+// How a walk changes the running values of one layout's channels: each either set outright (a
+// non-zero value of an absolute frame) and then moved by the deltas after that, or only moved.
+struct PelluxChange
+{
+    std::vector<quint32> value; // the value set, or the deltas summed (wrapping round)
+    std::vector<quint8> set;
+};
+
+// Converts entries like parsePelluxEntries, with the same checks, warnings, state and stops,
+// but a frame's values are only checked: each frame and event becomes a job in `walk`. Returns
+// the bytes consumed; it returns early, with state.stop None, once the walk is full.
+qsizetype walkPelluxEntries(const uchar *data, qsizetype length, PelluxWalk &walk,
+                            PelluxParseState &state);
+
+// The change the walk makes to the running values of each layout in walk.layouts.
+void summarizePelluxWalk(const PelluxWalk &walk, std::vector<PelluxChange> &changes);
+// Applies a change to running values.
+void applyPelluxChange(const PelluxChange &change, std::vector<qint32> &raw);
+// Writes the walk's records to `out` (room for walk.records of them), starting from the
+// running values `raw` of each layout in walk.layouts, which end as the walk leaves them.
+void writePelluxWalk(const PelluxWalk &walk, std::vector<std::vector<qint32>> &raw, uchar *out);
 
 // Encodes one 18-byte record: 0xAA, the timestamp in 40 bits, the channel id, the value, all
 // little-endian. False, with nothing written, for a time at or beyond 2^40 µs.

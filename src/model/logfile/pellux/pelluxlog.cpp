@@ -3,6 +3,7 @@
 #include "logfile/handoff.h"
 #include "logfile/headerframe.h"
 #include "logfile/logopenerror.h"
+#include "logfile/paralleltasks.h"
 #include "logfile/streamdecoder.h"
 
 #include "log.pb.h"
@@ -11,18 +12,20 @@
 #include <QDataStream>
 #include <QDebug>
 #include <QIODevice>
+#include <QScopeGuard>
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cstring>
-#include <exception>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <stop_token>
-#include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -167,132 +170,249 @@ int readBody(quint8 compression, QIODevice &input, BodyTarget &target)
     }
 }
 
-// Decompressed bytes on their way from the decoding thread, with how far into the source they
-// come from.
-struct Piece
-{
-    PelluxBytes bytes;
-    qint64 sourceDone = 0;
-};
-
-// The decoding thread's side of the hand-off: each piece goes into a buffer of its own.
-class PieceTarget final : public BodyTarget
+// How a conversion writes what it converted: straight to the output on the thread that has it.
+// A failed write makes every later one fail.
+class Output
 {
 public:
-    PieceTarget(Handoff<Piece> &full, Handoff<PelluxBytes> &spare, qsizetype pieceSize)
-        : m_full(full), m_spare(spare), m_pieceSize(pieceSize)
-    {}
+    explicit Output(QIODevice &device) : m_device(device) {}
 
-    uchar *room(qsizetype &capacity) override
-    {
-        if (!m_piece.data) {
-            std::optional<PelluxBytes> spare = m_spare.tryPop();
-            m_piece = spare ? std::move(*spare) : allocateBytes(m_pieceSize);
-        }
-        capacity = m_pieceSize;
-        return m_piece.data.get();
-    }
-    bool deliver(qsizetype produced, qint64 sourceDone) override
-    {
-        m_piece.size = produced;
-        return m_full.push({std::exchange(m_piece, {}), sourceDone});
-    }
-
-private:
-    Handoff<Piece> &m_full;
-    Handoff<PelluxBytes> &m_spare;
-    qsizetype m_pieceSize;
-    PelluxBytes m_piece;
-};
-
-// Writes the converted bytes in order: at once, or on a helper thread once it is started. A
-// failed write makes every later one fail. Destroyed while writes are still queued (an exception
-// unwinding), it drops them and joins its thread.
-class OutputWriter
-{
-public:
-    explicit OutputWriter(QIODevice &output) : m_output(output) {}
-    OutputWriter(const OutputWriter &) = delete;
-    OutputWriter &operator=(const OutputWriter &) = delete;
-
-    // False, with writes staying on the calling thread, when no thread can be started.
-    bool startThread()
-    {
-        try {
-            m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
-        } catch (const std::system_error &) {
-            return false;
-        }
-        return true;
-    }
-
-    bool write(PelluxBytes bytes)
+    bool write(const uchar *data, qsizetype size)
     {
         if (m_failed)
             return false;
-        if (!m_thread.joinable()) {
-            if (!writeNow(bytes))
-                m_failed = true;
-            m_spare.offer(std::move(bytes));
-            return !m_failed;
-        }
-        return m_jobs.push(std::move(bytes)) && !m_failed;
-    }
-
-    // An empty buffer, one that was written before where possible.
-    PelluxBytes spare(qsizetype capacity)
-    {
-        std::optional<PelluxBytes> bytes = m_spare.tryPop();
-        return bytes && bytes->capacity >= capacity ? std::move(*bytes) : allocateBytes(capacity);
-    }
-
-    // Waits until everything handed over is written; false when anything failed. An exception
-    // on the writing thread is thrown again here.
-    bool finish()
-    {
-        if (m_thread.joinable()) {
-            m_jobs.close();
-            m_thread.join();
-        }
-        if (m_exception)
-            std::rethrow_exception(std::exchange(m_exception, {}));
+        if (size > 0 && m_device.write(reinterpret_cast<const char *>(data), size) != size)
+            m_failed = true;
         return !m_failed;
     }
 
 private:
-    void run(const std::stop_token &stop)
+    QIODevice &m_device;
+    bool m_failed = false;
+};
+
+// Room kept before the decoded bytes of a piece, for the end of the piece before it that no walk
+// could consume (an entry cut in two): most entries are far shorter.
+constexpr qsizetype pieceRoom = 64 * 1024;
+
+// Decompressed body bytes shared between the threads of a parallel conversion.
+struct BodyBuffer
+{
+    std::unique_ptr<uchar[]> data;
+    qsizetype capacity = 0;
+};
+using SharedBody = std::shared_ptr<BodyBuffer>;
+
+std::unique_ptr<BodyBuffer> makeBody(qsizetype capacity)
+{
+    auto body = std::make_unique<BodyBuffer>();
+    body->data.reset(new uchar[size_t(capacity)]);
+    body->capacity = capacity;
+    return body;
+}
+
+// Piece buffers come back when the last slice that reads them is done, on whatever thread that
+// is; the queue of spares lives as long as the last of them.
+class BodyPool
+{
+public:
+    BodyPool(qsizetype capacity, size_t keep)
+        : m_capacity(capacity),
+          m_spares(std::make_shared<Handoff<std::unique_ptr<BodyBuffer>>>(keep))
+    {}
+
+    SharedBody take()
     {
-        const std::stop_callback closeOnStop(stop, [this] { m_jobs.close(); });
-        try {
-            while (std::optional<PelluxBytes> bytes = m_jobs.pop()) {
-                if (!m_failed && !stop.stop_requested() && !writeNow(*bytes))
-                    m_failed = true;
-                m_spare.offer(std::move(*bytes));
+        std::optional<std::unique_ptr<BodyBuffer>> spare = m_spares->tryPop();
+        std::unique_ptr<BodyBuffer> body = spare ? std::move(*spare) : makeBody(m_capacity);
+        return SharedBody(body.release(), [spares = m_spares](BodyBuffer *returned) {
+            try {
+                spares->offer(std::unique_ptr<BodyBuffer>(returned));
+            } catch (...) {
+                // Not kept, and already freed: a spare is only a saving.
             }
-        } catch (...) {
-            // Handed to the calling thread, which stops at its next write.
-            m_exception = std::current_exception();
-            m_failed = true;
-            m_jobs.close();
+        });
+    }
+
+private:
+    qsizetype m_capacity;
+    std::shared_ptr<Handoff<std::unique_ptr<BodyBuffer>>> m_spares;
+};
+
+// Decompressed bytes on their way from the decoding thread, after pieceRoom bytes of room, with
+// how far into the source they come from. Without a body, the decoder's last word: how decoding
+// ended.
+struct Piece
+{
+    SharedBody body;
+    qsizetype size = 0;
+    qint64 sourceDone = 0;
+    int code = LogOpenError::NoError;
+};
+
+// The decoding thread's side: each piece goes into a buffer of its own.
+class PieceTarget final : public BodyTarget
+{
+public:
+    PieceTarget(Handoff<Piece> &pieces, BodyPool &pool, qsizetype pieceSize)
+        : m_pieces(pieces), m_pool(pool), m_pieceSize(pieceSize)
+    {}
+
+    uchar *room(qsizetype &capacity) override
+    {
+        if (!m_body)
+            m_body = m_pool.take();
+        capacity = m_pieceSize;
+        return m_body->data.get() + pieceRoom;
+    }
+    bool deliver(qsizetype produced, qint64 sourceDone) override
+    {
+        return m_pieces.push({std::exchange(m_body, {}), produced, sourceDone});
+    }
+
+private:
+    Handoff<Piece> &m_pieces;
+    BodyPool &m_pool;
+    qsizetype m_pieceSize;
+    SharedBody m_body;
+};
+
+// A stretch of the body, walked on the calling thread, whose records a helper thread writes.
+struct Slice
+{
+    PelluxWalk walk;
+    SharedBody body;                         // the bytes its jobs read
+    std::vector<PelluxChannelInfo> channels; // listed first in this stretch
+    std::vector<PelluxChange> changes;       // what it does to the running values
+    std::vector<std::vector<qint32>> start;  // the running values where it starts
+    PelluxBytes records;
+    bool written = false; // the records are ready; guarded by the pipeline's mutex
+};
+using SharedSlice = std::shared_ptr<Slice>;
+
+// The threads of a parallel conversion and what passes between them. The decoding thread hands
+// pieces of the body to the calling thread, which walks them into slices. Helper threads take
+// the slices in order: each works out how its slice changes the running values, takes its turn
+// to carry the running values on from the slice before, and writes the slice's records while
+// the others do the same with theirs. The writing thread writes the slices in body order.
+class Pipeline
+{
+public:
+    Pipeline(qsizetype pieceCapacity, int helpers)
+        : pool(pieceCapacity, handoffDepth + 2), pieces(handoffDepth),
+          work(2 * slicesInFlight(helpers)), ordered(slicesInFlight(helpers)),
+          spareRecords(slicesInFlight(helpers))
+    {}
+
+    BodyPool pool;
+    Handoff<Piece> pieces;
+    Handoff<SharedSlice> work;    // to the helper threads
+    Handoff<SharedSlice> ordered; // to the writing thread
+    Handoff<PelluxBytes> spareRecords;
+
+    // The calling thread says whether the stages go ahead, once it knows whether every thread
+    // could be started; the other threads wait for that.
+    void begin(bool go)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_state = go ? State::Going : State::Off;
+        m_changed.notify_all();
+    }
+    bool waitForBegin()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_state != State::Waiting; });
+        return m_state == State::Going;
+    }
+
+    // False once the pipeline has been stopped.
+    bool push(SharedSlice slice) { return ordered.push(slice) && work.push(std::move(slice)); }
+    void endOfSlices()
+    {
+        work.close();
+        ordered.close();
+    }
+    // Stops every stage: a failure or an exception on one thread ends the others.
+    void abort()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_state = State::Off;
+            m_changed.notify_all();
+        }
+        pieces.close();
+        work.close();
+        ordered.close();
+    }
+
+    // A helper thread's work: slices until there are no more.
+    void writeRecords(qsizetype recordCapacity)
+    {
+        while (std::optional<SharedSlice> next = work.pop()) {
+            Slice &slice = **next;
+            summarizePelluxWalk(slice.walk, slice.changes);
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] {
+                    return m_state != State::Going || m_carried == slice.walk.number;
+                });
+                if (m_state != State::Going)
+                    return;
+                carryOn(slice);
+                ++m_carried;
+                m_changed.notify_all();
+            }
+            const qsizetype bytes = slice.walk.records * PelluxRecordSink::recordSize;
+            std::optional<PelluxBytes> spare = spareRecords.tryPop();
+            slice.records = spare && spare->capacity >= bytes
+                                ? std::move(*spare)
+                                : allocateBytes(std::max(bytes, recordCapacity));
+            writePelluxWalk(slice.walk, slice.start, slice.records.data.get());
+            slice.records.size = bytes;
+            const std::lock_guard lock(m_mutex);
+            slice.written = true;
+            m_changed.notify_all();
         }
     }
 
-    bool writeNow(const PelluxBytes &bytes)
+    // The writing thread waits for the records of the next slice; false once stopped.
+    bool waitWritten(const Slice &slice)
     {
-        return bytes.size == 0 || m_output.write(reinterpret_cast<const char *>(bytes.data.get()),
-                                                 bytes.size) == bytes.size;
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_state != State::Going || slice.written; });
+        return m_state == State::Going;
     }
 
-    QIODevice &m_output;
-    Handoff<PelluxBytes> m_jobs{handoffDepth};
-    Handoff<PelluxBytes> m_spare{handoffDepth + 2};
-    std::exception_ptr m_exception; // read only once the thread has been joined
-    std::atomic<bool> m_failed{false};
-    std::jthread m_thread; // last: stopped and joined before the queues go
+private:
+    static size_t slicesInFlight(int helpers) { return 2 * size_t(helpers) + 2; }
+
+    // The running values where the slice starts are those the slices before it left.
+    void carryOn(Slice &slice)
+    {
+        const auto &layouts = slice.walk.layouts;
+        slice.start.resize(layouts.size());
+        for (size_t slot = 0; slot < layouts.size(); ++slot) {
+            std::vector<qint32> &running = m_running[layouts[slot]->definition];
+            running.resize(layouts[slot]->ids.size()); // a new definition starts from 0
+            slice.start[slot] = running;
+            applyPelluxChange(slice.changes[slot], running);
+        }
+        for (const quint64 definition : slice.walk.retired)
+            m_running.erase(definition);
+    }
+
+    enum class State { Waiting, Going, Off };
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    State m_state = State::Waiting;
+    quint64 m_carried = 0; // slices whose running values have been carried on
+    std::unordered_map<quint64, std::vector<qint32>> m_running; // by definition
 };
 
-// One conversion: the body is decompressed into pieces behind the bytes of an entry that the
-// previous pass could not finish, parsed, and its records written behind the header frame.
+// One conversion. Sequentially, the body is decompressed into pieces behind the bytes of an entry
+// that the previous pass could not finish, parsed, and its records written behind the header
+// frame. A large body is converted in parallel instead (see Pipeline): the same passes walk the
+// entries, and helper threads write the records.
 class Conversion final : public BodyTarget
 {
 public:
@@ -302,6 +422,7 @@ public:
         m_options.window = std::max<qsizetype>(1, m_options.window);
         m_options.holdBytes = std::max<qsizetype>(0, m_options.holdBytes);
         m_options.maxRecords = std::max<qint64>(0, m_options.maxRecords);
+        m_options.sliceRecords = std::max<qsizetype>(1, m_options.sliceRecords);
     }
 
     int run(QIODevice &input);
@@ -315,15 +436,25 @@ public:
     }
 
 private:
-    int decodeOnHelperThread(quint8 compression, QIODevice &input);
+    int convertSequentially(quint8 compression, QIODevice &input);
+    int convertInParallel(quint8 compression, QIODevice &input);
+    int walk(Pipeline &pipeline);
+    bool takePiece(Piece &piece);
+    bool publish();
+    void writeSlices(Pipeline &pipeline);
     bool parse(qsizetype produced);
     bool pass(qsizetype &begin, qsizetype end);
+    qsizetype entries(qsizetype begin, qsizetype end);
+    uchar *pending() const;
+    void consumed(qsizetype bytes);
     bool stopped() const;
     void progress(qint64 sourceDone);
-    int finish(int code);
+    int finishParsing(int code);
+    int finishOutput(int code);
     bool spill();
-    int writeHeader();
+    int writeHeader(const std::vector<PelluxChannelInfo> &channels);
     bool writeRecords();
+    bool writeHeld(Handoff<PelluxBytes> *spares);
     int rewriteHeader();
 
     QIODevice &m_output;
@@ -334,7 +465,7 @@ private:
     std::unique_ptr<uchar[]> m_body; // unparsed bytes, then room for the next piece
     qsizetype m_bodyCapacity = 0;
     qsizetype m_pieceSize = decodePieceSize;
-    qsizetype m_pending = 0; // bytes at the start of m_body that no pass has consumed
+    qsizetype m_pending = 0; // bytes at pending() that no pass has consumed
     qsizetype m_waitFor = 0; // pending bytes worth another pass over an incomplete entry
     bool m_unparsed = false; // some pending bytes have not been offered to a pass yet
     qint64 m_sourceSize = 0; // for progress; 0 when unknown
@@ -343,9 +474,27 @@ private:
     qint64 m_start = 0;        // where the header frame starts in the output
     qint64 m_headerBytes = -1; // size of the header frame written; -1 before
     size_t m_listed = 0;       // channels the written header lists
-    qint64 m_recordBytes = 0;  // record bytes handed to the writer after the header
+    qint64 m_recordBytes = 0;  // record bytes written after the header
     int m_outputCode = LogOpenError::NoError;
-    OutputWriter m_writer;
+    Output m_writer;
+
+    // Walking, on the calling thread: the buffer that holds the pending bytes, where they start,
+    // and the slice being walked.
+    Pipeline *m_pipeline = nullptr;
+    SharedBody m_buffer;
+    qsizetype m_offset = 0;
+    bool m_gathered = false; // m_buffer is no piece but a long entry gathered from several
+    SharedSlice m_slice;
+    quint64 m_published = 0;   // slices handed on
+    size_t m_channelsSent = 0; // channels listed in the slices handed on
+    bool m_aborted = false;    // the pipeline stopped: nothing more is wanted
+
+    // Writing slices, on the writing thread: the channels they listed and the records held
+    // back until the header is written; then the outcome, read once the thread has ended.
+    std::vector<PelluxChannelInfo> m_writerChannels;
+    std::vector<PelluxBytes> m_held;
+    qsizetype m_heldBytes = 0;
+    int m_writeCode = LogOpenError::NoError;
 };
 
 int Conversion::run(QIODevice &input)
@@ -379,6 +528,18 @@ int Conversion::run(QIODevice &input)
     // Records wait in memory for groups defined later in the file; once they are written, a
     // late group means moving them, which needs an output that can be read back and sought.
     m_canRewrite = !m_output.isSequential() && m_output.isReadable();
+
+    const bool parallel = m_options.helperThreadsFrom >= 0 && !input.isSequential() &&
+                          input.size() - fileHeaderSize >= m_options.helperThreadsFrom;
+    const int code =
+        parallel ? convertInParallel(compression, input) : convertSequentially(compression, input);
+    if (!stopped())
+        progress(input.pos());
+    return finishOutput(code);
+}
+
+int Conversion::convertSequentially(quint8 compression, QIODevice &input)
+{
     m_records.setSpill(m_canRewrite ? m_options.holdBytes : std::numeric_limits<qsizetype>::max(),
                        [this] { return spill(); });
     // Room for the records held back, so that they are not copied as they grow; a small file
@@ -389,55 +550,179 @@ int Conversion::run(QIODevice &input)
             std::min<qint64>(std::max(m_options.holdBytes, recordBatchSize) + recordBatchSize,
                              std::max<qint64>(64 * 1024, stored * PelluxRecordSink::recordSize))));
     }
-
-    const bool helpers = m_options.helperThreadsFrom >= 0 && !input.isSequential() &&
-                         input.size() - fileHeaderSize >= m_options.helperThreadsFrom &&
-                         m_writer.startThread();
-    const int code =
-        helpers ? decodeOnHelperThread(compression, input) : readBody(compression, input, *this);
-    if (!stopped())
-        progress(input.pos());
-    return finish(code);
+    return finishParsing(readBody(compression, input, *this));
 }
 
-int Conversion::decodeOnHelperThread(quint8 compression, QIODevice &input)
+int Conversion::convertInParallel(quint8 compression, QIODevice &input)
 {
-    Handoff<Piece> full(handoffDepth);
-    Handoff<PelluxBytes> spare(handoffDepth + 2);
+    int helpers = m_options.parseThreads;
+    if (helpers <= 0)
+        helpers = int(std::thread::hardware_concurrency()) - 2;
+    helpers = std::clamp(helpers, 1, 8);
+    // Calling thread, decoding thread, writing thread and the helpers.
+    const int tasks = 3 + helpers;
+
+    Pipeline pipeline(pieceRoom + m_pieceSize, helpers);
+    // What the walk holds goes before the pipeline, however this is left.
+    const auto release = qScopeGuard([this] {
+        m_slice.reset();
+        m_buffer.reset();
+        m_pipeline = nullptr;
+    });
+    int started = 0;
+    const TaskThreadStarter start = [&started](std::function<void()> body) {
+        std::jthread thread(std::move(body));
+        ++started;
+        return thread;
+    };
+    const qsizetype recordCapacity = m_options.sliceRecords * PelluxRecordSink::recordSize;
     int code = LogOpenError::NoError;
-    std::exception_ptr exception;
-    // The input is used by the decoding thread alone until it has been joined. Leaving this
-    // scope by an exception stops the thread: its next piece finds the hand-off closed.
-    std::jthread decoder;
-    try {
-        decoder = std::jthread([&](std::stop_token stop) {
-            const std::stop_callback closeOnStop(stop, [&full] { full.close(); });
-            try {
-                PieceTarget target(full, spare, m_pieceSize);
-                code = readBody(compression, input, target);
-            } catch (...) {
-                exception = std::current_exception();
+    bool parallel = false;
+    runTasks(
+        tasks,
+        [&](int task) {
+            if (task == 0) {
+                // Every stage needs its thread: without them all, this thread does it all.
+                parallel = started == tasks - 1;
+                pipeline.begin(parallel);
+                if (!parallel) {
+                    code = convertSequentially(compression, input);
+                    return;
+                }
+            } else if (!pipeline.waitForBegin()) {
+                return;
             }
-            full.close();
-        });
-    } catch (const std::system_error &) {
-        return readBody(compression, input, *this);
-    }
+            try {
+                if (task == 0) {
+                    code = walk(pipeline);
+                } else if (task == 1) {
+                    PieceTarget target(pipeline.pieces, pipeline.pool, m_pieceSize);
+                    const int decoded = readBody(compression, input, target);
+                    pipeline.pieces.push({{}, 0, input.pos(), decoded});
+                    pipeline.pieces.close();
+                } else if (task == 2) {
+                    writeSlices(pipeline);
+                } else {
+                    pipeline.writeRecords(recordCapacity);
+                }
+            } catch (...) {
+                pipeline.abort();
+                throw;
+            }
+        },
+        start);
+    if (parallel && m_writeCode != LogOpenError::NoError)
+        m_outputCode = m_writeCode;
+    return code;
+}
+
+// The calling thread's part of a parallel conversion: walks the pieces into slices.
+int Conversion::walk(Pipeline &pipeline)
+{
+    m_pipeline = &pipeline;
+    m_slice = std::make_shared<Slice>();
+    m_slice->walk.full = m_options.sliceRecords;
+    int code = LogOpenError::NoError;
     bool going = true;
-    while (std::optional<Piece> piece = full.pop()) {
-        if (going) {
-            qsizetype capacity = 0;
-            std::memcpy(room(capacity), piece->bytes.data.get(), size_t(piece->bytes.size));
-            going = deliver(piece->bytes.size, piece->sourceDone);
-            if (!going)
-                full.close(); // the decoder stops at its next piece
+    while (std::optional<Piece> piece = pipeline.pieces.pop()) {
+        if (!piece->body) {
+            code = piece->code;
+            continue;
         }
-        spare.offer(std::move(piece->bytes));
+        if (going)
+            going = takePiece(*piece);
+        if (!going)
+            pipeline.pieces.close(); // the decoder stops at its next piece
     }
-    decoder.join();
-    if (exception)
-        std::rethrow_exception(exception);
-    return going ? code : int(LogOpenError::NoError);
+    code = finishParsing(going ? code : int(LogOpenError::NoError));
+    if (!m_aborted && publish())
+        pipeline.endOfSlices();
+    return code;
+}
+
+// Puts the pending bytes and the piece after them in one buffer and parses them.
+bool Conversion::takePiece(Piece &piece)
+{
+    // The jobs walked so far read the buffer that may be left now.
+    if (!publish())
+        return false;
+    const uchar *bytes = piece.body->data.get() + pieceRoom;
+    if (m_pending == 0) {
+        m_buffer = std::move(piece.body);
+        m_offset = pieceRoom;
+        m_gathered = false;
+    } else if (m_pending <= pieceRoom) {
+        std::memcpy(piece.body->data.get() + pieceRoom - m_pending, pending(), size_t(m_pending));
+        m_buffer = std::move(piece.body);
+        m_offset = pieceRoom - m_pending;
+        m_gathered = false;
+    } else {
+        // An entry longer than the room before a piece is gathered with the pieces after it in
+        // a buffer of its own; bytes are only ever added after those that slices read.
+        const qsizetype needed = m_pending + piece.size;
+        if (m_gathered && m_offset + needed <= m_buffer->capacity) {
+            std::memcpy(pending() + m_pending, bytes, size_t(piece.size));
+        } else {
+            SharedBody gathered = makeBody(std::max(needed, 2 * m_pending + m_pieceSize));
+            std::memcpy(gathered->data.get(), pending(), size_t(m_pending));
+            std::memcpy(gathered->data.get() + m_pending, bytes, size_t(piece.size));
+            m_buffer = std::move(gathered);
+            m_offset = 0;
+            m_gathered = true;
+        }
+    }
+    m_slice->walk.base = m_buffer->data.get();
+    const bool going = parse(piece.size);
+    progress(piece.sourceDone);
+    return going;
+}
+
+// Hands the slice walked so far on, if it has anything to write; false once the pipeline has
+// stopped.
+bool Conversion::publish()
+{
+    if (m_aborted)
+        return false;
+    if (m_slice->walk.jobs.empty())
+        return true;
+    m_slice->body = m_buffer;
+    m_slice->channels.assign(m_state.channelInfo.begin() + qsizetype(m_channelsSent),
+                             m_state.channelInfo.end());
+    m_channelsSent = m_state.channelInfo.size();
+    auto next = std::make_shared<Slice>();
+    next->walk.number = ++m_published;
+    next->walk.full = m_options.sliceRecords;
+    next->walk.base = m_slice->walk.base;
+    if (!m_pipeline->push(std::exchange(m_slice, std::move(next))))
+        m_aborted = true;
+    return !m_aborted;
+}
+
+// The writing thread's part of a parallel conversion.
+void Conversion::writeSlices(Pipeline &pipeline)
+{
+    while (std::optional<SharedSlice> next = pipeline.ordered.pop()) {
+        Slice &slice = **next;
+        if (!pipeline.waitWritten(slice))
+            return;
+        m_writerChannels.insert(m_writerChannels.end(), slice.channels.begin(),
+                                slice.channels.end());
+        m_heldBytes += slice.records.size;
+        m_held.push_back(std::move(slice.records));
+        // As spill() does: records wait for late groups until there are enough of them.
+        if (m_headerBytes < 0) {
+            if (!m_canRewrite || m_heldBytes < m_options.holdBytes ||
+                (m_heldBytes == 0 && m_writerChannels.empty()))
+                continue;
+            m_writeCode = writeHeader(m_writerChannels);
+        }
+        if (m_writeCode == LogOpenError::NoError && !writeHeld(&pipeline.spareRecords))
+            m_writeCode = LogOpenError::IoError;
+        if (m_writeCode != LogOpenError::NoError) {
+            pipeline.abort();
+            return;
+        }
+    }
 }
 
 uchar *Conversion::room(qsizetype &capacity)
@@ -455,6 +740,21 @@ uchar *Conversion::room(qsizetype &capacity)
     }
     capacity = m_pieceSize;
     return m_body.get() + m_pending;
+}
+
+uchar *Conversion::pending() const
+{
+    return m_pipeline ? m_buffer->data.get() + m_offset : m_body.get();
+}
+
+// Drops the first `bytes` pending bytes, which passes have consumed.
+void Conversion::consumed(qsizetype bytes)
+{
+    m_pending -= bytes;
+    if (m_pipeline)
+        m_offset += bytes;
+    else if (m_pending > 0 && bytes > 0)
+        std::memmove(m_body.get(), m_body.get() + bytes, size_t(m_pending));
 }
 
 // Parses the pending bytes and the `produced` bytes after them, in passes of at most a window
@@ -475,20 +775,27 @@ bool Conversion::parse(qsizetype produced)
         if (!m_unparsed)
             going = pass(begin, offered);
     }
-    m_pending = total - begin;
-    if (m_pending > 0 && begin > 0)
-        std::memmove(m_body.get(), m_body.get() + begin, size_t(m_pending));
+    m_pending = total;
+    consumed(begin);
     return going;
 }
 
-// One parse pass over m_body[begin, end); begin moves past the entries it converted.
+// Converts (or walks) the entries at pending()[begin, end): the bytes consumed.
+qsizetype Conversion::entries(qsizetype begin, qsizetype end)
+{
+    if (m_pipeline)
+        return walkPelluxEntries(pending() + begin, end - begin, m_slice->walk, m_state);
+    return parsePelluxEntries(pending() + begin, end - begin, m_records, m_state);
+}
+
+// One parse pass over pending()[begin, end); begin moves past the entries it converted.
 bool Conversion::pass(qsizetype &begin, qsizetype end)
 {
     for (;;) {
         // No entry may be longer than maxEntryBytes: the bytes beyond that are not looked at
         // for it, so that where an overlong entry is found does not depend on the passes.
         const qsizetype limit = std::min(end, begin + maxEntryBytes);
-        begin += parsePelluxEntries(m_body.get() + begin, limit - begin, m_records, m_state);
+        begin += entries(begin, limit);
         if (m_state.stop == PelluxStop::Incomplete && limit - begin >= maxEntryBytes) {
             qWarning() << "pellux: an entry runs past" << maxEntryBytes
                        << "bytes, the rest of the body is ignored";
@@ -497,8 +804,15 @@ bool Conversion::pass(qsizetype &begin, qsizetype end)
         if (stopped())
             return false;
         m_waitFor = m_state.stop == PelluxStop::Incomplete ? 2 * (limit - begin) : 0;
-        if (!spill())
+        if (m_pipeline) {
+            if (m_slice->walk.isFull() && !publish())
+                return false;
+            // A walk that stopped short of the limit with nothing in its way filled its slice.
+            if (m_state.stop == PelluxStop::None && begin < limit)
+                continue;
+        } else if (!spill()) {
             return false;
+        }
         if (limit == end)
             return true;
     }
@@ -507,7 +821,7 @@ bool Conversion::pass(qsizetype &begin, qsizetype end)
 bool Conversion::stopped() const
 {
     return m_state.stop == PelluxStop::Damaged || m_state.stop == PelluxStop::OutputFailed ||
-           m_state.stop == PelluxStop::Limit || m_outputCode != LogOpenError::NoError;
+           m_state.stop == PelluxStop::Limit || m_outputCode != LogOpenError::NoError || m_aborted;
 }
 
 // Reports at most about every percent of the source, and when it has all been read.
@@ -522,7 +836,8 @@ void Conversion::progress(qint64 sourceDone)
     m_report->reportProgress(sourceDone, m_sourceSize);
 }
 
-int Conversion::finish(int code)
+// After the body has been read: what is still pending, and the code the body ends with.
+int Conversion::finishParsing(int code)
 {
     if (m_outputCode == LogOpenError::NoError && !stopped() && m_pending > 0) {
         // Bytes whose pass was put off are parsed now: whatever stops the conversion in them
@@ -530,15 +845,13 @@ int Conversion::finish(int code)
         if (m_unparsed) {
             qsizetype begin = 0;
             pass(begin, m_pending);
-            m_pending -= begin;
-            if (m_pending > 0 && begin > 0)
-                std::memmove(m_body.get(), m_body.get() + begin, size_t(m_pending));
+            consumed(begin);
             m_unparsed = false;
         }
         if (code == LogOpenError::NoError && m_pending > 0 && !stopped()) {
             // The body ends inside an entry: one more pass names it, and the log counts as cut.
             m_state.endOfData = true;
-            parsePelluxEntries(m_body.get(), m_pending, m_records, m_state);
+            entries(0, m_pending);
             if (!stopped())
                 code = LogOpenError::IoError;
         }
@@ -553,18 +866,22 @@ int Conversion::finish(int code)
     }
     if (m_report)
         m_report->skippedRecords = qint64(m_state.skippedRecords);
+    return code;
+}
 
+// Writes what is still held and puts the header right: the conversion's code.
+int Conversion::finishOutput(int code)
+{
     if (m_outputCode == LogOpenError::NoError) {
         // A body with neither groups nor records leaves the output empty.
-        if (m_headerBytes >= 0 || !m_state.channelInfo.empty() || m_records.size() > 0) {
+        if (m_headerBytes >= 0 || !m_state.channelInfo.empty() || m_records.size() > 0 ||
+            m_heldBytes > 0) {
             if (m_headerBytes < 0)
-                m_outputCode = writeHeader();
-            if (m_outputCode == LogOpenError::NoError && !writeRecords())
+                m_outputCode = writeHeader(m_state.channelInfo);
+            if (m_outputCode == LogOpenError::NoError && !(writeHeld(nullptr) && writeRecords()))
                 m_outputCode = LogOpenError::IoError;
         }
     }
-    if (!m_writer.finish() && m_outputCode == LogOpenError::NoError)
-        m_outputCode = LogOpenError::IoError;
     if (m_outputCode == LogOpenError::NoError && m_headerBytes >= 0 &&
         m_listed < m_state.channelInfo.size())
         m_outputCode = rewriteHeader();
@@ -580,7 +897,7 @@ bool Conversion::spill()
         if (!m_canRewrite || m_records.size() < m_options.holdBytes ||
             (m_records.size() == 0 && m_state.channelInfo.empty()))
             return true;
-        m_outputCode = writeHeader();
+        m_outputCode = writeHeader(m_state.channelInfo);
         if (m_outputCode != LogOpenError::NoError)
             return false;
         m_records.setSpillThreshold(recordBatchSize);
@@ -592,19 +909,16 @@ bool Conversion::spill()
     return true;
 }
 
-int Conversion::writeHeader()
+int Conversion::writeHeader(const std::vector<PelluxChannelInfo> &channels)
 {
     int code = LogOpenError::NoError;
-    const QByteArray frame = headerFrame(m_state.channelInfo, code);
+    const QByteArray frame = headerFrame(channels, code);
     if (code != LogOpenError::NoError)
         return code;
-    PelluxBytes bytes = allocateBytes(frame.size());
-    std::memcpy(bytes.data.get(), frame.constData(), size_t(frame.size()));
-    bytes.size = frame.size();
-    if (!m_writer.write(std::move(bytes)))
+    if (!m_writer.write(reinterpret_cast<const uchar *>(frame.constData()), frame.size()))
         return LogOpenError::IoError;
     m_headerBytes = frame.size();
-    m_listed = m_state.channelInfo.size();
+    m_listed = channels.size();
     return LogOpenError::NoError;
 }
 
@@ -613,12 +927,29 @@ bool Conversion::writeRecords()
     if (m_records.size() == 0)
         return true;
     m_recordBytes += m_records.size();
-    return m_writer.write(m_records.exchange(m_writer.spare(recordBatchSize)));
+    const bool written = m_writer.write(m_records.data(), m_records.size());
+    m_records.clear();
+    return written;
+}
+
+// Writes the records of the slices held back; their buffers go to `spares` where given.
+bool Conversion::writeHeld(Handoff<PelluxBytes> *spares)
+{
+    for (PelluxBytes &bytes : m_held) {
+        m_recordBytes += bytes.size;
+        if (!m_writer.write(bytes.data.get(), bytes.size))
+            return false;
+        if (spares)
+            spares->offer(std::move(bytes));
+    }
+    m_held.clear();
+    m_heldBytes = 0;
+    return true;
 }
 
 // The header frame grows by the channels of groups defined after it was written: the records
 // move up by as much, last bytes first so that nothing is overwritten before it has been read.
-// Runs once the writer has finished.
+// Runs once everything else has been written.
 int Conversion::rewriteHeader()
 {
     int code = LogOpenError::NoError;

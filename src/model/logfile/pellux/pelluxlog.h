@@ -29,9 +29,15 @@ struct PelluxConversionOptions
     // Records kept in memory, waiting for late group definitions, before the header is first
     // written. A group defined after that makes the header be rewritten at the end.
     qsizetype holdBytes = 16 * 1024 * 1024;
-    // A stored body of at least this many bytes is decompressed on one helper thread and the
-    // records are written on another while the calling thread parses; negative: never.
+    // A stored body of at least this many bytes is converted in parallel: decompressed on one
+    // helper thread, its entries walked on the calling thread into slices whose records other
+    // helper threads write, and written out on one more; negative: never.
     qint64 helperThreadsFrom = 1024 * 1024;
+    // Threads that write the records of slices side by side, 1 to 8; 0: as many as the machine
+    // has cores to spare beyond the other three.
+    int parseThreads = 0;
+    // Records a slice holds at most.
+    qsizetype sliceRecords = 64 * 1024;
     // Records a conversion writes at most, besides the bound of 64 records per byte of a source
     // file whose size is known. About 2.1 billion records (39 GB converted) is six hours of a
     // thousand channels at 100 Hz, far beyond a genuine log, while a large file that stays within
