@@ -22,11 +22,11 @@ public:
     bool push(T item)
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_closed || m_items.size() < m_limit; });
+        m_room.wait(lock, [&] { return m_closed || m_items.size() < m_limit; });
         if (m_closed)
             return false;
         m_items.push_back(std::move(item));
-        m_changed.notify_all();
+        m_filled.notify_one();
         return true;
     }
     // Never waits: drops the item when the queue is full (a pool of spares that has enough) or
@@ -36,14 +36,14 @@ public:
         const std::lock_guard lock(m_mutex);
         if (!m_closed && m_items.size() < m_limit) {
             m_items.push_back(std::move(item));
-            m_changed.notify_all();
+            m_filled.notify_one();
         }
     }
     // Waits for an item; nothing once the queue is closed and empty.
     std::optional<T> pop()
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_closed || !m_items.empty(); });
+        m_filled.wait(lock, [&] { return m_closed || !m_items.empty(); });
         return take();
     }
     // Never waits: nothing when the queue is empty.
@@ -56,7 +56,8 @@ public:
     {
         const std::lock_guard lock(m_mutex);
         m_closed = true;
-        m_changed.notify_all();
+        m_room.notify_all();
+        m_filled.notify_all();
     }
 
 private:
@@ -67,12 +68,15 @@ private:
         std::optional<T> item(std::move(m_items.front()));
         m_items.pop_front();
         // A producer may be waiting for the room this leaves.
-        m_changed.notify_all();
+        m_room.notify_one();
         return item;
     }
 
+    // Each change wakes one thread that waits for it: every item taken makes room for one, and
+    // every item put in is for one consumer.
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable m_room;
+    std::condition_variable m_filled;
     std::deque<T> m_items;
     const size_t m_limit;
     bool m_closed = false;

@@ -279,24 +279,48 @@ PelluxRead scanVarints(const uchar *data, qsizetype length, qsizetype &position,
     return PelluxRead::Complete;
 }
 
+// The groups of recent frames, by the low bits of their ids: most frames find theirs here rather
+// than in the table. Groups in the table stay where they are and are never removed, so what is
+// found here stays the group of that id for a whole parse pass.
+class RecentGroups
+{
+public:
+    PelluxGroup *find(PelluxGroupTable &table, quint32 id)
+    {
+        const size_t at = id % m_ids.size();
+        if (m_groups[at] && m_ids[at] == id)
+            return m_groups[at];
+        const auto found = table.find(id);
+        if (found == table.end())
+            return nullptr;
+        m_ids[at] = id;
+        m_groups[at] = &found->second;
+        return m_groups[at];
+    }
+
+private:
+    std::array<quint32, 8> m_ids{};
+    std::array<PelluxGroup *, 8> m_groups{};
+};
+
 // Sequential parsing writes records into a PelluxRecordSink; walking notes jobs in a PelluxWalk.
 template <typename Sink> constexpr bool walking = std::is_same_v<Sink, PelluxWalk>;
 
 template <typename Sink>
 qsizetype parseFrame(const uchar *e, qsizetype avail, Sink &sink, PelluxParseState &state,
-                     quint64 pos)
+                     RecentGroups &recent, quint64 pos)
 {
     if (avail < 5)
         return incomplete(state);
     const bool delta = (e[0] >> 3) == PelluxKind::DeltaFrame;
     const bool zeroRun = e[0] & 1u;
     const quint32 groupId = qFromLittleEndian<quint32>(e + 1);
-    const auto found = state.groups.find(groupId);
-    if (found == state.groups.end()) {
+    PelluxGroup *found = recent.find(state.groups, groupId);
+    if (!found) {
         qWarning() << "pellux: unknown groupId" << groupId << "at pos" << pos;
         return damaged(state);
     }
-    PelluxGroup &group = found->second;
+    PelluxGroup &group = *found;
     const PelluxLayout &layout = *group.layout;
     const qsizetype count = qsizetype(layout.ids.size());
     // Before the values are read: a frame over budget costs no decoding either.
@@ -633,6 +657,7 @@ template <typename Sink>
 qsizetype parseEntries(const uchar *data, qsizetype length, Sink &sink, PelluxParseState &state)
 {
     state.stop = PelluxStop::None;
+    RecentGroups recent;
     qsizetype p = 0;
     // The block's CRC is continued over runs of whole entries rather than entry by entry.
     qsizetype crcFrom = 0;
@@ -658,7 +683,7 @@ qsizetype parseEntries(const uchar *data, qsizetype length, Sink &sink, PelluxPa
             break;
         case PelluxKind::DeltaFrame:
         case PelluxKind::AbsoluteFrame:
-            size = parseFrame(e, avail, sink, state, pos);
+            size = parseFrame(e, avail, sink, state, recent, pos);
             break;
         case PelluxKind::Event:
             size = parseEvent(e, avail, sink, state, pos);
@@ -734,73 +759,58 @@ qsizetype walkPelluxEntries(const uchar *data, qsizetype length, PelluxWalk &wal
 
 namespace {
 
-// Calls `apply(i, u)` for each of the frame's zigzag-coded values in channel order. The walk
-// checked them, so they are all there and valid.
-template <typename Apply>
-void forEachValue(const PelluxWalk &walk, const PelluxJob &job, qsizetype count,
-                  std::vector<quint32> &scratch, Apply apply)
+// A record whose value is not known yet: the value bytes hold the raw value relative to the
+// start of its walk.
+void writeRelativeRecord(uchar *record, quint64 timeUs, quint32 channelId, qint32 relative)
 {
-    const uchar *v = walk.base + job.at;
-    if (!job.zeroRun) {
-        for (qsizetype i = 0; i < count; ++i) {
-            quint32 u = 0;
-            varintAt(v, u);
-            apply(i, u);
+    writePelluxRecord(record, timeUs, channelId, 0.0);
+    qToLittleEndian<qint32>(relative, record + 10);
+}
+
+// Applies the frame of `job` to the running values, as applyValues does, noting when each
+// channel is first set outright; writes its records to `out` unless that is null.
+template <bool Delta, typename Next>
+void draftValues(const PelluxLayout &layout, const PelluxJob &job, quint32 jobIndex, quint32 never,
+                 qint32 *raw, quint32 *setAt, uchar *out, Next next)
+{
+    const quint32 *ids = layout.ids.data();
+    const double *divisors = layout.divisors.data();
+    const qsizetype count = qsizetype(layout.ids.size());
+    for (qsizetype i = 0; i < count; ++i) {
+        const qint32 x = pelluxZigzag(next(i));
+        if constexpr (Delta) {
+            raw[i] = qint32(quint32(raw[i]) + quint32(x)); // wraps round
+        } else if (x != 0) {
+            raw[i] = x;
+            if (setAt[i] == never)
+                setAt[i] = jobIndex;
         }
-        return;
+        if (out) {
+            if (setAt[i] != never)
+                writePelluxRecord(out, job.timeUs, ids[i], double(raw[i]) / divisors[i]);
+            else
+                writeRelativeRecord(out, job.timeUs, ids[i], raw[i]);
+            out += PelluxRecordSink::recordSize;
+        }
     }
-    if (qsizetype(scratch.size()) < count)
-        scratch.resize(size_t(count));
-    qsizetype position = 0;
-    decodePelluxValues(v, job.size, position, true, count, scratch.data());
-    for (qsizetype i = 0; i < count; ++i)
-        apply(i, scratch[size_t(i)]);
 }
 
 } // namespace
 
-void summarizePelluxWalk(const PelluxWalk &walk, std::vector<PelluxChange> &changes)
+void writePelluxWalk(const PelluxWalk &walk, uchar *out, PelluxWalkValues &values)
 {
-    changes.resize(walk.layouts.size());
+    const quint32 never = quint32(walk.jobs.size());
+    values.never = never;
+    values.raw.resize(walk.layouts.size());
+    values.setAt.resize(walk.layouts.size());
     for (size_t slot = 0; slot < walk.layouts.size(); ++slot) {
         const size_t count = walk.layouts[slot]->ids.size();
-        changes[slot].value.assign(count, 0);
-        changes[slot].set.assign(count, 0);
+        values.raw[slot].assign(count, 0);
+        values.setAt[slot].assign(count, never);
     }
     std::vector<quint32> scratch;
-    for (const PelluxJob &job : walk.jobs) {
-        if (job.kind == PelluxKind::Event)
-            continue;
-        PelluxChange &change = changes[job.id];
-        quint32 *value = change.value.data();
-        quint8 *set = change.set.data();
-        const qsizetype count = qsizetype(change.value.size());
-        if (job.kind == PelluxKind::DeltaFrame) {
-            forEachValue(walk, job, count, scratch,
-                         [value](qsizetype i, quint32 u) { value[i] += quint32(pelluxZigzag(u)); });
-        } else {
-            forEachValue(walk, job, count, scratch, [value, set](qsizetype i, quint32 u) {
-                if (const qint32 x = pelluxZigzag(u); x != 0) {
-                    value[i] = quint32(x);
-                    set[i] = 1;
-                }
-            });
-        }
-    }
-}
-
-void applyPelluxChange(const PelluxChange &change, std::vector<qint32> &raw)
-{
-    raw.resize(change.value.size());
-    for (size_t i = 0; i < raw.size(); ++i)
-        raw[i] =
-            change.set[i] ? qint32(change.value[i]) : qint32(quint32(raw[i]) + change.value[i]);
-}
-
-void writePelluxWalk(const PelluxWalk &walk, std::vector<std::vector<qint32>> &raw, uchar *out)
-{
-    std::vector<quint32> scratch;
-    for (const PelluxJob &job : walk.jobs) {
+    for (quint32 j = 0; j < never; ++j) {
+        const PelluxJob &job = walk.jobs[j];
         if (job.kind == PelluxKind::Event) {
             writePelluxRecord(out, job.timeUs, job.id, double(job.size));
             out += PelluxRecordSink::recordSize;
@@ -808,33 +818,97 @@ void writePelluxWalk(const PelluxWalk &walk, std::vector<std::vector<qint32>> &r
         }
         const PelluxLayout &layout = *walk.layouts[job.id];
         const qsizetype count = qsizetype(layout.ids.size());
-        qint32 *values = raw[job.id].data();
+        qint32 *raw = values.raw[job.id].data();
+        quint32 *setAt = values.setAt[job.id].data();
         uchar *target = job.write ? out : nullptr;
+        const bool delta = job.kind == PelluxKind::DeltaFrame;
         if (!job.zeroRun) {
+            // The walk checked the values: every varint is there and valid.
             const uchar *v = walk.base + job.at;
-            const auto next = [&v](qsizetype, quint32 &u) {
-                return varintAt(v, u);
+            const auto next = [&v](qsizetype) {
+                quint32 u = 0;
+                varintAt(v, u);
+                return u;
             };
-            if (job.kind == PelluxKind::DeltaFrame)
-                applyValues<true>(layout, values, count, job.timeUs, target, next);
+            if (delta)
+                draftValues<true>(layout, job, j, never, raw, setAt, target, next);
             else
-                applyValues<false>(layout, values, count, job.timeUs, target, next);
+                draftValues<false>(layout, job, j, never, raw, setAt, target, next);
         } else {
             if (qsizetype(scratch.size()) < count)
                 scratch.resize(size_t(count));
             qsizetype position = 0;
             decodePelluxValues(walk.base + job.at, job.size, position, true, count, scratch.data());
             const quint32 *decoded = scratch.data();
-            const auto next = [decoded](qsizetype i, quint32 &u) {
-                u = decoded[i];
-                return true;
+            const auto next = [decoded](qsizetype i) {
+                return decoded[i];
             };
-            if (job.kind == PelluxKind::DeltaFrame)
-                applyValues<true>(layout, values, count, job.timeUs, target, next);
+            if (delta)
+                draftValues<true>(layout, job, j, never, raw, setAt, target, next);
             else
-                applyValues<false>(layout, values, count, job.timeUs, target, next);
+                draftValues<false>(layout, job, j, never, raw, setAt, target, next);
         }
         if (job.write)
             out += count * PelluxRecordSink::recordSize;
+    }
+}
+
+void carryPelluxValues(const PelluxWalkValues &values, size_t slot, std::vector<qint32> &running)
+{
+    const std::vector<qint32> &raw = values.raw[slot];
+    const std::vector<quint32> &setAt = values.setAt[slot];
+    running.resize(raw.size()); // a layout new to the conversion starts from 0
+    for (size_t i = 0; i < raw.size(); ++i)
+        running[i] =
+            setAt[i] != values.never ? raw[i] : qint32(quint32(running[i]) + quint32(raw[i]));
+}
+
+void finishPelluxWalk(const PelluxWalk &walk, const PelluxWalkValues &values,
+                      const std::vector<std::vector<qint32>> &start, uchar *out)
+{
+    // For each layout, its channels by the job at which they were first set, latest first: those
+    // still relative at a job are the first `relative[slot]` of them.
+    std::vector<std::vector<quint32>> order(walk.layouts.size());
+    std::vector<size_t> relative(walk.layouts.size());
+    bool any = false;
+    for (size_t slot = 0; slot < order.size(); ++slot) {
+        const std::vector<quint32> &setAt = values.setAt[slot];
+        for (quint32 i = 0; i < quint32(setAt.size()); ++i) {
+            if (setAt[i] > 0) // set by the walk's first job, no record is relative
+                order[slot].push_back(i);
+        }
+        std::sort(order[slot].begin(), order[slot].end(),
+                  [&setAt](quint32 a, quint32 b) { return setAt[a] > setAt[b]; });
+        relative[slot] = order[slot].size();
+        any = any || relative[slot] > 0;
+    }
+    if (!any)
+        return;
+    for (quint32 j = 0; j < values.never; ++j) {
+        const PelluxJob &job = walk.jobs[j];
+        if (job.kind == PelluxKind::Event) {
+            out += PelluxRecordSink::recordSize;
+            continue;
+        }
+        if (!job.write)
+            continue;
+        const PelluxLayout &layout = *walk.layouts[job.id];
+        const std::vector<quint32> &setAt = values.setAt[job.id];
+        const std::vector<quint32> &channels = order[job.id];
+        size_t &left = relative[job.id];
+        while (left > 0 && setAt[channels[left - 1]] <= j)
+            --left;
+        const qint32 *base = start[job.id].data();
+        for (size_t k = 0; k < left; ++k) {
+            const quint32 i = channels[k];
+            uchar *record = out + qsizetype(i) * PelluxRecordSink::recordSize;
+            const qint32 raw =
+                qint32(quint32(base[i]) + quint32(qFromLittleEndian<qint32>(record + 10)));
+            const double value = double(raw) / layout.divisors[i];
+            quint64 bits;
+            std::memcpy(&bits, &value, sizeof bits);
+            qToLittleEndian<quint64>(bits, record + 10);
+        }
+        out += qsizetype(layout.ids.size()) * PelluxRecordSink::recordSize;
     }
 }

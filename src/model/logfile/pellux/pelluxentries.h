@@ -217,7 +217,7 @@ struct PelluxJob
 // What walking a stretch of the body collects: every frame and event in order, the layouts of
 // the groups they belong to and the definitions replaced on the way. The values of the frames
 // are checked but not applied, so that stretches can be written out on several threads once
-// the running values at the start of each are known (see summarizePelluxWalk).
+// the running values at the start of each are known (see writePelluxWalk).
 struct PelluxWalk
 {
     quint64 number = 0;          // tells walks apart; a conversion numbers them
@@ -232,12 +232,16 @@ struct PelluxWalk
     bool isFull() const { return records >= full || qsizetype(jobs.size()) >= full; }
 };
 
-// How a walk changes the running values of one layout's channels: each either set outright (a
-// non-zero value of an absolute frame) and then moved by the deltas after that, or only moved.
-struct PelluxChange
+// What writing a walk's records leaves before the running values at its start are known: for
+// each layout in walk.layouts, the running value of each channel at the end of the walk, counted
+// from 0 while the channel has not been set outright (by a non-zero value of an absolute frame),
+// and the job at which it first was (the walk's job count when it never was). Until then its
+// records hold their value relative to the start: finishPelluxWalk makes them whole.
+struct PelluxWalkValues
 {
-    std::vector<quint32> value; // the value set, or the deltas summed (wrapping round)
-    std::vector<quint8> set;
+    std::vector<std::vector<qint32>> raw;
+    std::vector<std::vector<quint32>> setAt;
+    quint32 never = 0; // the walk's job count
 };
 
 // Converts entries like parsePelluxEntries, with the same checks, warnings, state and stops,
@@ -246,13 +250,16 @@ struct PelluxChange
 qsizetype walkPelluxEntries(const uchar *data, qsizetype length, PelluxWalk &walk,
                             PelluxParseState &state);
 
-// The change the walk makes to the running values of each layout in walk.layouts.
-void summarizePelluxWalk(const PelluxWalk &walk, std::vector<PelluxChange> &changes);
-// Applies a change to running values.
-void applyPelluxChange(const PelluxChange &change, std::vector<qint32> &raw);
-// Writes the walk's records to `out` (room for walk.records of them), starting from the
-// running values `raw` of each layout in walk.layouts, which end as the walk leaves them.
-void writePelluxWalk(const PelluxWalk &walk, std::vector<std::vector<qint32>> &raw, uchar *out);
+// Writes the walk's records to `out` (room for walk.records of them) as far as they do not
+// depend on the running values at the start of the walk.
+void writePelluxWalk(const PelluxWalk &walk, uchar *out, PelluxWalkValues &values);
+// Carries the running values of the layout in `slot` from the start of the walk (`running`) to
+// its end.
+void carryPelluxValues(const PelluxWalkValues &values, size_t slot, std::vector<qint32> &running);
+// Completes the records that writePelluxWalk left relative to the start, given the running
+// values `start` of each layout at the start of the walk.
+void finishPelluxWalk(const PelluxWalk &walk, const PelluxWalkValues &values,
+                      const std::vector<std::vector<qint32>> &start, uchar *out);
 
 // Encodes one 18-byte record: 0xAA, the timestamp in 40 bits, the channel id, the value, all
 // little-endian. False, with nothing written, for a time at or beyond 2^40 µs.

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -81,7 +82,7 @@ PelluxBytes allocateBytes(qsizetype capacity)
 class BodyTarget
 {
 public:
-    // Room for the next piece, `capacity` bytes: the same for every piece of one conversion.
+    // Room for the next piece, `capacity` bytes.
     virtual uchar *room(qsizetype &capacity) = 0;
     // Takes the `produced` bytes written into the room, decoded from the source up to
     // `sourceDone`; false once no more are wanted.
@@ -250,31 +251,47 @@ struct Piece
     int code = LogOpenError::NoError;
 };
 
-// The decoding thread's side: each piece goes into a buffer of its own.
+// The decoding thread's side: the output of decoder calls, a block each, fills a piece buffer,
+// which is handed on once it has too little room left for another block (one of either format
+// needs at most 128 KiB) or when decoding ends. The calling thread gets pieces of about a
+// megabyte, not one per block.
 class PieceTarget final : public BodyTarget
 {
 public:
     PieceTarget(Handoff<Piece> &pieces, BodyPool &pool, qsizetype pieceSize)
-        : m_pieces(pieces), m_pool(pool), m_pieceSize(pieceSize)
+        : m_pieces(pieces), m_pool(pool), m_pieceSize(pieceSize),
+          m_least(std::min<qsizetype>(128 * 1024, pieceSize / 2))
     {}
 
     uchar *room(qsizetype &capacity) override
     {
         if (!m_body)
             m_body = m_pool.take();
-        capacity = m_pieceSize;
-        return m_body->data.get() + pieceRoom;
+        capacity = m_pieceSize - m_filled;
+        return m_body->data.get() + pieceRoom + m_filled;
     }
     bool deliver(qsizetype produced, qint64 sourceDone) override
     {
-        return m_pieces.push({std::exchange(m_body, {}), produced, sourceDone});
+        m_filled += produced;
+        m_sourceDone = sourceDone;
+        return m_pieceSize - m_filled >= m_least || handOver();
+    }
+    // Hands on what the buffer holds; false once no more is wanted.
+    bool handOver()
+    {
+        if (m_filled == 0)
+            return true;
+        return m_pieces.push({std::exchange(m_body, {}), std::exchange(m_filled, 0), m_sourceDone});
     }
 
 private:
     Handoff<Piece> &m_pieces;
     BodyPool &m_pool;
     qsizetype m_pieceSize;
+    qsizetype m_least; // room below which the buffer is handed on
     SharedBody m_body;
+    qsizetype m_filled = 0;
+    qint64 m_sourceDone = 0;
 };
 
 // A stretch of the body, walked on the calling thread, whose records a helper thread writes.
@@ -283,18 +300,22 @@ struct Slice
     PelluxWalk walk;
     SharedBody body;                         // the bytes its jobs read
     std::vector<PelluxChannelInfo> channels; // listed first in this stretch
-    std::vector<PelluxChange> changes;       // what it does to the running values
+    PelluxWalkValues values;                 // running values, counted from its start
     std::vector<std::vector<qint32>> start;  // the running values where it starts
     PelluxBytes records;
-    bool written = false; // the records are ready; guarded by the pipeline's mutex
+    // Guarded by the pipeline's mutex. Drafted: the records are written as far as they can be
+    // without the running values at the start. Written: all of them are.
+    bool drafted = false;
+    bool written = false;
 };
 using SharedSlice = std::shared_ptr<Slice>;
 
 // The threads of a parallel conversion and what passes between them. The decoding thread hands
 // pieces of the body to the calling thread, which walks them into slices. Helper threads take
-// the slices in order: each works out how its slice changes the running values, takes its turn
-// to carry the running values on from the slice before, and writes the slice's records while
-// the others do the same with theirs. The writing thread writes the slices in body order.
+// the slices and write their records side by side, as far as they can without the running values
+// at the start of their slice; the running values are carried on from slice to slice in body
+// order, and then the rest of each slice's records is written. The writing thread writes the
+// slices in body order.
 class Pipeline
 {
 public:
@@ -326,7 +347,14 @@ public:
     }
 
     // False once the pipeline has been stopped.
-    bool push(SharedSlice slice) { return ordered.push(slice) && work.push(std::move(slice)); }
+    bool push(SharedSlice slice)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_waiting.push_back(slice);
+        }
+        return ordered.push(slice) && work.push(std::move(slice));
+    }
     void endOfSlices()
     {
         work.close();
@@ -350,28 +378,36 @@ public:
     {
         while (std::optional<SharedSlice> next = work.pop()) {
             Slice &slice = **next;
-            summarizePelluxWalk(slice.walk, slice.changes);
-            {
-                std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [&] {
-                    return m_state != State::Going || m_carried == slice.walk.number;
-                });
-                if (m_state != State::Going)
-                    return;
-                carryOn(slice);
-                ++m_carried;
-                m_changed.notify_all();
-            }
+            // The records first, as far as they do not depend on the slices before.
             const qsizetype bytes = slice.walk.records * PelluxRecordSink::recordSize;
             std::optional<PelluxBytes> spare = spareRecords.tryPop();
             slice.records = spare && spare->capacity >= bytes
                                 ? std::move(*spare)
                                 : allocateBytes(std::max(bytes, recordCapacity));
-            writePelluxWalk(slice.walk, slice.start, slice.records.data.get());
             slice.records.size = bytes;
-            const std::lock_guard lock(m_mutex);
-            slice.written = true;
-            m_changed.notify_all();
+            writePelluxWalk(slice.walk, slice.records.data.get(), slice.values);
+            // Whichever thread drafts a slice carries the running values on through it and
+            // every drafted slice after it, so that no thread waits for another's turn.
+            std::vector<SharedSlice> carried;
+            {
+                const std::lock_guard lock(m_mutex);
+                if (m_state != State::Going)
+                    return;
+                slice.drafted = true;
+                while (!m_waiting.empty() && m_waiting.front()->drafted) {
+                    carryOn(*m_waiting.front());
+                    carried.push_back(std::move(m_waiting.front()));
+                    m_waiting.pop_front();
+                }
+            }
+            for (const SharedSlice &done : carried)
+                finishPelluxWalk(done->walk, done->values, done->start, done->records.data.get());
+            if (!carried.empty()) {
+                const std::lock_guard lock(m_mutex);
+                for (const SharedSlice &done : carried)
+                    done->written = true;
+                m_changed.notify_all();
+            }
         }
     }
 
@@ -395,7 +431,7 @@ private:
             std::vector<qint32> &running = m_running[layouts[slot]->definition];
             running.resize(layouts[slot]->ids.size()); // a new definition starts from 0
             slice.start[slot] = running;
-            applyPelluxChange(slice.changes[slot], running);
+            carryPelluxValues(slice.values, slot, running);
         }
         for (const quint64 definition : slice.walk.retired)
             m_running.erase(definition);
@@ -405,7 +441,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     State m_state = State::Waiting;
-    quint64 m_carried = 0; // slices whose running values have been carried on
+    std::deque<SharedSlice> m_waiting; // slices handed on but not carried on yet, in order
     std::unordered_map<quint64, std::vector<qint32>> m_running; // by definition
 };
 
@@ -557,7 +593,7 @@ int Conversion::convertInParallel(quint8 compression, QIODevice &input)
 {
     int helpers = m_options.parseThreads;
     if (helpers <= 0)
-        helpers = int(std::thread::hardware_concurrency()) - 2;
+        helpers = int(std::thread::hardware_concurrency()) / 2;
     helpers = std::clamp(helpers, 1, 8);
     // Calling thread, decoding thread, writing thread and the helpers.
     const int tasks = 3 + helpers;
@@ -598,7 +634,8 @@ int Conversion::convertInParallel(quint8 compression, QIODevice &input)
                 } else if (task == 1) {
                     PieceTarget target(pipeline.pieces, pipeline.pool, m_pieceSize);
                     const int decoded = readBody(compression, input, target);
-                    pipeline.pieces.push({{}, 0, input.pos(), decoded});
+                    if (target.handOver())
+                        pipeline.pieces.push({{}, 0, input.pos(), decoded});
                     pipeline.pieces.close();
                 } else if (task == 2) {
                     writeSlices(pipeline);

@@ -33,8 +33,8 @@ struct PelluxConversionOptions
     // helper thread, its entries walked on the calling thread into slices whose records other
     // helper threads write, and written out on one more; negative: never.
     qint64 helperThreadsFrom = 1024 * 1024;
-    // Threads that write the records of slices side by side, 1 to 8; 0: as many as the machine
-    // has cores to spare beyond the other three.
+    // Threads that write the records of slices side by side, 1 to 8; 0: one for every two cores
+    // of the machine.
     int parseThreads = 0;
     // Records a slice holds at most.
     qsizetype sliceRecords = 64 * 1024;
