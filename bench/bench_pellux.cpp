@@ -1,6 +1,8 @@
 // Converting logs of the foreign logger format ("TVLOG1.0"), for each body compression: the
 // conversion into a new temporary file as LogFile::open runs it, the same into memory, and as the
 // baseline the body's decompression alone. Speeds are in bytes of decompressed body per second.
+// The conversion into a file is also set against a second baseline: as many bytes as it writes,
+// written alone to a new temporary file.
 //
 // The logs hold about ten million records of a simulated session with 40 extra channels and are
 // generated once per run into a temporary folder.
@@ -136,6 +138,43 @@ void BM_DecompressOnly(benchmark::State &state)
     report(state, log, compression, 0);
 }
 
+// Seconds to write the converted bytes of the LZ4 log alone; NaN until measured in this run.
+double writeSeconds = std::nan("");
+
+// The second baseline: the bytes a conversion writes (18 for each record), written to a new
+// temporary file in blocks of the size the conversion writes them in.
+void BM_WriteOnly(benchmark::State &state)
+{
+    const GeneratedLog &log = generatedLog(PelluxCompression::Lz4);
+    const qint64 bytes = qint64(log.records) * 18;
+    const std::vector<char> block(size_t(PelluxConversionOptions().sliceRecords) * 18, 1);
+    double total = 0;
+    for (auto _ : state) {
+        QTemporaryFile target;
+        if (!target.open()) {
+            state.SkipWithError("cannot open a temporary file");
+            return;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        bool written = true;
+        for (qint64 done = 0; written && done < bytes; done += qint64(block.size())) {
+            const qint64 size = std::min<qint64>(qint64(block.size()), bytes - done);
+            written = target.write(block.data(), size) == size;
+        }
+        written = written && target.flush();
+        const double elapsed = seconds(std::chrono::steady_clock::now() - start);
+        if (!written) {
+            state.SkipWithError("cannot write the temporary file");
+            return;
+        }
+        state.SetIterationTime(elapsed);
+        total += elapsed;
+    }
+    writeSeconds = total / double(state.iterations());
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    state.counters["written_MB"] = double(bytes) / 1e6;
+}
+
 // What LogFile::open runs: from the log file into a new temporary file.
 void BM_ConvertToTemporaryFile(benchmark::State &state)
 {
@@ -161,6 +200,8 @@ void BM_ConvertToTemporaryFile(benchmark::State &state)
         total += elapsed;
     }
     report(state, log, compression, total);
+    if (!std::isnan(writeSeconds))
+        state.counters["x_write"] = total / double(state.iterations()) / writeSeconds;
 }
 
 // The same into memory that is already allocated: the parser and decoder without file writes.
@@ -213,6 +254,7 @@ BENCHMARK(BM_DecompressOnly)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(10);
+BENCHMARK(BM_WriteOnly)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_ConvertToTemporaryFile)
     ->Apply(compressions)
     ->Unit(benchmark::kMillisecond)
