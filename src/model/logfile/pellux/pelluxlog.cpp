@@ -593,7 +593,7 @@ int Conversion::convertInParallel(quint8 compression, QIODevice &input)
 {
     int helpers = m_options.parseThreads;
     if (helpers <= 0)
-        helpers = int(std::thread::hardware_concurrency()) / 2;
+        helpers = (int(std::thread::hardware_concurrency()) - 2) / 2;
     helpers = std::clamp(helpers, 1, 8);
     // Calling thread, decoding thread, writing thread and the helpers.
     const int tasks = 3 + helpers;

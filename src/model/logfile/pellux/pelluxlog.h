@@ -34,7 +34,8 @@ struct PelluxConversionOptions
     // helper threads write, and written out on one more; negative: never.
     qint64 helperThreadsFrom = 1024 * 1024;
     // Threads that write the records of slices side by side, 1 to 8; 0: one for every two cores
-    // of the machine.
+    // of the machine beyond two (those that decode and walk the body). The records take less
+    // time than the decoding, and a conversion leaves the machine cores for others to use.
     int parseThreads = 0;
     // Records a slice holds at most.
     qsizetype sliceRecords = 64 * 1024;
