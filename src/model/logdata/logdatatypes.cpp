@@ -2,6 +2,9 @@
 
 #include "logdata/eventloader.h"
 #include "logdata/logbar.h"
+#include "logdata/logfilesummary.h"
+#include "logdata/logxvalue.h"
+#include "logdata/racemilestoneinformation.h"
 #include "logdata/simpleresult.h"
 #include "logdata/timetodistanceconverter.h"
 
@@ -17,4 +20,14 @@ void registerLogDataMetaTypes()
     qRegisterMetaType<DistanceTimePair>("DistanceTimePair");
     qRegisterMetaType<QList<DistanceTimePair>>("QList<DistanceTimePair>");
     registerBarMetaTypes();
+    qRegisterMetaType<LogXValue>("LogXValue");
+    qRegisterMetaType<QList<LogXValue>>("QList<LogXValue>");
+    qRegisterMetaType<LapIdentifier>("LapIdentifier");
+    qRegisterMetaType<LapIDToInt>("LapIDToInt");
+    qRegisterMetaType<FileIdentifier>("FileIdentifier");
+    qRegisterMetaType<LapSummary>("LapSummary");
+    qRegisterMetaType<LogFileSummary>("LogFileSummary");
+    qRegisterMetaType<QList<LogFileSummary>>("QVector<LogFileSummary>");
+    qRegisterMetaType<RaceMilestoneInformation>("RaceMilestoneInformation");
+    qRegisterMetaType<QList<RaceMilestoneInformation>>("QVector<RaceMilestoneInformation>");
 }

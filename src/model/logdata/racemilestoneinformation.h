@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QtNumeric>
+
+// What starts at a race milestone.
+enum class RaceMilestoneType : qint32 {
+    invalid = 0,
+    sectorStart = 1,
+    lapStart = 2,
+    trackFinish = 3,
+    dragDistance = 4,
+};
+
+// The kind of lap a lap start opens.
+enum class MilestoneLapType : qint32 {
+    in = 0,
+    out = 1,
+    normal = 2,
+};
+
+// The kind of group of lines a milestone belongs to.
+enum class MilestoneGroupType : qint32 {
+    invalid = 0,
+    sectors = 1,
+    cornersAndStraights = 2,
+    trackExtremeties = 3,
+    distances = 4,
+    beacons = 5,
+    userDefined = 6,
+};
+
+// One point of a log where a lap, a sector, a corner or straight, or a drag-race distance
+// starts, with where it ends. X values, times and distances include the log's offsets.
+struct RaceMilestoneInformation
+{
+    RaceMilestoneType type = RaceMilestoneType::invalid;
+    MilestoneLapType lapType = MilestoneLapType::normal;
+    qint32 lapIndex = -1;
+    MilestoneGroupType groupType = MilestoneGroupType::invalid;
+    qint32 groupID = -1;
+    qint32 groupIndex = -1;
+    double startX = qQNaN();        // X axis units
+    double endX = qQNaN();          // X axis units
+    double startTime = qQNaN();     // µs
+    double endTime = qQNaN();       // µs
+    double duration = qQNaN();      // µs
+    double startDistance = qQNaN(); // m
+    double endDistance = qQNaN();   // m
+    QString name;                   // only drag-distance marks carry one
+
+    // Doubles compare as numbers, so a NaN field never equals anything.
+    friend bool operator==(const RaceMilestoneInformation &,
+                           const RaceMilestoneInformation &) = default;
+};
+
+using RaceMilestoneList = QList<RaceMilestoneInformation>;
+
+Q_DECLARE_METATYPE(RaceMilestoneInformation)

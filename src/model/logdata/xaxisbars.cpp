@@ -1,0 +1,106 @@
+#include "logdata/xaxisbars.h"
+
+#include "logdata/timetodistanceconverter.h"
+#include "logfile/logfile.h"
+
+#include <algorithm>
+
+void convertBarsToXAxis(Bars &bars, const XAxisPlacement &placement, bool applyOffset)
+{
+    switch (placement.mode) {
+    case 0:
+        if (applyOffset)
+            offsetBars(bars, placement.timeOffsetUS);
+        return;
+    case 1: {
+        const TimeToDistanceConverter *converter = placement.converter;
+        for (LogBar &bar : bars) {
+            for (int i = 0; i < bar.pointCount(); ++i) {
+                const SimpleResult p = bar.points.at(i);
+                bar.setPoint(i, {converter ? converter->timeToDistance(p.x) : qQNaN(), p.y});
+            }
+        }
+        if (applyOffset)
+            offsetBars(bars, placement.distanceOffsetM);
+        return;
+    }
+    default:
+        for (LogBar &bar : bars) {
+            for (int i = 0; i < bar.pointCount(); ++i)
+                bar.setPoint(i, {qQNaN(), bar.points.at(i).y});
+        }
+        return;
+    }
+}
+
+void addEdgeBars(Bars &bars, const LogFile &log, TorvakId id, double c, double d)
+{
+    if (!bars.isEmpty() &&
+        (bars.constFirst().points.isEmpty() || bars.constLast().points.isEmpty()))
+        return;
+    const bool front = bars.isEmpty() || bars.constFirst().points.constFirst().x > c;
+    const bool back = bars.isEmpty() || d > bars.constLast().points.constLast().x;
+    const auto onePointBar = [](const std::pair<double, double> &message) {
+        LogBar bar;
+        bar.addPoint({message.first, message.second});
+        return bar;
+    };
+    if (front) {
+        if (const LogFile::SampleValue m = log.findPreviousMessage(id, log.timeBucket(c).index, c))
+            bars.prepend(onePointBar(*m));
+    }
+    if (back) {
+        if (const LogFile::SampleValue m = log.findNextMessage(id, log.timeBucket(d).index, d))
+            bars.append(onePointBar(*m));
+    }
+}
+
+ChannelIDToSharedBars offsetBarsMap(const ChannelIDToSharedBars &map, double offset,
+                                    TorvakId except)
+{
+    ChannelIDToSharedBars moved;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        // The variance list is built with its points at the offsets already; moving it by the
+        // offset would count the offset twice.
+        const bool keep = !it.value() || (except.raw() != 0 && it.key() == except);
+        moved.insert(moved.cend(), it.key(), keep ? it.value() : offsetBars(it.value(), offset));
+    }
+    return moved;
+}
+
+SharedBars varianceBars(const QList<SimpleResult> &samples, double a, double b, bool timeAxis,
+                        const XAxisPlacement &placement)
+{
+    const auto after =
+        std::upper_bound(samples.cbegin(), samples.cend(), a,
+                         [](double value, const SimpleResult &sample) { return value < sample.x; });
+    if (after == samples.cend())
+        return nullptr;
+    const TimeToDistanceConverter *converter = placement.converter;
+    const auto point = [&](const SimpleResult &sample) -> SimpleResult {
+        if (!timeAxis)
+            return sample;
+        const double time =
+            converter ? converter->distanceToTime(sample.x - placement.distanceOffsetM) : qQNaN();
+        return {time + placement.timeOffsetUS, sample.y};
+    };
+    auto it = after == samples.cbegin() ? after : after - 1;
+    LogBar bar;
+    bar.addPoint(point(*it));
+    for (++it; it != samples.cend() && !(it->x > b); ++it)
+        bar.addPoint(point(*it));
+    return std::make_shared<const Bars>(Bars{std::move(bar)});
+}
+
+SharedBars variancePreviewBars(const QList<SimpleResult> &samples, const XAxisPlacement &placement)
+{
+    LogBar bar;
+    bar.points.reserve(samples.size());
+    for (const SimpleResult &s : samples) {
+        bar.addPoint(
+            {placement.converter ? placement.converter->distanceToTime(s.x) : qQNaN(), s.y});
+    }
+    Bars bars{std::move(bar)};
+    convertBarsToXAxis(bars, placement, false);
+    return std::make_shared<const Bars>(std::move(bars));
+}
