@@ -1,0 +1,813 @@
+#include "logdata/logdatamodel.h"
+
+#include "logdata/aggmanager.h"
+#include "logdata/displayvaluestreamer.h"
+#include "logdata/fullfidelitybarsloader.h"
+#include "logdata/mathchannels.h"
+#include "logdata/progressbaraggregator.h"
+#include "logdata/racemilestonegenerator.h"
+#include "logfile/logfileopenercloser.h"
+#include "lvchannelmanager/lvchannelmanager.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+
+#include <cmath>
+
+namespace {
+
+constexpr double microsecondsPerSecond = 1000000.0;
+
+bool isAxisMode(int mode)
+{
+    return mode == SettingsPresenter::Time || mode == SettingsPresenter::Distance;
+}
+
+} // namespace
+
+LogDataModel::LogDataModel(QObject *parent, LVChannelManager *channelManager,
+                           MathChannelEvaluator *mathChannelsModel)
+    : QObject(parent), m_mathChannelsModel(mathChannelsModel), m_channelManager(channelManager)
+{
+    m_mathChannels = new MathChannels(this);
+    m_logFileOpenerCloser = new LogFileOpenerCloser(this);
+    m_progressBarAggregator = new ProgressBarAggregator(this);
+    m_fullFidelityBarsLoader = new FullFidelityBarsLoader(this, m_mathChannels);
+    m_aggManager = new AggManager(this, m_mathChannels);
+    m_raceMilestoneGenerator = new RaceMilestoneGenerator(this);
+    m_displayValueStreamer = new DisplayValueStreamer(this);
+
+    m_cursorPositions = {0.0, 0.0};
+    if (m_channelManager)
+        m_logFileOpenerCloser->setChannelIdMap(m_channelManager->legacyIdUpgradeMap());
+    // A log takes its sweep's consumers when it is made, before it is published: the distance
+    // axis first, so that its table is complete when the event loader's finish asks it for the
+    // events' distances.
+    m_logFileOpenerCloser->setInspectors(sweepInspectors());
+    m_trackMapShortListIndex = -1;
+    m_linePlotBarsQuantity = defaultBarQuantity;
+    m_eventLoader.setConverter(&m_timeToDistanceConverter);
+
+    connect(this, &LogDataModel::linePlotBarsQuantityChanged, this,
+            &LogDataModel::recomputeAllBars);
+    connect(this, &LogDataModel::endOfLogTimeChanged, m_raceMilestoneGenerator,
+            &RaceMilestoneGenerator::set_endOfLogTime);
+    connect(this, &LogDataModel::endOfLogDistanceChanged, m_raceMilestoneGenerator,
+            &RaceMilestoneGenerator::set_endOfLogDistance);
+    connect(this, &LogDataModel::endOfLogXChanged, m_raceMilestoneGenerator,
+            &RaceMilestoneGenerator::set_endOfLogX);
+    connect(m_raceMilestoneGenerator, &RaceMilestoneGenerator::raceMilestonesChanged, this,
+            &LogDataModel::raceMilestonesChanged);
+    connect(this, &LogDataModel::eventPointsChanged, m_raceMilestoneGenerator,
+            &RaceMilestoneGenerator::eventPointsChanged);
+    connect(m_logFileOpenerCloser, &LogFileOpenerCloser::logFileChanged, m_raceMilestoneGenerator,
+            &RaceMilestoneGenerator::set_logFile);
+    connect(this, &LogDataModel::openLogFile, m_logFileOpenerCloser, &LogFileOpenerCloser::open);
+    connect(this, &LogDataModel::closeLogFile, this, &LogDataModel::closeHandler,
+            Qt::DirectConnection);
+    connect(m_logFileOpenerCloser, &LogFileOpenerCloser::logFileChanged, this,
+            &LogDataModel::set_logFile);
+    connect(m_logFileOpenerCloser, &LogFileOpenerCloser::openFileNameChanged, this,
+            &LogDataModel::set_openFileName);
+    connect(m_logFileOpenerCloser, &LogFileOpenerCloser::openPathAndFileNameChanged, this,
+            &LogDataModel::set_openPathAndFileName);
+    connect(m_logFileOpenerCloser, &LogFileOpenerCloser::logFileChanged, this,
+            &LogDataModel::establishConnectionsWithNewLogFile);
+    connect(m_logFileOpenerCloser, &LogFileOpenerCloser::logFileOpened, this,
+            &LogDataModel::tasksOnNewlyOpenedLogFile);
+    connect(m_logFileOpenerCloser, &LogFileOpenerCloser::fileOpenFailed, this,
+            &LogDataModel::fileOpenFailed);
+    // Opening the file is a fifth of the progress, building the aggregates four fifths.
+    m_progressBarAggregator->setWeight(0, 0.2f);
+    connect(m_logFileOpenerCloser, &LogFileOpenerCloser::fractionLoadedChanged,
+            m_progressBarAggregator, &ProgressBarAggregator::set_progress0);
+    m_progressBarAggregator->setWeight(1, 0.8f);
+    connect(m_aggManager, &AggManager::fractionAggsGeneratedChanged, m_progressBarAggregator,
+            &ProgressBarAggregator::set_progress1);
+    connect(m_progressBarAggregator, &ProgressBarAggregator::aggregateProgressChanged, this,
+            &LogDataModel::set_loadingProgress);
+    connect(this, &LogDataModel::loadingProgressChanged, this, &LogDataModel::updateBusy);
+    connect(m_logFileOpenerCloser, &LogFileOpenerCloser::fractionLoadedChanged, this,
+            &LogDataModel::fileOpenFractionChanged);
+    connect(m_aggManager, &AggManager::fractionAggsGeneratedChanged, this,
+            &LogDataModel::aggsFractionChanged);
+    connect(m_logFileOpenerCloser, &LogFileOpenerCloser::logFileChanged, m_fullFidelityBarsLoader,
+            &FullFidelityBarsLoader::set_logFile);
+    connect(this, &LogDataModel::fullFidelityIdsChanged, m_fullFidelityBarsLoader,
+            &FullFidelityBarsLoader::set_fullFidelityIds);
+    connect(m_fullFidelityBarsLoader, &FullFidelityBarsLoader::fullFidelityDataChanged, this,
+            &LogDataModel::recomputeAllBars);
+    connect(this, &LogDataModel::normalFidelityIdsChanged, this,
+            &LogDataModel::updateNormalFidelityChannels);
+    connect(this, &LogDataModel::fullFidelityIdsChanged, this,
+            &LogDataModel::updateFullFidelityLoaderIds);
+    connect(this, &LogDataModel::xAxisModeChanged, this, &LogDataModel::switchXAxisMode);
+    connect(this, &LogDataModel::speedChannelIdChanged, this, &LogDataModel::switchSpeedChannel);
+    connect(this, &LogDataModel::dragEventTriggerChannelIdChanged, this,
+            &LogDataModel::switchDragEventTriggerChannel);
+
+    retrieveGPSChannelsFromChannelManager();
+}
+
+LogDataModel::~LogDataModel() = default;
+
+QList<LogMessageSweepInspector *> LogDataModel::sweepInspectors()
+{
+    return {&m_timeToDistanceConverter, &m_eventLoader, m_fullFidelityBarsLoader};
+}
+
+bool LogDataModel::logIsOpen() const
+{
+    return m_logFile && m_logFile->isOpen();
+}
+
+bool LogDataModel::isUserChannel(TorvakId::Raw id) const
+{
+    return m_channelManager && m_channelManager->userIds().contains(TorvakId(id));
+}
+
+// ---- X axis ----
+
+LogXValue LogDataModel::timeToX(double time) const
+{
+    switch (m_effectiveXAxisMode) {
+    case SettingsPresenter::Time:
+        return time;
+    case SettingsPresenter::Distance:
+        return m_timeToDistanceConverter.timeToDistance(time);
+    default:
+        return qQNaN();
+    }
+}
+
+double LogDataModel::xToTime(LogXValue x) const
+{
+    switch (m_effectiveXAxisMode) {
+    case SettingsPresenter::Time:
+        return x;
+    case SettingsPresenter::Distance:
+        return m_timeToDistanceConverter.distanceToTime(x);
+    default:
+        return qQNaN();
+    }
+}
+
+double LogDataModel::xToDistance(LogXValue x) const
+{
+    switch (m_effectiveXAxisMode) {
+    case SettingsPresenter::Time:
+        return m_timeToDistanceConverter.timeToDistance(x);
+    case SettingsPresenter::Distance:
+        return x;
+    default:
+        return qQNaN();
+    }
+}
+
+LogXValue LogDataModel::distanceToX(double distance) const
+{
+    switch (m_effectiveXAxisMode) {
+    case SettingsPresenter::Time:
+        return m_timeToDistanceConverter.distanceToTime(distance);
+    case SettingsPresenter::Distance:
+        return distance;
+    default:
+        return qQNaN();
+    }
+}
+
+double LogDataModel::distanceAtTime(double time) const
+{
+    return m_timeToDistanceConverter.timeToDistance(time);
+}
+
+double LogDataModel::xAxisScaleFactor() const
+{
+    return isAxisMode(m_effectiveXAxisMode) ? xAxisScaleFactors[size_t(m_effectiveXAxisMode)]
+                                            : qQNaN();
+}
+
+QString LogDataModel::xAxisTitle() const
+{
+    switch (m_effectiveXAxisMode) {
+    case SettingsPresenter::Time:
+        return QStringLiteral("Time (s)");
+    case SettingsPresenter::Distance:
+        return QStringLiteral("Distance (m)");
+    default:
+        return QString();
+    }
+}
+
+double LogDataModel::selectedLapStartX() const
+{
+    const QList<LapSummary> &laps = m_logFileSummary.laps;
+    if (m_selectedLapIndex < 0 || m_selectedLapIndex >= laps.size())
+        return 0;
+    const LapSummary &lap = laps[m_selectedLapIndex];
+    switch (m_effectiveXAxisMode) {
+    case SettingsPresenter::Time:
+        return (m_xOffset + lap.startTime) / microsecondsPerSecond;
+    case SettingsPresenter::Distance:
+        return m_xOffset + lap.startDistance;
+    default:
+        return 0;
+    }
+}
+
+void LogDataModel::setLapAndOffset(int lapIndex, double x)
+{
+    m_pendingLapIndex = lapIndex;
+    m_pendingLapX = x;
+}
+
+void LogDataModel::initialiseXAxisMode(int xAxisMode)
+{
+    switchXAxisMode(SettingsPresenter::XAxisMode(xAxisMode));
+}
+
+void LogDataModel::switchXAxisMode(SettingsPresenter::XAxisMode xAxisMode)
+{
+    m_xAxisMode = xAxisMode;
+    if (!isAxisMode(xAxisMode))
+        return;
+    if (!m_logFile) {
+        m_effectiveXAxisMode = xAxisMode;
+        return;
+    }
+
+    // Everything back to log time, with the old mode.
+    if (std::isnan(m_visibleLeftX) || std::isnan(m_visibleRightX)) {
+        m_visibleLeftX = qQNaN();
+        m_visibleRightX = qQNaN();
+    } else {
+        m_visibleLeftX = xToTime(m_visibleLeftX - m_xOffset);
+        m_visibleRightX = xToTime(m_visibleRightX - m_xOffset);
+    }
+    for (LogXValue &position : m_cursorPositions) {
+        if (!std::isnan(position))
+            position = xToTime(position - m_xOffset);
+    }
+    // Lap positions are in displayed units and carry no x offset.
+    for (LapSummary &lap : m_logFileSummary.laps) {
+        if (m_effectiveXAxisMode == SettingsPresenter::Time)
+            lap.offsetX *= microsecondsPerSecond;
+        lap.offsetX = xToTime(lap.offsetX);
+    }
+
+    m_xOffset = xAxisMode == SettingsPresenter::Time ? m_timeOffsetUS : m_distanceOffsetM;
+    m_effectiveXAxisMode = xAxisMode;
+
+    const double first = double(m_logFile->firstRecordTimestamp());
+    const double last = double(m_logFile->lastRecordTimestamp());
+    m_leftXBoundary = timeToX(first) + m_xOffset;
+    m_rightXBoundary = timeToX(last) + m_xOffset;
+    m_visibleLeftX = timeToX(m_visibleLeftX) + m_xOffset;
+    m_visibleRightX = timeToX(m_visibleRightX) + m_xOffset;
+    for (LogXValue &position : m_cursorPositions) {
+        if (!std::isnan(position))
+            position = timeToX(position) + m_xOffset;
+    }
+    setEndOfLogValues();
+
+    const bool time = xAxisMode == SettingsPresenter::Time;
+    for (LapSummary &lap : m_logFileSummary.laps) {
+        lap.offsetX = timeToX(lap.offsetX);
+        if (time)
+            lap.offsetX /= microsecondsPerSecond;
+        lap.offsetUnits = time ? QStringLiteral("s") : QStringLiteral("m");
+    }
+    regenerateFileSummary();
+
+    if (!logIsOpen())
+        return;
+    m_eventLoader.setXMode(xAxisMode, m_xOffset);
+    emitEventPoints();
+    passOffsetsToMilestones();
+    if (std::isnan(m_leftXBoundary) || std::isnan(m_rightXBoundary) || std::isnan(m_visibleLeftX) ||
+        std::isnan(m_visibleRightX)) {
+        m_leftXBoundary = timeToX(first) + m_xOffset;
+        m_rightXBoundary = timeToX(last) + m_xOffset;
+        m_visibleLeftX = m_leftXBoundary;
+        m_visibleRightX = m_rightXBoundary;
+    }
+    emitCoordinateSystemChanged();
+    rebuildPreviewBars();
+    recomputeAllBars();
+    refreshCursors();
+    emitBarsChanged();
+}
+
+void LogDataModel::setLapXOffset(int lapIndex, double x)
+{
+    if (lapIndex < 0 || lapIndex >= m_logFileSummary.laps.size())
+        return;
+    m_selectedLapIndex = lapIndex;
+    m_pendingLapIndex = -1;
+    m_pendingLapX = qQNaN();
+    for (LapSummary &lap : m_logFileSummary.laps)
+        lap.selectionIndex = 0;
+    LapSummary &lap = m_logFileSummary.laps[lapIndex];
+    lap.offsetX = x;
+
+    m_leftXBoundary -= m_xOffset;
+    m_rightXBoundary -= m_xOffset;
+    if (m_effectiveXAxisMode == SettingsPresenter::Time) {
+        m_timeOffsetUS = x * microsecondsPerSecond - lap.startTime;
+        m_xOffset = m_timeOffsetUS;
+        m_distanceOffsetM = xToDistance(m_timeOffsetUS);
+    } else if (m_effectiveXAxisMode == SettingsPresenter::Distance) {
+        m_distanceOffsetM = x - lap.startDistance;
+        m_xOffset = m_distanceOffsetM;
+        if (!m_timeToDistanceConverter.isEmpty())
+            m_timeOffsetUS = xToTime(m_distanceOffsetM);
+    }
+    m_leftXBoundary += m_xOffset;
+    m_rightXBoundary += m_xOffset;
+
+    rebuildNormalFidelityBars();
+    rebuildFullFidelityBars();
+    rebuildPreviewBars();
+    rebuildVarianceBars();
+    rebuildVariancePreviewBars();
+    const double offset =
+        m_effectiveXAxisMode == SettingsPresenter::Time ? m_timeOffsetUS : m_distanceOffsetM;
+    m_normalFidelityBars = offsetBarsMap(m_normalFidelityBars, offset, m_varianceChannelID);
+    m_fullFidelityBars = offsetBarsMap(m_fullFidelityBars, offset, m_varianceChannelID);
+    m_previewBars = offsetBarsMap(m_previewBars, offset, m_varianceChannelID);
+
+    m_eventLoader.setXMode(m_effectiveXAxisMode, offset);
+    setEndOfLogValues();
+    passOffsetsToMilestones();
+    emitEventPoints();
+    emitBarsChanged();
+    refreshCursors(false);
+}
+
+void LogDataModel::setEndOfLogValues()
+{
+    const double last = m_logFile ? double(m_logFile->lastRecordTimestamp()) : qQNaN();
+    set_endOfLogTime(last + m_timeOffsetUS);
+    set_endOfLogDistance(distanceAtTime(last) + m_distanceOffsetM);
+    set_endOfLogX(m_rightXBoundary);
+}
+
+void LogDataModel::passOffsetsToMilestones()
+{
+    m_raceMilestoneGenerator->set_timeOffsetUS(m_timeOffsetUS);
+    m_raceMilestoneGenerator->set_distanceOffsetM(m_distanceOffsetM);
+    m_raceMilestoneGenerator->set_offsetX(m_xOffset);
+}
+
+void LogDataModel::emitCoordinateSystemChanged()
+{
+    Q_EMIT coordinateSystemChanged(m_leftXBoundary, m_rightXBoundary, m_visibleLeftX,
+                                   m_visibleRightX, cursorPositions(), xAxisScaleFactor(),
+                                   xAxisTitle(), SettingsPresenter::XAxisMode(m_effectiveXAxisMode),
+                                   m_xOffset, selectedLapStartX());
+}
+
+void LogDataModel::emitEventPoints()
+{
+    const ChannelPropertiesMap known =
+        m_channelManager ? m_channelManager->channelProperties() : ChannelPropertiesMap();
+    Q_EMIT eventPointsChanged(m_eventLoader.events(), m_eventLoader.eventProperties(known));
+}
+
+// ---- Opening, refreshing, closing ----
+
+void LogDataModel::updateBusy()
+{
+    // Without a log nothing is under way, whatever the last progress was.
+    set_busy(m_logFile && m_loadingProgress < 1.0f);
+}
+
+void LogDataModel::closeHandler()
+{
+    m_logFileOpenerCloser->close();
+    set_logFileSummary(LogFileSummary());
+}
+
+void LogDataModel::updateFullFidelityLoaderIds()
+{
+    for (TorvakId::Raw id : {m_speedChannelId, m_dragEventTriggerChannelId}) {
+        if (isUserChannel(id) && !m_fullFidelityIds.contains(TorvakId(id)))
+            m_fullFidelityIds.append(TorvakId(id));
+    }
+    m_fullFidelityBarsLoader->set_fullFidelityIds(m_fullFidelityIds);
+}
+
+void LogDataModel::establishConnectionsWithNewLogFile(const SharedLogFile &logFile)
+{
+    clearBarsAndOffsets();
+    if (logFile) {
+        m_timeToDistanceConverter.setSpeedChannel(m_speedChannelId);
+        // The aggregates are built after the sweep: until then they are not done, even though
+        // the empty aggregation of the clear reported them so.
+        if (!m_normalFidelityIds.isEmpty())
+            m_progressBarAggregator->set_progress1(0);
+    } else {
+        m_leftXBoundary = qQNaN();
+        m_rightXBoundary = qQNaN();
+        m_leftTimeBoundary = qQNaN();
+        m_rightTimeBoundary = qQNaN();
+        set_endOfLogTime(qQNaN());
+        set_endOfLogDistance(qQNaN());
+        set_endOfLogX(qQNaN());
+    }
+    updateBusy();
+}
+
+void LogDataModel::tasksOnNewlyOpenedLogFile()
+{
+    const SharedLogFile log = m_logFile;
+    if (!log)
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    const auto took = [&timer](const char *step) {
+        qDebug() << "tasksOnNewlyOpenedLogFile:" << step << "took" << timer.elapsed() << "ms";
+    };
+
+    if (m_channelManager)
+        m_channelManager->populateFromLogFile(log.get(), QString(m_openPathAndFileName));
+    took("populateFromLogFile");
+
+    for (TorvakId::Raw id : {m_speedChannelId, m_dragEventTriggerChannelId}) {
+        if (isUserChannel(id) && !m_fullFidelityIds.contains(TorvakId(id)))
+            m_fullFidelityIds.append(TorvakId(id));
+    }
+    m_fullFidelityBarsLoader->set_fullFidelityIds(m_fullFidelityIds);
+    took("set_fullFidelityIds (incl. reloadChannelsFromLogFile)");
+
+    timer.restart();
+    m_aggManager->setLogFile(log);
+    if (m_mathChannelsModel)
+        m_mathChannelsModel->compileMathChannels();
+    took("compileMathChannels");
+
+    timer.restart();
+    mathChannelsRequireRecomputation();
+    took("mathChannelsRequireRecomputation");
+
+    timer.restart();
+    if (isUserChannel(m_speedChannelId))
+        switchSpeedChannel(m_speedChannelId);
+    took("switchSpeedChannel");
+
+    const double first = double(log->firstRecordTimestamp());
+    const double last = double(log->lastRecordTimestamp());
+    m_leftTimeBoundary = first + m_timeOffsetUS;
+    m_rightTimeBoundary = last + m_timeOffsetUS;
+    m_leftXBoundary = timeToX(first) + m_xOffset;
+    m_rightXBoundary = timeToX(last) + m_xOffset;
+    setEndOfLogValues();
+
+    retrieveGPSChannelsFromChannelManager();
+
+    timer.restart();
+    Q_EMIT rawLogFileDataReady(m_leftXBoundary, m_rightXBoundary, m_timeOffsetUS,
+                               m_distanceOffsetM);
+    carPathUpdated();
+    took("rawLogFileDataReady");
+
+    timer.restart();
+    selectCorrectRaceTrack();
+    took("selectCorrectRaceTrack");
+
+    timer.restart();
+    m_logFileSummary = LogFileSummary();
+    regenerateFileSummary();
+    took("regenerateFileSummary");
+
+    if (m_pendingLapIndex >= 0 && !std::isnan(m_pendingLapX))
+        setLapXOffset(m_pendingLapIndex, m_pendingLapX);
+    emitCoordinateSystemChanged();
+    // The sweep left the events on the distance axis; they are shown on the axis in effect.
+    m_eventLoader.setXMode(m_effectiveXAxisMode, m_xOffset);
+    emitEventPoints();
+}
+
+void LogDataModel::channelsRefreshedFromFile()
+{
+    m_aggManager->setLogFile(m_logFile);
+    m_aggManager->computeAggsForChannels(m_normalFidelityIds);
+    recomputeAllBars();
+    rebuildPreviewBars();
+    refreshCursors();
+}
+
+void LogDataModel::mathChannelsRequireRecomputation()
+{
+    m_mathChannels->setValues(m_mathChannelsModel
+                                  ? m_mathChannelsModel->computeMathChannelValues(m_logFile.get())
+                                  : ChannelIDToSimpleResults());
+    m_aggManager->computeAggsForChannels(m_normalFidelityIds);
+    rebuildPreviewBars();
+    recomputeAllBars();
+    refreshCursors();
+    m_fullFidelityBarsLoader->addAllMathChannelValues(true);
+    if (isUserChannel(m_speedChannelId))
+        switchSpeedChannel(m_speedChannelId);
+    if (isUserChannel(m_dragEventTriggerChannelId))
+        switchDragEventTriggerChannel(m_dragEventTriggerChannelId);
+}
+
+void LogDataModel::switchSpeedChannel(TorvakId::Raw speedChannelId)
+{
+    m_speedChannelId = speedChannelId;
+    if (!logIsOpen())
+        return;
+    const bool user = isUserChannel(speedChannelId);
+    if (user) {
+        if (!m_fullFidelityIds.contains(TorvakId(speedChannelId))) {
+            m_fullFidelityIds.append(TorvakId(speedChannelId));
+            Q_EMIT fullFidelityIdsChanged(m_fullFidelityIds);
+        }
+        m_fullFidelityBarsLoader->addAllMathChannelValues(true);
+        refreshUserChannelValues();
+    }
+    m_timeToDistanceConverter.setSpeedChannel(speedChannelId);
+    if (user) {
+        m_timeToDistanceConverter.rebuildFromSamples(m_speedValues,
+                                                     double(m_logFile->lastRecordTimestamp()));
+    } else {
+        m_timeToDistanceConverter.reSweep(m_logFile.get());
+    }
+    switchXAxisMode(m_xAxisMode);
+    selectCorrectRaceTrack();
+    Q_EMIT rawLogFileDataReady(m_leftXBoundary, m_rightXBoundary, m_timeOffsetUS,
+                               m_distanceOffsetM);
+    carPathUpdated();
+    m_logFileSummary = LogFileSummary();
+    regenerateFileSummary();
+
+    if (m_selectedLapIndex >= 0 && m_selectedLapIndex < m_logFileSummary.laps.size()) {
+        // The time offset stays; only the distance offset follows the new table.
+        const LapSummary &lap = m_logFileSummary.laps[m_selectedLapIndex];
+        if (m_xAxisMode == SettingsPresenter::Time)
+            setLapXOffset(m_selectedLapIndex,
+                          (lap.startTime + m_timeOffsetUS) / microsecondsPerSecond);
+        else if (m_xAxisMode == SettingsPresenter::Distance)
+            setLapXOffset(m_selectedLapIndex, lap.startDistance + timeToX(m_timeOffsetUS));
+    }
+}
+
+void LogDataModel::switchDragEventTriggerChannel(TorvakId::Raw dragEventTriggerChannelId)
+{
+    m_dragEventTriggerChannelId = dragEventTriggerChannelId;
+}
+
+void LogDataModel::carPathUpdated()
+{
+    set_noDistanceData(m_timeToDistanceConverter.isEmpty());
+}
+
+void LogDataModel::selectCorrectRaceTrack() {}
+
+void LogDataModel::retrieveGPSChannelsFromChannelManager() {}
+
+QList<TorvakId> LogDataModel::channelsWithLogMessages() const
+{
+    return m_logFile ? m_logFile->channelIds() : QList<TorvakId>();
+}
+
+RaceMilestoneList LogDataModel::raceMilestones() const
+{
+    return m_raceMilestoneGenerator->raceMilestones();
+}
+
+// ---- Cursors ----
+
+QList<LogXValue> LogDataModel::cursorPositions() const
+{
+    return m_cursorPositions;
+}
+
+void LogDataModel::setNewCursorPosition(int cursorIndex, LogXValue cursorPosition)
+{
+    if (cursorIndex == -1) {
+        if (std::isnan(cursorPosition))
+            refreshCursors(false);
+        return;
+    }
+    if (cursorIndex < 0 || cursorIndex >= m_cursorPositions.size())
+        return;
+    if (!std::isnan(cursorPosition))
+        m_cursorPositions[cursorIndex] = cursorPosition;
+    if (logIsOpen())
+        refreshCursor(cursorIndex);
+}
+
+void LogDataModel::refreshCursors(bool)
+{
+    for (int i = 0; i < m_cursorPositions.size(); ++i)
+        refreshCursor(i);
+}
+
+void LogDataModel::refreshCursor(int) {}
+
+// ---- Summary ----
+
+void LogDataModel::regenerateFileSummary()
+{
+    const bool open = logIsOpen();
+    if (!open) {
+        m_logFileSummary = LogFileSummary();
+        Q_EMIT logFileSummaryChanged(m_logFileSummary);
+    }
+    m_logFileSummary.name = m_openFileName;
+    m_logFileSummary.pathAndFilename = m_openPathAndFileName;
+    LapSummaryInputs inputs;
+    inputs.pathAndFilename = m_openPathAndFileName;
+    inputs.timeOffsetUS = m_timeOffsetUS;
+    inputs.distanceOffsetM = m_distanceOffsetM;
+    inputs.visibleLeftX = m_visibleLeftX;
+    inputs.visibleRightX = m_visibleRightX;
+    inputs.timeAxis = m_xAxisMode == SettingsPresenter::Time;
+    // Without a log the milestones are those of the log that was closed.
+    const QList<LapSummary> previous = m_logFileSummary.laps;
+    m_logFileSummary.laps =
+        lapSummaries(open ? raceMilestones() : RaceMilestoneList(), previous, inputs);
+    if (m_logFileSummary.laps.isEmpty()) {
+        m_logFileSummary.laps.append(sessionLapSummary(m_openPathAndFileName, m_endOfLogTime));
+        carryOverLapSettings(m_logFileSummary.laps, previous);
+    }
+    Q_EMIT logFileSummaryChanged(m_logFileSummary);
+}
+
+// ---- Bars ----
+
+void LogDataModel::selectDataInterval(LogXValue startX, LogXValue endX, uint)
+{
+    m_visibleLeftX = startX;
+    m_visibleRightX = endX;
+    if (!m_logFile)
+        return;
+    recomputeAllBars();
+    regenerateFileSummary();
+    emitBarsChanged();
+}
+
+void LogDataModel::selectDataInterval(LogXValue startX, LogXValue endX)
+{
+    selectDataInterval(startX, endX, uint(defaultBarQuantity));
+}
+
+void LogDataModel::selectDataInterval(const std::tuple<LogXValue, LogXValue> &dataInterval)
+{
+    selectDataInterval(std::get<0>(dataInterval), std::get<1>(dataInterval),
+                       uint(defaultBarQuantity));
+}
+
+void LogDataModel::emitBarsChanged()
+{
+    Q_EMIT barsChanged(m_normalFidelityBars, m_fullFidelityBars, m_leftXBoundary, m_rightXBoundary,
+                       m_visibleLeftX, m_visibleRightX, cursorPositions());
+}
+
+XAxisPlacement LogDataModel::placement() const
+{
+    return {m_effectiveXAxisMode, &m_timeToDistanceConverter, m_timeOffsetUS, m_distanceOffsetM};
+}
+
+SharedBars LogDataModel::placeOnXAxis(const SharedBars &built) const
+{
+    if (!built)
+        return built;
+    const XAxisPlacement p = placement();
+    // A list already at the offset of the time axis needs no copy.
+    if (p.mode == SettingsPresenter::Time)
+        return offsetBars(built, p.timeOffsetUS);
+    Bars bars = *built;
+    convertBarsToXAxis(bars, p, true);
+    return std::make_shared<const Bars>(std::move(bars));
+}
+
+void LogDataModel::recomputeAllBars()
+{
+    refreshUserChannelValues();
+    rebuildNormalFidelityBars();
+    rebuildFullFidelityBars();
+    rebuildVarianceBars();
+    emitBarsChanged();
+}
+
+void LogDataModel::updateNormalFidelityChannels()
+{
+    m_aggManager->computeAggsForChannels(m_normalFidelityIds);
+    rebuildNormalFidelityBars();
+    rebuildPreviewBars();
+    rebuildVarianceBars();
+    rebuildVariancePreviewBars();
+    emitBarsChanged();
+}
+
+void LogDataModel::rebuildNormalFidelityBars()
+{
+    // Lists of an earlier interval, axis or offset are never kept: they would be drawn where
+    // they no longer belong.
+    m_normalFidelityBars.clear();
+    if (!logIsOpen() || m_aggManager->aggregatedChannels().isEmpty() ||
+        std::isnan(m_visibleLeftX) || std::isnan(m_visibleRightX) || m_linePlotBarsQuantity == 0)
+        return;
+    const double c = xToTime(m_visibleLeftX - m_xOffset);
+    const double d = xToTime(m_visibleRightX - m_xOffset);
+    const AggregatedBars aggregated =
+        m_aggManager->barsForInterval(c, d, quint64(std::max(0, m_linePlotBarsQuantity)));
+    const XAxisPlacement p = placement();
+    for (auto it = aggregated.bars.cbegin(); it != aggregated.bars.cend(); ++it) {
+        if (!it.value()) {
+            m_normalFidelityBars.insert(m_normalFidelityBars.cend(), it.key(), it.value());
+            continue;
+        }
+        Bars bars = *it.value();
+        addEdgeBars(bars, *m_logFile, it.key(), c, d);
+        convertBarsToXAxis(bars, p, true);
+        m_normalFidelityBars.insert(m_normalFidelityBars.cend(), it.key(),
+                                    std::make_shared<const Bars>(std::move(bars)));
+    }
+}
+
+void LogDataModel::rebuildFullFidelityBars()
+{
+    m_fullFidelityBars.clear();
+    if (!logIsOpen() || m_fullFidelityIds.isEmpty() || std::isnan(m_visibleLeftX) ||
+        std::isnan(m_visibleRightX) || m_linePlotBarsQuantity == 0)
+        return;
+    const double c = xToTime(m_visibleLeftX - m_xOffset);
+    const double d = xToTime(m_visibleRightX - m_xOffset);
+    const ChannelIDToSharedBars built = m_fullFidelityBarsLoader->barsInInterval(c, d);
+    for (auto it = built.cbegin(); it != built.cend(); ++it)
+        m_fullFidelityBars.insert(m_fullFidelityBars.cend(), it.key(), placeOnXAxis(it.value()));
+}
+
+void LogDataModel::rebuildPreviewBars()
+{
+    m_previewBars.clear();
+    if (!logIsOpen())
+        return;
+    const AggregatedBars aggregated = m_aggManager->barsForInterval(
+        double(m_logFile->firstRecordTimestamp()), double(m_logFile->lastRecordTimestamp()),
+        quint64(std::max(0, m_linePlotBarsQuantity)));
+    for (auto it = aggregated.bars.cbegin(); it != aggregated.bars.cend(); ++it)
+        m_previewBars.insert(m_previewBars.cend(), it.key(), placeOnXAxis(it.value()));
+    rebuildVariancePreviewBars();
+}
+
+void LogDataModel::rebuildVarianceBars()
+{
+    if (m_varianceChannelID.raw() == 0 || m_referenceDistanceToTime.isEmpty())
+        return;
+    double a = m_visibleLeftX;
+    double b = m_visibleRightX;
+    const bool timeAxis = m_xAxisMode == SettingsPresenter::Time;
+    if (timeAxis) {
+        a = xToDistance(m_visibleLeftX - m_timeOffsetUS) + m_distanceOffsetM;
+        b = xToDistance(m_visibleRightX - m_timeOffsetUS) + m_distanceOffsetM;
+    }
+    const SharedBars bars = varianceBars(m_varianceSamples, a, b, timeAxis, placement());
+    if (!bars)
+        return;
+    m_normalFidelityBars.insert(m_varianceChannelID, bars);
+    m_fullFidelityBars.insert(m_varianceChannelID, bars);
+}
+
+void LogDataModel::rebuildVariancePreviewBars()
+{
+    if (m_varianceChannelID.raw() == 0)
+        return;
+    m_previewBars.insert(m_varianceChannelID, variancePreviewBars(m_varianceSamples, placement()));
+}
+
+void LogDataModel::refreshUserChannelValues()
+{
+    const bool userSpeed = isUserChannel(m_speedChannelId);
+    const bool userTrigger = isUserChannel(m_dragEventTriggerChannelId);
+    const ChannelIDToSimpleResults data = userSpeed || userTrigger
+                                              ? m_fullFidelityBarsLoader->fullFidelityData()
+                                              : ChannelIDToSimpleResults();
+    m_speedValues = userSpeed ? data.value(TorvakId(m_speedChannelId)) : QList<SimpleResult>();
+    m_triggerValues =
+        userTrigger ? data.value(TorvakId(m_dragEventTriggerChannelId)) : QList<SimpleResult>();
+}
+
+void LogDataModel::clearBarsAndOffsets()
+{
+    m_timeOffsetUS = 0;
+    m_distanceOffsetM = 0;
+    m_xOffset = 0;
+    // No lap of the new log has been placed.
+    m_selectedLapIndex = -1;
+    set_logFileSummary(LogFileSummary());
+    m_normalFidelityBars.clear();
+    m_fullFidelityBars.clear();
+    m_previewBars.clear();
+    m_aggManager->computeAggsForChannels({});
+}
+
+Bars LogDataModel::channelValuesInRange(TorvakId id, double from, double to) const
+{
+    const SharedBars bars = m_fullFidelityBarsLoader->channelBarsInInterval(from, to, id);
+    return bars ? *bars : Bars();
+}

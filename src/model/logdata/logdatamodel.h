@@ -1,0 +1,269 @@
+#pragma once
+
+#include "channels/channelproperties.h"
+#include "channels/torvakid.h"
+#include "logdata/eventloader.h"
+#include "logdata/logbar.h"
+#include "logdata/logfilesummary.h"
+#include "logdata/logxvalue.h"
+#include "logdata/mathchannelevaluator.h"
+#include "logdata/racemilestoneinformation.h"
+#include "logdata/simpleresult.h"
+#include "logdata/timetodistanceconverter.h"
+#include "logdata/xaxisbars.h"
+#include "logfile/logfile.h"
+#include "qtutil/property.h"
+#include "settings/settingspresenter.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <tuple>
+
+class AggManager;
+class DisplayValueStreamer;
+class FullFidelityBarsLoader;
+class LVChannelManager;
+class LogFileOpenerCloser;
+class LogMessageSweepInspector;
+class MathChannels;
+class ProgressBarAggregator;
+class RaceMilestoneGenerator;
+
+using ChannelPropertiesMap = QMap<TorvakId, ChannelProperties>;
+
+// The model of one open log, or of one lap of a log overlaid on the reference lap, on the model
+// worker thread. It opens its own copy of the file when its owner emits openLogFile: the open,
+// the one sweep of the log through the model's consumers and the work that follows all run
+// inside that emission. From then on it answers requests for a data interval with bars on a
+// time or distance axis, with the log's offsets applied once, and it moves a lap along the
+// axis so that it lines up with the reference lap. Every result leaves as a signal.
+//
+// Its owner calls its slots and plain functions directly on the model thread; nothing is
+// locked. Bar lists, once handed out, are never written again.
+class LogDataModel : public QObject
+{
+    Q_OBJECT
+    TV_PROPERTY(SharedLogFile, logFile)
+    TV_READONLY_PROPERTY(float, loadingProgress)
+    TV_READONLY_PROPERTY(QString, openFileName)
+    TV_READONLY_PROPERTY(QString, openPathAndFileName)
+    TV_READONLY_PROPERTY(bool, busy)
+    TV_READONLY_PROPERTY(bool, noDistanceData)
+    TV_READONLY_PROPERTY(LogXValue, endOfLogTime)
+    TV_READONLY_PROPERTY(LogXValue, endOfLogDistance)
+    TV_READONLY_PROPERTY(LogXValue, endOfLogX)
+    TV_READONLY_PROPERTY(LogFileSummary, logFileSummary)
+    TV_PROPERTY(int, linePlotBarsQuantity)
+    TV_PROPERTY(SettingsPresenter::XAxisMode, xAxisMode)
+    TV_PROPERTY(TorvakId::Raw, speedChannelId)
+    TV_PROPERTY(TorvakId::Raw, dragEventTriggerChannelId)
+    TV_READONLY_PROPERTY(TorvakId::Raw, gpsLongitudeChannel)
+    TV_READONLY_PROPERTY(TorvakId::Raw, gpsLatitudeChannel)
+    TV_READONLY_PROPERTY(TorvakId::Raw, gpsAltitudeChannel)
+    TV_READONLY_PROPERTY(TorvakId::Raw, gpsHeadingChannel)
+    TV_PROPERTY(QList<TorvakId>, normalFidelityIds)
+    TV_PROPERTY(QList<TorvakId>, fullFidelityIds)
+
+    // Fixed at construction; bars and the chosen track are announced by barsChanged and the
+    // track's own signal, so these notify signals are never emitted.
+    Q_PROPERTY(MathChannelEvaluator *mathChannelsModel READ mathChannelsModel NOTIFY
+                   mathChannelsModelChanged)
+    Q_PROPERTY(ChannelIDToSharedBars normalFidelityBars READ normalFidelityBars NOTIFY
+                   normalFidelityBarsChanged)
+    Q_PROPERTY(
+        ChannelIDToSharedBars fullFidelityBars READ fullFidelityBars NOTIFY fullFidelityBarsChanged)
+    Q_PROPERTY(ChannelIDToSharedBars previewBars READ previewBars NOTIFY previewBarsChanged)
+    Q_PROPERTY(
+        int trackMapShortListIndex READ trackMapShortListIndex NOTIFY trackMapShortListIndexChanged)
+
+public:
+    static constexpr int defaultBarQuantity = 1000;
+
+    LogDataModel(QObject *parent, LVChannelManager *channelManager,
+                 MathChannelEvaluator *mathChannelsModel);
+    ~LogDataModel() override;
+
+    MathChannelEvaluator *mathChannelsModel() const { return m_mathChannelsModel; }
+    ChannelIDToSharedBars normalFidelityBars() const { return m_normalFidelityBars; }
+    ChannelIDToSharedBars fullFidelityBars() const { return m_fullFidelityBars; }
+    ChannelIDToSharedBars previewBars() const { return m_previewBars; }
+    int trackMapShortListIndex() const { return m_trackMapShortListIndex; }
+
+    // X axis. Conversions take and give values without offsets, by the mode in effect; NaN
+    // without a usable mode, and NaN for distances while the log has no distance table.
+    LogXValue timeToX(double time) const;
+    double xToTime(LogXValue x) const;
+    double xToDistance(LogXValue x) const;
+    LogXValue distanceToX(double distance) const;
+    LogXValue timeToXWithOffset(double time) const { return timeToX(time) + m_xOffset; }
+    double distanceAtTime(double time) const;
+    int effectiveXAxisMode() const { return m_effectiveXAxisMode; }
+    double xAxisScaleFactor() const;
+    QString xAxisTitle() const;
+    LogXValue visibleLeftX() const { return m_visibleLeftX; }
+    LogXValue visibleRightX() const { return m_visibleRightX; }
+    LogXValue leftXBoundary() const { return m_leftXBoundary; }
+    LogXValue rightXBoundary() const { return m_rightXBoundary; }
+    LogXValue leftTimeBoundary() const { return m_leftTimeBoundary; }
+    LogXValue rightTimeBoundary() const { return m_rightTimeBoundary; }
+    double timeOffsetUS() const { return m_timeOffsetUS; }
+    double distanceOffsetM() const { return m_distanceOffsetM; }
+    double xOffset() const { return m_xOffset; }
+    int selectedLapIndex() const { return m_selectedLapIndex; }
+    // Where the selected lap starts, in displayed units (seconds or metres); 0 when no lap is
+    // selected.
+    double selectedLapStartX() const;
+
+    // A lap to move into place (lapIndex, start at x in displayed units) once the log is open.
+    void setLapAndOffset(int lapIndex, double x);
+    // Moves the log so that lap lapIndex starts at x (displayed units). An index outside the
+    // summary's laps changes nothing.
+    void setLapXOffset(int lapIndex, double x);
+
+    // Rebuilds the laps of the summary from the current milestones and announces the summary.
+    void regenerateFileSummary();
+    RaceMilestoneList raceMilestones() const;
+
+    // Every sample of a full-fidelity channel in [from, to] (log time, no offset), led by the
+    // last one at or before from; empty for a channel that is not loaded at full fidelity.
+    Bars channelValuesInRange(TorvakId id, double from, double to) const;
+
+    // Bars of the visible interval: every map, then barsChanged. The preview is left alone.
+    void recomputeAllBars();
+    void rebuildNormalFidelityBars();
+    void rebuildFullFidelityBars();
+    void rebuildPreviewBars();
+    void rebuildVarianceBars();
+    void rebuildVariancePreviewBars();
+    void refreshUserChannelValues();
+    // Zero offsets, an empty summary and empty bar maps, for a change of the log.
+    void clearBarsAndOffsets();
+
+    // The components, for the owner and for tests.
+    LogFileOpenerCloser *logFileOpenerCloser() const { return m_logFileOpenerCloser; }
+    FullFidelityBarsLoader *fullFidelityBarsLoader() const { return m_fullFidelityBarsLoader; }
+    AggManager *aggManager() const { return m_aggManager; }
+    RaceMilestoneGenerator *raceMilestoneGenerator() const { return m_raceMilestoneGenerator; }
+    MathChannels *mathChannels() const { return m_mathChannels; }
+    const TimeToDistanceConverter &timeToDistanceConverter() const
+    {
+        return m_timeToDistanceConverter;
+    }
+    const EventLoader &eventLoader() const { return m_eventLoader; }
+    // The consumers of the one sweep of every log this model opens, in the order they are
+    // called.
+    QList<LogMessageSweepInspector *> sweepInspectors();
+
+Q_SIGNALS:
+    void mathChannelsModelChanged(MathChannelEvaluator *mathChannelsModel);
+    void normalFidelityBarsChanged(const ChannelIDToSharedBars &normalFidelityBars);
+    void fullFidelityBarsChanged(const ChannelIDToSharedBars &fullFidelityBars);
+    void previewBarsChanged(const ChannelIDToSharedBars &previewBars);
+    void trackMapShortListIndexChanged(int trackMapShortListIndex);
+
+    // Requests of the owner: open a file, close it.
+    void openLogFile(const QString &filename);
+    void closeLogFile();
+    void fileOpenFractionChanged(float fraction);
+    void aggsFractionChanged(float fraction);
+    void fileOpenFailed(const QString &message);
+    void rawLogFileDataReady(LogXValue leftXBoundary, LogXValue rightXBoundary,
+                             LogXValue offsetTime, LogXValue offsetDistance);
+    void coordinateSystemChanged(LogXValue leftXBoundary, LogXValue rightXBoundary,
+                                 LogXValue visibleLeftX, LogXValue visibleRightX,
+                                 const QList<LogXValue> &cursorPositions, double xAxisScaleFactor,
+                                 const QString &xAxisTitle, SettingsPresenter::XAxisMode xAxisMode,
+                                 LogXValue XOffset, LogXValue lapXOffset);
+    void raceMilestonesChanged(const RaceMilestoneList &raceMilestones);
+    void eventPointsChanged(const QList<EventPoint> &eventPoints,
+                            const ChannelPropertiesMap &eventProperties);
+    void barsChanged(const ChannelIDToSharedBars &normalFidelityBars,
+                     const ChannelIDToSharedBars &fullFidelityBars, LogXValue leftXBoundary,
+                     LogXValue rightXBoundary, LogXValue leftX, LogXValue rightX,
+                     const QList<LogXValue> &cursorPositions);
+
+public Q_SLOTS:
+    void selectDataInterval(LogXValue startX, LogXValue endX, uint barQty);
+    void selectDataInterval(LogXValue startX, LogXValue endX);
+    void selectDataInterval(const std::tuple<LogXValue, LogXValue> &dataInterval);
+    void establishConnectionsWithNewLogFile(const SharedLogFile &logFile);
+    void tasksOnNewlyOpenedLogFile();
+    void updateNormalFidelityChannels();
+    void channelsRefreshedFromFile();
+    void initialiseXAxisMode(int xAxisMode);
+    void switchXAxisMode(SettingsPresenter::XAxisMode xAxisMode);
+    void switchSpeedChannel(TorvakId::Raw speedChannelId);
+    void switchDragEventTriggerChannel(TorvakId::Raw dragEventTriggerChannelId);
+    QList<LogXValue> cursorPositions() const;
+    void setNewCursorPosition(int cursorIndex, LogXValue cursorPosition);
+    void mathChannelsRequireRecomputation();
+    QList<TorvakId> channelsWithLogMessages() const;
+
+private:
+    bool logIsOpen() const;
+    bool isUserChannel(TorvakId::Raw id) const;
+    XAxisPlacement placement() const;
+    // The bar list of one channel from `built`, on the X axis with the offset.
+    SharedBars placeOnXAxis(const SharedBars &built) const;
+    void emitBarsChanged();
+    void emitCoordinateSystemChanged();
+    void emitEventPoints();
+    void setEndOfLogValues();
+    void updateBusy();
+    void closeHandler();
+    void updateFullFidelityLoaderIds();
+    // Offsets to the milestones, which place their X values with them.
+    void passOffsetsToMilestones();
+    // What the distance axis is now, after the car path or the speed channel changed it.
+    void carPathUpdated();
+    // Fills the measurements of every cursor again; `moved` flags them as moved by the model.
+    void refreshCursors(bool moved = false);
+    void refreshCursor(int cursorIndex);
+    void selectCorrectRaceTrack();
+    void retrieveGPSChannelsFromChannelManager();
+
+    MathChannelEvaluator *m_mathChannelsModel;
+    ChannelIDToSharedBars m_normalFidelityBars;
+    ChannelIDToSharedBars m_fullFidelityBars;
+    ChannelIDToSharedBars m_previewBars;
+    int m_trackMapShortListIndex = 0;
+
+    MathChannels *m_mathChannels = nullptr;
+    LogFileOpenerCloser *m_logFileOpenerCloser = nullptr;
+    ProgressBarAggregator *m_progressBarAggregator = nullptr;
+    FullFidelityBarsLoader *m_fullFidelityBarsLoader = nullptr;
+    TimeToDistanceConverter m_timeToDistanceConverter;
+    LVChannelManager *m_channelManager;
+    AggManager *m_aggManager = nullptr;
+    RaceMilestoneGenerator *m_raceMilestoneGenerator = nullptr;
+    DisplayValueStreamer *m_displayValueStreamer = nullptr;
+    EventLoader m_eventLoader;
+    // The time variance against the reference lap: its channel, the reference table and the
+    // samples (x the distance with the distance offset, y the variance).
+    TorvakId m_varianceChannelID;
+    QList<DistanceTimePair> m_referenceDistanceToTime;
+    QList<SimpleResult> m_varianceSamples;
+    QList<LogXValue> m_cursorPositions;
+    // Full-resolution samples of the speed and the drag-race trigger channel when these are
+    // math channels.
+    QList<SimpleResult> m_speedValues;
+    QList<SimpleResult> m_triggerValues;
+    LogXValue m_visibleLeftX = qQNaN();
+    LogXValue m_visibleRightX = qQNaN();
+    LogXValue m_leftXBoundary = qQNaN();
+    LogXValue m_rightXBoundary = qQNaN();
+    LogXValue m_leftTimeBoundary = qQNaN();
+    LogXValue m_rightTimeBoundary = qQNaN();
+    double m_timeOffsetUS = 0;
+    double m_distanceOffsetM = 0;
+    double m_xOffset = 0;
+    int m_selectedLapIndex = -1;
+    int m_pendingLapIndex = -1;
+    double m_pendingLapX = qQNaN();
+    int m_effectiveXAxisMode = SettingsPresenter::Time;
+    static constexpr std::array<double, 2> xAxisScaleFactors{1000000.0, 1.0};
+};

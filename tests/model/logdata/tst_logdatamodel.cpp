@@ -1,0 +1,760 @@
+#include "logdata/aggmanager.h"
+#include "logdata/fullfidelitybarsloader.h"
+#include "logdata/logdatamodel.h"
+#include "logdata/logdatatypes.h"
+#include "logdata/multichannelquery.h"
+#include "logdata/racemilestonegenerator.h"
+#include "logfile/logfile.h"
+#include "lvchannelmanager/lvchannelmanager.h"
+#include "sessiongen/sessionchannels.h"
+#include "sessiongen/sessionwriter.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace {
+
+const double NaN = qQNaN();
+
+// The math-channel model as the data model sees it: canned samples for one user channel.
+class FakeMathModel : public MathChannelEvaluator
+{
+public:
+    void compileMathChannels() override { ++compiles; }
+    ChannelIDToSimpleResults computeMathChannelValues(const LogFile *log) override
+    {
+        ++evaluations;
+        return log ? values : ChannelIDToSimpleResults();
+    }
+
+    int compiles = 0;
+    int evaluations = 0;
+    ChannelIDToSimpleResults values;
+};
+
+// The debug lines of the open chain, from whichever thread writes them.
+QMutex linesMutex;
+QStringList chainLines;
+QtMessageHandler previousHandler = nullptr;
+
+void collectChainLines(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (text.startsWith(QStringLiteral("tasksOnNewlyOpenedLogFile:"))) {
+        QMutexLocker lock(&linesMutex);
+        chainLines.append(text);
+        return;
+    }
+    if (type != QtDebugMsg)
+        previousHandler(type, context, text);
+}
+
+bool same(double a, double b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+bool near(double a, double b, double tolerance)
+{
+    return std::abs(a - b) <= tolerance;
+}
+
+QList<double> xs(const SharedBars &bars)
+{
+    QList<double> x;
+    if (bars) {
+        for (const LogBar &bar : *bars) {
+            for (const SimpleResult &p : bar.points)
+                x.append(p.x);
+        }
+    }
+    return x;
+}
+
+RaceMilestoneInformation lapStart(MilestoneLapType kind, double start, double end)
+{
+    RaceMilestoneInformation m;
+    m.type = RaceMilestoneType::lapStart;
+    m.lapType = kind;
+    m.startTime = start;
+    m.endTime = end;
+    m.duration = end - start;
+    return m;
+}
+
+} // namespace
+
+// The model of one open log on a real model worker thread: the test thread drives it only by
+// blocking queued calls, as the open-logs model's thread would, and watches its signals.
+class TestLogDataModel : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_path;
+    SessionSummary m_session;
+    QThread m_worker;
+    QObject *m_context = nullptr;
+    LVChannelManager *m_channels = nullptr;
+    FakeMathModel m_math;
+    LogDataModel *m_model = nullptr;
+    // Every message of the drive speed channel: time to value.
+    QHash<double, double> m_driveSpeed;
+
+    void onWorker(const std::function<void()> &work)
+    {
+        QMetaObject::invokeMethod(m_context, work, Qt::BlockingQueuedConnection);
+    }
+
+    // Opens the session with the channels drawn normally and at full fidelity.
+    void open(const QString &path = QString())
+    {
+        const QString file = path.isEmpty() ? m_path : path;
+        onWorker([&] {
+            m_model->set_normalFidelityIds(
+                {SessionChannels::EngineSpeed, SessionChannels::DriveSpeed});
+            m_model->set_fullFidelityIds({SessionChannels::DriveSpeed});
+            Q_EMIT m_model->openLogFile(file);
+        });
+    }
+
+    double firstTime() const { return m_session.firstTimeUs; }
+    double lastTime() const { return m_session.lastTimeUs; }
+
+    // The lap beacons of the session as lap-start milestones: out-lap from the log's start,
+    // the laps between beacons, the in-lap after the last one.
+    RaceMilestoneList beaconLaps() const
+    {
+        const TimeToDistanceConverter &converter = m_model->timeToDistanceConverter();
+        QList<double> starts{firstTime()};
+        for (const LogMessage &b : m_session.beacons) {
+            if (b.id() == SessionChannels::LapBeacon)
+                starts.append(b.time());
+        }
+        starts.append(lastTime());
+        RaceMilestoneList laps;
+        for (qsizetype i = 0; i + 1 < starts.size(); ++i) {
+            const MilestoneLapType kind = i == 0                   ? MilestoneLapType::out
+                                          : i + 2 == starts.size() ? MilestoneLapType::in
+                                                                   : MilestoneLapType::normal;
+            laps.append(lapStart(kind, starts[i], starts[i + 1]));
+            laps.last().startDistance = converter.timeToDistance(starts[i]);
+        }
+        return laps;
+    }
+
+    void giveMilestones(const RaceMilestoneList &milestones)
+    {
+        onWorker([&] {
+            m_model->raceMilestoneGenerator()->set_raceMilestones(milestones);
+            m_model->regenerateFileSummary();
+        });
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("TORVAK_ONLY_FILE_CHANNELS", "1");
+        registerLogDataMetaTypes();
+        SessionOptions options;
+        options.durationSeconds = 600;
+        m_path = m_dir.filePath(QStringLiteral("session.qlo"));
+        QVERIFY(writeSessionLog(m_path, options, &m_session));
+        QVERIFY2(m_session.laps >= 2, qPrintable(QString::number(m_session.laps)));
+
+        LogFile log;
+        QCOMPARE(log.open(m_path), 0);
+        MultiChannelQuery query(QList<TorvakId>{SessionChannels::DriveSpeed}, &log, firstTime(),
+                                lastTime());
+        while (const auto s = query.next())
+            m_driveSpeed.insert(s->second.x, s->second.y);
+
+        m_context = new QObject;
+        m_context->moveToThread(&m_worker);
+        m_worker.start();
+        previousHandler = qInstallMessageHandler(collectChainLines);
+    }
+
+    void cleanupTestCase()
+    {
+        qInstallMessageHandler(previousHandler);
+        onWorker([this] { delete m_context; });
+        m_worker.quit();
+        m_worker.wait();
+    }
+
+    void init()
+    {
+        m_math = FakeMathModel();
+        onWorker([this] {
+            m_channels = new LVChannelManager;
+            m_model = new LogDataModel(nullptr, m_channels, &m_math);
+            m_model->set_speedChannelId(SessionChannels::DriveSpeed);
+        });
+        QMutexLocker lock(&linesMutex);
+        chainLines.clear();
+    }
+
+    void cleanup()
+    {
+        onWorker([this] {
+            delete m_model;
+            delete m_channels;
+        });
+    }
+
+    void constructed()
+    {
+        QCOMPARE(m_model->linePlotBarsQuantity(), 1000);
+        QCOMPARE(m_model->trackMapShortListIndex(), -1);
+        QCOMPARE(m_model->xAxisMode(), SettingsPresenter::Time);
+        QCOMPARE(m_model->effectiveXAxisMode(), 0);
+        QCOMPARE(m_model->cursorPositions().size(), 2);
+        QVERIFY(!m_model->busy());
+        QCOMPARE(m_model->loadingProgress(), 0.0f);
+        QVERIFY(!m_model->logFile());
+        QCOMPARE(m_model->logFileSummary(), LogFileSummary());
+        QCOMPARE(m_model->mathChannelsModel(), &m_math);
+        QVERIFY(std::isnan(m_model->visibleLeftX()) && std::isnan(m_model->leftXBoundary()));
+        QCOMPARE(m_model->selectedLapStartX(), 0.0);
+    }
+
+    // The whole open runs inside the owner's emission of openLogFile, on the worker thread;
+    // the sweep feeds the distance axis, then the events, then the full-fidelity store.
+    void opensInsideTheEmission()
+    {
+        QSignalSpy busy(m_model, &LogDataModel::busyChanged);
+        QSignalSpy progress(m_model, &LogDataModel::loadingProgressChanged);
+        QSignalSpy failed(m_model, &LogDataModel::fileOpenFailed);
+        QSignalSpy coordinates(m_model, &LogDataModel::coordinateSystemChanged);
+        QSignalSpy events(m_model, &LogDataModel::eventPointsChanged);
+        QSignalSpy summaries(m_model, &LogDataModel::logFileSummaryChanged);
+        QList<QSignalSpy *> neverEmitted = {
+            new QSignalSpy(m_model, &LogDataModel::mathChannelsModelChanged),
+            new QSignalSpy(m_model, &LogDataModel::normalFidelityBarsChanged),
+            new QSignalSpy(m_model, &LogDataModel::fullFidelityBarsChanged),
+            new QSignalSpy(m_model, &LogDataModel::previewBarsChanged),
+            new QSignalSpy(m_model, &LogDataModel::trackMapShortListIndexChanged)};
+
+        bool openWhenEmitted = false;
+        bool onWorkerThread = false;
+        onWorker([&] {
+            m_model->set_normalFidelityIds({SessionChannels::EngineSpeed});
+            m_model->set_fullFidelityIds({SessionChannels::DriveSpeed});
+            Q_EMIT m_model->openLogFile(m_path);
+            openWhenEmitted = m_model->logFile() && m_model->logFile()->isOpen();
+            onWorkerThread = QThread::currentThread() == &m_worker;
+        });
+        QVERIFY(openWhenEmitted);
+        QVERIFY(onWorkerThread);
+        QCOMPARE(failed.size(), 0);
+        QCOMPARE(m_model->openFileName(), QStringLiteral("session.qlo"));
+        QCOMPARE(m_model->openPathAndFileName(), m_path);
+
+        // The consumers of the one sweep, in their order, each fed by it.
+        const QList<LogMessageSweepInspector *> inspectors = m_model->sweepInspectors();
+        const QList<const LogMessageSweepInspector *> expected = {
+            &m_model->timeToDistanceConverter(), &m_model->eventLoader(),
+            m_model->fullFidelityBarsLoader()};
+        QCOMPARE(QList<const LogMessageSweepInspector *>(inspectors.cbegin(), inspectors.cend()),
+                 expected);
+        QVERIFY(!m_model->timeToDistanceConverter().isEmpty());
+        QCOMPARE(m_model->eventLoader().events().size(), m_session.beacons.size());
+        // The events the sweep found are shown on the axis in effect.
+        QCOMPARE(m_model->eventLoader().events().constFirst().x,
+                 m_session.beacons.constFirst().time());
+        QCOMPARE(m_model->fullFidelityBarsLoader()
+                     ->fullFidelityData()
+                     .value(TorvakId(SessionChannels::DriveSpeed))
+                     .size(),
+                 m_driveSpeed.size());
+        QCOMPARE(m_model->aggManager()->aggregatedChannels(),
+                 QList<TorvakId>{SessionChannels::EngineSpeed});
+        QCOMPARE(m_math.compiles, 1);
+        QCOMPARE(m_math.evaluations, 1);
+
+        // busy from the first progress below 1 to the end; 1.0 is reached once, at the end,
+        // after the aggregates were built.
+        QVERIFY(busy.size() >= 2);
+        QCOMPARE(busy.constFirst().at(0).toBool(), true);
+        QCOMPARE(busy.constLast().at(0).toBool(), false);
+        QVERIFY(!m_model->busy());
+        QCOMPARE(progress.constLast().at(0).toFloat(), 1.0f);
+        int ones = 0;
+        for (const QList<QVariant> &p : std::as_const(progress))
+            ones += p.at(0).toFloat() >= 1.0f;
+        QCOMPARE(ones, 1);
+
+        QCOMPARE(m_model->endOfLogTime(), lastTime());
+        QCOMPARE(m_model->endOfLogX(), lastTime());
+        QCOMPARE(m_model->leftTimeBoundary(), firstTime());
+        QVERIFY(near(m_model->endOfLogDistance(),
+                     m_model->timeToDistanceConverter().timeToDistance(lastTime()), 1e-9));
+        QVERIFY(!m_model->noDistanceData());
+
+        const LogFileSummary summary = m_model->logFileSummary();
+        QCOMPARE(summary.name, QStringLiteral("session.qlo"));
+        QCOMPARE(summary.pathAndFilename, m_path);
+        QCOMPARE(summary.laps.size(), 1);
+        QCOMPARE(summary.laps[0].name, QStringLiteral("Session"));
+        QCOMPARE(summary.laps[0].time, lastTime() / 1e6);
+        QCOMPARE(summaries.constLast().at(0).value<LogFileSummary>(), summary);
+
+        QCOMPARE(coordinates.size(), 1);
+        const QList<QVariant> c = coordinates.constFirst();
+        QCOMPARE(c.at(0).toDouble(), firstTime());
+        QCOMPARE(c.at(1).toDouble(), lastTime());
+        QVERIFY(std::isnan(c.at(2).toDouble()));
+        QCOMPARE(c.at(4).value<QList<LogXValue>>().size(), 2);
+        QCOMPARE(c.at(5).toDouble(), 1e6);
+        QCOMPARE(c.at(6).toString(), QStringLiteral("Time (s)"));
+        QCOMPARE(c.at(7).value<SettingsPresenter::XAxisMode>(), SettingsPresenter::Time);
+        QCOMPARE(c.at(8).toDouble(), 0.0);
+        QCOMPARE(c.at(9).toDouble(), 0.0);
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events.constFirst().at(0).value<QList<EventPoint>>().size(),
+                 m_session.beacons.size());
+
+        for (QSignalSpy *spy : neverEmitted) {
+            QCOMPARE(spy->size(), 0);
+            delete spy;
+        }
+
+        // One timed line per named step of the chain, in order.
+        QMutexLocker lock(&linesMutex);
+        const QStringList steps = {
+            "populateFromLogFile",    "set_fullFidelityIds (incl. reloadChannelsFromLogFile)",
+            "compileMathChannels",    "mathChannelsRequireRecomputation",
+            "switchSpeedChannel",     "rawLogFileDataReady",
+            "selectCorrectRaceTrack", "regenerateFileSummary"};
+        QCOMPARE(chainLines.size(), steps.size());
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            QVERIFY2(chainLines[i].startsWith("tasksOnNewlyOpenedLogFile: " + steps[i] + " took "),
+                     qPrintable(chainLines[i]));
+            QVERIFY(chainLines[i].endsWith(QStringLiteral(" ms")));
+        }
+    }
+
+    // A failed open leaves nothing of the log it tried, or of the one before it, and says so
+    // once; a later open starts afresh.
+    void failedOpen()
+    {
+        open();
+        onWorker([&] { m_model->setLapXOffset(0, 5); });
+        QCOMPARE(m_model->timeOffsetUS(), 5e6);
+
+        QSignalSpy failed(m_model, &LogDataModel::fileOpenFailed);
+        onWorker([&] { Q_EMIT m_model->openLogFile(m_dir.filePath(QStringLiteral("none.qlo"))); });
+        QCOMPARE(failed.size(), 1);
+        QVERIFY(!failed.constFirst().at(0).toString().isEmpty());
+        QVERIFY(!m_model->logFile());
+        QVERIFY(m_model->openFileName().isEmpty());
+        QVERIFY(m_model->openPathAndFileName().isEmpty());
+        QVERIFY(std::isnan(m_model->endOfLogTime()));
+        QVERIFY(std::isnan(m_model->endOfLogDistance()));
+        QVERIFY(std::isnan(m_model->endOfLogX()));
+        QVERIFY(std::isnan(m_model->leftXBoundary()) && std::isnan(m_model->rightXBoundary()));
+        QCOMPARE(m_model->timeOffsetUS(), 0.0);
+        QCOMPARE(m_model->distanceOffsetM(), 0.0);
+        QCOMPARE(m_model->xOffset(), 0.0);
+        QCOMPARE(m_model->logFileSummary(), LogFileSummary());
+        QVERIFY(m_model->normalFidelityBars().isEmpty() && m_model->previewBars().isEmpty());
+        QVERIFY(!m_model->busy());
+        QCOMPARE(m_model->selectedLapStartX(), 0.0);
+
+        open();
+        QVERIFY(m_model->logFile() && m_model->logFile()->isOpen());
+        QCOMPARE(m_model->endOfLogTime(), lastTime());
+        QCOMPARE(failed.size(), 1);
+    }
+
+    void close()
+    {
+        // Without a log: nothing to close, and nothing to announce.
+        QSignalSpy summaries(m_model, &LogDataModel::logFileSummaryChanged);
+        onWorker([&] { Q_EMIT m_model->closeLogFile(); });
+        QVERIFY(!m_model->logFile());
+        QCOMPARE(summaries.size(), 0);
+
+        open();
+        QSignalSpy endTime(m_model, &LogDataModel::endOfLogTimeChanged);
+        QSignalSpy endDistance(m_model, &LogDataModel::endOfLogDistanceChanged);
+        QSignalSpy endX(m_model, &LogDataModel::endOfLogXChanged);
+        summaries.clear();
+        onWorker([&] { Q_EMIT m_model->closeLogFile(); });
+        QVERIFY(!m_model->logFile());
+        QCOMPARE(m_model->logFileSummary(), LogFileSummary());
+        QCOMPARE(summaries.size(), 1);
+        for (QSignalSpy *spy : {&endTime, &endDistance, &endX}) {
+            QCOMPARE(spy->size(), 1);
+            QVERIFY(std::isnan(spy->constFirst().at(0).toDouble()));
+        }
+        QVERIFY(!m_model->busy());
+    }
+
+    // Time to distance and back: the visible interval and the cursors return to their times.
+    void modeSwitchRoundTrip()
+    {
+        open();
+        // Mid-session, where the car is moving.
+        const double from = firstTime() + 150e6, to = firstTime() + 200e6;
+        const double cursor = firstTime() + 170e6;
+        QSignalSpy coordinates(m_model, &LogDataModel::coordinateSystemChanged);
+        onWorker([&] {
+            m_model->selectDataInterval(from, to);
+            m_model->setNewCursorPosition(0, cursor);
+            m_model->set_xAxisMode(SettingsPresenter::Distance);
+        });
+        const TimeToDistanceConverter &converter = m_model->timeToDistanceConverter();
+        QCOMPARE(m_model->effectiveXAxisMode(), 1);
+        QCOMPARE(coordinates.size(), 1);
+        const QList<QVariant> c = coordinates.constFirst();
+        QCOMPARE(c.at(0).toDouble(), 0.0);
+        QCOMPARE(c.at(1).toDouble(), converter.timeToDistance(lastTime()));
+        QCOMPARE(c.at(2).toDouble(), converter.timeToDistance(from));
+        QCOMPARE(c.at(3).toDouble(), converter.timeToDistance(to));
+        QCOMPARE(c.at(4).value<QList<LogXValue>>().at(0), converter.timeToDistance(cursor));
+        QCOMPARE(c.at(5).toDouble(), 1.0);
+        QCOMPARE(c.at(6).toString(), QStringLiteral("Distance (m)"));
+        QCOMPARE(m_model->endOfLogX(), m_model->rightXBoundary());
+
+        onWorker([&] { m_model->set_xAxisMode(SettingsPresenter::Time); });
+        QVERIFY(near(m_model->visibleLeftX(), from, 1));
+        QVERIFY(near(m_model->visibleRightX(), to, 1));
+        QVERIFY(near(m_model->cursorPositions().at(0), cursor, 1));
+        QCOMPARE(m_model->leftXBoundary(), firstTime());
+
+        // 2 is the count of modes, not a mode: it is stored and nothing else happens.
+        coordinates.clear();
+        onWorker([&] { m_model->switchXAxisMode(SettingsPresenter::XAXIS_MODE_ENUM_SIZE); });
+        QCOMPARE(m_model->xAxisMode(), SettingsPresenter::XAXIS_MODE_ENUM_SIZE);
+        QCOMPARE(m_model->effectiveXAxisMode(), 0);
+        QCOMPARE(coordinates.size(), 0);
+    }
+
+    // A log without a distance table has no distance axis: every x value is NaN, with no
+    // falling back to time.
+    void noDistanceData()
+    {
+        onWorker([&] { m_model->set_speedChannelId(0x01009999); });
+        open();
+        QVERIFY(m_model->noDistanceData());
+        QVERIFY(std::isnan(m_model->endOfLogDistance()));
+        onWorker([&] {
+            m_model->selectDataInterval(firstTime() + 10e6, firstTime() + 20e6);
+            m_model->setNewCursorPosition(1, firstTime() + 15e6);
+            m_model->set_xAxisMode(SettingsPresenter::Distance);
+        });
+        QCOMPARE(m_model->effectiveXAxisMode(), 1);
+        QVERIFY(std::isnan(m_model->leftXBoundary()) && std::isnan(m_model->rightXBoundary()));
+        QVERIFY(std::isnan(m_model->visibleLeftX()) && std::isnan(m_model->visibleRightX()));
+        QVERIFY(std::isnan(m_model->cursorPositions().at(1)));
+        QVERIFY(std::isnan(m_model->endOfLogX()));
+        QVERIFY(m_model->normalFidelityBars().isEmpty());
+    }
+
+    void lapOffsets_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("time") << 0;
+        QTest::newRow("distance") << 1;
+    }
+
+    // setLapXOffset(i, 0) puts lap i's start at x = 0; the other offset follows through the
+    // distance table, and an index outside the laps changes nothing.
+    void lapOffsets()
+    {
+        QFETCH(int, mode);
+        open();
+        giveMilestones(beaconLaps());
+        onWorker([&] { m_model->set_xAxisMode(SettingsPresenter::XAxisMode(mode)); });
+        const LapSummary lap = m_model->logFileSummary().laps.at(2);
+        const TimeToDistanceConverter &converter = m_model->timeToDistanceConverter();
+        QCOMPARE(lap.startDistance, converter.timeToDistance(lap.startTime));
+
+        onWorker([&] { m_model->setLapXOffset(2, 0); });
+        QCOMPARE(m_model->selectedLapIndex(), 2);
+        QCOMPARE(m_model->selectedLapStartX(), 0.0);
+        if (mode == 0) {
+            QCOMPARE(m_model->timeOffsetUS(), -lap.startTime);
+            QCOMPARE(m_model->xOffset(), -lap.startTime);
+            QCOMPARE(m_model->distanceOffsetM(), converter.timeToDistance(-lap.startTime));
+            QVERIFY(m_model->distanceOffsetM() < 0);
+            QCOMPARE(m_model->timeToXWithOffset(lap.startTime), 0.0);
+        } else {
+            QCOMPARE(m_model->distanceOffsetM(), -lap.startDistance);
+            QCOMPARE(m_model->timeOffsetUS(), converter.distanceToTime(-lap.startDistance));
+            QVERIFY(m_model->timeOffsetUS() < 0);
+            QVERIFY(near(m_model->timeToXWithOffset(lap.startTime), 0, 1e-6));
+        }
+        QCOMPARE(m_model->endOfLogX(), m_model->rightXBoundary());
+        QCOMPARE(m_model->leftTimeBoundary(), firstTime());
+        QCOMPARE(m_model->endOfLogTime(), lastTime() + m_model->timeOffsetUS());
+        QCOMPARE(m_model->logFileSummary().laps.at(2).offsetX, 0.0);
+
+        const double timeOffset = m_model->timeOffsetUS();
+        const auto offsetsOfLaps = [this] {
+            QList<double> offsets;
+            for (const LapSummary &lap : m_model->logFileSummary().laps)
+                offsets.append(lap.offsetX);
+            return offsets;
+        };
+        const QList<double> offsets = offsetsOfLaps();
+        onWorker([&] {
+            m_model->setLapXOffset(-1, 7);
+            m_model->setLapXOffset(int(offsets.size()), 7);
+        });
+        QCOMPARE(m_model->timeOffsetUS(), timeOffset);
+        QCOMPARE(m_model->selectedLapIndex(), 2);
+        QCOMPARE(offsetsOfLaps(), offsets);
+    }
+
+    void offsetsAppliedOnce_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QList<double>>("lapPositions"); // setLapXOffset(0, x) in turn
+        QTest::newRow("time, no offset") << 0 << QList<double>{};
+        // The 5 s example: every point 5 000 000 µs after its sample.
+        QTest::newRow("time, 5 s") << 0 << QList<double>{5};
+        QTest::newRow("time, 5 s twice") << 0 << QList<double>{5, 5};
+        QTest::newRow("time, -30 s then 5 s") << 0 << QList<double>{-30, 5};
+        QTest::newRow("distance, 100 m") << 1 << QList<double>{100};
+        QTest::newRow("distance, -250 m then 100 m") << 1 << QList<double>{-250, 100};
+    }
+
+    // Every point of the normal, full-fidelity and preview lists is its sample moved by the
+    // log's offset exactly once, however often the lap was moved.
+    void offsetsAppliedOnce()
+    {
+        QFETCH(int, mode);
+        QFETCH(QList<double>, lapPositions);
+        open();
+        onWorker([&] {
+            m_model->set_xAxisMode(SettingsPresenter::XAxisMode(mode));
+            for (double x : lapPositions)
+                m_model->setLapXOffset(0, x);
+            m_model->selectDataInterval(m_model->leftXBoundary(), m_model->rightXBoundary());
+            for (double x : lapPositions)
+                m_model->setLapXOffset(0, x);
+        });
+        const double expectedOffset = lapPositions.isEmpty() ? 0.0 : lapPositions.constLast();
+        const TimeToDistanceConverter &converter = m_model->timeToDistanceConverter();
+        const double offset = mode == 0 ? m_model->timeOffsetUS() : m_model->distanceOffsetM();
+        QCOMPARE(offset, mode == 0 ? expectedOffset * 1e6 : expectedOffset);
+
+        const TorvakId drive(SessionChannels::DriveSpeed);
+        // Full fidelity: point k is sample k of the channel.
+        const QList<SimpleResult> samples =
+            m_model->fullFidelityBarsLoader()->fullFidelityData().value(drive);
+        const QList<double> full = xs(m_model->fullFidelityBars().value(drive));
+        // The list starts at the last sample at or before the interval's start.
+        const double c = m_model->xToTime(m_model->visibleLeftX() - m_model->xOffset());
+        const qsizetype first = std::max<qsizetype>(
+            0, std::upper_bound(samples.cbegin(), samples.cend(), c,
+                                [](double v, const SimpleResult &s) { return v < s.x; }) -
+                   samples.cbegin() - 1);
+        QVERIFY(full.size() > samples.size() / 2);
+        QVERIFY(first + full.size() <= samples.size());
+        for (qsizetype k = 0; k < full.size(); k += 97) {
+            const double t = samples[first + k].x;
+            const double expected = mode == 0 ? t + offset : converter.timeToDistance(t) + offset;
+            QVERIFY2(near(full[k], expected, 1e-6), qPrintable(QString::number(k)));
+        }
+        // Normal and preview: every point is a sample of the channel, moved by the offset; the
+        // bars' lowest points keep log time, moved by the same offset.
+        for (const SharedBars &list :
+             {m_model->normalFidelityBars().value(drive), m_model->previewBars().value(drive)}) {
+            QVERIFY(list && !list->isEmpty());
+            for (const LogBar &bar : *list) {
+                QCOMPARE(bar.xOffset, offset);
+                const double t = bar.minPoint.x - offset;
+                QVERIFY2(m_driveSpeed.contains(t), qPrintable(QString::number(t)));
+                QCOMPARE(m_driveSpeed.value(t), bar.minPoint.y);
+                if (mode == 0) {
+                    for (const SimpleResult &p : bar.points)
+                        QCOMPARE(m_driveSpeed.value(p.x - offset, NaN), p.y);
+                } else {
+                    QVERIFY(bar.points.contains(
+                        SimpleResult{converter.timeToDistance(t) + offset, bar.minPoint.y}));
+                }
+            }
+        }
+    }
+
+    // A list, once published, is never changed: rebuilds whose guard fails empty the map (so
+    // no list of an earlier interval, axis or offset stays on show), and moving the lap
+    // publishes new lists.
+    void publishedListsNeverChange()
+    {
+        open();
+        onWorker([&] { m_model->selectDataInterval(firstTime(), lastTime()); });
+        const TorvakId engine(SessionChannels::EngineSpeed);
+        const SharedBars normal = m_model->normalFidelityBars().value(engine);
+        const SharedBars preview = m_model->previewBars().value(engine);
+        QVERIFY(normal && preview);
+        const QList<double> normalBefore = xs(normal), previewBefore = xs(preview);
+
+        QSignalSpy bars(m_model, &LogDataModel::barsChanged);
+        onWorker([&] { m_model->set_linePlotBarsQuantity(0); });
+        QCOMPARE(bars.size(), 1);
+        QVERIFY(m_model->normalFidelityBars().isEmpty());
+        QVERIFY(m_model->fullFidelityBars().isEmpty());
+        QVERIFY(bars.constFirst().at(0).value<ChannelIDToSharedBars>().isEmpty());
+
+        onWorker([&] { m_model->setLapXOffset(0, 5); });
+        QVERIFY(m_model->normalFidelityBars().isEmpty());
+        QCOMPARE(xs(normal), normalBefore);
+        QCOMPARE(xs(preview), previewBefore);
+        QVERIFY(m_model->previewBars().value(engine) != preview);
+
+        onWorker([&] { m_model->set_linePlotBarsQuantity(1000); });
+        const SharedBars rebuilt = m_model->normalFidelityBars().value(engine);
+        QVERIFY(rebuilt && rebuilt != normal);
+        QCOMPARE(rebuilt->constFirst().xOffset, 5e6);
+
+        // No channels drawn normally: no normal bars.
+        onWorker([&] { m_model->set_normalFidelityIds({}); });
+        QVERIFY(m_model->normalFidelityBars().isEmpty());
+        QVERIFY(m_model->previewBars().isEmpty());
+    }
+
+    void selectDataInterval()
+    {
+        QSignalSpy bars(m_model, &LogDataModel::barsChanged);
+        onWorker([&] { m_model->selectDataInterval(1e6, 2e6, 50); });
+        QCOMPARE(bars.size(), 0);
+        QCOMPARE(m_model->visibleLeftX(), 1e6);
+        QCOMPARE(m_model->visibleRightX(), 2e6);
+
+        open();
+        const SharedBars preview =
+            m_model->previewBars().value(TorvakId(SessionChannels::EngineSpeed));
+        bars.clear();
+        const double from = firstTime() + 20e6, to = lastTime() - 20e6;
+        onWorker([&] { m_model->selectDataInterval(from, to, 50); });
+        QCOMPARE(bars.size(), 2);
+        QCOMPARE(bars.at(0).at(0).value<ChannelIDToSharedBars>(),
+                 bars.at(1).at(0).value<ChannelIDToSharedBars>());
+        QCOMPARE(bars.at(0).at(4).toDouble(), from);
+        QCOMPARE(bars.at(0).at(5).toDouble(), to);
+        // The bar count is the model's, not the request's; the preview stays as it was.
+        const SharedBars engine =
+            m_model->normalFidelityBars().value(TorvakId(SessionChannels::EngineSpeed));
+        QVERIFY(engine && engine->size() > 200);
+        QCOMPARE(m_model->previewBars().value(TorvakId(SessionChannels::EngineSpeed)), preview);
+        // Edge bars carry the line in from outside the interval.
+        QVERIFY(engine->constFirst().points.constFirst().x < from);
+        QVERIFY(engine->constLast().points.constLast().x > to);
+
+        // The same through the tuple form.
+        bars.clear();
+        onWorker([&] { m_model->selectDataInterval(std::make_tuple(from + 1e6, to)); });
+        QCOMPARE(bars.size(), 2);
+        QCOMPARE(m_model->visibleLeftX(), from + 1e6);
+    }
+
+    // Without lap starts the summary holds the whole session; with them (given here in place
+    // of the milestone search) the laps, their times, the best lap and the offset range; what
+    // the user set survives a regeneration, laps that are gone do not.
+    void summaryFromMilestones()
+    {
+        open();
+        QCOMPARE(m_model->logFileSummary().laps.size(), 1);
+
+        const double s = 1e6;
+        const RaceMilestoneList fourLaps = {lapStart(MilestoneLapType::in, firstTime(), 80 * s),
+                                            lapStart(MilestoneLapType::normal, 80 * s, 172 * s),
+                                            lapStart(MilestoneLapType::normal, 172 * s, 262.5 * s),
+                                            lapStart(MilestoneLapType::out, 262.5 * s, lastTime())};
+        onWorker([&] { m_model->selectDataInterval(10 * s, 30 * s); });
+        QSignalSpy summaries(m_model, &LogDataModel::logFileSummaryChanged);
+        giveMilestones(fourLaps);
+        QCOMPARE(summaries.size(), 1);
+        QList<LapSummary> laps = m_model->logFileSummary().laps;
+        QCOMPARE(laps.size(), 4);
+        QStringList names;
+        for (const LapSummary &lap : laps)
+            names.append(lap.name);
+        QCOMPARE(names, (QStringList{"In", "Lap 1", "Lap 2", "Out"}));
+        QCOMPARE(laps[1].time, 92.0);
+        QCOMPARE(laps[2].time, 90.5);
+        QVERIFY(laps[2].best && !laps[1].best && !laps[0].best && !laps[3].best);
+        QVERIFY(std::isnan(laps[0].time) && std::isnan(laps[3].time));
+        QCOMPARE(laps[1].startTime, 80 * s);
+        for (const LapSummary &lap : laps) {
+            QCOMPARE(lap.minimumOffsetX, 15.0);
+            QCOMPARE(lap.maximumOffsetX, 25.0);
+        }
+
+        onWorker([&] {
+            m_model->setLapXOffset(1, 12);
+            m_model->selectDataInterval(10 * s, 30 * s);
+        });
+        QCOMPARE(m_model->logFileSummary().laps.at(1).offsetX, 12.0);
+
+        // Other milestones (another track, say): the summary follows them.
+        onWorker([&] {
+            m_model->raceMilestoneGenerator()->set_raceMilestones(
+                {lapStart(MilestoneLapType::out, firstTime(), 100 * s),
+                 lapStart(MilestoneLapType::in, 100 * s, lastTime())});
+            m_model->selectDataInterval(10 * s, 30 * s);
+        });
+        laps = m_model->logFileSummary().laps;
+        QCOMPARE(laps.size(), 2);
+        QVERIFY(laps[0].outLap && !laps[0].inLap && laps[1].inLap);
+        QVERIFY(!laps[0].best && !laps[1].best);
+        QCOMPARE(laps[1].offsetX, 12.0);
+    }
+
+    // A lap handed over before the open lands in place at the end of the open.
+    void pendingLap()
+    {
+        QSignalSpy coordinates(m_model, &LogDataModel::coordinateSystemChanged);
+        onWorker([&] { m_model->setLapAndOffset(0, 5); });
+        open();
+        QCOMPARE(m_model->timeOffsetUS(), 5e6);
+        QCOMPARE(m_model->selectedLapIndex(), 0);
+        QCOMPARE(coordinates.constLast().at(9).toDouble(), 5.0);
+        QCOMPARE(coordinates.constLast().at(8).toDouble(), 5e6);
+    }
+
+    // A math channel as speed channel: loaded at full fidelity, evaluated, then integrated.
+    void mathSpeedChannel()
+    {
+        TorvakId user;
+        onWorker([&] {
+            ChannelProperties speed;
+            speed.set_name(QStringLiteral("Math speed"));
+            user = m_channels->registerUserChannel(speed);
+        });
+        QVERIFY(user.raw() != 0);
+        // 72 km/h is 20 m/s.
+        m_math.values.insert(user, {{firstTime(), 72}, {lastTime(), 72}});
+        QSignalSpy fullIds(m_model, &LogDataModel::fullFidelityIdsChanged);
+        onWorker([&] {
+            m_model->set_speedChannelId(user.raw());
+            m_model->set_fullFidelityIds({SessionChannels::EngineSpeed});
+        });
+        // The notify signal carries the list as set; the loader gets the speed channel too.
+        QCOMPARE(fullIds.constLast().at(0).value<QList<TorvakId>>(),
+                 QList<TorvakId>{SessionChannels::EngineSpeed});
+        QCOMPARE(m_model->fullFidelityBarsLoader()->fullFidelityIds(),
+                 (QList<TorvakId>{SessionChannels::EngineSpeed, user}));
+
+        onWorker([&] { Q_EMIT m_model->openLogFile(m_path); });
+        QVERIFY(m_model->fullFidelityIds().contains(user));
+        QVERIFY(!m_model->noDistanceData());
+        QVERIFY(!m_model->timeToDistanceConverter().isEmpty());
+        QVERIFY(near(m_model->endOfLogDistance(), (lastTime() - firstTime()) / 1e6 * 20, 1e-3));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLogDataModel)
+#include "tst_logdatamodel.moc"
