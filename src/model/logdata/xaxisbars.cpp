@@ -5,12 +5,26 @@
 
 #include <algorithm>
 
+namespace {
+
+// Moves only the bars that are not at `offset` yet: moving a bar by nothing would still copy
+// its shared points.
+void moveToOffset(Bars &bars, double offset)
+{
+    for (LogBar &bar : bars) {
+        if (bar.xOffset != offset)
+            bar.setXOffset(offset);
+    }
+}
+
+} // namespace
+
 void convertBarsToXAxis(Bars &bars, const XAxisPlacement &placement, bool applyOffset)
 {
     switch (placement.mode) {
     case 0:
         if (applyOffset)
-            offsetBars(bars, placement.timeOffsetUS);
+            moveToOffset(bars, placement.timeOffsetUS);
         return;
     case 1: {
         const TimeToDistanceConverter *converter = placement.converter;
@@ -21,7 +35,7 @@ void convertBarsToXAxis(Bars &bars, const XAxisPlacement &placement, bool applyO
             }
         }
         if (applyOffset)
-            offsetBars(bars, placement.distanceOffsetM);
+            moveToOffset(bars, placement.distanceOffsetM);
         return;
     }
     default:
