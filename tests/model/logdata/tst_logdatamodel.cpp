@@ -10,15 +10,16 @@
 #include "sessiongen/sessionwriter.h"
 
 #include <QHash>
-#include <QMutex>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -41,24 +42,19 @@ public:
 };
 
 // The debug lines of the open chain, from whichever thread writes them.
-QMutex linesMutex;
+std::mutex linesMutex;
 QStringList chainLines;
 QtMessageHandler previousHandler = nullptr;
 
 void collectChainLines(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     if (text.startsWith(QStringLiteral("tasksOnNewlyOpenedLogFile:"))) {
-        QMutexLocker lock(&linesMutex);
+        const std::lock_guard lock(linesMutex);
         chainLines.append(text);
         return;
     }
     if (type != QtDebugMsg)
         previousHandler(type, context, text);
-}
-
-bool same(double a, double b)
-{
-    return a == b || (std::isnan(a) && std::isnan(b));
 }
 
 bool near(double a, double b, double tolerance)
@@ -89,6 +85,56 @@ RaceMilestoneInformation lapStart(MilestoneLapType kind, double start, double en
     return m;
 }
 
+// A model worker thread that runs one call of the test at a time while the test thread waits.
+// The hand-over goes through std:: primitives: Qt is not built with ThreadSanitizer, which
+// therefore cannot see the ordering that Qt's event queue gives queued calls.
+class Worker : public QThread
+{
+public:
+    void call(std::function<void()> work)
+    {
+        std::unique_lock lock(m_mutex);
+        m_work = std::move(work);
+        m_busy = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return !m_busy; });
+    }
+
+    void stop()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+            m_changed.notify_all();
+        }
+        wait();
+    }
+
+protected:
+    void run() override
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_busy || m_stopping; });
+            if (!m_busy)
+                return;
+            const std::function<void()> work = std::move(m_work);
+            lock.unlock();
+            work();
+            lock.lock();
+            m_busy = false;
+            m_changed.notify_all();
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::function<void()> m_work;
+    bool m_busy = false;
+    bool m_stopping = false;
+};
+
 } // namespace
 
 // The model of one open log on a real model worker thread: the test thread drives it only by
@@ -100,18 +146,14 @@ class TestLogDataModel : public QObject
     QTemporaryDir m_dir;
     QString m_path;
     SessionSummary m_session;
-    QThread m_worker;
-    QObject *m_context = nullptr;
+    Worker m_worker;
     LVChannelManager *m_channels = nullptr;
     FakeMathModel m_math;
     LogDataModel *m_model = nullptr;
     // Every message of the drive speed channel: time to value.
     QHash<double, double> m_driveSpeed;
 
-    void onWorker(const std::function<void()> &work)
-    {
-        QMetaObject::invokeMethod(m_context, work, Qt::BlockingQueuedConnection);
-    }
+    void onWorker(const std::function<void()> &work) { m_worker.call(work); }
 
     // Opens the session with the channels drawn normally and at full fidelity.
     void open(const QString &path = QString())
@@ -176,8 +218,6 @@ private Q_SLOTS:
         while (const auto s = query.next())
             m_driveSpeed.insert(s->second.x, s->second.y);
 
-        m_context = new QObject;
-        m_context->moveToThread(&m_worker);
         m_worker.start();
         previousHandler = qInstallMessageHandler(collectChainLines);
     }
@@ -185,9 +225,7 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         qInstallMessageHandler(previousHandler);
-        onWorker([this] { delete m_context; });
-        m_worker.quit();
-        m_worker.wait();
+        m_worker.stop();
     }
 
     void init()
@@ -198,7 +236,7 @@ private Q_SLOTS:
             m_model = new LogDataModel(nullptr, m_channels, &m_math);
             m_model->set_speedChannelId(SessionChannels::DriveSpeed);
         });
-        QMutexLocker lock(&linesMutex);
+        const std::lock_guard lock(linesMutex);
         chainLines.clear();
     }
 
@@ -328,7 +366,7 @@ private Q_SLOTS:
         }
 
         // One timed line per named step of the chain, in order.
-        QMutexLocker lock(&linesMutex);
+        const std::lock_guard lock(linesMutex);
         const QStringList steps = {
             "populateFromLogFile",    "set_fullFidelityIds (incl. reloadChannelsFromLogFile)",
             "compileMathChannels",    "mathChannelsRequireRecomputation",
@@ -502,8 +540,8 @@ private Q_SLOTS:
         const double timeOffset = m_model->timeOffsetUS();
         const auto offsetsOfLaps = [this] {
             QList<double> offsets;
-            for (const LapSummary &lap : m_model->logFileSummary().laps)
-                offsets.append(lap.offsetX);
+            for (const LapSummary &each : m_model->logFileSummary().laps)
+                offsets.append(each.offsetX);
             return offsets;
         };
         const QList<double> offsets = offsetsOfLaps();
@@ -723,6 +761,45 @@ private Q_SLOTS:
         QCOMPARE(m_model->selectedLapIndex(), 0);
         QCOMPARE(coordinates.constLast().at(9).toDouble(), 5.0);
         QCOMPARE(coordinates.constLast().at(8).toDouble(), 5e6);
+    }
+
+    // Another speed channel with a lap in place: the lap keeps its time offset, and only its
+    // distance offset follows the new distance table.
+    void speedChannelSwitch()
+    {
+        open();
+        onWorker([&] { m_model->setLapXOffset(0, 5); });
+        const QList<DistanceTimePair> driveTable = m_model->timeToDistanceConverter().table();
+        QSignalSpy raw(m_model, &LogDataModel::rawLogFileDataReady);
+        QSignalSpy summaries(m_model, &LogDataModel::logFileSummaryChanged);
+        onWorker([&] { m_model->set_speedChannelId(SessionChannels::GpsSpeed); });
+        const TimeToDistanceConverter &converter = m_model->timeToDistanceConverter();
+        QCOMPARE(converter.speedChannel(), SessionChannels::GpsSpeed);
+        QVERIFY(!converter.isEmpty());
+        QVERIFY(converter.table() != driveTable);
+        QCOMPARE(m_model->timeOffsetUS(), 5e6);
+        QCOMPARE(m_model->distanceOffsetM(), converter.timeToDistance(5e6));
+        QCOMPARE(m_model->selectedLapIndex(), 0);
+        QCOMPARE(m_model->endOfLogDistance(),
+                 converter.timeToDistance(lastTime()) + m_model->distanceOffsetM());
+        QCOMPARE(raw.size(), 1);
+        QCOMPARE(raw.constFirst().at(2).toDouble(), 5e6);
+        QVERIFY(!summaries.isEmpty());
+        QCOMPARE(m_model->logFileSummary().laps.at(0).offsetX, 5.0);
+
+        // Refreshed from the file: the aggregates again, the bars, the preview.
+        QSignalSpy bars(m_model, &LogDataModel::barsChanged);
+        onWorker([&] {
+            m_model->selectDataInterval(m_model->leftXBoundary(), m_model->rightXBoundary());
+            m_model->channelsRefreshedFromFile();
+        });
+        QCOMPARE(bars.size(), 3);
+        QVERIFY(m_model->previewBars().value(TorvakId(SessionChannels::EngineSpeed)));
+        QCOMPARE(m_model->normalFidelityBars()
+                     .value(TorvakId(SessionChannels::EngineSpeed))
+                     ->constFirst()
+                     .xOffset,
+                 5e6);
     }
 
     // A math channel as speed channel: loaded at full fidelity, evaluated, then integrated.
