@@ -215,6 +215,36 @@ double TimeToDistanceConverter::timeToDistance(double time) const
     return lookUp<&DistanceTimePair::time, &DistanceTimePair::distance>(m_timeIndex, time);
 }
 
+double TimeToDistanceConverter::timeToDistance(double time, qsizetype &hint) const
+{
+    const qsizetype n = m_table.size();
+    // Mirrored, clamped and NaN answers as a single look-up gives them.
+    if (n == 0 || !(time >= m_table.constFirst().time) || time >= m_table.constLast().time)
+        return timeToDistance(time);
+    // The first entry later than the time: one of the two after the hint when the times
+    // follow the table (a channel's own samples), else the one the index finds.
+    qsizetype later = -1;
+    if (hint >= 0 && hint + 1 < n && m_table[hint].time <= time) {
+        if (time < m_table[hint + 1].time)
+            later = hint + 1;
+        else if (hint + 2 < n && time < m_table[hint + 2].time)
+            later = hint + 2;
+    }
+    if (later < 0) {
+        indexTable();
+        const qsizetype b = m_timeIndex.bucketOf(time);
+        later = std::upper_bound(m_table.cbegin() + m_timeIndex.starts[size_t(b)],
+                                 m_table.cbegin() + m_timeIndex.starts[size_t(b) + 1], time,
+                                 [](double k, const DistanceTimePair &p) { return k < p.time; }) -
+                m_table.cbegin();
+    }
+    hint = later - 1;
+    const DistanceTimePair &a = m_table[later - 1], &c = m_table[later];
+    if (a.time == c.time)
+        return a.distance;
+    return a.distance + (c.distance - a.distance) / (c.time - a.time) * (time - a.time);
+}
+
 double TimeToDistanceConverter::distanceToTime(double distance) const
 {
     indexTable();

@@ -69,6 +69,9 @@ public:
     // NaN for an empty table or a NaN argument.
     double timeToDistance(double time) const;
     double distanceToTime(double distance) const;
+    // The same as timeToDistance, for times looked up in ascending order: `hint` (start it at
+    // 0) is the entry the last look-up stopped at, and the next entries are tried first.
+    double timeToDistance(double time, qsizetype &hint) const;
 
     // Copies of the table with offsets added to every entry.
     QList<DistanceTimePair> offsetTable(double timeOffset, double distanceOffset) const;

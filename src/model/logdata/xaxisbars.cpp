@@ -28,11 +28,12 @@ void convertBarsToXAxis(Bars &bars, const XAxisPlacement &placement, bool applyO
         return;
     case 1: {
         const TimeToDistanceConverter *converter = placement.converter;
+        // The points of a list ascend in time, so each look-up starts where the last one ended.
+        qsizetype hint = 0;
         for (LogBar &bar : bars) {
-            for (int i = 0; i < bar.pointCount(); ++i) {
-                const SimpleResult p = bar.points.at(i);
-                bar.setPoint(i, {converter ? converter->timeToDistance(p.x) : qQNaN(), p.y});
-            }
+            // As LogBar::setPoint does, point by point: the distance plus the bar's offset.
+            for (SimpleResult &p : bar.points)
+                p.x = (converter ? converter->timeToDistance(p.x, hint) : qQNaN()) + bar.xOffset;
         }
         if (applyOffset)
             moveToOffset(bars, placement.distanceOffsetM);

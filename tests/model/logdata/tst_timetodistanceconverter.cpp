@@ -101,6 +101,30 @@ private Q_SLOTS:
         QCOMPARE(c.distanceToTime(15), 3.5e6);
     }
 
+    // Look-ups of ascending times that start from the last one's place answer exactly what
+    // single look-ups do: before the table, on entries, in a stop, past the end, and NaN.
+    void hintedLookups()
+    {
+        TimeToDistanceConverter c;
+        QList<std::pair<double, double>> samples;
+        for (int i = 1; i <= 400; ++i)
+            samples.append({i * 1e5, i % 50 < 10 ? 0.0 : 20.0 + i % 7});
+        build(c, samples, 400e5);
+        QList<double> times = {-3e5, 0, 0.5e5, 1e5};
+        for (double t = 1e5; t < 420e5; t += 0.37e5 * (1 + int(t / 1e6) % 5))
+            times.append(t);
+        times.append({200e5, 200e5, 400e5, 500e5});
+        qsizetype hint = 0;
+        for (double t : times)
+            QCOMPARE(c.timeToDistance(t, hint), c.timeToDistance(t));
+        QVERIFY(std::isnan(c.timeToDistance(qQNaN(), hint)));
+        // A time before the hint's place is still found.
+        hint = 300;
+        QCOMPARE(c.timeToDistance(2e5, hint), c.timeToDistance(2e5));
+        TimeToDistanceConverter empty;
+        QVERIFY(std::isnan(empty.timeToDistance(1e5, hint)));
+    }
+
     void tooShortTablesAreDropped()
     {
         TimeToDistanceConverter c;
