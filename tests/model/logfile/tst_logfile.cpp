@@ -15,7 +15,9 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
@@ -125,6 +127,66 @@ QList<std::pair<qint64, double>> plainBookmarks(const QList<LogMessage> &records
             bookmarks.append({i, t});
     }
     return bookmarks;
+}
+
+// Where each data block of the LZ4 frame of a device log starts (its 4-byte size word), and
+// where the frame's end mark is.
+QList<qint64> lz4BlockStarts(const QByteArray &log, qint64 &endMark)
+{
+    const auto *begin = reinterpret_cast<const uchar *>(log.constData());
+    const HeaderFrameInfo header = parseHeaderFrame(begin, begin + log.size());
+    qint64 pos = header.headerEnd - begin;
+    const uchar flags = begin[pos + 4];
+    const bool blockChecksum = flags & 0x10;
+    pos += 4 + 2 + ((flags & 0x08) ? 8 : 0) + ((flags & 0x01) ? 4 : 0) + 1;
+    QList<qint64> starts;
+    for (;;) {
+        const quint32 word = qFromLittleEndian<quint32>(begin + pos);
+        if (word == 0)
+            break;
+        starts.append(pos);
+        pos += 4 + (word & 0x7fffffff) + (blockChecksum ? 4 : 0);
+    }
+    endMark = pos;
+    return starts;
+}
+
+// Records whose values compress in part, so that the frame holds compressed and stored blocks.
+QList<LogMessage> partlyCompressibleRecords(int count)
+{
+    std::mt19937_64 random(17);
+    QList<LogMessage> records;
+    for (int i = 0; i < count; ++i) {
+        const double value = i % 3 == 0 ? double(random() >> 11) : double(i / 64);
+        records.append(LogMessage(1000.0 + i * 10, quint32(0x01000000 + i % 7), value));
+    }
+    return records;
+}
+
+struct Converted
+{
+    LogOpenError::Code code = LogOpenError::NoError;
+    QByteArray bytes;
+    qint64 skippedRecords = 0;
+};
+
+// The source converted from memory, by the streaming decoder.
+Converted convertInMemory(QByteArray source)
+{
+    Converted result;
+    QBuffer in(&source);
+    QBuffer out(&result.bytes);
+    in.open(QIODevice::ReadOnly);
+    out.open(QIODevice::ReadWrite);
+    ConversionReport report;
+    result.code = LogConverter::convert(in, out, {}, report);
+    result.skippedRecords = report.skippedRecords;
+    return result;
+}
+
+const char *codeName(LogOpenError::Code code)
+{
+    return QMetaEnum::fromType<LogOpenError::Code>().valueToKey(code);
 }
 
 } // namespace
@@ -405,6 +467,72 @@ private Q_SLOTS:
             QVERIFY2(out.readAll() == reference,
                      qPrintable(QStringLiteral("%1 threads").arg(threads)));
         }
+    }
+
+    // A damaged block ends the body, and every block before it stays: the converted file is
+    // the one the source cut just before that block gives, with the code of the damage. Only
+    // a wrong content checksum, found after the last block, keeps every block.
+    void damagedBlockKeepsTheBlocksBefore_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<double>("at"); // fraction of the blocks before the damaged one
+        QTest::newRow("block size beyond the maximum, early") << "size" << 0.05;
+        QTest::newRow("block size beyond the maximum, late") << "size" << 0.8;
+        QTest::newRow("undecodable block, first") << "data" << 0.0;
+        QTest::newRow("undecodable block, middle") << "data" << 0.5;
+        QTest::newRow("undecodable block, last") << "data" << 1.0;
+        QTest::newRow("content checksum") << "checksum" << 1.0;
+    }
+
+    void damagedBlockKeepsTheBlocksBefore()
+    {
+        QFETCH(QString, damage);
+        QFETCH(double, at);
+        const QString file = path(QStringLiteral("damagedblock.qlo"));
+        QVERIFY(writeDeviceLog(file, partlyCompressibleRecords(200'000)));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray whole = f.readAll();
+        f.close();
+        qint64 endMark = 0;
+        const QList<qint64> starts = lz4BlockStarts(whole, endMark);
+        QVERIFY(starts.size() > 100);
+
+        QByteArray damaged = whole;
+        Converted expected;
+        if (damage == QLatin1String("checksum")) {
+            damaged[endMark + 4] = char(damaged[endMark + 4] ^ 0x5a);
+            expected = convertInMemory(whole);
+            QCOMPARE(expected.code, LogOpenError::NoError);
+        } else {
+            // The first compressed block from there on: a stored one is copied, not decoded.
+            qsizetype k = std::min(starts.size() - 1, qsizetype(double(starts.size()) * at));
+            auto word = [&](qsizetype b) {
+                return qFromLittleEndian<quint32>(whole.constData() + starts[b]);
+            };
+            if (damage == QLatin1String("data")) {
+                auto compressed = [&](qsizetype b) {
+                    return !(word(b) & 0x80000000u);
+                };
+                qsizetype found = -1;
+                for (qsizetype b = k; b < starts.size() && found < 0; ++b)
+                    found = compressed(b) ? b : -1;
+                for (qsizetype b = k; b >= 0 && found < 0; --b)
+                    found = compressed(b) ? b : -1;
+                QVERIFY(found >= 0);
+                k = found;
+                // Literal runs that reach past the block.
+                std::fill_n(damaged.data() + starts[k] + 4, word(k), '\xf0');
+            } else {
+                qToLittleEndian<quint32>(1 << 24, damaged.data() + starts[k]);
+            }
+            expected = convertInMemory(whole.left(starts[k]));
+            QCOMPARE(expected.code, LogOpenError::IoError);
+        }
+        const Converted converted = convertInMemory(damaged);
+        QVERIFY2(converted.code == LogOpenError::DecompressionFailed, codeName(converted.code));
+        QCOMPARE(converted.bytes.size(), expected.bytes.size());
+        QVERIFY(converted.bytes == expected.bytes);
     }
 
     void openResults_data()

@@ -42,6 +42,10 @@ constexpr qint64 inputBufferSize = 4 * 1024 * 1024;
 // A whole number of records, so that the records of one decoded piece can be checked in place.
 constexpr size_t outputBufferSize =
     4 * 1024 * 1024 / LogMessage::recordSize * LogMessage::recordSize;
+// Decoded bytes are written once the output has less room than this, the largest block of the
+// frames devices write; a larger block still decodes, through the decoder's own buffer.
+constexpr size_t blockRoom = 64 * 1024;
+constexpr size_t blockHeaderSize = 4;
 
 // Drops records without their marker from decoded bytes that arrive in pieces of any size.
 // Each record keeps its 18-byte slot, so one damaged record costs only itself.
@@ -78,6 +82,21 @@ private:
     char m_carry[LogMessage::recordSize] = {};
     int m_carried = 0;
 };
+
+// A record the body ended inside of stays as a trailing fragment, which marks the log as cut
+// off.
+bool writeRemainder(QDataStream &out, const RecordFilter &records,
+                    DeviceLogConverter::BodyResult &result)
+{
+    const QByteArrayView rest = records.remainder();
+    if (rest.isEmpty())
+        return true;
+    if (out.writeRawData(rest.data(), int(rest.size())) != int(rest.size()) ||
+        out.status() != QDataStream::Ok)
+        return false;
+    result.bytesWritten += rest.size();
+    return true;
+}
 
 } // namespace
 
@@ -124,6 +143,17 @@ DeviceLogConverter::BodyResult DeviceLogConverter::decompressDeviceLogBody(QData
     m_output.reset(new char[outputSize + LogMessage::recordSize]);
     char *const output = m_output.get() + LogMessage::recordSize;
     RecordFilter records;
+    // Decoded bytes gather in the output until it has less room than a block may need.
+    size_t filled = 0;
+    auto writeOutput = [&] {
+        const auto [kept, length] = records.filter(output, qint64(filled), report.skippedRecords);
+        filled = 0;
+        // A short write (disk full) must never pass for a complete conversion.
+        if (out.writeRawData(kept, int(length)) != int(length) || out.status() != QDataStream::Ok)
+            return false;
+        result.bytesWritten += length;
+        return true;
+    };
     size_t hint = 4; // the frame starts with its 4-byte magic number
     for (;;) {
         if (device)
@@ -136,43 +166,37 @@ DeviceLogConverter::BodyResult DeviceLogConverter::decompressDeviceLogBody(QData
         size_t pos = 0;
         bool outputFull = false;
         do {
-            size_t produced = outputSize;
-            size_t consumed = size_t(got) - pos;
-            hint = LZ4F_decompress(m_context, output, &produced, m_input.get() + pos, &consumed,
-                                   nullptr);
+            // The decoder asks for the rest of a block and the next block's header; the header
+            // is held back, so that a damaged header or block fails a call of its own and every
+            // block before it has been counted in `filled`, to be kept.
+            const size_t wanted = hint > blockHeaderSize ? hint - blockHeaderSize : hint;
+            size_t produced = outputSize - filled;
+            size_t consumed = std::min(size_t(got) - pos, wanted);
+            hint = LZ4F_decompress(m_context, output + filled, &produced, m_input.get() + pos,
+                                   &consumed, nullptr);
             if (LZ4F_isError(hint)) {
                 result.code = LogOpenError::DecompressionFailed;
                 result.lz4Error = hint;
+                if (!writeOutput() || !writeRemainder(out, records, result))
+                    result.code = LogOpenError::IoError;
                 return result;
             }
             pos += consumed;
-            if (produced > 0) {
-                const auto [kept, length] =
-                    records.filter(output, qint64(produced), report.skippedRecords);
-                // A short write (disk full) must never pass for a complete conversion.
-                if (out.writeRawData(kept, int(length)) != int(length) ||
-                    out.status() != QDataStream::Ok) {
-                    result.code = LogOpenError::IoError;
-                    return result;
-                }
-                result.bytesWritten += length;
+            outputFull = filled + produced == outputSize;
+            filled += produced;
+            if (outputSize - filled < blockRoom && !writeOutput()) {
+                result.code = LogOpenError::IoError;
+                return result;
             }
-            outputFull = produced == outputSize;
             if (hint == 0)
                 break;
         } while (pos < size_t(got) || outputFull);
         if (hint == 0)
             break;
     }
-    // A record the body ended inside of stays as a trailing fragment, which marks the log as
-    // cut off.
-    if (const QByteArrayView rest = records.remainder(); !rest.isEmpty()) {
-        if (out.writeRawData(rest.data(), int(rest.size())) != int(rest.size()) ||
-            out.status() != QDataStream::Ok) {
-            result.code = LogOpenError::IoError;
-            return result;
-        }
-        result.bytesWritten += rest.size();
+    if (!writeOutput() || !writeRemainder(out, records, result)) {
+        result.code = LogOpenError::IoError;
+        return result;
     }
     if (report.skippedRecords > 0)
         qInfo() << "LogConverter: left out" << report.skippedRecords << "records without a marker";
