@@ -17,13 +17,17 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
+#include <QThread>
 #include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
 #include <random>
 
+#include <csignal>
+
 #include <sched.h>
+#include <sys/resource.h>
 
 using namespace LogFixtures;
 using Fault = DeviceLogDamage::HeaderFault;
@@ -151,14 +155,22 @@ QList<qint64> lz4BlockStarts(const QByteArray &log, qint64 &endMark)
     return starts;
 }
 
-// Records whose values compress in part, so that the frame holds compressed and stored blocks.
+// Records whose values compress in part, so that the frame holds compressed blocks, and a
+// stretch in the middle that does not compress at all, held in stored blocks.
 QList<LogMessage> partlyCompressibleRecords(int count)
 {
     std::mt19937_64 random(17);
     QList<LogMessage> records;
+    double time = 1000;
     for (int i = 0; i < count; ++i) {
+        if (i >= count / 2 && i < count / 2 + 2000) {
+            time += double(1 + random() % (1 << 24));
+            records.append(LogMessage(time, quint32(random()), double(random() >> 11)));
+            continue;
+        }
+        time += 10;
         const double value = i % 3 == 0 ? double(random() >> 11) : double(i / 64);
-        records.append(LogMessage(1000.0 + i * 10, quint32(0x01000000 + i % 7), value));
+        records.append(LogMessage(time, quint32(0x01000000 + i % 7), value));
     }
     return records;
 }
@@ -168,6 +180,8 @@ struct Converted
     LogOpenError::Code code = LogOpenError::NoError;
     QByteArray bytes;
     qint64 skippedRecords = 0;
+    // Progress came on the converting thread only, and never went back.
+    bool progressInOrder = true;
 };
 
 // The source converted from memory, by the streaming decoder.
@@ -182,6 +196,45 @@ Converted convertInMemory(QByteArray source)
     result.code = LogConverter::convert(in, out, {}, report);
     result.skippedRecords = report.skippedRecords;
     return result;
+}
+
+// The file converted into a temporary file as an open converts it, on `cores` cores.
+Converted convertFile(const QString &file, int cores)
+{
+    const CoreLimit limit(cores);
+    Converted result;
+    QFile in(file);
+    QTemporaryFile out;
+    if (!in.open(QIODevice::ReadOnly) || !out.open()) {
+        result.code = LogOpenError::IoError;
+        return result;
+    }
+    ConversionReport report;
+    QThread *const thread = QThread::currentThread();
+    qint64 last = 0;
+    report.progress = [&](qint64 done, qint64) {
+        result.progressInOrder =
+            result.progressInOrder && QThread::currentThread() == thread && done >= last;
+        last = done;
+    };
+    result.code = LogConverter::convert(in, out, {}, report);
+    result.skippedRecords = report.skippedRecords;
+    out.flush();
+    out.seek(0);
+    result.bytes = out.readAll();
+    return result;
+}
+
+QByteArray fileBytes(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFileBytes(const QString &file, const QByteArray &bytes)
+{
+    QFile f(file);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
 const char *codeName(LogOpenError::Code code)
@@ -529,10 +582,143 @@ private Q_SLOTS:
             expected = convertInMemory(whole.left(starts[k]));
             QCOMPARE(expected.code, LogOpenError::IoError);
         }
-        const Converted converted = convertInMemory(damaged);
-        QVERIFY2(converted.code == LogOpenError::DecompressionFailed, codeName(converted.code));
-        QCOMPARE(converted.bytes.size(), expected.bytes.size());
-        QVERIFY(converted.bytes == expected.bytes);
+        // From memory by the streaming decoder, and from a file on all cores.
+        const QString damagedFile = path(QStringLiteral("damagedblock-damaged.qlo"));
+        QVERIFY(writeFileBytes(damagedFile, damaged));
+        for (int cores : {0, 1, 3, 8}) {
+            const Converted converted =
+                cores == 0 ? convertInMemory(damaged) : convertFile(damagedFile, cores);
+            const QByteArray context = QByteArray::number(cores) + " cores";
+            QVERIFY2(converted.code == LogOpenError::DecompressionFailed,
+                     context + ": " + codeName(converted.code));
+            QVERIFY2(converted.bytes.size() == expected.bytes.size(), context);
+            QVERIFY2(converted.bytes == expected.bytes, context);
+        }
+    }
+
+    // Bodies read from a file are decoded on all usable cores. Whatever the damage, the
+    // converted file, the code and the records left out are the streaming decoder's, on 1 to 8
+    // cores, and progress is told on the converting thread only.
+    void bodyDecodedOnAllCoresAsByTheStreamingDecoder_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<double>("at"); // fraction of the blocks where the damage is
+        QTest::addColumn<LogOpenError::Code>("code");
+
+        using E = LogOpenError;
+        QTest::newRow("whole") << "" << 0.0 << E::NoError;
+        QTest::newRow("cut inside a block header") << "cut header" << 0.4 << E::IoError;
+        QTest::newRow("cut at a block's start") << "cut start" << 0.7 << E::IoError;
+        QTest::newRow("cut inside a compressed block") << "cut compressed" << 0.3 << E::IoError;
+        QTest::newRow("cut inside a stored block") << "cut stored" << 0.5 << E::IoError;
+        QTest::newRow("cut inside the end mark") << "cut end" << 1.0 << E::IoError;
+        QTest::newRow("content checksum cut") << "cut checksum" << 1.0 << E::IoError;
+        QTest::newRow("byte changed in a compressed block")
+            << "change compressed" << 0.2 << E::DecompressionFailed;
+        QTest::newRow("byte changed in a stored block")
+            << "change stored" << 0.5 << E::DecompressionFailed;
+        QTest::newRow("content checksum changed")
+            << "change checksum" << 1.0 << E::DecompressionFailed;
+        QTest::newRow("record without its marker") << "unmarked" << 0.0 << E::NoError;
+        QTest::newRow("last record cut in half, garbage after the frame")
+            << "fragment" << 0.0 << E::NoError;
+    }
+
+    void bodyDecodedOnAllCoresAsByTheStreamingDecoder()
+    {
+        QFETCH(QString, damage);
+        QFETCH(double, at);
+        QFETCH(LogOpenError::Code, code);
+        DeviceLogDamage written;
+        if (damage == QLatin1String("unmarked"))
+            written.unmarkedRecord = 90'001;
+        if (damage == QLatin1String("fragment")) {
+            written.trailingFragment = 7;
+            written.garbageAfterEnd = QByteArray(100, '\xaa');
+        }
+        const QString file = path(QStringLiteral("allcores.qlo"));
+        QVERIFY(writeDeviceLog(file, partlyCompressibleRecords(200'000), written));
+        QByteArray bytes = fileBytes(file);
+        // Large enough for every thread to take part.
+        QVERIFY(bytes.size() > 2 * 1024 * 1024);
+        qint64 endMark = 0;
+        const QList<qint64> starts = lz4BlockStarts(bytes, endMark);
+        auto word = [&](qsizetype b) {
+            return qFromLittleEndian<quint32>(bytes.constData() + starts[b]);
+        };
+        // The first block from `at` on that is stored, or compressed, as asked.
+        auto blockAt = [&](bool stored) {
+            for (qsizetype b = qsizetype(double(starts.size()) * at); b < starts.size(); ++b) {
+                if (bool(word(b) & 0x80000000u) == stored)
+                    return b;
+            }
+            return qsizetype(-1);
+        };
+        const qsizetype k = std::min(starts.size() - 1, qsizetype(double(starts.size()) * at));
+        const bool stored = damage.endsWith(QLatin1String("stored"));
+        const qsizetype block =
+            damage.endsWith(QLatin1String("compressed")) || stored ? blockAt(stored) : k;
+        QVERIFY(block >= 0);
+        const qint64 blockMiddle = starts[block] + 4 + (word(block) & 0x7fffffff) / 2;
+        if (damage == QLatin1String("cut header"))
+            bytes.truncate(starts[k] + 2);
+        else if (damage == QLatin1String("cut start"))
+            bytes.truncate(starts[k]);
+        else if (damage == QLatin1String("cut compressed") || damage == QLatin1String("cut stored"))
+            bytes.truncate(blockMiddle);
+        else if (damage == QLatin1String("cut end"))
+            bytes.truncate(endMark + 2);
+        else if (damage == QLatin1String("cut checksum"))
+            bytes.truncate(endMark + 4 + 2);
+        else if (damage.startsWith(QLatin1String("change")))
+            bytes[damage.endsWith(QLatin1String("checksum")) ? endMark + 4 : blockMiddle] ^= 0x5a;
+        QVERIFY(writeFileBytes(file, bytes));
+
+        const Converted streamed = convertInMemory(bytes);
+        QVERIFY2(streamed.code == code, codeName(streamed.code));
+        if (damage == QLatin1String("unmarked"))
+            QCOMPARE(streamed.skippedRecords, 1);
+        for (int cores : {1, 3, 8}) {
+            const Converted converted = convertFile(file, cores);
+            const QByteArray context = QByteArray::number(cores) + " cores";
+            QVERIFY2(converted.code == streamed.code, context + ": " + codeName(converted.code));
+            QVERIFY2(converted.bytes.size() == streamed.bytes.size(),
+                     context + ": " + QByteArray::number(converted.bytes.size()) + " bytes, " +
+                         QByteArray::number(streamed.bytes.size()) + " streamed");
+            QVERIFY2(converted.bytes == streamed.bytes, context);
+            QCOMPARE(converted.skippedRecords, streamed.skippedRecords);
+            QVERIFY2(converted.progressInOrder, context);
+        }
+    }
+
+    // A converted file that cannot grow (a full disk) ends the conversion with IoError, and
+    // what was written is the start of the whole conversion, whatever the cores.
+    void writeFailureOnAllCores()
+    {
+        const QString file = path(QStringLiteral("nospace.qlo"));
+        QVERIFY(writeDeviceLog(file, partlyCompressibleRecords(200'000)));
+        const Converted whole = convertFile(file, 8);
+        QCOMPARE(whole.code, LogOpenError::NoError);
+        // Beyond the limit, writes fail with EFBIG instead of raising SIGXFSZ.
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old;
+        QVERIFY(getrlimit(RLIMIT_FSIZE, &old) == 0);
+        for (rlim_t limit : {rlim_t(1'000'000), rlim_t(2'500'001)}) {
+            for (int cores : {1, 8}) {
+                rlimit smaller = old;
+                smaller.rlim_cur = limit;
+                QVERIFY(setrlimit(RLIMIT_FSIZE, &smaller) == 0);
+                const Converted converted = convertFile(file, cores);
+                setrlimit(RLIMIT_FSIZE, &old);
+                const QByteArray context = QByteArray::number(cores) + " cores, " +
+                                           QByteArray::number(quint64(limit)) + " bytes";
+                QVERIFY2(converted.code == LogOpenError::IoError,
+                         context + ": " + codeName(converted.code));
+                QVERIFY2(converted.bytes.size() == qsizetype(limit), context);
+                QVERIFY2(whole.bytes.startsWith(converted.bytes), context);
+            }
+        }
+        std::signal(SIGXFSZ, oldHandler);
     }
 
     void openResults_data()

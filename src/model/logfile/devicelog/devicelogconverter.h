@@ -31,8 +31,10 @@ public:
     DeviceLogConverter(const DeviceLogConverter &) = delete;
     DeviceLogConverter &operator=(const DeviceLogConverter &) = delete;
 
-    // The header, then the body. On failure `out` may hold a converted prefix, which the caller
-    // may keep.
+    // The header, then the body: on all usable cores when both devices are files and the
+    // frame's blocks are independent (see decodeBodyInParallel), by the streaming decoder
+    // otherwise, to the same result. On failure `out` may hold a converted prefix, which the
+    // caller may keep.
     LogOpenError::Code convertDeviceLog(QDataStream &in, QDataStream &out,
                                         ConversionReport &report);
     // Decodes the one LZ4 frame of a device log's body into `out`. Records without their

@@ -1,0 +1,484 @@
+#include "logfile/devicelog/parallelbodydecoder.h"
+
+#include "logfile/devicelog/recordfilter.h"
+#include "logfile/logmessage.h"
+#include "logfile/paralleltasks.h"
+#include "logfile/recordsort.h"
+
+#include <QFileDevice>
+#include <QtDebug>
+#include <QtEndian>
+
+#include <lz4.h>
+#include <lz4frame.h>
+// Header-only: the checksums are computed inline.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace {
+
+constexpr quint32 blockStoredFlag = 0x80000000u;
+constexpr qint64 blockHeaderSize = 4;
+constexpr qint64 checksumSize = 4;
+// A run of blocks, decoded by one thread, is read in one piece of this many bytes of the frame,
+// or of one largest block; it ends early where its blocks could decode to more than
+// runCapacity bytes.
+constexpr qint64 runInput = 256 * 1024;
+constexpr qint64 runCapacity = 16 * 1024 * 1024;
+// A smaller frame is decoded on one thread.
+constexpr qint64 smallestShared = 1024 * 1024;
+
+// What the frame descriptor says about the blocks; only frames whose blocks are independent.
+struct FrameHead
+{
+    qint64 size = 0; // of the descriptor
+    qint64 maxBlockSize = 0;
+    bool blockChecksum = false;
+    bool contentChecksum = false;
+    quint64 contentSize = 0; // 0 when the frame does not say
+};
+
+std::optional<FrameHead> readFrameHead(std::span<const uchar> bytes)
+{
+    LZ4F_dctx *context = nullptr;
+    if (LZ4F_isError(LZ4F_createDecompressionContext(&context, LZ4F_VERSION)))
+        return std::nullopt;
+    LZ4F_frameInfo_t info = LZ4F_INIT_FRAMEINFO;
+    size_t consumed = bytes.size();
+    const size_t result = LZ4F_getFrameInfo(context, &info, bytes.data(), &consumed);
+    LZ4F_freeDecompressionContext(context);
+    if (LZ4F_isError(result) || info.frameType != LZ4F_frame ||
+        info.blockMode != LZ4F_blockIndependent)
+        return std::nullopt;
+    FrameHead head;
+    head.size = qint64(consumed);
+    switch (info.blockSizeID) {
+    case LZ4F_max256KB:
+        head.maxBlockSize = 256 * 1024;
+        break;
+    case LZ4F_max1MB:
+        head.maxBlockSize = 1024 * 1024;
+        break;
+    case LZ4F_max4MB:
+        head.maxBlockSize = 4 * 1024 * 1024;
+        break;
+    default:
+        head.maxBlockSize = 64 * 1024;
+        break;
+    }
+    head.blockChecksum = info.blockChecksumFlag == LZ4F_blockChecksumEnabled;
+    head.contentChecksum = info.contentChecksumFlag == LZ4F_contentChecksumEnabled;
+    head.contentSize = info.contentSize;
+    return head;
+}
+
+// One data block: where its bytes lie and how they are stored.
+struct FrameBlock
+{
+    qint64 offset = 0; // of the block's data
+    qint64 size = 0;
+    bool stored = false;  // not compressed
+    bool checked = false; // a block checksum follows the data
+};
+
+enum class FrameEnd { Open, Complete, Cut, Damaged };
+
+struct BlockStep
+{
+    FrameEnd end = FrameEnd::Open;
+    std::optional<FrameBlock> block;
+    bool beyond = false; // the block does not lie wholly in the bytes, and the frame goes on
+};
+
+// Reads the block header at `pos` of `bytes` and moves past the block, or past the end mark.
+// `atEnd` says that the frame ends with `bytes`: a block that runs past them is cut rather than
+// beyond. A frame cut inside a stored block still gives the bytes that are there, as the
+// streaming decoder copies them as they come.
+BlockStep nextBlock(std::span<const uchar> bytes, bool atEnd, const FrameHead &head, qint64 &pos)
+{
+    BlockStep step;
+    const qint64 size = qint64(bytes.size());
+    if (size - pos < blockHeaderSize) {
+        if (atEnd)
+            step.end = FrameEnd::Cut;
+        else
+            step.beyond = true;
+        return step;
+    }
+    const quint32 word = qFromLittleEndian<quint32>(bytes.data() + pos);
+    if (word == 0) {
+        step.end = FrameEnd::Complete;
+        pos += blockHeaderSize;
+        return step;
+    }
+    FrameBlock block;
+    block.offset = pos + blockHeaderSize;
+    block.size = qint64(word & ~blockStoredFlag);
+    block.stored = (word & blockStoredFlag) != 0;
+    block.checked = head.blockChecksum;
+    if (block.size > head.maxBlockSize) {
+        step.end = FrameEnd::Damaged;
+        return step;
+    }
+    const qint64 length = block.size + (block.checked ? checksumSize : 0);
+    if (size - block.offset < length) {
+        if (!atEnd) {
+            step.beyond = true;
+            return step;
+        }
+        step.end = FrameEnd::Cut;
+        if (block.stored) {
+            block.size = std::min(block.size, size - block.offset);
+            block.checked = false;
+            step.block = block;
+            pos = size;
+        }
+        return step;
+    }
+    pos = block.offset + length;
+    step.block = block;
+    return step;
+}
+
+// Reads up to `length` bytes at `offset`; fewer only at the file's end or on an error.
+qint64 readAt(int fd, uchar *data, qint64 length, qint64 offset)
+{
+    qint64 done = 0;
+    while (done < length) {
+        const ssize_t n = pread(fd, data + done, size_t(length - done), offset + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+// Writes all of `data` at `offset`.
+bool writeAt(int fd, const char *data, qint64 length, qint64 offset)
+{
+    while (length > 0) {
+        const ssize_t n = pwrite(fd, data, size_t(length), offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        length -= n;
+        offset += n;
+    }
+    return true;
+}
+
+// Lets the runs through a stage one at a time, in their order.
+class Turns
+{
+public:
+    void await(int run)
+    {
+        for (int next; (next = m_next.load(std::memory_order_acquire)) != run;)
+            m_next.wait(next, std::memory_order_acquire);
+    }
+    void pass()
+    {
+        m_next.fetch_add(1, std::memory_order_release);
+        m_next.notify_all();
+    }
+
+private:
+    std::atomic<int> m_next{0};
+};
+
+// The frame is cut into runs of blocks as it is read. Each thread takes the next run: in the
+// run's turn it reads the run's bytes and finds where its last whole block ends, which is
+// where the next run starts; then it decodes the blocks into scratch of its own, side by side
+// with the other threads; then, again in the run's turns, the run goes through the content
+// checksum and into the converted file. Only the reads, the checksum and the writes are
+// taken in turn, and the threads never hold more than one run each.
+class ParallelBodyDecoder
+{
+public:
+    ParallelBodyDecoder(int source, qint64 frameStart, qint64 frameSize, const FrameHead &head,
+                        int output, qint64 bodyStart)
+        : m_source(source), m_frameStart(frameStart), m_frameSize(frameSize), m_head(head),
+          m_output(output), m_bodyStart(bodyStart),
+          m_inputSize(std::max(runInput, head.maxBlockSize + blockHeaderSize + checksumSize)),
+          m_nextBegin(head.size)
+    {}
+
+    // `progress` is called on this thread with the frame bytes done.
+    void run(int threads, const std::function<void(qint64)> &progress)
+    {
+        // All scratch is allocated here, before any thread starts: a thread that took a run
+        // must let it through every turn, or the runs after it would wait for ever. The
+        // output is touched only as far as a run decodes.
+        threads = std::max(threads, 1);
+        m_scratch.resize(size_t(threads));
+        for (Scratch &scratch : m_scratch) {
+            scratch.input = std::make_unique_for_overwrite<uchar[]>(size_t(m_inputSize));
+            scratch.output = std::make_unique_for_overwrite<char[]>(
+                size_t(runCapacity + LogMessage::recordSize));
+        }
+        XXH32_reset(&m_checksum, 0);
+        runTasks(threads, [&](int worker) { work(worker, worker == 0 ? progress : nullptr); });
+        if (!m_writeFailed) {
+            const QByteArrayView rest = m_records.remainder();
+            if (writeAt(m_output, rest.data(), rest.size(), m_bodyStart + m_written))
+                m_written += rest.size();
+            else
+                m_writeFailed = true;
+        }
+    }
+
+    // What the streaming decoder would have said.
+    LogOpenError::Code code() const
+    {
+        if (m_writeFailed)
+            return LogOpenError::IoError;
+        if (m_damaged || m_end == FrameEnd::Damaged)
+            return LogOpenError::DecompressionFailed;
+        if (m_end == FrameEnd::Cut)
+            return LogOpenError::IoError;
+        if (m_head.contentSize != 0 && quint64(m_decoded) != m_head.contentSize)
+            return LogOpenError::DecompressionFailed;
+        if (m_head.contentChecksum && !m_contentChecksum)
+            return LogOpenError::IoError;
+        if (m_head.contentChecksum && XXH32_digest(&m_checksum) != *m_contentChecksum)
+            return LogOpenError::DecompressionFailed;
+        return LogOpenError::NoError;
+    }
+    // Bytes written after the converted header.
+    qint64 written() const { return m_written; }
+    qint64 skippedRecords() const { return m_skipped; }
+
+private:
+    struct Scratch
+    {
+        std::unique_ptr<uchar[]> input;
+        std::unique_ptr<char[]> output; // recordSize bytes of room before the decoded bytes
+    };
+
+    // A run's bytes in a thread's input: whole blocks, but for a stored block the frame was cut
+    // inside of, and possibly the end mark.
+    struct Run
+    {
+        qint64 end = 0; // in the frame
+        qint64 length = 0;
+        bool atEnd = false;
+    };
+
+    struct Decoded
+    {
+        qint64 length = 0;
+        bool damaged = false;
+    };
+
+    void work(int worker, const std::function<void(qint64)> &progress)
+    {
+        Scratch &scratch = m_scratch[size_t(worker)];
+        char *const out = scratch.output.get() + LogMessage::recordSize;
+        for (;;) {
+            const int r = m_nextRun.fetch_add(1, std::memory_order_relaxed);
+            m_readTurns.await(r);
+            const Run run = readRun(scratch.input.get());
+            m_readTurns.pass();
+            const Decoded decoded = decodeRun(scratch.input.get(), run, out);
+
+            m_checksumTurns.await(r);
+            if (m_head.contentChecksum)
+                XXH32_update(&m_checksum, out, size_t(decoded.length));
+            m_decoded += decoded.length;
+            m_checksumTurns.pass();
+
+            m_writeTurns.await(r);
+            // Nothing after a damaged block or a failed write is written.
+            if (!m_stopped.load(std::memory_order_relaxed) && run.length > 0) {
+                const auto [kept, length] = m_records.filter(out, decoded.length, m_skipped);
+                if (writeAt(m_output, kept, length, m_bodyStart + m_written))
+                    m_written += length;
+                else
+                    m_writeFailed = true;
+                m_damaged = decoded.damaged;
+                if (m_writeFailed || m_damaged)
+                    m_stopped.store(true, std::memory_order_relaxed);
+            }
+            m_writeTurns.pass();
+            // A run with nothing in it comes after the frame's end, or after the decoding
+            // stopped: so do all runs after it.
+            if (run.length == 0)
+                return;
+            if (progress)
+                progress(run.end);
+        }
+    }
+
+    // In the read turns: reads the next run into `input` and moves the next run's start past
+    // its blocks. Once the frame's end is found, every run is empty.
+    Run readRun(uchar *input)
+    {
+        Run run;
+        if (m_end != FrameEnd::Open || m_stopped.load(std::memory_order_relaxed))
+            return run;
+        const qint64 begin = m_nextBegin;
+        const qint64 wanted = std::min(m_inputSize, m_frameSize - begin);
+        const qint64 got = readAt(m_source, input, wanted, m_frameStart + begin);
+        // A source that ends early, or cannot be read, ends the frame there.
+        run.atEnd = begin + got == m_frameSize || got < wanted;
+        const std::span<const uchar> bytes(input, size_t(got));
+        qint64 pos = 0, capacity = 0;
+        for (;;) {
+            const qint64 at = pos;
+            const BlockStep step = nextBlock(bytes, run.atEnd, m_head, pos);
+            if (step.block) {
+                const qint64 most = step.block->stored ? step.block->size : m_head.maxBlockSize;
+                if (capacity + most > runCapacity) {
+                    pos = at;
+                    break;
+                }
+                capacity += most;
+            }
+            if (step.beyond)
+                break;
+            if (step.end != FrameEnd::Open) {
+                m_end = step.end;
+                if (m_end == FrameEnd::Complete && m_head.contentChecksum)
+                    readContentChecksum(bytes, pos, begin + pos);
+                break;
+            }
+        }
+        run.length = pos;
+        run.end = begin + pos;
+        m_nextBegin = run.end;
+        return run;
+    }
+
+    // The checksum after the end mark, from the run's bytes when it was read with them.
+    void readContentChecksum(std::span<const uchar> bytes, qint64 pos, qint64 frameOffset)
+    {
+        uchar checksum[checksumSize];
+        if (qint64(bytes.size()) - pos >= checksumSize)
+            std::memcpy(checksum, bytes.data() + pos, checksumSize);
+        else if (m_frameSize - frameOffset < checksumSize ||
+                 readAt(m_source, checksum, checksumSize, m_frameStart + frameOffset) !=
+                     checksumSize)
+            return;
+        m_contentChecksum = qFromLittleEndian<quint32>(checksum);
+    }
+
+    // Decodes the run's blocks one after the other into `out`, up to the first damaged one; a
+    // stored block whose checksum is wrong is copied all the same before it counts as
+    // damaged, as the streaming decoder does.
+    Decoded decodeRun(const uchar *input, const Run &run, char *out) const
+    {
+        Decoded decoded;
+        const std::span<const uchar> bytes(input, size_t(run.length));
+        for (qint64 pos = 0; pos < run.length;) {
+            const BlockStep step = nextBlock(bytes, run.atEnd, m_head, pos);
+            if (!step.block)
+                break;
+            const FrameBlock &block = *step.block;
+            const uchar *data = input + block.offset;
+            const bool checksumFails =
+                block.checked &&
+                XXH32(data, size_t(block.size), 0) != qFromLittleEndian<quint32>(data + block.size);
+            if (block.stored) {
+                std::memcpy(out + decoded.length, data, size_t(block.size));
+                decoded.length += block.size;
+            } else if (!checksumFails) {
+                const int n =
+                    LZ4_decompress_safe(reinterpret_cast<const char *>(data), out + decoded.length,
+                                        int(block.size), int(m_head.maxBlockSize));
+                if (n < 0) {
+                    decoded.damaged = true;
+                    return decoded;
+                }
+                decoded.length += n;
+            }
+            if (checksumFails) {
+                decoded.damaged = true;
+                return decoded;
+            }
+        }
+        return decoded;
+    }
+
+    const int m_source;
+    const qint64 m_frameStart;
+    const qint64 m_frameSize;
+    const FrameHead m_head;
+    const int m_output;
+    const qint64 m_bodyStart;
+    const qint64 m_inputSize;
+    std::vector<Scratch> m_scratch; // one per thread
+
+    std::atomic<int> m_nextRun{0};
+    std::atomic<bool> m_stopped{false};
+    // Changed by one run at a time, in the read turns.
+    Turns m_readTurns;
+    qint64 m_nextBegin;
+    FrameEnd m_end = FrameEnd::Open;
+    std::optional<quint32> m_contentChecksum;
+    // Changed by one run at a time, in the checksum's turns.
+    Turns m_checksumTurns;
+    XXH32_state_t m_checksum;
+    qint64 m_decoded = 0;
+    // Changed by one run at a time, in the file's turns.
+    Turns m_writeTurns;
+    RecordFilter m_records;
+    qint64 m_skipped = 0;
+    qint64 m_written = 0;
+    bool m_writeFailed = false;
+    bool m_damaged = false;
+};
+
+} // namespace
+
+std::optional<LogOpenError::Code>
+decodeBodyInParallel(QIODevice &sourceDevice, QIODevice &temporaryDevice, ConversionReport &report)
+{
+    auto *source = qobject_cast<QFileDevice *>(&sourceDevice);
+    auto *temporary = qobject_cast<QFileDevice *>(&temporaryDevice);
+    if (!source || !temporary || source->handle() < 0 || temporary->handle() < 0 ||
+        !temporary->flush())
+        return std::nullopt;
+    const qint64 frameStart = source->pos();
+    const qint64 sourceSize = source->size();
+    const qint64 bodyStart = temporary->size();
+    if (frameStart >= sourceSize || bodyStart != temporary->pos())
+        return std::nullopt;
+    // The descriptor is at most 19 bytes.
+    uchar descriptor[LZ4F_HEADER_SIZE_MAX];
+    const qint64 got =
+        readAt(source->handle(), descriptor,
+               std::min<qint64>(sizeof descriptor, sourceSize - frameStart), frameStart);
+    const std::optional<FrameHead> head =
+        readFrameHead({descriptor, size_t(std::max<qint64>(got, 0))});
+    if (!head)
+        return std::nullopt;
+
+    const qint64 frameSize = sourceSize - frameStart;
+    const int threads = frameSize < smallestShared ? 1 : usableCores();
+    ParallelBodyDecoder decoder(source->handle(), frameStart, frameSize, *head, temporary->handle(),
+                                bodyStart);
+    decoder.run(threads,
+                [&](qint64 done) { report.reportProgress(frameStart + done, sourceSize); });
+    report.skippedRecords += decoder.skippedRecords();
+    if (report.skippedRecords > 0)
+        qInfo() << "LogConverter: left out" << report.skippedRecords << "records without a marker";
+    // The device goes on where the body ends, as if it had written the body itself.
+    if (!temporary->seek(bodyStart + decoder.written()))
+        return LogOpenError::IoError;
+    return decoder.code();
+}
