@@ -1,11 +1,14 @@
 // Opening and reading a large device log: open (conversion, mapping, ordering and the indexing
-// sweep) against decoding the LZ4 body alone, the same log with its records shuffled, the peak
-// memory of an open, and the lookups and queries the plots run on an open log.
+// sweep) against decoding the LZ4 body alone, the conversion by the streaming decoder against
+// the one on all cores, the same log with its records shuffled, the peak memory of an open,
+// and the lookups and queries the plots run on an open log.
 //
 // The logs hold about ten million records (about 180 MB converted) and are generated once per
 // run into a temporary folder.
 
 #include "benchlogs.h"
+#include "logfile/devicelog/devicelogconverter.h"
+#include "logfile/devicelog/parallelbodydecoder.h"
 #include "logfile/headerframe.h"
 #include "logfile/logfile.h"
 #include "logfile/logfilequery.h"
@@ -15,7 +18,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QDataStream>
 #include <QFile>
+#include <QTemporaryFile>
 #include <QtGlobal>
 
 #include <lz4.h>
@@ -76,6 +81,8 @@ struct Figures
     double floorSeconds = std::nan("");
     double sortedOpenSeconds = std::nan("");
     double shuffledOpenSeconds = std::nan("");
+    double streamingConversionSeconds = std::nan("");
+    double parallelConversionSeconds = std::nan("");
 };
 Figures figures;
 
@@ -246,6 +253,65 @@ void BM_ParallelDecodeFloor(benchmark::State &state)
     state.counters["threads"] = threads;
 }
 BENCHMARK(BM_ParallelDecodeFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// Converts the device log into a temporary file, its body decoded by the streaming decoder or
+// on all cores, and returns the seconds taken, or a negative value on failure. Creating the
+// temporary file and deleting it afterwards are not timed.
+double timeConversion(const QString &path, bool parallel)
+{
+    QFile source(path);
+    QTemporaryFile temporary;
+    if (!source.open(QIODevice::ReadOnly) || !temporary.open())
+        return -1;
+    const auto start = std::chrono::steady_clock::now();
+    QDataStream in(&source);
+    QDataStream out(&temporary);
+    ConversionReport report;
+    LogOpenError::Code code = DeviceLogConverter::convertDeviceLogHeader(in, out);
+    if (code == LogOpenError::NoError && parallel) {
+        const auto decoded = decodeBodyInParallel(source, temporary, report);
+        code = decoded ? *decoded : LogOpenError::IoError;
+    } else if (code == LogOpenError::NoError) {
+        code = DeviceLogConverter().decompressDeviceLogBody(in, out, report).code;
+    }
+    if (!temporary.flush())
+        code = LogOpenError::IoError;
+    const double elapsed = seconds(std::chrono::steady_clock::now() - start);
+    return code == LogOpenError::NoError ? elapsed : -1;
+}
+
+// The conversion of the sorted log, by the streaming decoder and on all cores in turn, each
+// iteration starting with the other one, so that the load of a shared machine falls on both
+// alike. The time is the parallel conversion's.
+void BM_ConvertStreamingAndParallel(benchmark::State &state)
+{
+    const GeneratedLog &log = sortedLog();
+    double streaming = 0, parallel = 0;
+    bool parallelFirst = false;
+    for (auto _ : state) {
+        double s = 0, p = 0;
+        for (bool runParallel : {parallelFirst, !parallelFirst})
+            (runParallel ? p : s) = timeConversion(log.path, runParallel);
+        parallelFirst = !parallelFirst;
+        if (s < 0 || p < 0) {
+            state.SkipWithError("conversion failed");
+            return;
+        }
+        state.SetIterationTime(p);
+        streaming += s;
+        parallel += p;
+    }
+    const double n = double(state.iterations());
+    figures.streamingConversionSeconds = streaming / n;
+    figures.parallelConversionSeconds = parallel / n;
+    state.SetBytesProcessed(int64_t(state.iterations() * recordBytes(log)));
+    state.counters["streaming_ms"] = figures.streamingConversionSeconds * 1e3;
+    state.counters["x_streaming"] = parallel / streaming;
+}
+BENCHMARK(BM_ConvertStreamingAndParallel)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(6);
 
 // Times opens of one log; the mean seconds per open, or NaN when an open failed.
 double timeOpens(benchmark::State &state, const GeneratedLog &log)
@@ -491,7 +557,8 @@ BENCHMARK(BM_QueryTenChannels)->Unit(benchmark::kMillisecond)->Iterations(3);
 void printSummary()
 {
     if (std::isnan(figures.decodeSeconds) && std::isnan(figures.sortedOpenSeconds) &&
-        std::isnan(figures.shuffledOpenSeconds) && !peaks[0].measured && !peaks[1].measured)
+        std::isnan(figures.parallelConversionSeconds) && std::isnan(figures.shuffledOpenSeconds) &&
+        !peaks[0].measured && !peaks[1].measured)
         return;
     auto gbps = [](double s) {
         return recordBytes(sortedLog()) / s / 1e9;
@@ -507,6 +574,12 @@ void printSummary()
     if (!std::isnan(figures.decodeSeconds) && !std::isnan(figures.sortedOpenSeconds))
         std::printf("  open / decode-only time:           %8.2f x\n",
                     figures.sortedOpenSeconds / figures.decodeSeconds);
+    if (!std::isnan(figures.parallelConversionSeconds))
+        std::printf(
+            "  conversion, streaming decoder:     %8.1f ms  %6.2f GB/s\n"
+            "  conversion, on all cores:          %8.1f ms  %6.2f GB/s\n",
+            figures.streamingConversionSeconds * 1e3, gbps(figures.streamingConversionSeconds),
+            figures.parallelConversionSeconds * 1e3, gbps(figures.parallelConversionSeconds));
     if (!std::isnan(figures.floorSeconds))
         std::printf("  floor (parallel decode + a pass):  %8.1f ms  %6.2f GB/s\n",
                     figures.floorSeconds * 1e3, gbps(figures.floorSeconds));
