@@ -1,6 +1,9 @@
 // Whole logs from arbitrary bytes: conversion, mapping, ordering and indexing must never read
-// outside the converted file, and a log that opens must answer its lookups consistently.
+// outside the converted file, and a log that opens must answer its lookups consistently. The
+// body of a device log is decoded on all cores when it is read from a file and by the
+// streaming decoder when it is read from memory: the two must agree.
 
+#include "logfile/devicelog/devicelogformat.h"
 #include "logfile/logfile.h"
 #include "logfile/logfilequery.h"
 #include "logfile/logmessage.h"
@@ -8,8 +11,10 @@
 
 #include <google/protobuf/stubs/logging.h>
 
+#include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QtGlobal>
 
 #include <cmath>
@@ -118,6 +123,34 @@ void checkQueries(const LogFile &log, const QList<TorvakId> &ids)
     check(delivered <= limit);
 }
 
+// The input as a device log, converted from the file and from memory: the same code, the same
+// converted bytes, the same records left out.
+void checkDeviceLogDecodersAgree(const uint8_t *data, size_t size)
+{
+    QFile source(inputPath);
+    QTemporaryFile fromFile(workDir->filePath(QStringLiteral("converted-XXXXXX")));
+    if (!source.open(QIODevice::ReadOnly) || !fromFile.open())
+        std::abort();
+    ConversionReport fileReport;
+    const LogOpenError::Code fileCode = deviceLogFormat.convert(source, fromFile, {}, fileReport);
+    check(fromFile.flush() && fromFile.seek(0));
+    const QByteArray fileBytes = fromFile.readAll();
+
+    QByteArray input =
+        QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    QByteArray memoryBytes;
+    QBuffer in(&input);
+    QBuffer out(&memoryBytes);
+    in.open(QIODevice::ReadOnly);
+    out.open(QIODevice::WriteOnly);
+    ConversionReport memoryReport;
+    const LogOpenError::Code memoryCode = deviceLogFormat.convert(in, out, {}, memoryReport);
+
+    check(fileCode == memoryCode);
+    check(fileBytes == memoryBytes);
+    check(fileReport.skippedRecords == memoryReport.skippedRecords);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -141,6 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             input.write(reinterpret_cast<const char *>(data), qint64(size)) != qint64(size))
             std::abort();
     }
+    checkDeviceLogDecodersAgree(data, size);
 
     LogFile log;
     const LogOpenError::Code code = log.open(inputPath);
