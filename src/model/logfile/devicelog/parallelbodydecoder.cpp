@@ -32,10 +32,11 @@ constexpr quint32 blockStoredFlag = 0x80000000u;
 constexpr qint64 blockHeaderSize = 4;
 constexpr qint64 checksumSize = 4;
 // A run of blocks, decoded by one thread, is read in one piece of this many bytes of the frame,
-// or of one largest block; it ends early where its blocks could decode to more than
-// runCapacity bytes.
+// or of one largest block; it ends early where its blocks could decode to more than its
+// thread's output has room for: runCapacity bytes, or one largest block, and less for a
+// small frame.
 constexpr qint64 runInput = 256 * 1024;
-constexpr qint64 runCapacity = 16 * 1024 * 1024;
+constexpr qint64 runCapacity = 4 * 1024 * 1024;
 // A smaller frame is decoded on one thread.
 constexpr qint64 smallestShared = 1024 * 1024;
 
@@ -214,7 +215,12 @@ public:
                         int output, qint64 bodyStart)
         : m_source(source), m_frameStart(frameStart), m_frameSize(frameSize), m_head(head),
           m_output(output), m_bodyStart(bodyStart),
-          m_inputSize(std::max(runInput, head.maxBlockSize + blockHeaderSize + checksumSize)),
+          m_inputSize(std::min(
+              std::max(runInput, head.maxBlockSize + blockHeaderSize + checksumSize), frameSize)),
+          // A small frame gets room for 64 times its size, which holds its runs whole but for
+          // the most compressible; runs are cut to fit the room in any case.
+          m_outputSize(std::clamp(frameSize * 64, head.maxBlockSize,
+                                  std::max(runCapacity, head.maxBlockSize))),
           m_nextBegin(head.size)
     {}
 
@@ -229,7 +235,7 @@ public:
         for (Scratch &scratch : m_scratch) {
             scratch.input = std::make_unique_for_overwrite<uchar[]>(size_t(m_inputSize));
             scratch.output = std::make_unique_for_overwrite<char[]>(
-                size_t(runCapacity + LogMessage::recordSize));
+                size_t(m_outputSize + LogMessage::recordSize));
         }
         XXH32_reset(&m_checksum, 0);
         runTasks(threads, [&](int worker) { work(worker, worker == 0 ? progress : nullptr); });
@@ -343,7 +349,7 @@ private:
             const BlockStep step = nextBlock(bytes, run.atEnd, m_head, pos);
             if (step.block) {
                 const qint64 most = step.block->stored ? step.block->size : m_head.maxBlockSize;
-                if (capacity + most > runCapacity) {
+                if (capacity + most > m_outputSize) {
                     pos = at;
                     break;
                 }
@@ -421,6 +427,7 @@ private:
     const int m_output;
     const qint64 m_bodyStart;
     const qint64 m_inputSize;
+    const qint64 m_outputSize;
     std::vector<Scratch> m_scratch; // one per thread
 
     std::atomic<int> m_nextRun{0};
