@@ -69,8 +69,11 @@ std::vector<qint64> sliceBounds(qint64 count, qint64 slices)
     return bounds;
 }
 
-bool writeAll(int fd, const uchar *data, qint64 length, qint64 offset)
+} // namespace
+
+bool writeAll(int fd, const void *bytes, qint64 length, qint64 offset)
 {
+    const auto *data = static_cast<const uchar *>(bytes);
     while (length > 0) {
         const ssize_t n = ::pwrite(fd, data, size_t(length), offset);
         if (n < 0 && errno == EINTR)
@@ -83,8 +86,6 @@ bool writeAll(int fd, const uchar *data, qint64 length, qint64 offset)
     }
     return true;
 }
-
-} // namespace
 
 int usableCores()
 {

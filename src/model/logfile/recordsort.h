@@ -19,6 +19,10 @@ inline quint64 recordSortKey(const uchar *record)
 // The cores this process may run on (its CPU affinity), at least 1.
 int usableCores();
 
+// Writes all `length` bytes at `offset` of the file `fd`, going on after interruptions and
+// short writes; false on any error.
+bool writeAll(int fd, const void *data, qint64 length, qint64 offset);
+
 // Sorts `count` consecutive 18-byte records in place by recordSortKey. The sort is stable
 // (records with equal keys keep their order) and uses up to `threads` threads (usableCores()
 // when 0).

@@ -167,22 +167,6 @@ qint64 readAt(int fd, uchar *data, qint64 length, qint64 offset)
     return done;
 }
 
-// Writes all of `data` at `offset`.
-bool writeAt(int fd, const char *data, qint64 length, qint64 offset)
-{
-    while (length > 0) {
-        const ssize_t n = pwrite(fd, data, size_t(length), offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        length -= n;
-        offset += n;
-    }
-    return true;
-}
-
 // Lets the runs through a stage one at a time, in their order.
 class Turns
 {
@@ -241,7 +225,7 @@ public:
         runTasks(threads, [&](int worker) { work(worker, worker == 0 ? progress : nullptr); });
         if (!m_writeFailed) {
             const QByteArrayView rest = m_records.remainder();
-            if (writeAt(m_output, rest.data(), rest.size(), m_bodyStart + m_written))
+            if (writeAll(m_output, rest.data(), rest.size(), m_bodyStart + m_written))
                 m_written += rest.size();
             else
                 m_writeFailed = true;
@@ -312,7 +296,7 @@ private:
             // Nothing after a damaged block or a failed write is written.
             if (!m_stopped.load(std::memory_order_relaxed) && run.length > 0) {
                 const auto [kept, length] = m_records.filter(out, decoded.length, m_skipped);
-                if (writeAt(m_output, kept, length, m_bodyStart + m_written))
+                if (writeAll(m_output, kept, length, m_bodyStart + m_written))
                     m_written += length;
                 else
                     m_writeFailed = true;
