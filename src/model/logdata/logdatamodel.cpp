@@ -37,7 +37,7 @@ LogDataModel::LogDataModel(QObject *parent, LVChannelManager *channelManager,
     m_raceMilestoneGenerator = new RaceMilestoneGenerator(this);
     m_displayValueStreamer = new DisplayValueStreamer(this);
 
-    m_cursorPositions = {0.0, 0.0};
+    m_cursors = {CursorInformation(), CursorInformation()};
     if (m_channelManager)
         m_logFileOpenerCloser->setChannelIdMap(m_channelManager->legacyIdUpgradeMap());
     // A log takes its sweep's consumers when it is made, before it is published: the distance
@@ -244,9 +244,9 @@ void LogDataModel::switchXAxisMode(SettingsPresenter::XAxisMode xAxisMode)
         m_visibleLeftX = xToTime(m_visibleLeftX - m_xOffset);
         m_visibleRightX = xToTime(m_visibleRightX - m_xOffset);
     }
-    for (LogXValue &position : m_cursorPositions) {
-        if (!std::isnan(position))
-            position = xToTime(position - m_xOffset);
+    for (CursorInformation &cursor : m_cursors) {
+        if (!std::isnan(cursor.position))
+            cursor.position = xToTime(cursor.position - m_xOffset);
     }
     // Lap positions are in displayed units and carry no x offset.
     for (LapSummary &lap : m_logFileSummary.laps) {
@@ -264,9 +264,9 @@ void LogDataModel::switchXAxisMode(SettingsPresenter::XAxisMode xAxisMode)
     m_rightXBoundary = timeToX(last) + m_xOffset;
     m_visibleLeftX = timeToX(m_visibleLeftX) + m_xOffset;
     m_visibleRightX = timeToX(m_visibleRightX) + m_xOffset;
-    for (LogXValue &position : m_cursorPositions) {
-        if (!std::isnan(position))
-            position = timeToX(position) + m_xOffset;
+    for (CursorInformation &cursor : m_cursors) {
+        if (!std::isnan(cursor.position))
+            cursor.position = timeToX(cursor.position) + m_xOffset;
     }
     setEndOfLogValues();
 
@@ -341,7 +341,7 @@ void LogDataModel::setLapXOffset(int lapIndex, double x)
     passOffsetsToMilestones();
     emitEventPoints();
     emitBarsChanged();
-    refreshCursors(false);
+    refreshCursorsAndMark(false);
 }
 
 void LogDataModel::setEndOfLogValues()
@@ -581,31 +581,115 @@ RaceMilestoneList LogDataModel::raceMilestones() const
 
 QList<LogXValue> LogDataModel::cursorPositions() const
 {
-    return m_cursorPositions;
+    QList<LogXValue> positions;
+    positions.reserve(m_cursors.size());
+    for (const CursorInformation &cursor : m_cursors)
+        positions.append(cursor.position);
+    return positions;
 }
 
 void LogDataModel::setNewCursorPosition(int cursorIndex, LogXValue cursorPosition)
 {
     if (cursorIndex == -1) {
         if (std::isnan(cursorPosition))
-            refreshCursors(false);
+            refreshCursorsAndMark(false);
         return;
     }
-    if (cursorIndex < 0 || cursorIndex >= m_cursorPositions.size())
+    if (cursorIndex < 0 || cursorIndex >= m_cursors.size())
         return;
     if (!std::isnan(cursorPosition))
-        m_cursorPositions[cursorIndex] = cursorPosition;
+        m_cursors[cursorIndex].position = cursorPosition;
     if (logIsOpen())
-        refreshCursor(cursorIndex);
+        doFileQueryOfMeasurementsAtCursor(cursorIndex);
 }
 
-void LogDataModel::refreshCursors(bool)
+void LogDataModel::swapCursorWithPrimary(int cursorIndex)
 {
-    for (int i = 0; i < m_cursorPositions.size(); ++i)
-        refreshCursor(i);
+    if (cursorIndex < 1 || cursorIndex >= m_cursors.size())
+        return;
+    std::swap(m_cursors[0].position, m_cursors[cursorIndex].position);
+    refreshCursorsAndMark(true);
 }
 
-void LogDataModel::refreshCursor(int) {}
+void LogDataModel::refreshCursors()
+{
+    for (int i = 0; i < m_cursors.size(); ++i)
+        doFileQueryOfMeasurementsAtCursor(i);
+}
+
+void LogDataModel::refreshCursorsAndMark(bool moved)
+{
+    for (int i = 0; i < m_cursors.size(); ++i) {
+        doFileQueryOfMeasurementsAtCursor(i);
+        m_cursors[i].positionChanged = moved;
+    }
+}
+
+void LogDataModel::clearCursorUpdateFlags()
+{
+    for (CursorInformation &cursor : m_cursors)
+        cursor.positionChanged = false;
+}
+
+void LogDataModel::doFileQueryOfMeasurementsAtCursor(int cursorIndex)
+{
+    if (!logIsOpen() || cursorIndex < 0 || cursorIndex >= m_cursors.size())
+        return;
+    CursorInformation &cursor = m_cursors[cursorIndex];
+    const LogXValue p = cursor.position;
+    if (m_effectiveXAxisMode == SettingsPresenter::Distance) {
+        cursor.rawDistance = p - m_distanceOffsetM;
+        cursor.rawTime = m_timeToDistanceConverter.distanceToTime(cursor.rawDistance);
+        cursor.sessionTime = cursor.rawTime + m_timeOffsetUS;
+        cursor.sessionDistance = p;
+    } else {
+        cursor.rawTime = p - m_timeOffsetUS;
+        cursor.rawDistance = m_timeToDistanceConverter.timeToDistance(cursor.rawTime);
+        cursor.sessionTime = p;
+        cursor.sessionDistance = cursor.rawDistance + m_distanceOffsetM;
+    }
+
+    CursorSampleSources sources;
+    sources.log = m_logFile.get();
+    sources.mathChannels = m_mathChannels;
+    sources.normalFidelityIds = m_normalFidelityIds;
+    if (m_channelManager) {
+        sources.userIds = m_channelManager->userIds();
+        // A channel the manager does not know interpolates, as a default definition does.
+        sources.interpolates = [properties = m_channelManager->channelProperties()](TorvakId id) {
+            const auto found = properties.constFind(id);
+            return found == properties.cend() || found->interpolate();
+        };
+    }
+    CursorSamples samples = samplesAtTime(sources, cursor.rawTime);
+    cursor.previousPointX = timeToX(samples.previousPointTime);
+    cursor.nextPointX = timeToX(samples.nextPointTime);
+    if (m_varianceChannelID.raw() != 0) {
+        // The variance samples lie on the distance with the distance offset.
+        samples.values.insert(m_varianceChannelID,
+                              interpolatedSampleAt(m_varianceSamples, cursor.sessionDistance));
+    }
+    m_displayValueStreamer->sendValues(samples.values);
+
+    cursorLapAndSector(milestonesAtX(raceMilestones(), p), cursor.sessionTime,
+                       cursor.sessionDistance, cursor);
+    cursor.values = std::move(samples.values);
+
+    if (cursorIndex != 0) {
+        updateCursorDeltas(cursorIndex);
+    } else {
+        for (int i = 1; i < m_cursors.size(); ++i)
+            updateCursorDeltas(i);
+    }
+}
+
+void LogDataModel::updateCursorDeltas(int cursorIndex)
+{
+    if (cursorIndex < 1 || cursorIndex >= m_cursors.size())
+        return;
+    CursorInformation &cursor = m_cursors[cursorIndex];
+    cursor.deltas = cursorDeltas(m_cursors[0].values, cursor.values);
+}
 
 // ---- Summary ----
 

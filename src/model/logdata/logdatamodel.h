@@ -2,6 +2,7 @@
 
 #include "channels/channelproperties.h"
 #include "channels/torvakid.h"
+#include "logdata/cursormeasurements.h"
 #include "logdata/eventloader.h"
 #include "logdata/logbar.h"
 #include "logdata/logfilesummary.h"
@@ -154,6 +155,15 @@ public:
         return m_timeToDistanceConverter;
     }
     const EventLoader &eventLoader() const { return m_eventLoader; }
+    // The measurements at the two cursors, primary first, as the last query left them.
+    const QList<CursorInformation> &cursors() const { return m_cursors; }
+    // Queries every cursor again, in order; refreshCursorsAndMark also sets each record's
+    // positionChanged to `moved`.
+    void refreshCursors();
+    void refreshCursorsAndMark(bool moved);
+    // Once the owner has passed the records on: no record is flagged as moved any more.
+    void clearCursorUpdateFlags();
+
     // The consumers of the one sweep of every log this model opens, in the order they are
     // called.
     QList<LogMessageSweepInspector *> sweepInspectors();
@@ -200,6 +210,8 @@ public Q_SLOTS:
     void switchDragEventTriggerChannel(TorvakId::Raw dragEventTriggerChannelId);
     QList<LogXValue> cursorPositions() const;
     void setNewCursorPosition(int cursorIndex, LogXValue cursorPosition);
+    void swapCursorWithPrimary(int cursorIndex);
+    void doFileQueryOfMeasurementsAtCursor(int cursorIndex);
     void mathChannelsRequireRecomputation();
     QList<TorvakId> channelsWithLogMessages() const;
 
@@ -220,9 +232,8 @@ private:
     void passOffsetsToMilestones();
     // What the distance axis is now, after the car path or the speed channel changed it.
     void carPathUpdated();
-    // Fills the measurements of every cursor again; `moved` flags them as moved by the model.
-    void refreshCursors(bool moved = false);
-    void refreshCursor(int cursorIndex);
+    // Cursor cursorIndex's deltas against the primary cursor, rebuilt.
+    void updateCursorDeltas(int cursorIndex);
     void selectCorrectRaceTrack();
     void retrieveGPSChannelsFromChannelManager();
 
@@ -247,7 +258,7 @@ private:
     TorvakId m_varianceChannelID;
     QList<DistanceTimePair> m_referenceDistanceToTime;
     QList<SimpleResult> m_varianceSamples;
-    QList<LogXValue> m_cursorPositions;
+    QList<CursorInformation> m_cursors;
     // Full-resolution samples of the speed and the drag-race trigger channel when these are
     // math channels.
     QList<SimpleResult> m_speedValues;

@@ -1,5 +1,6 @@
 #include "logdata/logdatatypes.h"
 
+#include "logdata/cursormeasurements.h"
 #include "logdata/eventloader.h"
 #include "logdata/logbar.h"
 #include "logdata/logfilesummary.h"
@@ -30,4 +31,6 @@ void registerLogDataMetaTypes()
     qRegisterMetaType<QList<LogFileSummary>>("QVector<LogFileSummary>");
     qRegisterMetaType<RaceMilestoneInformation>("RaceMilestoneInformation");
     qRegisterMetaType<QList<RaceMilestoneInformation>>("QVector<RaceMilestoneInformation>");
+    qRegisterMetaType<QList<CursorInformation>>("QVector<CursorInformation>");
+    qRegisterMetaType<ChannelIDToLogYValue>("ChannelIDToLogYValue");
 }
