@@ -34,7 +34,7 @@ struct Neighbours
 };
 
 // The log's channels to their places in a dense table, looked up once per record of the
-// bucket: open addressing over raw ids, at most a quarter full.
+// bucket: open addressing over raw ids, at most a quarter full, key and place side by side.
 class ChannelSlots
 {
 public:
@@ -45,29 +45,31 @@ public:
             ++bits;
         m_shift = 32 - bits;
         m_mask = (quint32(1) << bits) - 1;
-        m_keys.assign(size_t(1) << bits, 0);
-        m_slots.assign(size_t(1) << bits, -1);
+        m_entries.assign(size_t(1) << bits, Entry{0, -1});
         for (qsizetype i = 0; i < ids.size(); ++i) {
             quint32 at = (ids[i].raw() * 0x9E3779B1u) >> m_shift;
-            while (m_slots[at] >= 0)
+            while (m_entries[at].slot >= 0)
                 at = (at + 1) & m_mask;
-            m_keys[at] = ids[i].raw();
-            m_slots[at] = int(i);
+            m_entries[at] = {ids[i].raw(), int(i)};
         }
     }
 
     int find(quint32 raw) const
     {
         for (quint32 at = (raw * 0x9E3779B1u) >> m_shift;; at = (at + 1) & m_mask) {
-            const int slot = m_slots[at];
-            if (slot < 0 || m_keys[at] == raw)
-                return slot;
+            const Entry &e = m_entries[at];
+            if (e.slot < 0 || e.key == raw)
+                return e.slot;
         }
     }
 
 private:
-    std::vector<quint32> m_keys;
-    std::vector<int> m_slots; // < 0: a free place
+    struct Entry
+    {
+        quint32 key;
+        int slot; // < 0: a free place
+    };
+    std::vector<Entry> m_entries;
     quint32 m_mask = 0;
     int m_shift = 0;
 };
@@ -91,11 +93,24 @@ CursorSamples samplesAtTime(const CursorSampleSources &sources, double rawTime)
         sources.log ? sources.log->timeBucket(rawTime) : TimeBucketRange();
     const bool inLog = bucket.index >= 0;
     if (inLog) {
+        // Loggers write their channels in a pattern that repeats, so the channel that followed
+        // a channel last time is the first guess for the next record's.
+        std::vector<quint32> raw(size_t(all.size()) + 1, 0);
+        for (qsizetype i = 0; i < all.size(); ++i)
+            raw[size_t(i)] = all[i].raw();
+        std::vector<int> following(raw.size(), 0);
+        int previous = int(all.size());
         MultiChannelQuery query(all, sources.log, bucket.bucketStart, bucket.bucketEnd);
         while (const std::optional<ChannelSample> sample = query.next()) {
-            const int slot = slots.find(sample->first.raw());
-            if (slot < 0)
-                continue;
+            const quint32 id = sample->first.raw();
+            int slot = following[size_t(previous)];
+            if (raw[size_t(slot)] != id) {
+                slot = slots.find(id);
+                if (slot < 0)
+                    continue;
+                following[size_t(previous)] = slot;
+            }
+            previous = slot;
             Neighbours &n = logged[size_t(slot)];
             const SimpleResult &s = sample->second;
             if (s.x <= rawTime) {

@@ -6,6 +6,7 @@
 #include "logdata/racemilestonegenerator.h"
 #include "logfile/logfile.h"
 #include "lvchannelmanager/lvchannelmanager.h"
+#include "sessiongen/sessionwriter.h"
 #include "support/logfixtures.h"
 
 #include <QNetworkDatagram>
@@ -270,6 +271,77 @@ private Q_SLOTS:
         const bool inside = time >= 0 && time <= 10;
         QCOMPARE(samples.values.contains(Clock), inside);
         QCOMPARE(samples.values.contains(FirstExtra + extraCount - 1), inside);
+    }
+
+    // On a generated session, at random times, at bucket edges and on samples, every channel's
+    // value and the nearest samples are what a walk of the whole log gives.
+    void matchesAWalkOfTheWholeLog()
+    {
+        SessionOptions options;
+        options.durationSeconds = 40;
+        options.extraChannels = 6;
+        const QString path = m_dir.filePath(QStringLiteral("session.qlo"));
+        QVERIFY(writeSessionLog(path, options));
+        LogFile log;
+        QCOMPARE(log.open(path), 0);
+        const QList<LogMessage> records = walk(log);
+        const QList<TorvakId> ids = log.channelIds();
+        const double first = double(log.firstRecordTimestamp());
+        const double last = double(log.lastRecordTimestamp());
+
+        QList<double> times{first, last, first - 1, last + 1};
+        QRandomGenerator random(7);
+        for (int i = 0; i < 60; ++i)
+            times.append(first + random.generateDouble() * (last - first));
+        for (int i = 0; i < 20; ++i) {
+            const TimeBucketRange b = log.timeBucket(times[4 + i]);
+            times.append(b.bucketStart);
+            times.append(b.bucketEnd);
+            times.append(records[random.bounded(records.size())].time());
+        }
+
+        CursorSampleSources sources;
+        sources.log = &log;
+        sources.normalFidelityIds = ids;
+        for (double t : std::as_const(times)) {
+            const CursorSamples samples = samplesAtTime(sources, t);
+            ChannelIDToLogYValue expected;
+            double previous = NaN, next = NaN;
+            if (t >= first && t <= last) {
+                QMap<TorvakId, LogMessage> atOrBefore, after;
+                for (const LogMessage &m : records) {
+                    if (m.time() <= t)
+                        atOrBefore.insert(m.id(), m);
+                    else if (!after.contains(m.id()))
+                        after.insert(m.id(), m);
+                    if (m.time() < t && !(m.time() <= previous))
+                        previous = m.time();
+                    if (m.time() > t && !(m.time() >= next))
+                        next = m.time();
+                }
+                for (TorvakId id : ids) {
+                    const bool p = atOrBefore.contains(id), n = after.contains(id);
+                    if (p && n && after[id].time() != atOrBefore[id].time()) {
+                        const LogMessage &a = atOrBefore[id], &b = after[id];
+                        expected.insert(id, a.value() + (b.value() - a.value()) * (t - a.time()) /
+                                                            (b.time() - a.time()));
+                    } else if (p || n) {
+                        expected.insert(id, p ? atOrBefore[id].value() : after[id].value());
+                    }
+                }
+            }
+            const QString at = QString::number(t, 'f', 0);
+            QVERIFY2(samples.values.keys() == expected.keys(), qPrintable(at));
+            for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+                QVERIFY2(near(samples.values.value(it.key()), it.value()),
+                         qPrintable(at + QStringLiteral(" %1").arg(it.key().raw(), 0, 16)));
+            QVERIFY2(std::isnan(previous) ? std::isnan(samples.previousPointTime)
+                                          : samples.previousPointTime == previous,
+                     qPrintable(at));
+            QVERIFY2(std::isnan(next) ? std::isnan(samples.nextPointTime)
+                                      : samples.nextPointTime == next,
+                     qPrintable(at));
+        }
     }
 
     void lapAndSector()
