@@ -1,0 +1,177 @@
+// The measurements at a cursor on a one-hour session of 200 channels (fast channels at 100 Hz,
+// about 68 million records): the data model's whole query of one cursor (the records of the
+// cursor's time bucket, the neighbours of every channel, the values handed to the UDP
+// streamer, the lap and the deltas) against its floor, the multi-channel query over the same
+// bucket alone. The target is a millisecond per query.
+//
+// Cursor times are spread over the whole log, the same ones for both figures. The log is
+// generated once per run into a temporary folder.
+
+#include "logdata/logdatamodel.h"
+#include "logdata/logdatatypes.h"
+#include "logdata/multichannelquery.h"
+#include "logfile/logfile.h"
+#include "lvchannelmanager/lvchannelmanager.h"
+#include "sessiongen/sessionchannels.h"
+#include "sessiongen/sessionwriter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int channelCount = 200;
+constexpr double durationSeconds = 3600;
+constexpr int cursorCount = 257;
+
+struct OpenModel
+{
+    QTemporaryDir dir;
+    LVChannelManager channels;
+    std::unique_ptr<LogDataModel> model;
+    std::vector<double> times; // cursor times, log time
+};
+
+OpenModel &openModel()
+{
+    static OpenModel open;
+    if (open.model)
+        return open;
+    SessionOptions options;
+    options.durationSeconds = durationSeconds;
+    options.extraChannels = channelCount - int(std::size(SessionChannels::channels));
+    const QString path = open.dir.filePath(QStringLiteral("hour.qlo"));
+    SessionSummary summary;
+    QString error;
+    if (!writeSessionLog(path, options, &summary, &error)) {
+        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(path), qPrintable(error));
+        std::exit(1);
+    }
+    open.model = std::make_unique<LogDataModel>(nullptr, &open.channels, nullptr);
+    // Drawn channels, whose nearest samples every query looks for.
+    open.model->set_normalFidelityIds({SessionChannels::EngineSpeed, SessionChannels::DriveSpeed,
+                                       SessionChannels::CoolantTemperature,
+                                       SessionChannels::FirstExtra + 7});
+    open.model->set_speedChannelId(SessionChannels::DriveSpeed);
+    Q_EMIT open.model->openLogFile(path);
+    const LogFile *log = open.model->logFile().get();
+    if (!log || !log->isOpen()) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
+        std::exit(1);
+    }
+    const double first = double(log->firstRecordTimestamp());
+    const double last = double(log->lastRecordTimestamp());
+    // Spread over the log, and at varying places inside their buckets.
+    for (int i = 0; i < cursorCount; ++i)
+        open.times.push_back(first + (last - first) * (i + 0.5) / cursorCount);
+    std::fprintf(stderr, "session: %.1f M records, %lld channels, %.0f s, %.0f records a bucket\n",
+                 double(summary.records) / 1e6, qlonglong(log->channelIds().size()),
+                 (last - first) / 1e6, double(summary.records) / LogFile::bucketCount);
+    return open;
+}
+
+double seconds(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+double floorSeconds = std::nan("");
+
+// The floor: every record of the cursor's bucket, of every channel, read by the multi-channel
+// query.
+void BM_BucketQuery(benchmark::State &state)
+{
+    OpenModel &o = openModel();
+    const LogFile *log = o.model->logFile().get();
+    const QList<TorvakId> all = log->channelIds();
+    double total = 0;
+    qint64 queries = 0, records = 0;
+    for (auto _ : state) {
+        double elapsed = 0;
+        for (double t : o.times) {
+            const auto start = std::chrono::steady_clock::now();
+            const TimeBucketRange bucket = log->timeBucket(t);
+            MultiChannelQuery query(all, log, bucket.bucketStart, bucket.bucketEnd);
+            qint64 n = 0;
+            while (const auto sample = query.next()) {
+                benchmark::DoNotOptimize(sample->second.y);
+                ++n;
+            }
+            elapsed += seconds(std::chrono::steady_clock::now() - start);
+            records += n;
+            ++queries;
+        }
+        state.SetIterationTime(elapsed);
+        total += elapsed;
+    }
+    floorSeconds = total / double(queries);
+    state.counters["records"] = double(records) / double(queries);
+    state.counters["ms_per_query"] = floorSeconds * 1e3;
+}
+BENCHMARK(BM_BucketQuery)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// One cursor query of the data model, as a cursor move asks for it.
+void BM_CursorQuery(benchmark::State &state)
+{
+    OpenModel &o = openModel();
+    const auto mode = SettingsPresenter::XAxisMode(state.range(0));
+    o.model->switchXAxisMode(mode);
+    std::vector<double> positions;
+    for (double t : o.times)
+        positions.push_back(o.model->timeToXWithOffset(t));
+    double total = 0;
+    qint64 values = 0;
+    for (auto _ : state) {
+        double elapsed = 0;
+        for (double x : positions) {
+            const auto start = std::chrono::steady_clock::now();
+            o.model->setNewCursorPosition(0, x);
+            elapsed += seconds(std::chrono::steady_clock::now() - start);
+            values += o.model->cursors().constFirst().values.size();
+        }
+        state.SetIterationTime(elapsed);
+        total += elapsed;
+    }
+    o.model->switchXAxisMode(SettingsPresenter::Time);
+    const double perQuery = total / double(state.iterations() * qint64(positions.size()));
+    state.counters["values"] = double(values) / double(state.iterations() * positions.size());
+    state.counters["ms_per_query"] = perQuery * 1e3;
+    if (!std::isnan(floorSeconds))
+        state.counters["x_bucket_query"] = perQuery / floorSeconds;
+}
+BENCHMARK(BM_CursorQuery)
+    ->ArgName("distance")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
+void dropDebugLines(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type != QtDebugMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The channel database plays no part in these figures.
+    qputenv("TORVAK_ONLY_FILE_CHANNELS", "1");
+    QCoreApplication app(argc, argv);
+    qInstallMessageHandler(dropDebugLines);
+    registerLogDataMetaTypes();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    openModel().model.reset();
+    return 0;
+}
