@@ -1,0 +1,227 @@
+#include "tracks/trackfile.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+
+#include <algorithm>
+
+namespace {
+
+// [longitude, latitude] or [longitude, latitude, altitude]; entries that are not numbers
+// count as 0 and entries after the third are ignored. False for fewer than two entries.
+bool readPosition(const QJsonArray &position, GeoPoint &point)
+{
+    if (position.size() < 2)
+        return false;
+    const double altitude = position.size() > 2 ? position.at(2).toDouble() : 0.0;
+    point = GeoPoint(position.at(0).toDouble(), altitude, position.at(1).toDouble());
+    return true;
+}
+
+// Reads the whole device, or nothing when it holds more than `maxTrackFileSize` bytes.
+bool readCapped(QIODevice *device, QByteArray &bytes)
+{
+    // A file known to be too large is not read at all.
+    if (!device->isSequential() && device->size() - device->pos() > maxTrackFileSize)
+        return false;
+    // Others are read up to one byte past the cap: a pipe tells no size, and a file may grow.
+    constexpr qint64 chunk = 256 * 1024;
+    qint64 filled = 0;
+    while (true) {
+        const qint64 room = std::min(chunk, maxTrackFileSize + 1 - filled);
+        bytes.resize(filled + room);
+        const qint64 n = device->read(bytes.data() + filled, room);
+        if (n <= 0)
+            break;
+        filled += n;
+        if (filled > maxTrackFileSize)
+            return false;
+    }
+    bytes.resize(filled);
+    return true;
+}
+
+} // namespace
+
+bool TrackSector::hasValidLine() const
+{
+    return !std::isnan(first.x()) && !std::isnan(first.y()) && !std::isnan(first.z()) &&
+           !std::isnan(last.x()) && !std::isnan(last.y()) && !std::isnan(last.z());
+}
+
+TrackSector TrackSector::fromFeature(const TrackFeature &feature)
+{
+    TrackSector sector;
+    if (feature.points.size() < 2)
+        return sector;
+    sector.name = feature.name;
+    sector.first = feature.points.constFirst();
+    sector.last = feature.points.constLast();
+    sector.middle =
+        GeoPoint((sector.first.x() + sector.last.x()) / 2, (sector.first.y() + sector.last.y()) / 2,
+                 (sector.first.z() + sector.last.z()) / 2);
+    if (feature.name == QLatin1String("start"))
+        sector.isStart = true;
+    else if (feature.name == QLatin1String("finish"))
+        sector.isFinish = true;
+    return sector;
+}
+
+GeoPoint TrackFileContents::referencePosition() const
+{
+    const TrackMapInformation &track = trackMapInformation;
+    if (!track.startFinishLines.isEmpty())
+        return track.startFinishLines.constFirst().middle;
+    if (!track.innerEdge.isEmpty())
+        return track.innerEdge.constFirst();
+    if (!track.outerEdge.isEmpty())
+        return track.outerEdge.constFirst();
+    return {};
+}
+
+TrackFileContents readTrackFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    TrackFileContents contents;
+    if (file.size() > maxTrackFileSize) {
+        qWarning().noquote() << "Track file" << path << "is larger than"
+                             << maxTrackFileSize / (1024 * 1024) << "MiB and is not read";
+    } else {
+        contents = readTrackDevice(&file);
+    }
+    if (contents.trackMapInformation.name.isEmpty())
+        contents.trackMapInformation.name = QFileInfo(path).baseName();
+    return contents;
+}
+
+TrackFileContents readTrackDevice(QIODevice *device)
+{
+    if (!device || !device->isReadable())
+        return {};
+    QByteArray bytes;
+    if (!readCapped(device, bytes)) {
+        qWarning().noquote() << "Track data larger than" << maxTrackFileSize / (1024 * 1024)
+                             << "MiB is not read";
+        return {};
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    if (document.isNull() || document.isEmpty() || !document.isObject())
+        return {};
+    return parseTrackFeatureCollection(document.object());
+}
+
+TrackFileContents parseTrackFeatureCollection(const QJsonObject &object)
+{
+    if (object.value(QLatin1String("type")).toString() != QLatin1String("FeatureCollection"))
+        return {};
+    TrackFileContents contents;
+    if (!parseTrackProperties(object, contents))
+        return {};
+    if (contents.trackMapInformation.innerEdge.isEmpty() &&
+        contents.trackMapInformation.outerEdge.isEmpty())
+        return {};
+    return contents;
+}
+
+bool parseTrackProperties(const QJsonObject &object, TrackFileContents &contents)
+{
+    TrackMapInformation &track = contents.trackMapInformation;
+    const QJsonValue name = object.value(QLatin1String("name"));
+    if (name.isString())
+        track.name = name.toString();
+
+    const QJsonValue header = object.value(QLatin1String("header"));
+    if (header.isObject()) {
+        const QJsonObject h = header.toObject();
+        contents.loop = h.value(QLatin1String("loop")).toBool(true);
+        contents.clockwise = h.value(QLatin1String("clockwise")).toBool(false);
+        contents.isDefault = h.value(QLatin1String("default")).toBool(false);
+    }
+
+    const QJsonValue description = object.value(QLatin1String("description"));
+    if (description.isObject())
+        contents.description = parseTrackDescription(description.toObject());
+
+    const QJsonValue features = object.value(QLatin1String("features"));
+    if (!features.isArray())
+        return false;
+
+    const QJsonArray list = features.toArray();
+    for (const QJsonValue &element : list) {
+        if (!element.isObject())
+            continue;
+        const QJsonObject featureObject = element.toObject();
+        const QJsonValue properties = featureObject.value(QLatin1String("properties"));
+        if (!properties.isObject() || !properties.toObject().contains(QLatin1String("name")))
+            continue;
+        const QString key = properties.toObject().value(QLatin1String("name")).toString().toLower();
+        const TrackFeature feature = readTrackFeature(featureObject);
+
+        if (key == QLatin1String("start") || key == QLatin1String("finish"))
+            track.startFinishLines.append(TrackSector::fromFeature(feature));
+        else if (key.startsWith(QLatin1String("sector")))
+            track.sectors.append(TrackSector::fromFeature(feature));
+        else if (key.startsWith(QLatin1Char('c')) || key.startsWith(QLatin1Char('s')))
+            track.cornersAndStraights.append(TrackSector::fromFeature(feature));
+        else if (key == QLatin1String("trackouter"))
+            track.outerEdge = feature.points;
+        else if (key == QLatin1String("trackinner"))
+            track.innerEdge = feature.points;
+    }
+    contents.valid = true;
+    return true;
+}
+
+TrackDescription parseTrackDescription(const QJsonObject &object)
+{
+    auto text = [&](const char *key) {
+        return object.value(QLatin1String(key)).toString();
+    };
+    TrackDescription d;
+    d.country = text("country");
+    d.city = text("city");
+    d.state = text("state");
+    d.areacode = text("areacode");
+    d.suburb = text("suburb");
+    d.street = text("street");
+    d.url = text("url");
+    d.description = text("description");
+    return d;
+}
+
+TrackFeature readTrackFeature(const QJsonObject &featureObject)
+{
+    const QJsonValue properties = featureObject.value(QLatin1String("properties"));
+    const QJsonValue geometry = featureObject.value(QLatin1String("geometry"));
+    if (!properties.isObject() || !geometry.isObject())
+        return {};
+    const QJsonValue name = properties.toObject().value(QLatin1String("name"));
+    const QJsonValue coordinates = geometry.toObject().value(QLatin1String("coordinates"));
+    if (!name.isString() || !coordinates.isArray())
+        return {};
+
+    TrackFeature feature;
+    feature.name = name.toString();
+    const QString type = geometry.toObject().value(QLatin1String("type")).toString();
+    const QJsonArray positions = coordinates.toArray();
+    if (type == QLatin1String("Point")) {
+        GeoPoint point;
+        if (readPosition(positions, point))
+            feature.points.append(point);
+    } else if (type == QLatin1String("LineString")) {
+        feature.points.reserve(positions.size());
+        for (const QJsonValue &position : positions) {
+            GeoPoint point;
+            if (position.isArray() && readPosition(position.toArray(), point))
+                feature.points.append(point);
+        }
+    }
+    return feature;
+}
