@@ -3,6 +3,7 @@
 
 #include "sessiongen/pelluxwriter.h"
 #include "sessiongen/sessionwriter.h"
+#include "sessiongen/trackfilewriter.h"
 #include "sessiongen/zippedcsvwriter.h"
 
 #include <QCommandLineParser>
@@ -104,12 +105,27 @@ int main(int argc, char *argv[])
         QStringLiteral("compression"),
         QStringLiteral("Body compression of a tvlog file: none, lz4 (the default) or zstd."),
         QStringLiteral("method"), QStringLiteral("lz4"));
-    parser.addOptions({outOption, seedOption, durationOption, recordsOption, extraOption,
-                       rateOption, shuffleOption, cutOption, fragmentOption, garbageOption,
-                       headerFaultOption, formatOption, encryptionOption, compressionOption});
+    const QCommandLineOption trackOption(
+        QStringLiteral("track-file"),
+        QStringLiteral("Also write the circuit's track file (GeoJSON) here; alone, without "
+                       "--output, it writes just the track file."),
+        QStringLiteral("file"));
+    parser.addOptions({outOption, trackOption, seedOption, durationOption, recordsOption,
+                       extraOption, rateOption, shuffleOption, cutOption, fragmentOption,
+                       garbageOption, headerFaultOption, formatOption, encryptionOption,
+                       compressionOption});
     parser.process(app);
 
     QTextStream err(stderr);
+    if (parser.isSet(trackOption)) {
+        QString error;
+        if (!writeTrackFile(parser.value(trackOption), Circuit::standard(), &error)) {
+            err << "quintrel-gen: " << error << "\n";
+            return 1;
+        }
+        if (!parser.isSet(outOption))
+            return 0;
+    }
     if (!parser.isSet(outOption)) {
         err << "quintrel-gen: --output is required\n";
         return 2;

@@ -88,7 +88,7 @@ Circuit::Circuit(const QList<Corner> &corners, double originLatitude, double ori
 Circuit Circuit::standard()
 {
     // A control polygon of about 5 km; the radii make corners from a 14 m hairpin to a 400 m
-    // kink. Clockwise overall, with two left-handers.
+    // kink. Counter-clockwise overall, with four right-handers.
     const QList<Corner> corners = {
         {{0, 0}, 28}, // turn 1: medium right at the end of the main straight
         {{260, -180}, 60}, {{620, -160}, 14},                                        // hairpin
@@ -129,6 +129,14 @@ void Circuit::toGeodetic(double x, double y, double &latitude, double &longitude
     latitude = m_originLatitude + y / earthRadius * 180 / pi;
     longitude =
         m_originLongitude + x / (earthRadius * std::cos(m_originLatitude * pi / 180)) * 180 / pi;
+}
+
+double Circuit::altitudeAt(double distance) const
+{
+    if (m_length <= 0)
+        return 0;
+    const double phase = 2 * pi * std::fmod(distance, m_length) / m_length;
+    return 95 + 4 * std::sin(phase) + 2 * std::cos(2 * phase);
 }
 
 QList<QPointF> Circuit::centreline(double step) const

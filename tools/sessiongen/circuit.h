@@ -41,6 +41,11 @@ public:
     // The GPS centreline sampled every `step` metres, as (longitude, latitude) points.
     QList<QPointF> centreline(double step) const;
 
+    // Where the sector lines cross the lap, metres from the start line, in lap order.
+    QList<double> sectorLineDistances() const { return {m_length / 3, 2 * m_length / 3}; }
+    // The ground's altitude above sea level at a distance along the lap: a gentle rise and fall.
+    double altitudeAt(double distance) const;
+
 private:
     struct Segment
     {

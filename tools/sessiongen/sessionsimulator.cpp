@@ -149,7 +149,7 @@ SessionSummary SessionSimulator::run(const std::function<bool(const LogMessage &
     double lapStartTime = -1;
     int gear = 1;
     double coolant = 60, oil = 50, filteredAcceleration = 0;
-    const double sectorLines[] = {lapLength / 3, 2 * lapLength / 3};
+    const QList<double> sectorLines = m_circuit.sectorLineDistances();
     summary.firstTimeUs = double(o.startTimeUs);
 
     for (quint64 tick = 0;; ++tick) {
@@ -216,12 +216,10 @@ SessionSummary SessionSimulator::run(const std::function<bool(const LogMessage &
             double latitude, longitude;
             m_circuit.toGeodetic(p.x + 0.2 * noise.uniform(), p.y + 0.2 * noise.uniform(), latitude,
                                  longitude);
-            const double phaseAngle = 2 * pi * lapDistance / lapLength;
             const double heading =
                 std::fmod(450 - p.heading * 180 / pi + 0.3 * noise.uniform(), 360);
             more = put(time, GpsLatitude, latitude) && put(time, GpsLongitude, longitude) &&
-                   put(time, GpsAltitude,
-                       95 + 4 * std::sin(phaseAngle) + 2 * std::cos(2 * phaseAngle)) &&
+                   put(time, GpsAltitude, m_circuit.altitudeAt(lapDistance)) &&
                    put(time, GpsHeading, heading) &&
                    put(time, GpsSpeed, std::max(0.0, v * 3.6 + 0.2 * noise.uniform())) &&
                    put(time, CoolantTemperature, coolant + 0.1 * noise.uniform()) &&
