@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDebug>
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -57,5 +58,16 @@ struct RaceMilestoneInformation
 };
 
 using RaceMilestoneList = QList<RaceMilestoneInformation>;
+
+// The names of the enumerations' values as the debug form writes them; "unknown (n)" for any
+// other number.
+QString raceMilestoneTypeText(RaceMilestoneType type);
+QString milestoneLapTypeText(MilestoneLapType lapType);
+QString milestoneGroupTypeText(MilestoneGroupType groupType);
+
+// One line with the kinds, the indices, the X values cut to whole numbers, the times in seconds
+// (of the microseconds cut to whole ones) and the distances; the duration and the name are left
+// out. Declared beside the type so that every use of its meta-type sees it.
+QDebug operator<<(QDebug debug, const RaceMilestoneInformation &milestone);
 
 Q_DECLARE_METATYPE(RaceMilestoneInformation)
