@@ -1,11 +1,11 @@
 #include "logdata/logdatamodel.h"
 
+#include "laps/racemilestonegenerator.h"
 #include "logdata/aggmanager.h"
 #include "logdata/displayvaluestreamer.h"
 #include "logdata/fullfidelitybarsloader.h"
 #include "logdata/mathchannels.h"
 #include "logdata/progressbaraggregator.h"
-#include "logdata/racemilestonegenerator.h"
 #include "logfile/logfileopenercloser.h"
 #include "lvchannelmanager/lvchannelmanager.h"
 
@@ -34,7 +34,11 @@ LogDataModel::LogDataModel(QObject *parent, LVChannelManager *channelManager,
     m_progressBarAggregator = new ProgressBarAggregator(this);
     m_fullFidelityBarsLoader = new FullFidelityBarsLoader(this, m_mathChannels);
     m_aggManager = new AggManager(this, m_mathChannels);
-    m_raceMilestoneGenerator = new RaceMilestoneGenerator(this);
+    const LogAxes axes{[this](double time) { return timeToX(time); },
+                       [this](double time) {
+                           return distanceAtTime(time);
+                       }};
+    m_raceMilestoneGenerator = new RaceMilestoneGenerator(this, axes, &m_eventLoader);
     m_displayValueStreamer = new DisplayValueStreamer(this);
 
     m_cursors = {CursorInformation(), CursorInformation()};
@@ -60,6 +64,8 @@ LogDataModel::LogDataModel(QObject *parent, LVChannelManager *channelManager,
             &LogDataModel::raceMilestonesChanged);
     connect(this, &LogDataModel::eventPointsChanged, m_raceMilestoneGenerator,
             &RaceMilestoneGenerator::eventPointsChanged);
+    connect(m_raceMilestoneGenerator, &RaceMilestoneGenerator::sectorGroupsChanged, this,
+            &LogDataModel::sectorGroupsChanged);
     connect(m_logFileOpenerCloser, &LogFileOpenerCloser::logFileChanged, m_raceMilestoneGenerator,
             &RaceMilestoneGenerator::set_logFile);
     connect(this, &LogDataModel::openLogFile, m_logFileOpenerCloser, &LogFileOpenerCloser::open);
@@ -476,6 +482,10 @@ void LogDataModel::tasksOnNewlyOpenedLogFile()
     took("selectCorrectRaceTrack");
 
     timer.restart();
+    // The laps of the summary, and a lap to put in place below, come from this log's
+    // milestones, which a log without a car path would otherwise only find with the events at
+    // the end.
+    m_raceMilestoneGenerator->regenerate();
     m_logFileSummary = LogFileSummary();
     regenerateFileSummary();
     took("regenerateFileSummary");
@@ -881,6 +891,7 @@ void LogDataModel::clearBarsAndOffsets()
     m_timeOffsetUS = 0;
     m_distanceOffsetM = 0;
     m_xOffset = 0;
+    passOffsetsToMilestones();
     // No lap of the new log has been placed.
     m_selectedLapIndex = -1;
     set_logFileSummary(LogFileSummary());

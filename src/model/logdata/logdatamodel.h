@@ -2,6 +2,7 @@
 
 #include "channels/channelproperties.h"
 #include "channels/torvakid.h"
+#include "laps/sectorgroup.h"
 #include "logdata/cursormeasurements.h"
 #include "logdata/eventloader.h"
 #include "logdata/logbar.h"
@@ -189,6 +190,7 @@ Q_SIGNALS:
                                  const QString &xAxisTitle, SettingsPresenter::XAxisMode xAxisMode,
                                  LogXValue XOffset, LogXValue lapXOffset);
     void raceMilestonesChanged(const RaceMilestoneList &raceMilestones);
+    void sectorGroupsChanged(const SectorGroupList &sectorGroups);
     void eventPointsChanged(const QList<EventPoint> &eventPoints,
                             const ChannelPropertiesMap &eventProperties);
     void barsChanged(const ChannelIDToSharedBars &normalFidelityBars,

@@ -1,9 +1,9 @@
+#include "laps/racemilestonegenerator.h"
 #include "logdata/aggmanager.h"
 #include "logdata/fullfidelitybarsloader.h"
 #include "logdata/logdatamodel.h"
 #include "logdata/logdatatypes.h"
 #include "logdata/multichannelquery.h"
-#include "logdata/racemilestonegenerator.h"
 #include "logfile/logfile.h"
 #include "lvchannelmanager/lvchannelmanager.h"
 #include "sessiongen/sessionchannels.h"
@@ -340,10 +340,19 @@ private Q_SLOTS:
         const LogFileSummary summary = m_model->logFileSummary();
         QCOMPARE(summary.name, QStringLiteral("session.qlo"));
         QCOMPARE(summary.pathAndFilename, m_path);
-        QCOMPARE(summary.laps.size(), 1);
-        QCOMPARE(summary.laps[0].name, QStringLiteral("Session"));
-        QCOMPARE(summary.laps[0].time, lastTime() / 1e6);
-        QCOMPARE(summaries.constLast().at(0).value<LogFileSummary>(), summary);
+        // The laps of the session's lap beacons: the out lap, the laps between beacons, the in
+        // lap.
+        const RaceMilestoneList beacons = beaconLaps();
+        QCOMPARE(summary.laps.size(), beacons.size());
+        QCOMPARE(summary.laps.constFirst().name, QStringLiteral("Out"));
+        QCOMPARE(summary.laps.constLast().name, QStringLiteral("In"));
+        for (qsizetype i = 0; i < beacons.size(); ++i)
+            QCOMPARE(summary.laps[i].startTime, beacons[i].startTime);
+        // (In and out laps have no time, and NaN never compares equal.)
+        const LogFileSummary announced = summaries.constLast().at(0).value<LogFileSummary>();
+        QCOMPARE(announced.laps.size(), summary.laps.size());
+        for (qsizetype i = 0; i < summary.laps.size(); ++i)
+            QCOMPARE(announced.laps[i].name, summary.laps[i].name);
 
         QCOMPARE(coordinates.size(), 1);
         const QList<QVariant> c = coordinates.constFirst();
@@ -385,7 +394,7 @@ private Q_SLOTS:
     void failedOpen()
     {
         open();
-        onWorker([&] { m_model->setLapXOffset(0, 5); });
+        onWorker([&] { m_model->setLapXOffset(0, firstTime() / 1e6 + 5); });
         QCOMPARE(m_model->timeOffsetUS(), 5e6);
 
         QSignalSpy failed(m_model, &LogDataModel::fileOpenFailed);
@@ -576,11 +585,14 @@ private Q_SLOTS:
         open();
         onWorker([&] {
             m_model->set_xAxisMode(SettingsPresenter::XAxisMode(mode));
+            // Positions relative to where lap 0 (the out lap) starts.
+            const LapSummary &lap = m_model->logFileSummary().laps.at(0);
+            const double start = mode == 0 ? lap.startTime / 1e6 : lap.startDistance;
             for (double x : lapPositions)
-                m_model->setLapXOffset(0, x);
+                m_model->setLapXOffset(0, start + x);
             m_model->selectDataInterval(m_model->leftXBoundary(), m_model->rightXBoundary());
             for (double x : lapPositions)
-                m_model->setLapXOffset(0, x);
+                m_model->setLapXOffset(0, start + x);
         });
         const double expectedOffset = lapPositions.isEmpty() ? 0.0 : lapPositions.constLast();
         const TimeToDistanceConverter &converter = m_model->timeToDistanceConverter();
@@ -646,7 +658,7 @@ private Q_SLOTS:
         QVERIFY(m_model->fullFidelityBars().isEmpty());
         QVERIFY(bars.constFirst().at(0).value<ChannelIDToSharedBars>().isEmpty());
 
-        onWorker([&] { m_model->setLapXOffset(0, 5); });
+        onWorker([&] { m_model->setLapXOffset(0, firstTime() / 1e6 + 5); });
         QVERIFY(m_model->normalFidelityBars().isEmpty());
         QCOMPARE(xs(normal), normalBefore);
         QCOMPARE(xs(preview), previewBefore);
@@ -704,7 +716,10 @@ private Q_SLOTS:
     void summaryFromMilestones()
     {
         open();
+        giveMilestones({});
         QCOMPARE(m_model->logFileSummary().laps.size(), 1);
+        QCOMPARE(m_model->logFileSummary().laps[0].name, QStringLiteral("Session"));
+        QCOMPARE(m_model->logFileSummary().laps[0].time, lastTime() / 1e6);
 
         const double s = 1e6;
         const RaceMilestoneList fourLaps = {lapStart(MilestoneLapType::in, firstTime(), 80 * s),
@@ -751,16 +766,24 @@ private Q_SLOTS:
         QCOMPARE(laps[1].offsetX, 12.0);
     }
 
-    // A lap handed over before the open lands in place at the end of the open.
+    // A lap handed over before the open lands in place at the end of the open: the laps it is
+    // looked up in are this log's, found from its beacons.
     void pendingLap()
     {
+        double lap1Start = NaN;
+        for (const LogMessage &b : m_session.beacons) {
+            if (b.id() == SessionChannels::LapBeacon) {
+                lap1Start = b.time();
+                break;
+            }
+        }
         QSignalSpy coordinates(m_model, &LogDataModel::coordinateSystemChanged);
-        onWorker([&] { m_model->setLapAndOffset(0, 5); });
+        onWorker([&] { m_model->setLapAndOffset(1, 5); });
         open();
-        QCOMPARE(m_model->timeOffsetUS(), 5e6);
-        QCOMPARE(m_model->selectedLapIndex(), 0);
+        QCOMPARE(m_model->selectedLapIndex(), 1);
+        QCOMPARE(m_model->timeOffsetUS(), 5e6 - lap1Start);
         QCOMPARE(coordinates.constLast().at(9).toDouble(), 5.0);
-        QCOMPARE(coordinates.constLast().at(8).toDouble(), 5e6);
+        QCOMPARE(coordinates.constLast().at(8).toDouble(), 5e6 - lap1Start);
     }
 
     // Another speed channel with a lap in place: the lap keeps its time offset, and only its
@@ -768,7 +791,7 @@ private Q_SLOTS:
     void speedChannelSwitch()
     {
         open();
-        onWorker([&] { m_model->setLapXOffset(0, 5); });
+        onWorker([&] { m_model->setLapXOffset(0, firstTime() / 1e6 + 5); });
         const QList<DistanceTimePair> driveTable = m_model->timeToDistanceConverter().table();
         QSignalSpy raw(m_model, &LogDataModel::rawLogFileDataReady);
         QSignalSpy summaries(m_model, &LogDataModel::logFileSummaryChanged);
@@ -785,7 +808,7 @@ private Q_SLOTS:
         QCOMPARE(raw.size(), 1);
         QCOMPARE(raw.constFirst().at(2).toDouble(), 5e6);
         QVERIFY(!summaries.isEmpty());
-        QCOMPARE(m_model->logFileSummary().laps.at(0).offsetX, 5.0);
+        QCOMPARE(m_model->logFileSummary().laps.at(0).offsetX, firstTime() / 1e6 + 5);
 
         // Refreshed from the file: the aggregates again, the bars, the preview.
         QSignalSpy bars(m_model, &LogDataModel::barsChanged);

@@ -1,0 +1,89 @@
+#include "laps/beaconmilestones.h"
+
+#include "logdata/multichannelquery.h"
+#include "logfile/logfile.h"
+
+namespace BeaconMilestones {
+
+std::optional<MilestoneSourceResult>
+generate(const LogFile &log, const MilestonePlacement &placement, const LogEnd &end)
+{
+    if (!placement.axes.isValid() || !log.isOpen())
+        return std::nullopt;
+
+    SectorGroup extremities;
+    SectorGroup sectors;
+    sectors.groupType = MilestoneGroupType::sectors;
+    qint32 nextLap = 1;
+    qint32 sector = 0;
+    qint32 lastNamedSector = -1;
+
+    RaceMilestoneList milestones;
+    const double first = double(log.firstRecordTimestamp());
+    RaceMilestoneInformation opening;
+    opening.type = RaceMilestoneType::lapStart;
+    opening.lapIndex = 0;
+    opening.groupType = MilestoneGroupType::trackExtremeties;
+    placement.placeStart(opening, first);
+    milestones.append(opening);
+
+    MultiChannelQuery query(QList<TorvakId>{TorvakId(lapBeaconId), TorvakId(splitBeaconId)}, &log,
+                            first, double(log.lastRecordTimestamp()));
+    while (const auto beacon = query.next()) {
+        const double t = beacon->second.x;
+        if (beacon->first.raw() == lapBeaconId) {
+            if (nextLap == 1) {
+                extremities.groupType = MilestoneGroupType::trackExtremeties;
+                TrackSector start;
+                start.name = QStringLiteral("start");
+                start.isStart = true;
+                extremities.sectors.append(start);
+            }
+            RaceMilestoneInformation lap;
+            lap.type = RaceMilestoneType::lapStart;
+            lap.lapIndex = nextLap;
+            lap.groupType = MilestoneGroupType::trackExtremeties;
+            placement.placeStart(lap, t);
+            milestones.append(lap);
+            ++nextLap;
+            sector = 0;
+        }
+        // The sectors are named as lap 1 meets them.
+        if (nextLap == 2 && lastNamedSector < sector) {
+            lastNamedSector = sector;
+            TrackSector line;
+            line.name = QStringLiteral("Sector %1").arg(sector + 1);
+            line.first = line.last = line.middle = {0.0, 0.0, 0.0};
+            sectors.sectors.append(line);
+        }
+        RaceMilestoneInformation start;
+        start.type = RaceMilestoneType::sectorStart;
+        start.lapIndex = nextLap;
+        start.groupType = MilestoneGroupType::sectors;
+        start.groupIndex = sector;
+        placement.placeStart(start, t);
+        milestones.append(start);
+        ++sector;
+    }
+    if (milestones.size() == 1)
+        return std::nullopt;
+
+    // The out lap's sectors take the numbers of lap 1's last sectors, its last split the number
+    // of lap 1's last sector. Counting stops at lap 1's first sector: an out lap with more splits
+    // than lap 1 has sectors leaves its earliest ones unnumbered rather than "Sector 0",
+    // "Sector -1" and so on.
+    for (qsizetype k = 0; k < milestones.size(); ++k) {
+        if (milestones[k].lapIndex != 2)
+            continue;
+        qint32 number = lastNamedSector;
+        for (qsizetype i = k - 2; i >= 0; --i)
+            milestones[i].groupIndex = number >= 0 ? number-- : -1;
+        break;
+    }
+
+    finishMilestones(milestones, end);
+    assignLapKinds(milestones);
+    return MilestoneSourceResult{{extremities, sectors}, milestones};
+}
+
+} // namespace BeaconMilestones

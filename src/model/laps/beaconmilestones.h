@@ -1,0 +1,23 @@
+#pragma once
+
+#include "laps/milestonesource.h"
+
+#include <optional>
+
+class LogFile;
+
+// Laps and sectors from the log's lap beacon and split beacon events, for a log without a usable
+// track: every beacon starts a sector, a lap beacon a lap as well.
+namespace BeaconMilestones {
+
+constexpr quint32 lapBeaconId = 0x21010a82;
+constexpr quint32 splitBeaconId = 0x21010a83;
+
+// The finished laps and sectors of an open log with the two sector groups that name them;
+// nothing when the log has no beacon event. The out lap (from the log's start to the first lap
+// beacon) takes the numbers of the last sectors of lap 1, counting down from its last split; out
+// lap sectors beyond lap 1's first sector stay unnumbered.
+std::optional<MilestoneSourceResult>
+generate(const LogFile &log, const MilestonePlacement &placement, const LogEnd &end);
+
+} // namespace BeaconMilestones

@@ -1,0 +1,69 @@
+#include "laps/racemilestonegenerator.h"
+
+#include "laps/beaconmilestones.h"
+
+RaceMilestoneGenerator::RaceMilestoneGenerator(QObject *parent, LogAxes axes,
+                                               const EventLoader *eventLoader)
+    : QObject(parent), m_axes(std::move(axes)), m_eventLoader(eventLoader)
+{
+    connect(this, &RaceMilestoneGenerator::trackLinesChanged, this,
+            &RaceMilestoneGenerator::regenerate);
+    connect(this, &RaceMilestoneGenerator::carPathTemporalCoordinatesChanged, this,
+            &RaceMilestoneGenerator::regenerate);
+    connect(this, &RaceMilestoneGenerator::carPathPositionsChanged, this,
+            &RaceMilestoneGenerator::regenerate);
+}
+
+MilestonePlacement RaceMilestoneGenerator::placement() const
+{
+    return MilestonePlacement{m_axes, m_timeOffsetUS, m_distanceOffsetM, m_offsetX};
+}
+
+LogEnd RaceMilestoneGenerator::logEnd() const
+{
+    return LogEnd{m_endOfLogX, m_endOfLogTime, m_endOfLogDistance};
+}
+
+RaceMilestoneList RaceMilestoneGenerator::milestonesAtX(LogXValue x) const
+{
+    return ::milestonesAtX(m_raceMilestones, x);
+}
+
+void RaceMilestoneGenerator::eventPointsChanged()
+{
+    regenerate();
+}
+
+void RaceMilestoneGenerator::publish(const MilestoneSourceResult &result)
+{
+    set_sectorGroups(result.sectorGroups);
+    set_raceMilestones(result.raceMilestones);
+}
+
+void RaceMilestoneGenerator::regenerate()
+{
+    set_raceMilestones({});
+
+    if (m_dragSource) {
+        if (const auto marks = m_dragSource(*this); marks && !marks->raceMilestones.isEmpty()) {
+            publish(*marks);
+            return;
+        }
+    }
+
+    if (m_trackLines.startFinishLines.isEmpty() || m_carPathPositions.isEmpty()) {
+        if (m_logFile && m_axes.isValid()) {
+            if (const auto laps = BeaconMilestones::generate(*m_logFile, placement(), logEnd()))
+                publish(*laps);
+        }
+        return;
+    }
+
+    if (m_carPathTemporalCoordinates.isEmpty() || m_carPathTimeValues.isEmpty() ||
+        m_carPathDistanceValues.isEmpty() || !m_trackSource)
+        return;
+    const CarPathSamples path{m_carPathTemporalCoordinates, m_carPathTimeValues,
+                              m_carPathDistanceValues, m_carPathPositions};
+    if (const auto crossings = m_trackSource(path, m_trackLines, logEnd()))
+        publish(*crossings);
+}
