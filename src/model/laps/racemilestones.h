@@ -18,11 +18,6 @@ struct LogEnd
     LogXValue distance = 0; // m
 };
 
-// The text a milestone is shown with: "Out Lap", "In Lap" or "Lap n" for a lap start (empty for
-// lap 0 and below), "Sector n" for the start of a numbered sector (n its group index + 1), and
-// empty for everything else, including a sector without a number.
-QString milestoneName(const RaceMilestoneInformation &milestone);
-
 // Index of the first milestone at `from` or later of `type` in `groupType`; the group type
 // `invalid` matches every group. -1 when there is none.
 qsizetype findMilestone(const RaceMilestoneList &milestones, qsizetype from, RaceMilestoneType type,
@@ -32,9 +27,6 @@ qsizetype findMilestone(const RaceMilestoneList &milestones, qsizetype from, Rac
 // starts, or n is negative.
 std::optional<RaceMilestoneInformation> lapStartMilestone(const RaceMilestoneList &milestones,
                                                           qsizetype n);
-
-// Copies of the milestones, in list order, whose X range holds x, both ends included.
-RaceMilestoneList milestonesAtX(const RaceMilestoneList &milestones, LogXValue x);
 
 // Every milestone ends where the next one of the same type and group type starts (of any group
 // when its own group type is `invalid`), the last of each kind at the end of the log; the

@@ -214,34 +214,6 @@ double interpolatedSampleAt(const QList<SimpleResult> &samples, double x)
     return previous->y + (next->y - previous->y) * (x - previous->x) / (next->x - previous->x);
 }
 
-RaceMilestoneList milestonesAtX(const RaceMilestoneList &milestones, LogXValue x)
-{
-    RaceMilestoneList found;
-    for (const RaceMilestoneInformation &m : milestones) {
-        if (m.startX <= x && x <= m.endX)
-            found.append(m);
-    }
-    return found;
-}
-
-QString cursorMilestoneName(const RaceMilestoneInformation &milestone)
-{
-    if (milestone.type == RaceMilestoneType::lapStart) {
-        switch (milestone.lapType) {
-        case MilestoneLapType::in:
-            return QStringLiteral("In Lap");
-        case MilestoneLapType::out:
-            return QStringLiteral("Out Lap");
-        default:
-            return milestone.lapIndex >= 1 ? QStringLiteral("Lap %1").arg(milestone.lapIndex)
-                                           : QString();
-        }
-    }
-    if (milestone.groupType == MilestoneGroupType::sectors)
-        return QStringLiteral("Sector %1").arg(qint64(milestone.groupIndex) + 1);
-    return QString();
-}
-
 void cursorLapAndSector(const RaceMilestoneList &milestones, double time, double distance,
                         CursorInformation &record)
 {
@@ -251,11 +223,11 @@ void cursorLapAndSector(const RaceMilestoneList &milestones, double time, double
     record.sectorName.clear();
     for (const RaceMilestoneInformation &m : milestones) {
         if (m.type == RaceMilestoneType::lapStart) {
-            record.lapName = cursorMilestoneName(m);
+            record.lapName = milestoneName(m);
             record.lapTime = time - m.startTime;
             record.lapDistance = distance - m.startDistance;
         } else if (m.groupType == MilestoneGroupType::sectors) {
-            record.sectorName = cursorMilestoneName(m);
+            record.sectorName = milestoneName(m);
             record.sectorTime = time - m.startTime;
             record.sectorDistance = distance - m.startDistance;
         }

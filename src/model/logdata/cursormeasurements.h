@@ -87,13 +87,6 @@ CursorSamples samplesAtTime(const CursorSampleSources &sources, double rawTime);
 // side, the sample's own value on one; NaN outside the list or at a NaN x.
 double interpolatedSampleAt(const QList<SimpleResult> &samples, double x);
 
-// The milestones whose X range, both ends included, holds x, in list order.
-RaceMilestoneList milestonesAtX(const RaceMilestoneList &milestones, LogXValue x);
-
-// The display name of a lap or sector milestone: "Out Lap", "In Lap", "Lap %1" (from lap 1 on),
-// "Sector %1" (counted from 1); empty for anything else.
-QString cursorMilestoneName(const RaceMilestoneInformation &milestone);
-
 // Fills the lap and sector fields of `record` from the milestones at the cursor, given with
 // the cursor's time and distance with offsets: the last lap start and the last sector start of
 // the list win. Fields without a milestone are NaN, names empty.

@@ -96,3 +96,32 @@ QDebug operator<<(QDebug debug, const RaceMilestoneInformation &m)
                     QString::number(m.startDistance), QString::number(m.endDistance));
     return debug;
 }
+
+QString milestoneName(const RaceMilestoneInformation &milestone)
+{
+    if (milestone.type == RaceMilestoneType::lapStart) {
+        switch (milestone.lapType) {
+        case MilestoneLapType::in:
+            return QStringLiteral("In Lap");
+        case MilestoneLapType::out:
+            return QStringLiteral("Out Lap");
+        default:
+            return milestone.lapIndex >= 1 ? QStringLiteral("Lap %1").arg(milestone.lapIndex)
+                                           : QString();
+        }
+    }
+    // A sector without a number would otherwise be called "Sector 0".
+    if (milestone.groupType == MilestoneGroupType::sectors && milestone.groupIndex >= 0)
+        return QStringLiteral("Sector %1").arg(milestone.groupIndex + 1);
+    return QString();
+}
+
+RaceMilestoneList milestonesAtX(const RaceMilestoneList &milestones, LogXValue x)
+{
+    RaceMilestoneList found;
+    for (const RaceMilestoneInformation &m : milestones) {
+        if (m.startX <= x && x <= m.endX)
+            found.append(m);
+    }
+    return found;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "logdata/logxvalue.h"
+
 #include <QDebug>
 #include <QList>
 #include <QMetaType>
@@ -69,5 +71,13 @@ QString milestoneGroupTypeText(MilestoneGroupType groupType);
 // (of the microseconds cut to whole ones) and the distances; the duration and the name are left
 // out. Declared beside the type so that every use of its meta-type sees it.
 QDebug operator<<(QDebug debug, const RaceMilestoneInformation &milestone);
+
+// The text a milestone is shown with: "Out Lap", "In Lap" or "Lap n" for a lap start (empty for
+// lap 0 and below), "Sector n" for the start of a numbered sector (n its group index + 1), and
+// empty for everything else, including a sector without a number.
+QString milestoneName(const RaceMilestoneInformation &milestone);
+
+// Copies of the milestones, in list order, whose X range holds x, both ends included.
+RaceMilestoneList milestonesAtX(const RaceMilestoneList &milestones, LogXValue x);
 
 Q_DECLARE_METATYPE(RaceMilestoneInformation)

@@ -3,7 +3,7 @@
 #include "logdata/logdatamodel.h"
 #include "logdata/logdatatypes.h"
 #include "logdata/mathchannels.h"
-#include "logdata/racemilestonegenerator.h"
+#include "laps/racemilestonegenerator.h"
 #include "logfile/logfile.h"
 #include "lvchannelmanager/lvchannelmanager.h"
 #include "sessiongen/sessionwriter.h"
@@ -402,7 +402,7 @@ private Q_SLOTS:
     {
         QFETCH(RaceMilestoneInformation, milestone);
         QFETCH(QString, name);
-        QCOMPARE(cursorMilestoneName(milestone), name);
+        QCOMPARE(milestoneName(milestone), name);
     }
 
     void deltasOfMaps()
