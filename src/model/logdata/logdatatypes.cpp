@@ -1,6 +1,7 @@
 #include "logdata/logdatatypes.h"
 
 #include "logdata/cursormeasurements.h"
+#include "logdata/carpathcoordinate.h"
 #include "logdata/eventloader.h"
 #include "logdata/logbar.h"
 #include "logdata/logfilesummary.h"
@@ -29,6 +30,10 @@ void registerLogDataMetaTypes()
     qRegisterMetaType<LapSummary>("LapSummary");
     qRegisterMetaType<LogFileSummary>("LogFileSummary");
     qRegisterMetaType<QList<LogFileSummary>>("QVector<LogFileSummary>");
+    qRegisterMetaType<CarPathCoordinate>("CarPathCoordinate");
+    qRegisterMetaType<QList<CarPathCoordinate>>("QList<CarPathCoordinate>");
+    qRegisterMetaType<CarPathSpatialCoordinates>("CarPathSpatialCoordinates");
+    qRegisterMetaType<CarPathTemporalCoordinates>("CarPathTemporalCoordinates");
     qRegisterMetaType<RaceMilestoneInformation>("RaceMilestoneInformation");
     qRegisterMetaType<QList<RaceMilestoneInformation>>("QVector<RaceMilestoneInformation>");
     qRegisterMetaType<QList<CursorInformation>>("QVector<CursorInformation>");
