@@ -109,6 +109,26 @@ private Q_SLOTS:
         }
     }
 
+    // Tests measure logged positions against the centreline: points set off it sideways by a
+    // known amount, on straights and in corners, are found that far from it.
+    void distanceFromCentreline()
+    {
+        const Circuit circuit = Circuit::standard();
+        for (double d = 0; d < circuit.length(); d += 7.3) {
+            const Circuit::Point p = circuit.pointAt(d);
+            for (double offset : {0.0, 2.5, -4.0}) {
+                const double x = p.x - offset * std::sin(p.heading);
+                const double y = p.y + offset * std::cos(p.heading);
+                double latitude, longitude, backX, backY;
+                circuit.toGeodetic(x, y, latitude, longitude);
+                circuit.toLocal(latitude, longitude, backX, backY);
+                QVERIFY(std::abs(backX - x) < 1e-6 && std::abs(backY - y) < 1e-6);
+                QVERIFY2(std::abs(circuit.distanceFromCentreline(x, y) - std::abs(offset)) < 1e-6,
+                         qPrintable(QStringLiteral("%1 m along, %2 m off").arg(d).arg(offset)));
+            }
+        }
+    }
+
     void circuitRefusesCornersThatDoNotFit()
     {
         const Circuit tight({{{0, 0}, 200}, {{100, 0}, 200}, {{50, 80}, 200}}, 0, 0);

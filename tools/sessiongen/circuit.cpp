@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -137,6 +138,48 @@ double Circuit::altitudeAt(double distance) const
         return 0;
     const double phase = 2 * pi * std::fmod(distance, m_length) / m_length;
     return 95 + 4 * std::sin(phase) + 2 * std::cos(2 * phase);
+}
+
+void Circuit::toLocal(double latitude, double longitude, double &x, double &y) const
+{
+    y = (latitude - m_originLatitude) * pi / 180 * earthRadius;
+    x = (longitude - m_originLongitude) * pi / 180 *
+        (earthRadius * std::cos(m_originLatitude * pi / 180));
+}
+
+double Circuit::distanceFromCentreline(double x, double y) const
+{
+    double nearest = std::numeric_limits<double>::infinity();
+    for (const Segment &s : m_segments) {
+        const double cosH = std::cos(s.heading), sinH = std::sin(s.heading);
+        double d;
+        if (s.curvature == 0) {
+            // Along the straight, clamped to its ends, then across.
+            const double along = std::clamp((x - s.x) * cosH + (y - s.y) * sinH, 0.0, s.length);
+            d = std::hypot(x - (s.x + along * cosH), y - (s.y + along * sinH));
+        } else {
+            // The arc's centre lies one radius to the left (right) of its start; the point is
+            // nearest the arc where the ray from the centre through it crosses the arc, else
+            // nearest one of the arc's ends.
+            const double radius = 1 / std::abs(s.curvature);
+            const double side = s.curvature > 0 ? 1.0 : -1.0;
+            const double cx = s.x - side * radius * sinH;
+            const double cy = s.y + side * radius * cosH;
+            const double startAngle = std::atan2(s.y - cy, s.x - cx);
+            const double swept = s.length / radius;
+            double angle = side * wrapAngle(std::atan2(y - cy, x - cx) - startAngle);
+            if (angle < 0)
+                angle += 2 * pi;
+            if (angle <= swept) {
+                d = std::abs(std::hypot(x - cx, y - cy) - radius);
+            } else {
+                const Point end = pointAt(s.start + s.length);
+                d = std::min(std::hypot(x - s.x, y - s.y), std::hypot(x - end.x, y - end.y));
+            }
+        }
+        nearest = std::min(nearest, d);
+    }
+    return nearest;
 }
 
 QList<QPointF> Circuit::centreline(double step) const

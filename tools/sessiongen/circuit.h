@@ -38,6 +38,10 @@ public:
     double originLongitude() const { return m_originLongitude; }
     // Local metres to degrees; an equirectangular projection is exact enough over a few km.
     void toGeodetic(double x, double y, double &latitude, double &longitude) const;
+    // Degrees to local metres, the exact inverse of toGeodetic.
+    void toLocal(double latitude, double longitude, double &x, double &y) const;
+    // How far the point (local metres) lies from the nearest point of the centreline.
+    double distanceFromCentreline(double x, double y) const;
     // The GPS centreline sampled every `step` metres, as (longitude, latitude) points.
     QList<QPointF> centreline(double step) const;
 

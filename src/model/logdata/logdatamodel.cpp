@@ -2,6 +2,7 @@
 
 #include "laps/racemilestonegenerator.h"
 #include "logdata/aggmanager.h"
+#include "logdata/carpathcoordinatemanager.h"
 #include "logdata/displayvaluestreamer.h"
 #include "logdata/fullfidelitybarsloader.h"
 #include "logdata/mathchannels.h"
@@ -33,6 +34,8 @@ LogDataModel::LogDataModel(QObject *parent, LVChannelManager *channelManager,
     m_logFileOpenerCloser = new LogFileOpenerCloser(this);
     m_progressBarAggregator = new ProgressBarAggregator(this);
     m_fullFidelityBarsLoader = new FullFidelityBarsLoader(this, m_mathChannels);
+    m_carPathCoordinateManager = new CarPathCoordinateManager(
+        this, &m_timeToDistanceConverter, [this] { return m_effectiveXAxisMode; });
     m_aggManager = new AggManager(this, m_mathChannels);
     const LogAxes axes{[this](double time) { return timeToX(time); },
                        [this](double time) {
@@ -54,6 +57,21 @@ LogDataModel::LogDataModel(QObject *parent, LVChannelManager *channelManager,
 
     connect(this, &LogDataModel::linePlotBarsQuantityChanged, this,
             &LogDataModel::recomputeAllBars);
+    connect(m_carPathCoordinateManager, &CarPathCoordinateManager::carPathCoordinatesChanged, this,
+            &LogDataModel::carPathUpdated);
+    connect(this, &LogDataModel::logFileChanged, m_carPathCoordinateManager,
+            &CarPathCoordinateManager::logFileChanged);
+    connect(this, &LogDataModel::rawLogFileDataReady, m_carPathCoordinateManager,
+            &CarPathCoordinateManager::rawLogFileDataReady);
+    connect(this, &LogDataModel::coordinateSystemChanged, m_carPathCoordinateManager,
+            [this](LogXValue leftXBoundary, LogXValue rightXBoundary, LogXValue visibleLeftX,
+                   LogXValue visibleRightX, const QList<LogXValue> &cursorPositions,
+                   double xAxisScaleFactor, const QString &xAxisTitle,
+                   SettingsPresenter::XAxisMode xAxisMode, LogXValue XOffset) {
+                m_carPathCoordinateManager->coordinateSystemChanged(
+                    leftXBoundary, rightXBoundary, visibleLeftX, visibleRightX, cursorPositions,
+                    xAxisScaleFactor, xAxisTitle, int(xAxisMode), XOffset);
+            });
     connect(this, &LogDataModel::endOfLogTimeChanged, m_raceMilestoneGenerator,
             &RaceMilestoneGenerator::set_endOfLogTime);
     connect(this, &LogDataModel::endOfLogDistanceChanged, m_raceMilestoneGenerator,
@@ -113,13 +131,32 @@ LogDataModel::LogDataModel(QObject *parent, LVChannelManager *channelManager,
             &LogDataModel::switchDragEventTriggerChannel);
 
     retrieveGPSChannelsFromChannelManager();
+    m_carPathCoordinateManager->setGPSChannels(m_gpsLongitudeChannel, m_gpsLatitudeChannel,
+                                               m_gpsAltitudeChannel, m_gpsHeadingChannel);
 }
 
 LogDataModel::~LogDataModel() = default;
 
 QList<LogMessageSweepInspector *> LogDataModel::sweepInspectors()
 {
-    return {&m_timeToDistanceConverter, &m_eventLoader, m_fullFidelityBarsLoader};
+    // The car path first: its world positions can give the distance axis a fallback.
+    return {m_carPathCoordinateManager->carPathLogDataReader(), &m_timeToDistanceConverter,
+            &m_eventLoader, m_fullFidelityBarsLoader};
+}
+
+CarPathSpatialCoordinates LogDataModel::carPathSpatialCoordinates() const
+{
+    return m_carPathCoordinateManager->carPathSpatialCoordinates();
+}
+
+CarPathTemporalCoordinates LogDataModel::carPathTemporalCoordinates() const
+{
+    return m_carPathCoordinateManager->carPathTemporalCoordinates();
+}
+
+CarPathCentre LogDataModel::carPathCentre() const
+{
+    return m_carPathCoordinateManager->carPathCentre();
 }
 
 bool LogDataModel::logIsOpen() const
@@ -344,6 +381,8 @@ void LogDataModel::setLapXOffset(int lapIndex, double x)
 
     m_eventLoader.setXMode(m_effectiveXAxisMode, offset);
     setEndOfLogValues();
+    m_carPathCoordinateManager->rawLogFileDataReady(m_leftXBoundary, m_rightXBoundary,
+                                                    m_timeOffsetUS, m_distanceOffsetM);
     passOffsetsToMilestones();
     emitEventPoints();
     emitBarsChanged();
@@ -461,6 +500,18 @@ void LogDataModel::tasksOnNewlyOpenedLogFile()
         switchSpeedChannel(m_speedChannelId);
     took("switchSpeedChannel");
 
+    // The channel manager knows this log's own channels now; GPS channels that only its header
+    // names were not in the sweep, and the car path is gathered again for them.
+    retrieveGPSChannelsFromChannelManager();
+    m_carPathCoordinateManager->setGPSChannels(m_gpsLongitudeChannel, m_gpsLatitudeChannel,
+                                               m_gpsAltitudeChannel, m_gpsHeadingChannel);
+    // World positions give a distance axis to a log without a usable speed channel. Their
+    // speeds pair with the sample times only when every sample is a world position.
+    CarPathLogDataReader *reader = m_carPathCoordinateManager->carPathLogDataReader();
+    if (reader->derivedSpeeds().size() == reader->sampleCount())
+        m_timeToDistanceConverter.fillFromCarPath(reader->timesWithOffset(0),
+                                                  reader->derivedSpeeds());
+
     const double first = double(log->firstRecordTimestamp());
     const double last = double(log->lastRecordTimestamp());
     m_leftTimeBoundary = first + m_timeOffsetUS;
@@ -469,12 +520,9 @@ void LogDataModel::tasksOnNewlyOpenedLogFile()
     m_rightXBoundary = timeToX(last) + m_xOffset;
     setEndOfLogValues();
 
-    retrieveGPSChannelsFromChannelManager();
-
     timer.restart();
     Q_EMIT rawLogFileDataReady(m_leftXBoundary, m_rightXBoundary, m_timeOffsetUS,
                                m_distanceOffsetM);
-    carPathUpdated();
     took("rawLogFileDataReady");
 
     timer.restart();
@@ -548,7 +596,6 @@ void LogDataModel::switchSpeedChannel(TorvakId::Raw speedChannelId)
     selectCorrectRaceTrack();
     Q_EMIT rawLogFileDataReady(m_leftXBoundary, m_rightXBoundary, m_timeOffsetUS,
                                m_distanceOffsetM);
-    carPathUpdated();
     m_logFileSummary = LogFileSummary();
     regenerateFileSummary();
 
@@ -573,9 +620,44 @@ void LogDataModel::carPathUpdated()
     set_noDistanceData(m_timeToDistanceConverter.isEmpty());
 }
 
-void LogDataModel::selectCorrectRaceTrack() {}
+void LogDataModel::selectCorrectRaceTrack()
+{
+    // Waits for the track library. It starts from carPathCentre(): a centre whose position is
+    // not NaN and whose spread is at most 1 degree revises the short list around that position.
+}
 
-void LogDataModel::retrieveGPSChannelsFromChannelManager() {}
+void LogDataModel::retrieveGPSChannelsFromChannelManager()
+{
+    // Every channel found is announced, even one that was already in use.
+    m_gpsLongitudeChannel = 0;
+    m_gpsLatitudeChannel = 0;
+    m_gpsAltitudeChannel = 0;
+    m_gpsHeadingChannel = 0;
+    if (m_channelManager) {
+        // In ascending id order: of several channels with one name, the highest id wins.
+        const ChannelPropertiesMap channels = m_channelManager->channelProperties();
+        for (auto it = channels.cbegin(); it != channels.cend(); ++it) {
+            const QString name = it.value().name();
+            const TorvakId::Raw id = it.key().raw();
+            if (name == QLatin1String("GPS Longitude"))
+                set_gpsLongitudeChannel(id);
+            else if (name == QLatin1String("GPS Latitude"))
+                set_gpsLatitudeChannel(id);
+            else if (name == QLatin1String("GPS Altitude"))
+                set_gpsAltitudeChannel(id);
+            else if (name == QLatin1String("GPS Heading"))
+                set_gpsHeadingChannel(id);
+        }
+    }
+    if (m_gpsLongitudeChannel != 0 && m_gpsLatitudeChannel != 0 && m_gpsAltitudeChannel != 0 &&
+        m_gpsHeadingChannel != 0)
+        return;
+    // A path needs all four; channels of two different devices would not make one.
+    set_gpsLongitudeChannel(defaultGpsLongitudeChannel);
+    set_gpsLatitudeChannel(defaultGpsLatitudeChannel);
+    set_gpsAltitudeChannel(defaultGpsAltitudeChannel);
+    set_gpsHeadingChannel(defaultGpsHeadingChannel);
+}
 
 QList<TorvakId> LogDataModel::channelsWithLogMessages() const
 {

@@ -4,6 +4,7 @@
 #include "channels/torvakid.h"
 #include "laps/sectorgroup.h"
 #include "logdata/cursormeasurements.h"
+#include "logdata/carpathcoordinate.h"
 #include "logdata/eventloader.h"
 #include "logdata/logbar.h"
 #include "logdata/logfilesummary.h"
@@ -26,6 +27,7 @@
 #include <tuple>
 
 class AggManager;
+class CarPathCoordinateManager;
 class DisplayValueStreamer;
 class FullFidelityBarsLoader;
 class LVChannelManager;
@@ -84,6 +86,11 @@ class LogDataModel : public QObject
 
 public:
     static constexpr int defaultBarQuantity = 1000;
+    // The GPS channels taken when the channel manager lacks any of the four GPS names.
+    static constexpr TorvakId::Raw defaultGpsLongitudeChannel = 8101;
+    static constexpr TorvakId::Raw defaultGpsLatitudeChannel = 8100;
+    static constexpr TorvakId::Raw defaultGpsAltitudeChannel = 8103;
+    static constexpr TorvakId::Raw defaultGpsHeadingChannel = 8102;
 
     LogDataModel(QObject *parent, LVChannelManager *channelManager,
                  MathChannelEvaluator *mathChannelsModel);
@@ -149,6 +156,10 @@ public:
     LogFileOpenerCloser *logFileOpenerCloser() const { return m_logFileOpenerCloser; }
     FullFidelityBarsLoader *fullFidelityBarsLoader() const { return m_fullFidelityBarsLoader; }
     AggManager *aggManager() const { return m_aggManager; }
+    CarPathCoordinateManager *carPathCoordinateManager() const
+    {
+        return m_carPathCoordinateManager;
+    }
     RaceMilestoneGenerator *raceMilestoneGenerator() const { return m_raceMilestoneGenerator; }
     MathChannels *mathChannels() const { return m_mathChannels; }
     const TimeToDistanceConverter &timeToDistanceConverter() const
@@ -168,6 +179,12 @@ public:
     // The consumers of the one sweep of every log this model opens, in the order they are
     // called.
     QList<LogMessageSweepInspector *> sweepInspectors();
+
+    // The car path as last published, and the centre of the last swept path: where the track
+    // choice looks for tracks.
+    CarPathSpatialCoordinates carPathSpatialCoordinates() const;
+    CarPathTemporalCoordinates carPathTemporalCoordinates() const;
+    CarPathCentre carPathCentre() const;
 
 Q_SIGNALS:
     void mathChannelsModelChanged(MathChannelEvaluator *mathChannelsModel);
@@ -216,6 +233,9 @@ public Q_SLOTS:
     void doFileQueryOfMeasurementsAtCursor(int cursorIndex);
     void mathChannelsRequireRecomputation();
     QList<TorvakId> channelsWithLogMessages() const;
+    // The four GPS channels from the channels the channel manager knows, by name; all four
+    // defaults when any name is missing, never a partial set.
+    void retrieveGPSChannelsFromChannelManager();
 
 private:
     bool logIsOpen() const;
@@ -237,7 +257,6 @@ private:
     // Cursor cursorIndex's deltas against the primary cursor, rebuilt.
     void updateCursorDeltas(int cursorIndex);
     void selectCorrectRaceTrack();
-    void retrieveGPSChannelsFromChannelManager();
 
     MathChannelEvaluator *m_mathChannelsModel;
     ChannelIDToSharedBars m_normalFidelityBars;
@@ -252,6 +271,7 @@ private:
     TimeToDistanceConverter m_timeToDistanceConverter;
     LVChannelManager *m_channelManager;
     AggManager *m_aggManager = nullptr;
+    CarPathCoordinateManager *m_carPathCoordinateManager = nullptr;
     RaceMilestoneGenerator *m_raceMilestoneGenerator = nullptr;
     DisplayValueStreamer *m_displayValueStreamer = nullptr;
     EventLoader m_eventLoader;

@@ -1,5 +1,6 @@
 #include "laps/racemilestonegenerator.h"
 #include "logdata/aggmanager.h"
+#include "logdata/carpathcoordinatemanager.h"
 #include "logdata/fullfidelitybarsloader.h"
 #include "logdata/logdatamodel.h"
 #include "logdata/logdatatypes.h"
@@ -299,6 +300,7 @@ private Q_SLOTS:
         // The consumers of the one sweep, in their order, each fed by it.
         const QList<LogMessageSweepInspector *> inspectors = m_model->sweepInspectors();
         const QList<const LogMessageSweepInspector *> expected = {
+            m_model->carPathCoordinateManager()->carPathLogDataReader(),
             &m_model->timeToDistanceConverter(), &m_model->eventLoader(),
             m_model->fullFidelityBarsLoader()};
         QCOMPARE(QList<const LogMessageSweepInspector *>(inspectors.cbegin(), inspectors.cend()),
