@@ -40,9 +40,8 @@ void CarPathLogDataReader::reset()
 void CarPathLogDataReader::inspect(const LogMessage &message, const uchar *)
 {
     const quint32 id = message.id();
-    if (!mayBePositionChannel(id)) [[likely]]
-        return;
-    if (id == 0)
+    // The sweep filters already; callers that feed messages themselves may not.
+    if (id == 0 || !m_idFilter.mayContain(id))
         return;
     double CarPathCoordinate::*field;
     if (id == m_latitudeChannel) {
@@ -197,11 +196,11 @@ std::array<TorvakId::Raw, 4> CarPathLogDataReader::gpsChannels() const
 
 void CarPathLogDataReader::rebuildIdFilter()
 {
-    m_idFilter = 0;
+    m_idFilter.clear();
     for (TorvakId::Raw id : {m_longitudeChannel, m_latitudeChannel, m_altitudeChannel,
                              m_headingChannel, worldPositionX, worldPositionY, worldPositionZ}) {
         if (id != 0)
-            m_idFilter |= quint64(1) << filterBit(id);
+            m_idFilter.add(id);
     }
 }
 

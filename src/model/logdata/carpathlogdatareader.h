@@ -33,6 +33,7 @@ public:
     void reset() override;
     void inspect(const LogMessage &message, const uchar *record) override;
     void finish(const LogMessage &message, const uchar *record) override;
+    const SweepIdFilter *idFilter() const override { return &m_idFilter; }
 
     // The GPS channels a sweep gathers; the ids in force when it runs count.
     void setGPSChannels(TorvakId::Raw longitudeChannel, TorvakId::Raw latitudeChannel,
@@ -62,11 +63,6 @@ private:
     void appendDerivedSpeed(double x, double y, double z, double time);
     void trimStart();
     void clearPending();
-    bool mayBePositionChannel(quint32 id) const
-    {
-        return m_idFilter & (quint64(1) << filterBit(id));
-    }
-    static unsigned filterBit(quint32 id) { return (id * 0x9E3779B1u) >> 26; }
     void rebuildIdFilter();
 
     double m_groupStartTime = qQNaN();
@@ -86,7 +82,7 @@ private:
     TorvakId::Raw m_altitudeChannel = 0;
     TorvakId::Raw m_headingChannel = 0;
     std::array<TorvakId::Raw, 4> m_sweptChannels{};
-    // One bit per hash of every position channel id: most messages of a log belong to other
-    // channels, and one multiply and bit test turns nearly all of them away.
-    quint64 m_idFilter = 0;
+    // The seven position channels: most messages of a log belong to other channels, and the
+    // sweep turns those away without calling.
+    SweepIdFilter m_idFilter;
 };

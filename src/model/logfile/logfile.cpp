@@ -462,6 +462,19 @@ LogOpenError::Code LogFile::createInitialBookmarks(Survey &survey)
 void LogFile::sweepInspectors()
 {
     const std::vector<LogMessageSweepInspector *> consumers(inspectors.cbegin(), inspectors.cend());
+    // Consumers of a few channels are called for those alone: a message that no filter may
+    // want goes to the other consumers in one tight loop.
+    std::vector<const SweepIdFilter *> filters;
+    std::vector<LogMessageSweepInspector *> unfiltered;
+    SweepIdFilter anyFiltered;
+    for (LogMessageSweepInspector *inspector : consumers) {
+        filters.push_back(inspector->idFilter());
+        if (filters.back())
+            anyFiltered.add(*filters.back());
+        else
+            unfiltered.push_back(inspector);
+    }
+    const bool filtered = unfiltered.size() < consumers.size();
     const qint64 count = recordCount();
     // Progress is reported each time another percent of the file has been swept.
     const qint64 chunk = std::max<qint64>(1, count / 100);
@@ -469,7 +482,20 @@ void LogFile::sweepInspectors()
     const uchar *record = m_firstRecord;
     for (qint64 done = 0; done < count;) {
         const qint64 end = std::min(count, done + chunk);
-        if (!consumers.empty()) {
+        if (filtered) {
+            for (qint64 i = done; i < end; ++i, record += recordSize) {
+                const LogMessage message = messageOf(record);
+                if (anyFiltered.mayContain(message.id())) [[unlikely]] {
+                    for (size_t k = 0; k < consumers.size(); ++k) {
+                        if (!filters[k] || filters[k]->mayContain(message.id()))
+                            consumers[k]->inspect(message, record);
+                    }
+                } else {
+                    for (LogMessageSweepInspector *inspector : unfiltered)
+                        inspector->inspect(message, record);
+                }
+            }
+        } else if (!consumers.empty()) {
             for (qint64 i = done; i < end; ++i, record += recordSize) {
                 const LogMessage message = messageOf(record);
                 for (LogMessageSweepInspector *inspector : consumers)

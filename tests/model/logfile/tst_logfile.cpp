@@ -339,6 +339,58 @@ private Q_SLOTS:
         }
     }
 
+    // A consumer with an id filter is called for the messages of its ids alone; every message
+    // still reaches the consumers that want it in their list order.
+    void filteredInspectors()
+    {
+        struct Inspector : LogMessageSweepInspector
+        {
+            Inspector(QString n, QStringList &o, QList<quint32> ids) : name(std::move(n)), order(o)
+            {
+                for (quint32 id : ids)
+                    filter.add(id);
+                filtered = !ids.isEmpty();
+            }
+            void reset() override { order << name + QStringLiteral(" reset"); }
+            void inspect(const LogMessage &m, const uchar *) override
+            {
+                order << QStringLiteral("%1 %2 %3").arg(name).arg(m.time()).arg(m.id());
+            }
+            void finish(const LogMessage &, const uchar *) override
+            {
+                order << name + QStringLiteral(" finish");
+            }
+            const SweepIdFilter *idFilter() const override { return filtered ? &filter : nullptr; }
+            QString name;
+            QStringList &order;
+            SweepIdFilter filter;
+            bool filtered;
+        };
+        const QList<LogMessage> records =
+            merged({series(A, 0, 1000, 3), series(B, 500, 1000, 3), {LogMessage(1200, E, 1)}});
+        QStringList order;
+        Inspector onlyB(QStringLiteral("b"), order, {B});
+        Inspector all(QStringLiteral("all"), order, {});
+        Inspector aAndE(QStringLiteral("ae"), order, {A, E});
+        LogFile log;
+        QCOMPARE(
+            openLog(log, path(QStringLiteral("filtered.qlo")), records, {&onlyB, &all, &aAndE}),
+            LogOpenError::NoError);
+        QStringList expected = {"b reset", "all reset", "ae reset"};
+        for (const LogMessage &m : records) {
+            const QString tail = QStringLiteral(" %1 %2").arg(m.time()).arg(m.id());
+            if (m.id() == B)
+                expected << "b" + tail;
+            expected << "all" + tail;
+            if (m.id() != B)
+                expected << "ae" + tail;
+        }
+        expected << "b finish"
+                 << "all finish"
+                 << "ae finish";
+        QCOMPARE(order, expected);
+    }
+
     void sortsStably_data()
     {
         QTest::addColumn<int>("count");
