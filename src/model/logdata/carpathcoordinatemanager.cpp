@@ -21,6 +21,8 @@ void CarPathCoordinateManager::logFileChanged(const SharedLogFile &logFilePtr)
     if (!m_logFile)
         return;
     m_distanceOffset = 0;
+    // What was published belongs to the log before: the new one has none until it is swept.
+    m_published = false;
     m_reader.reset();
 }
 

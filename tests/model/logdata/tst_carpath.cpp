@@ -439,6 +439,19 @@ private Q_SLOTS:
         f.manager.coordinateSystemChanged(0, 0, 0, 0, {}, 1, QString(), XAxis::Time, 0);
         QCOMPARE(moved.size(), 1);
         QVERIFY(moved[0][0].value<CarPathTemporalCoordinates>().isEmpty());
+
+        // Nor has a log that replaced a published one, until its own path is published.
+        PathFixture g;
+        QVERIFY(g.open(gpsLine(120)));
+        g.manager.rawLogFileDataReady(0, 0, 0, 0);
+        QVERIFY(g.open(gpsLine(130)));
+        QSignalSpy next(&g.manager,
+                        &CarPathCoordinateManager::carPathTemporalCoordinateSystemChanged);
+        g.manager.coordinateSystemChanged(0, 0, 0, 0, {}, 1, QString(), XAxis::Time, 0);
+        QVERIFY(next[0][0].value<CarPathTemporalCoordinates>().isEmpty());
+        g.manager.rawLogFileDataReady(0, 0, 0, 0);
+        g.manager.coordinateSystemChanged(0, 0, 0, 0, {}, 1, QString(), XAxis::Time, 0);
+        QCOMPARE(next[1][0].value<CarPathTemporalCoordinates>().size(), 130);
     }
 
     // GPS channels learnt after the sweep gather the path of the open log again; the same
