@@ -145,6 +145,9 @@ void BM_SweepWithCarPath(benchmark::State &state)
     LogMessageSweepInspector *reader = o.model->carPathCoordinateManager()->carPathLogDataReader();
     without.erase(std::remove(without.begin(), without.end(), reader), without.end());
 
+    // Other work on the machine slows single sweeps now and then: the figure is the median of
+    // the ratios of sweeps run back to back.
+    std::vector<double> ratios;
     double withTotal = 0, withoutTotal = 0;
     bool readerFirst = true;
     for (auto _ : state) {
@@ -159,15 +162,17 @@ void BM_SweepWithCarPath(benchmark::State &state)
         state.SetIterationTime(withTime);
         withTotal += withTime;
         withoutTotal += withoutTime;
+        ratios.push_back(withTime / withoutTime);
     }
+    std::sort(ratios.begin(), ratios.end());
     const double n = double(state.iterations());
     state.counters["records"] = double(log.recordCount());
     state.counters["samples"] = double(o.model->carPathCoordinateManager()->reader().sampleCount());
     state.counters["floor_ms"] = withoutTotal / n * 1e3;
     state.counters["with_ms"] = withTotal / n * 1e3;
-    state.counters["x_floor"] = withTotal / withoutTotal;
+    state.counters["x_floor"] = ratios[ratios.size() / 2];
 }
-BENCHMARK(BM_SweepWithCarPath)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_SweepWithCarPath)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(31);
 
 constexpr double originLatitude = CarPathLogDataReader::worldOriginLatitude;
 constexpr double originLongitude = CarPathLogDataReader::worldOriginLongitude;
