@@ -1,7 +1,7 @@
 #include "logdata/logdatatypes.h"
 
-#include "logdata/cursormeasurements.h"
 #include "logdata/carpathcoordinate.h"
+#include "logdata/cursormeasurements.h"
 #include "logdata/eventloader.h"
 #include "logdata/logbar.h"
 #include "logdata/logfilesummary.h"
