@@ -21,6 +21,8 @@
 #include "sessiongen/sessionwriter.h"
 #include "sessiongen/splitmix.h"
 
+#include "benchlogs.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -253,12 +255,6 @@ void BM_WorldPositionInverse(benchmark::State &state)
 }
 BENCHMARK(BM_WorldPositionInverse)->Unit(benchmark::kMillisecond);
 
-void dropDebugLines(QtMsgType type, const QMessageLogContext &, const QString &text)
-{
-    if (type != QtDebugMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -266,7 +262,7 @@ int main(int argc, char **argv)
     // The channel database plays no part in these figures.
     qputenv("TORVAK_ONLY_FILE_CHANNELS", "1");
     QCoreApplication app(argc, argv);
-    qInstallMessageHandler(dropDebugLines);
+    installQuietMessageHandler();
     registerLogDataMetaTypes();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -15,6 +15,8 @@
 #include "sessiongen/sessionchannels.h"
 #include "sessiongen/sessionwriter.h"
 
+#include "benchlogs.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -222,12 +224,6 @@ BENCHMARK(BM_SelectDataInterval)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 
-void dropDebugLines(QtMsgType type, const QMessageLogContext &, const QString &text)
-{
-    if (type != QtDebugMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -235,7 +231,7 @@ int main(int argc, char **argv)
     // The channel database plays no part in these figures.
     qputenv("TORVAK_ONLY_FILE_CHANNELS", "1");
     QCoreApplication app(argc, argv);
-    qInstallMessageHandler(dropDebugLines);
+    installQuietMessageHandler();
     registerLogDataMetaTypes();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
