@@ -1,0 +1,481 @@
+#include "mathchannels/mathchannelscompiler.h"
+
+#include "mathchannels/usercodetext.h"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+
+namespace {
+
+const std::string deltaTName = "DeltaTSeconds";
+const std::string totalTName = "TotalTSeconds";
+constexpr std::int64_t saturated = std::int64_t(1) << 50;
+
+std::string lowered(std::string text)
+{
+    for (char &c : text)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool isLoopKeyword(const std::string &symbol)
+{
+    const std::string word = lowered(symbol);
+    return word == "while" || word == "for" || word == "repeat";
+}
+
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b)
+{
+    return std::min(saturated, a + b);
+}
+
+std::int64_t saturatingMultiply(std::int64_t a, std::int64_t b)
+{
+    if (a == 0 || b == 0)
+        return 0;
+    return a > saturated / b ? saturated : a * b;
+}
+
+UserCodeDiagnostic diagnostic(int kind, int category, const std::string &owner, int line,
+                              int column, std::string message, std::string detail = {})
+{
+    UserCodeDiagnostic d;
+    d.kind = kind;
+    d.category = category;
+    d.owner = owner;
+    d.line = line;
+    d.column = column;
+    d.message = std::move(message);
+    d.detail = std::move(detail);
+    return d;
+}
+
+std::vector<UserCodeDiagnostic> reservedSequenceDiagnostics(const std::string &code, int category,
+                                                            const std::string &owner)
+{
+    std::vector<UserCodeDiagnostic> out;
+    for (const int position : UserCodeText::reservedSequencePositions(code)) {
+        int line = 0;
+        int column = 0;
+        UserCodeText::lineAndColumn(code, position, line, column);
+        out.push_back(diagnostic(UserCodeDiagnostic::Warning, category, owner, line, column,
+                                 std::string("Illegal character sequence \"") +
+                                     UserCodeText::reservedSequence + "\""));
+    }
+    return out;
+}
+
+// A library error as a diagnostic, its position taken `offset` characters into the compiled
+// text.
+UserCodeDiagnostic fromError(const UserCodeError &error, int category, const std::string &owner,
+                             const std::string &code, int offset)
+{
+    int line = 0;
+    int column = 0;
+    UserCodeText::lineAndColumn(code, error.position < 0 ? 0 : error.position - offset, line,
+                                column);
+    return diagnostic(UserCodeDiagnostic::Error, category, owner, line, column, error.diagnostic,
+                      error.token);
+}
+
+std::string mangled(const std::string &function, const std::string &state)
+{
+    return function + UserCodeText::reservedSequence + state;
+}
+
+bool validFunctionName(const std::string &name)
+{
+    if (name.empty() || !std::isalpha(static_cast<unsigned char>(name.front())))
+        return false;
+    return std::all_of(name.begin(), name.end(), UserCodeText::isIdentifierCharacter);
+}
+
+} // namespace
+
+// ---- FormulaCompilationContext
+
+FormulaCompilationContext::FormulaCompilationContext(MathChannelsCompiler *compiler)
+    : m_loopGuard(std::make_shared<UserCodeLoopGuard>()), m_compiler(compiler)
+{
+    m_values.fill(std::nan(""));
+}
+
+FormulaCompilationContext::~FormulaCompilationContext()
+{
+    // The compiled formula refers to the compositor's functions: it goes first.
+    m_expression.reset();
+}
+
+void FormulaCompilationContext::resetState()
+{
+    for (auto &[name, function] : m_functions) {
+        for (StateVariable &state : function.stateVariables)
+            state.value = state.initialValue;
+    }
+    m_loopGuard->rearm();
+}
+
+double FormulaCompilationContext::evaluate(const std::vector<double> &values, double deltaTSeconds,
+                                           double totalTSeconds)
+{
+    m_deltaTSeconds = deltaTSeconds;
+    m_totalTSeconds = totalTSeconds;
+    if (values.size() > m_values.size())
+        return std::nan("");
+    std::copy(values.begin(), values.end(), m_values.begin());
+    return run(deltaTSeconds, totalTSeconds);
+}
+
+// ---- MathChannelsCompiler
+
+MathChannelsCompiler::MathChannelsCompiler() = default;
+
+MathChannelsCompiler::~MathChannelsCompiler()
+{
+    m_contexts.clear();
+}
+
+void MathChannelsCompiler::setFunctions(std::map<std::string, FunctionSource> functions)
+{
+    m_functions = std::move(functions);
+}
+
+void MathChannelsCompiler::setFormulas(std::map<std::string, FormulaSource> formulas)
+{
+    m_formulas = std::move(formulas);
+}
+
+void MathChannelsCompiler::setVariableNames(std::set<std::string> names)
+{
+    m_variableNames = std::move(names);
+}
+
+FormulaCompilationContext &MathChannelsCompiler::context(const std::string &formulaName)
+{
+    std::unique_ptr<FormulaCompilationContext> &slot = m_contexts[formulaName];
+    if (!slot) {
+        slot = std::make_unique<FormulaCompilationContext>(this);
+        slot->m_name = formulaName;
+    }
+    return *slot;
+}
+
+std::string MathChannelsCompiler::functionCheckText(const FunctionSource &function,
+                                                    int *prefixLength)
+{
+    std::string text = "// Generated variables\n";
+    for (const std::string &parameter : function.parameters)
+        text += "var " + parameter + ";\n";
+    for (const StateVariable &state : function.stateVariables)
+        text += "var " + state.name + ";\n";
+    text += "\n\n// Real Function Body\n";
+    if (prefixLength)
+        *prefixLength = int(text.size());
+    return text + function.code;
+}
+
+std::uint64_t MathChannelsCompiler::loopLimitFor(std::int64_t loops)
+{
+    if (loops <= 1)
+        return std::uint64_t(loopBudget);
+    const double root = std::floor(std::pow(loopBudget, 1.0 / double(loops)) + 1e-9);
+    return std::max<std::uint64_t>(1, std::uint64_t(root));
+}
+
+MathChannelsCompiler::FunctionShape MathChannelsCompiler::shapeOf(const std::string &code,
+                                                                  const std::string &self) const
+{
+    // Names match as the library matches them, without regard to case; where two functions'
+    // names differ only in case, the library keeps the first added.
+    std::map<std::string, std::string> byLowered;
+    for (const auto &[name, function] : m_functions)
+        byLowered.emplace(lowered(name), name);
+
+    FunctionShape shape;
+    for (const UserCodeToken &token : userCodeTokens(code)) {
+        if (token.type != UserCodeToken::Symbol)
+            continue;
+        if (isLoopKeyword(token.text)) {
+            ++shape.loops;
+            continue;
+        }
+        const auto found = byLowered.find(lowered(token.text));
+        if (found == byLowered.end())
+            continue;
+        if (!self.empty() && lowered(self) == found->first)
+            shape.callsItself = true;
+        else
+            ++shape.calls[found->second];
+    }
+    return shape;
+}
+
+MathChannelsCompiler::Reach MathChannelsCompiler::reachOfCode(const FunctionShape &shape)
+{
+    Reach reach;
+    reach.loops = shape.loops;
+    for (const auto &[callee, sites] : shape.calls) {
+        const Reach called = reachOf(callee);
+        reach.loops = saturatingAdd(reach.loops, saturatingMultiply(sites, called.loops));
+        reach.expansion =
+            saturatingAdd(reach.expansion, saturatingMultiply(sites, called.expansion));
+    }
+    return reach;
+}
+
+MathChannelsCompiler::Reach MathChannelsCompiler::reachOf(const std::string &function)
+{
+    if (const auto known = m_reach.find(function); known != m_reach.end())
+        return known->second;
+    // Names that call each other cannot both compile (a function can only call those defined
+    // before it): a call back into a function being worked out adds nothing.
+    if (m_reaching.count(function))
+        return Reach{0, 0};
+    m_reaching.insert(function);
+    const auto shape = m_shapes.find(function);
+    const Reach reach = shape == m_shapes.end() ? Reach{} : reachOfCode(shape->second);
+    m_reaching.erase(function);
+    m_reach[function] = reach;
+    return reach;
+}
+
+void MathChannelsCompiler::compileAll()
+{
+    m_diagnostics.clear();
+    m_shapes.clear();
+    m_reach.clear();
+    m_reaching.clear();
+    for (const auto &[name, function] : m_functions)
+        m_shapes[name] = shapeOf(function.code, name);
+
+    m_checkStateTables.clear();
+    m_checkStateValues.clear();
+    m_checkCompositor = std::make_shared<UserCodeFunctionCompositor>();
+    m_checkCompositor->symbolTable()->addConstants();
+    for (const auto &[name, function] : m_functions) {
+        const std::vector<UserCodeDiagnostic> found = checkFunction(function);
+        m_diagnostics.insert(m_diagnostics.end(), found.begin(), found.end());
+    }
+    m_checkCompositor.reset();
+    m_checkStateTables.clear();
+    m_checkStateValues.clear();
+
+    m_contexts.clear();
+    for (const auto &[name, formula] : m_formulas) {
+        FormulaCompilationContext &c = context(name);
+        c.m_functions = m_functions;
+        c.m_code = formula.code;
+        const std::vector<UserCodeDiagnostic> found = compileFormula(c);
+        m_diagnostics.insert(m_diagnostics.end(), found.begin(), found.end());
+    }
+}
+
+std::vector<UserCodeDiagnostic> MathChannelsCompiler::checkFunction(const FunctionSource &function)
+{
+    const std::string &name = function.name;
+    const int category = UserCodeDiagnostic::Function;
+    std::vector<UserCodeDiagnostic> out =
+        reservedSequenceDiagnostics(function.code, category, name);
+
+    if (function.code.size() > std::size_t(maxCodeLength)) {
+        out.push_back(diagnostic(UserCodeDiagnostic::Error, category, name, 0, 0,
+                                 "ERR000 Function " + name + " is longer than " +
+                                     std::to_string(maxCodeLength) + " characters.",
+                                 name));
+        return out;
+    }
+    if (!validFunctionName(name)) {
+        out.push_back(diagnostic(UserCodeDiagnostic::Error, category, name, 0, 0,
+                                 "ERR000 Function name " + name +
+                                     " must start with a letter and hold only letters, digits "
+                                     "and underscores.",
+                                 name));
+    }
+    if (function.parameters.size() > std::size_t(UserCodeFunction::maxParameters)) {
+        out.push_back(
+            diagnostic(UserCodeDiagnostic::Error, category, name, 0, 0,
+                       "ERR000 Function " + name + " has " +
+                           std::to_string(function.parameters.size()) + " inputs but at most " +
+                           std::to_string(UserCodeFunction::maxParameters) + " are allowed.",
+                       name));
+    }
+    if (const int line = UserCodeText::missingSemicolonLine(function.code)) {
+        out.push_back(diagnostic(UserCodeDiagnostic::Error, category, name, 0, 0,
+                                 "ERR000 Function " + name +
+                                     " appears to have missing semicolon on line " +
+                                     std::to_string(line) + ".",
+                                 name));
+    }
+    const bool callsItself = m_shapes[name].callsItself;
+    if (callsItself) {
+        out.push_back(diagnostic(
+            UserCodeDiagnostic::Error, category, name, 0, 0,
+            "ERR000 Function " + name + " calls itself, and recursion is not supported.", name));
+    }
+
+    // The check sees what a formula's copy of the function sees: the constants and the
+    // functions defined before it.
+    int prefixLength = 0;
+    const std::string text = functionCheckText(function, &prefixLength);
+    auto expression = std::make_shared<UserCodeExpression>();
+    auto table = std::make_shared<UserCodeSymbolTable>();
+    table->addConstants();
+    expression->registerSymbolTable(table);
+    expression->registerSymbolTable(m_checkCompositor->symbolTable());
+    UserCodeParser parser;
+    const bool compiled = parser.compile(text, expression);
+    if (!compiled) {
+        for (const UserCodeError &error : parser.errors())
+            out.push_back(fromError(error, category, name, function.code, prefixLength));
+    }
+    expression.reset();
+
+    auto states = std::make_shared<UserCodeSymbolTable>();
+    std::string body = function.code;
+    for (const StateVariable &state : function.stateVariables) {
+        body = UserCodeText::replaceWholeWords(body, state.name, mangled(name, state.name));
+        m_checkStateValues.push_back(std::make_unique<double>(state.initialValue));
+        states->addVariable(mangled(name, state.name), *m_checkStateValues.back());
+    }
+    m_checkStateTables.push_back(states);
+    m_checkCompositor->addSymbolTable(states);
+    const bool defined = m_checkCompositor->addFunction(
+        std::make_shared<UserCodeFunction>(name, body, function.parameters));
+    if (compiled && !defined && !callsItself && validFunctionName(name) &&
+        function.parameters.size() <= std::size_t(UserCodeFunction::maxParameters)) {
+        out.push_back(diagnostic(UserCodeDiagnostic::Error, category, name, 0, 0,
+                                 "ERR000 Function " + name +
+                                     " cannot be defined: its name is taken by a built-in "
+                                     "function, a keyword or another function.",
+                                 name));
+    }
+    return out;
+}
+
+void MathChannelsCompiler::addFunctions(FormulaCompilationContext &c)
+{
+    c.m_compositor->clear();
+    c.m_stateTables.clear();
+    // Before the functions, so that their bodies can use pi, epsilon and inf.
+    c.m_compositorSymbols->addConstants();
+    for (auto &[name, function] : c.m_functions) {
+        if (function.code.size() > std::size_t(maxCodeLength))
+            continue; // reported on the function
+        std::string body = function.code;
+        auto states = std::make_shared<UserCodeSymbolTable>();
+        for (StateVariable &state : function.stateVariables) {
+            body = UserCodeText::replaceWholeWords(body, state.name, mangled(name, state.name));
+            states->addVariable(mangled(name, state.name), state.value);
+        }
+        c.m_stateTables.push_back(states);
+        c.m_compositor->addSymbolTable(states);
+        c.m_compositor->addFunction(
+            std::make_shared<UserCodeFunction>(name, body, function.parameters));
+    }
+}
+
+std::vector<std::string> MathChannelsCompiler::discoverVariables(FormulaCompilationContext &c,
+                                                                 std::vector<UserCodeError> *errors)
+{
+    // Every name the formula reads that nothing else defines is collected in one compile; the
+    // channel variables among them are the formula's inputs. The time variables are bound as
+    // they will be in the final compile, so they are never taken for channels.
+    double scratch = std::nan("");
+    auto table = std::make_shared<UserCodeSymbolTable>();
+    table->addVariable(deltaTName, scratch);
+    table->addVariable(totalTName, scratch);
+    auto expression = std::make_shared<UserCodeExpression>();
+    expression->registerSymbolTable(table);
+    expression->registerSymbolTable(c.m_compositorSymbols);
+    UserCodeParser parser;
+    parser.setCollectUnknownSymbols(true);
+    if (!parser.compile(c.m_code, expression) && errors)
+        *errors = parser.errors();
+    std::set<std::string> found;
+    for (const std::string &symbol : parser.unknownSymbols()) {
+        if (m_variableNames.count(symbol))
+            found.insert(symbol);
+    }
+    return std::vector<std::string>(found.begin(), found.end());
+}
+
+std::vector<UserCodeDiagnostic> MathChannelsCompiler::compileFormula(FormulaCompilationContext &c)
+{
+    const std::string &name = c.m_name;
+    const int category = UserCodeDiagnostic::Formula;
+    c.m_valid = false;
+    c.m_hasErrors = false;
+    c.m_loopGuard = std::make_shared<UserCodeLoopGuard>();
+    c.m_channelVariables = std::make_shared<UserCodeSymbolTable>();
+    c.m_expression = std::make_shared<UserCodeExpression>();
+    c.m_compositor = std::make_shared<UserCodeFunctionCompositor>(c.m_loopGuard);
+    c.m_compositorSymbols = c.m_compositor->symbolTable();
+
+    std::vector<UserCodeDiagnostic> out = reservedSequenceDiagnostics(c.m_code, category, name);
+    if (!out.empty()) {
+        c.m_hasErrors = true;
+        return out;
+    }
+    if (c.m_code.size() > std::size_t(maxCodeLength)) {
+        out.push_back(diagnostic(UserCodeDiagnostic::Error, category, name, 0, 0,
+                                 "ERR000 Formula " + name + " is longer than " +
+                                     std::to_string(maxCodeLength) + " characters."));
+        c.m_hasErrors = true;
+        return out;
+    }
+
+    for (const auto &[functionName, function] : c.m_functions) {
+        if (function.stateVariables.empty())
+            continue;
+        // The library matches names without regard to case, so F(x) calls f.
+        if (UserCodeText::countWholeWords(c.m_code, functionName, true) > 1) {
+            out.push_back(diagnostic(UserCodeDiagnostic::Error, category, name, 0, 0,
+                                     "ERR000 Multiple calls to the function " + functionName +
+                                         " but it has state variables.",
+                                     functionName));
+        }
+    }
+
+    const Reach reach = reachOfCode(shapeOf(c.m_code, std::string()));
+    if (reach.expansion > maxCallExpansion) {
+        out.push_back(diagnostic(UserCodeDiagnostic::Error, category, name, 0, 0,
+                                 "ERR000 Formula " + name + " would run user functions more than " +
+                                     std::to_string(maxCallExpansion) + " times for each sample."));
+        c.m_hasErrors = true;
+        return out;
+    }
+    c.m_loopGuard->setLimit(loopLimitFor(reach.loops));
+
+    addFunctions(c);
+    c.resetState();
+
+    const std::vector<std::string> used = discoverVariables(c, nullptr);
+    if (used.size() > std::size_t(FormulaCompilationContext::maxVariables)) {
+        out.push_back(diagnostic(
+            UserCodeDiagnostic::Error, category, name, 0, 0,
+            "ERR000 Formula " + name + " reads " + std::to_string(used.size()) +
+                " channel variables but at most " +
+                std::to_string(FormulaCompilationContext::maxVariables) + " are allowed."));
+        c.m_hasErrors = true;
+        return out;
+    }
+    c.m_usedVariableNames = used;
+    c.m_values.fill(std::nan(""));
+    c.m_channelVariables->clearVariables();
+    for (std::size_t i = 0; i < used.size(); ++i)
+        c.m_channelVariables->addVariable(used[i], c.m_values[i]);
+    c.m_channelVariables->addVariable(deltaTName, c.m_deltaTSeconds);
+    c.m_channelVariables->addVariable(totalTName, c.m_totalTSeconds);
+    c.m_expression->registerSymbolTable(c.m_compositorSymbols);
+    c.m_expression->registerSymbolTable(c.m_channelVariables);
+
+    UserCodeParser parser(c.m_loopGuard);
+    if (!parser.compile(c.m_code, c.m_expression)) {
+        for (const UserCodeError &error : parser.errors())
+            out.push_back(fromError(error, category, name, c.m_code, 0));
+    }
+    c.m_valid = out.empty();
+    c.m_hasErrors = !c.m_valid;
+    return out;
+}

@@ -1,0 +1,769 @@
+#include "mathchannels/mathchannelsmodel.h"
+
+#include "logdata/multichannelquery.h"
+#include "logfile/logfile.h"
+#include "lvchannelmanager/lvchannelmanager.h"
+#include "mathchannels/mathchannelsevaluation.h"
+#include "qtutil/savefile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QSaveFile>
+#include <QSet>
+#include <QStandardPaths>
+#include <QtDebug>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace {
+
+const QString modelTag = QStringLiteral("MathChannelsModel");
+constexpr TorvakId::Raw userCounterMask = 0xFFFF;
+
+std::string utf8(const QString &text)
+{
+    return text.toStdString();
+}
+
+// A stored id: a whole number that fits 32 bits, else 0.
+TorvakId::Raw storedId(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return 0;
+    const double number = value.toDouble();
+    if (!(number >= 0 && number <= 4294967295.0) || number != std::floor(number))
+        return 0;
+    return TorvakId::Raw(number);
+}
+
+QJsonDocument parse(const QByteArray &bytes, QString *error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        *error = QObject::tr("%1 at byte %2").arg(parseError.errorString()).arg(parseError.offset);
+        return QJsonDocument();
+    }
+    if (!document.isObject()) {
+        *error = QObject::tr("the document is not a JSON object");
+        return QJsonDocument();
+    }
+    return document;
+}
+
+// Empty item texts become `base`, `base`1, ... as unique names among the items, in list order.
+void nameUnnamedItems(QList<StringDoubleItem> &items, const QString &base)
+{
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (items[i].stringValue.isEmpty())
+            items[i].stringValue = MathChannelsModel::uniqueItemName(base, items);
+    }
+}
+
+} // namespace
+
+void registerMathChannelsMetaTypes()
+{
+    qRegisterMetaType<MathChannelsFormulaProperties>("MathChannelsFormulaProperties");
+    qRegisterMetaType<QList<MathChannelsFormulaProperties>>("QList<MathChannelsFormulaProperties>");
+    qRegisterMetaType<MathChannelsFunctionProperties>("MathChannelsFunctionProperties");
+    qRegisterMetaType<QList<MathChannelsFunctionProperties>>(
+        "QList<MathChannelsFunctionProperties>");
+}
+
+MathChannelsModel::StorePaths MathChannelsModel::standardStorePaths()
+{
+    StorePaths paths;
+    paths.store = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                  QStringLiteral("/math_channels.json");
+    paths.defaultStore =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/default_math_channels.json");
+    if (!QFileInfo::exists(paths.defaultStore))
+        paths.defaultStore = QStringLiteral(":/mathchannels/default_math_channels.json");
+    return paths;
+}
+
+MathChannelsModel::MathChannelsModel(QObject *parent, LVChannelManager *channelManager,
+                                     const StorePaths &paths)
+    : QObject(parent), m_channelManager(channelManager), m_paths(paths)
+{
+    loadMathChannels();
+    if (m_channelManager) {
+        // A newly opened log brings channels that formulas may read.
+        connect(m_channelManager, &LVChannelManager::channelsRefreshedFromFile, this, [this] {
+            registerFormulaChannels();
+            compileMathChannels();
+        });
+    }
+}
+
+MathChannelsModel::~MathChannelsModel() = default;
+
+QString MathChannelsModel::uniqueName(const QString &base, const QStringList &names)
+{
+    QString candidate = base;
+    for (qint64 counter = 1; names.contains(candidate); ++counter)
+        candidate = base + QString::number(counter);
+    return candidate;
+}
+
+QString MathChannelsModel::uniqueItemName(const QString &base, const QList<StringDoubleItem> &items)
+{
+    QStringList names;
+    names.reserve(items.size());
+    for (const StringDoubleItem &item : items)
+        names.append(item.stringValue);
+    return uniqueName(base, names);
+}
+
+QString MathChannelsModel::functionNameFrom(const QString &name)
+{
+    QString out;
+    for (const QChar c : name) {
+        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        const bool digit = c >= u'0' && c <= u'9';
+        if (out.isEmpty() ? letter : (letter || digit || c == u'_'))
+            out.append(c);
+    }
+    return out.isEmpty() ? QStringLiteral("function") : out;
+}
+
+ChannelProperties
+MathChannelsModel::channelPropertiesFromFormula(const MathChannelsFormulaProperties &f)
+{
+    ChannelProperties p;
+    p.set_name(f.name);
+    p.set_units(f.units);
+    p.set_color(f.color);
+    p.set_decPlaces(f.decPlaces);
+    p.set_displayMin(f.displayMin);
+    p.set_displayMax(f.displayMax);
+    p.set_warningMin(f.warningMin);
+    p.set_warningMax(f.warningMax);
+    p.set_interpolate(f.interpolate);
+    return p;
+}
+
+void MathChannelsModel::report(const QString &message)
+{
+    qWarning().noquote() << message;
+    Q_EMIT fileOperationFailed(message);
+}
+
+// ---- Formulas and functions
+
+QStringList MathChannelsModel::formulaNames() const
+{
+    QStringList names;
+    names.reserve(m_formulas.size());
+    for (const MathChannelsFormulaProperties &f : m_formulas)
+        names.append(f.name);
+    return names;
+}
+
+QStringList MathChannelsModel::functionNames() const
+{
+    QStringList names;
+    names.reserve(m_functions.size());
+    for (const MathChannelsFunctionProperties &f : m_functions)
+        names.append(f.name);
+    return names;
+}
+
+void MathChannelsModel::addFormula(QString name)
+{
+    MathChannelsFormulaProperties formula;
+    formula.name = uniqueName(name.isEmpty() ? QStringLiteral("formula") : name, formulaNames());
+    if (m_channelManager) {
+        formula.id = m_channelManager->registerUserChannel(channelPropertiesFromFormula(formula));
+        if (formula.id.raw() == 0) {
+            report(tr("The formula %1 could not be added: every user channel is taken.")
+                       .arg(formula.name));
+            return;
+        }
+    }
+    m_formulas.append(formula);
+    saveMathChannels();
+    Q_EMIT formulasChanged(m_formulas);
+}
+
+void MathChannelsModel::removeFormula(int index)
+{
+    if (index < 0 || index >= m_formulas.size())
+        return;
+    if (m_channelManager)
+        m_channelManager->removeUserChannel(m_formulas[index].id);
+    m_formulas.removeAt(index);
+    saveMathChannels();
+    Q_EMIT formulasChanged(m_formulas);
+}
+
+void MathChannelsModel::updateFormula(int index, MathChannelsFormulaProperties formulaProperties)
+{
+    if (index < 0 || index >= m_formulas.size())
+        return;
+    const MathChannelsFormulaProperties &stored = m_formulas[index];
+    if (formulaProperties == stored)
+        return;
+    // A record sent before a removal reached the model may arrive at the index of the formula
+    // that moved up: it must not take over that formula's channel and settings.
+    if (formulaProperties.id != stored.id) {
+        qWarning() << "Math channels: an update for channel" << formulaProperties.id
+                   << "reached the formula" << stored.name << "of channel" << stored.id
+                   << "and was dropped";
+        return;
+    }
+    if (formulaProperties.name != stored.name)
+        formulaProperties.name = uniqueName(formulaProperties.name, formulaNames());
+    if (formulaProperties.name.isEmpty())
+        formulaProperties.name = uniqueName(QStringLiteral("formula"), formulaNames());
+    if (m_channelManager)
+        m_channelManager->updateUserChannel(formulaProperties.id,
+                                            channelPropertiesFromFormula(formulaProperties));
+    formulaProperties.diagnostics = stored.diagnostics;
+    m_formulas[index] = formulaProperties;
+    saveMathChannels();
+    compileMathChannels();
+}
+
+void MathChannelsModel::announceAllFormulas()
+{
+    Q_EMIT formulasChanged(m_formulas);
+}
+
+void MathChannelsModel::addFunction(QString name)
+{
+    MathChannelsFunctionProperties function;
+    function.name = uniqueName(functionNameFrom(name), functionNames());
+    m_functions.append(function);
+    saveMathChannels();
+    Q_EMIT functionsChanged(m_functions);
+}
+
+void MathChannelsModel::removeFunction(int index)
+{
+    if (index < 0 || index >= m_functions.size())
+        return;
+    m_functions.removeAt(index);
+    saveMathChannels();
+    Q_EMIT functionsChanged(m_functions);
+}
+
+void MathChannelsModel::updateFunction(int index, MathChannelsFunctionProperties functionProperties)
+{
+    if (index < 0 || index >= m_functions.size())
+        return;
+    const MathChannelsFunctionProperties &stored = m_functions[index];
+    if (functionProperties == stored)
+        return;
+    if (functionProperties.name != stored.name) {
+        // Formulas call a function by its name: it must be one they can write.
+        const QString callable = functionNameFrom(functionProperties.name);
+        functionProperties.name =
+            callable == stored.name ? callable : uniqueName(callable, functionNames());
+    }
+    nameUnnamedItems(functionProperties.parameters, QStringLiteral("input"));
+    nameUnnamedItems(functionProperties.persistentVariables, QStringLiteral("state"));
+    functionProperties.diagnostics = stored.diagnostics;
+    m_functions[index] = functionProperties;
+    saveMathChannels();
+    compileMathChannels();
+}
+
+void MathChannelsModel::announceAllFunctions()
+{
+    Q_EMIT functionsChanged(m_functions);
+}
+
+void MathChannelsModel::registerFormulaChannels()
+{
+    if (!m_channelManager)
+        return;
+    QList<UserChannel> channels;
+    channels.reserve(m_formulas.size());
+    for (const MathChannelsFormulaProperties &f : std::as_const(m_formulas))
+        channels.append(UserChannel(channelPropertiesFromFormula(f), f.id));
+    m_channelManager->registerUserChannels(channels);
+}
+
+// ---- Store
+
+QJsonObject MathChannelsModel::toJson() const
+{
+    QJsonObject root;
+    root.insert(QStringLiteral("object"), modelTag);
+    root.insert(QStringLiteral("version"), 1);
+    root.insert(QStringLiteral("highestID"),
+                double(m_channelManager ? m_channelManager->getHighestUserId().raw() : 0));
+    QJsonArray formulas;
+    for (const MathChannelsFormulaProperties &f : m_formulas)
+        formulas.append(f.toJson());
+    root.insert(QStringLiteral("formulas"), formulas);
+    QJsonArray functions;
+    for (const MathChannelsFunctionProperties &f : m_functions)
+        functions.append(f.toJson());
+    root.insert(QStringLiteral("functions"), functions);
+    return root;
+}
+
+bool MathChannelsModel::fromJson(const QJsonObject &root, QString *reason)
+{
+    const QJsonValue tag = root.value(QStringLiteral("object"));
+    if (!tag.isString() || tag.toString() != modelTag) {
+        if (reason)
+            *reason = tr("it is not a math channel store");
+        return false;
+    }
+    const QJsonValue version = root.value(QStringLiteral("version"));
+    if (!version.isDouble()) {
+        if (reason)
+            *reason = tr("it has no version number");
+        return false;
+    }
+    if (version.toDouble() != 1.0) {
+        if (reason)
+            *reason = tr("its version %1 is not 1").arg(version.toDouble());
+        return false;
+    }
+    const TorvakId storedHighest = storedId(root.value(QStringLiteral("highestID")));
+
+    // Names are made unique in list order: formulas are found by name when they are evaluated,
+    // and formulas call functions by name.
+    int skipped = 0;
+    QList<MathChannelsFormulaProperties> formulas;
+    QStringList names;
+    const QJsonArray storedFormulas = root.value(QStringLiteral("formulas")).toArray();
+    for (const QJsonValue &element : storedFormulas) {
+        MathChannelsFormulaProperties f;
+        if (!f.fromJson(element.toObject())) {
+            ++skipped;
+            continue;
+        }
+        f.name = uniqueName(f.name.isEmpty() ? QStringLiteral("formula") : f.name, names);
+        names.append(f.name);
+        formulas.append(f);
+    }
+    QList<MathChannelsFunctionProperties> functions;
+    names.clear();
+    const QJsonArray storedFunctions = root.value(QStringLiteral("functions")).toArray();
+    for (const QJsonValue &element : storedFunctions) {
+        MathChannelsFunctionProperties f;
+        if (!f.fromJson(element.toObject())) {
+            ++skipped;
+            continue;
+        }
+        f.name = uniqueName(functionNameFrom(f.name), names);
+        names.append(f.name);
+        functions.append(f);
+    }
+    if (skipped > 0)
+        qWarning() << "Math channels: left out" << skipped << "stored items that are not formulas"
+                   << "or functions";
+
+    QList<TorvakId> previousIds;
+    for (const MathChannelsFormulaProperties &f : std::as_const(m_formulas))
+        previousIds.append(f.id);
+    m_formulas = formulas;
+    m_functions = functions;
+
+    bool repaired = false;
+    if (m_channelManager) {
+        // Every formula needs a user channel of its own. The highest id handed out is at least
+        // the highest in use, so no later formula takes a channel that one already has.
+        QSet<TorvakId> taken;
+        QList<UserChannel> channels;
+        QList<qsizetype> needNewIds;
+        for (qsizetype i = 0; i < m_formulas.size(); ++i) {
+            const TorvakId id = m_formulas[i].id;
+            if (id.isUser() && !taken.contains(id)) {
+                taken.insert(id);
+                channels.append(UserChannel(channelPropertiesFromFormula(m_formulas[i]), id));
+            } else {
+                needNewIds.append(i);
+            }
+        }
+        const TorvakId current = m_channelManager->getHighestUserId();
+        if ((storedHighest.raw() & userCounterMask) > (current.raw() & userCounterMask) &&
+            storedHighest.isUser())
+            m_channelManager->setHighestUserId(storedHighest);
+        m_channelManager->registerUserChannels(channels);
+        for (const qsizetype i : std::as_const(needNewIds)) {
+            m_formulas[i].id =
+                m_channelManager->registerUserChannel(channelPropertiesFromFormula(m_formulas[i]));
+            repaired = true;
+        }
+        for (const TorvakId id : std::as_const(previousIds)) {
+            if (!taken.contains(id) && std::none_of(m_formulas.cbegin(), m_formulas.cend(),
+                                                    [id](const auto &f) { return f.id == id; }))
+                m_channelManager->removeUserChannel(id);
+        }
+    }
+    compileMathChannels();
+    if (repaired)
+        saveMathChannels();
+    return true;
+}
+
+bool MathChannelsModel::writeJson(const QString &path, const QJsonObject &object,
+                                  QString *error) const
+{
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath())) {
+        *error = tr("the folder %1 cannot be created").arg(info.absolutePath());
+        return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
+    if (file.write(bytes) != bytes.size() || !qtutil::commitSaveFile(file)) {
+        *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+bool MathChannelsModel::loadMathChannels()
+{
+    const QString &store = m_paths.store;
+    m_storeUnreadable = false;
+    if (!QFileInfo::exists(store)) {
+        if (m_paths.defaultStore.isEmpty() || !QFileInfo::exists(m_paths.defaultStore))
+            return false;
+        // Copied by content: a copy of a read-only default (a resource, a system folder) would
+        // be read-only too.
+        QFile seed(m_paths.defaultStore);
+        QString error;
+        if (!seed.open(QIODevice::ReadOnly)) {
+            report(tr("The default math channels could not be read from %1: %2")
+                       .arg(m_paths.defaultStore, seed.errorString()));
+            return false;
+        }
+        QJsonParseError parseError;
+        const QJsonDocument document = QJsonDocument::fromJson(seed.readAll(), &parseError);
+        if (!document.isObject() || !writeJson(store, document.object(), &error)) {
+            report(tr("The default math channels could not be copied to %1: %2")
+                       .arg(store, document.isObject() ? error : parseError.errorString()));
+            return false;
+        }
+    }
+
+    QFile file(store);
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_storeUnreadable = true;
+        report(tr("The math channels could not be read from %1: %2. Changes will not be saved "
+                  "until it can be read.")
+                   .arg(store, file.errorString()));
+        return false;
+    }
+    QString reason;
+    const QJsonDocument document = parse(file.readAll(), &reason);
+    file.close();
+    if (!document.isNull() && fromJson(document.object(), &reason))
+        return true;
+
+    // Set aside, never overwritten: it may be the only copy of the user's work, or a newer
+    // program's store.
+    QString aside = store + QStringLiteral(".refused");
+    for (int counter = 1; QFileInfo::exists(aside); ++counter)
+        aside = store + QStringLiteral(".refused") + QString::number(counter);
+    if (!QFile::rename(store, aside)) {
+        m_storeUnreadable = true;
+        report(tr("The math channels in %1 could not be read (%2), nor set aside. Changes will "
+                  "not be saved until it is moved away.")
+                   .arg(store, reason));
+        return false;
+    }
+    report(tr("The math channels in %1 could not be read (%2). The file was kept as %3 and a new "
+              "store is started.")
+               .arg(store, reason, aside));
+    return false;
+}
+
+bool MathChannelsModel::saveMathChannels()
+{
+    if (m_storeUnreadable && QFileInfo::exists(m_paths.store)) {
+        report(tr("The math channels were not saved: %1 could not be read and would be lost.")
+                   .arg(m_paths.store));
+        return false;
+    }
+    m_storeUnreadable = false;
+    QString error;
+    if (!writeJson(m_paths.store, toJson(), &error)) {
+        report(tr("The math channels could not be saved to %1: %2").arg(m_paths.store, error));
+        return false;
+    }
+    return true;
+}
+
+void MathChannelsModel::saveFormula(int index, QString pathAndFilename)
+{
+    if (index < 0 || index >= m_formulas.size())
+        return;
+    QString error;
+    if (!writeJson(pathAndFilename, m_formulas[index].toJson(), &error))
+        report(tr("The formula could not be saved to %1: %2").arg(pathAndFilename, error));
+}
+
+void MathChannelsModel::saveFunction(int index, QString pathAndFilename)
+{
+    if (index < 0 || index >= m_functions.size())
+        return;
+    QString error;
+    if (!writeJson(pathAndFilename, m_functions[index].toJson(), &error))
+        report(tr("The function could not be saved to %1: %2").arg(pathAndFilename, error));
+}
+
+void MathChannelsModel::loadFormula(QString pathAndFilename)
+{
+    QFile file(pathAndFilename);
+    if (!file.open(QIODevice::ReadOnly)) {
+        report(tr("The formula could not be read from %1: %2")
+                   .arg(pathAndFilename, file.errorString()));
+        return;
+    }
+    QString reason;
+    const QJsonDocument document = parse(file.readAll(), &reason);
+    MathChannelsFormulaProperties formula;
+    if (document.isNull() || !formula.fromJson(document.object())) {
+        report(tr("%1 is not a formula file%2")
+                   .arg(pathAndFilename,
+                        reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
+        return;
+    }
+    // The file's name names the formula, and the formula gets a channel of its own, whatever
+    // the file says: it may come from another installation.
+    const QString base = QFileInfo(pathAndFilename).baseName();
+    formula.name = uniqueName(base.isEmpty() ? QStringLiteral("formula") : base, formulaNames());
+    formula.id = TorvakId();
+    if (m_channelManager) {
+        formula.id = m_channelManager->registerUserChannel(channelPropertiesFromFormula(formula));
+        if (formula.id.raw() == 0) {
+            report(tr("The formula %1 could not be added: every user channel is taken.")
+                       .arg(formula.name));
+            return;
+        }
+    }
+    m_formulas.append(formula);
+    saveMathChannels();
+    Q_EMIT formulasChanged(m_formulas);
+}
+
+void MathChannelsModel::loadFunction(QString pathAndFilename)
+{
+    QFile file(pathAndFilename);
+    if (!file.open(QIODevice::ReadOnly)) {
+        report(tr("The function could not be read from %1: %2")
+                   .arg(pathAndFilename, file.errorString()));
+        return;
+    }
+    QString reason;
+    const QJsonDocument document = parse(file.readAll(), &reason);
+    MathChannelsFunctionProperties function;
+    if (document.isNull() || !function.fromJson(document.object())) {
+        report(tr("%1 is not a function file%2")
+                   .arg(pathAndFilename,
+                        reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
+        return;
+    }
+    function.name =
+        uniqueName(functionNameFrom(QFileInfo(pathAndFilename).baseName()), functionNames());
+    nameUnnamedItems(function.parameters, QStringLiteral("input"));
+    nameUnnamedItems(function.persistentVariables, QStringLiteral("state"));
+    m_functions.append(function);
+    saveMathChannels();
+    Q_EMIT functionsChanged(m_functions);
+}
+
+// ---- Compiling
+
+std::string MathChannelsModel::sampleIntervalProblem(double seconds)
+{
+    if (seconds <= 0)
+        return "Sample interval must be > 0. Set a valid interval in the Math Channels panel.";
+    if (!MathChannelsEvaluation::isValidSampleInterval(seconds))
+        return "Sample interval must be a number of at least " +
+               QString::number(MathChannelsEvaluation::minimumSampleIntervalS).toStdString() +
+               " s. Set a valid interval in the Math Channels panel.";
+    return {};
+}
+
+void MathChannelsModel::compileMathChannels()
+{
+    QElapsedTimer clock;
+    clock.start();
+
+    std::map<std::string, FunctionSource> functions;
+    for (const MathChannelsFunctionProperties &f : std::as_const(m_functions)) {
+        FunctionSource source;
+        source.name = utf8(f.name);
+        source.code = utf8(f.code);
+        for (const StringDoubleItem &p : f.parameters)
+            source.parameters.push_back(utf8(p.stringValue));
+        for (const StringDoubleItem &s : f.persistentVariables)
+            source.stateVariables.push_back(
+                StateVariable{utf8(s.stringValue), std::nan(""), s.doubleValue});
+        functions[source.name] = std::move(source);
+    }
+    std::map<std::string, FormulaSource> formulas;
+    for (const MathChannelsFormulaProperties &f : std::as_const(m_formulas))
+        formulas[utf8(f.name)] = FormulaSource{utf8(f.name), utf8(f.code)};
+    m_compiler.setFunctions(std::move(functions));
+    m_compiler.setFormulas(std::move(formulas));
+    m_compiler.setVariableNames(m_channelManager ? m_channelManager->getAllVariableNames()
+                                                 : std::set<std::string>());
+    m_compiler.compileAll();
+    m_lastDiagnostics = m_compiler.diagnostics();
+
+    std::map<std::pair<int, std::string>, QList<UserCodeDiagnostic>> byOwner;
+    for (const UserCodeDiagnostic &d : m_lastDiagnostics)
+        byOwner[{d.category, d.owner}].append(d);
+    for (MathChannelsFormulaProperties &f : m_formulas) {
+        f.diagnostics = byOwner[{UserCodeDiagnostic::Formula, utf8(f.name)}];
+        const std::string problem = sampleIntervalProblem(f.sampleIntervalS);
+        if (!problem.empty()) {
+            UserCodeDiagnostic d;
+            d.kind = UserCodeDiagnostic::Warning;
+            d.category = UserCodeDiagnostic::Formula;
+            d.owner = utf8(f.name);
+            d.line = -1;
+            d.column = -1;
+            d.message = problem;
+            f.diagnostics.append(d);
+        }
+    }
+    for (MathChannelsFunctionProperties &f : m_functions)
+        f.diagnostics = byOwner[{UserCodeDiagnostic::Function, utf8(f.name)}];
+    qDebug() << "compileMathChannels took" << clock.elapsed() << "ms";
+    Q_EMIT formulasChanged(m_formulas);
+    Q_EMIT functionsChanged(m_functions);
+}
+
+// ---- Evaluation
+
+bool MathChannelsModel::noteEvaluationProblem(const QString &formulaName,
+                                              const std::string &message)
+{
+    bool changed = false;
+    for (MathChannelsFormulaProperties &f : m_formulas) {
+        if (f.name != formulaName)
+            continue;
+        const bool known =
+            std::any_of(f.diagnostics.cbegin(), f.diagnostics.cend(),
+                        [&](const UserCodeDiagnostic &d) { return d.message == message; });
+        if (known)
+            continue;
+        UserCodeDiagnostic d;
+        d.kind = UserCodeDiagnostic::Error;
+        d.category = UserCodeDiagnostic::Formula;
+        d.owner = utf8(f.name);
+        d.line = -1;
+        d.column = -1;
+        d.message = message;
+        f.diagnostics.append(d);
+        changed = true;
+    }
+    return changed;
+}
+
+ChannelIDToSimpleResults MathChannelsModel::computeMathChannelValues(const LogFile *log)
+{
+    using namespace MathChannelsEvaluation;
+    ChannelIDToSimpleResults result;
+    if (!log)
+        return result;
+    QList<TorvakId> logIds = log->channelIds();
+    std::sort(logIds.begin(), logIds.end());
+    const double first = double(log->firstRecordTimestamp());
+    const double last = double(log->lastRecordTimestamp());
+    const ChannelIdToProperties properties =
+        m_channelManager ? m_channelManager->channelProperties() : ChannelIdToProperties();
+
+    bool problems = false;
+    for (const MathChannelsFormulaProperties &formula : std::as_const(m_formulas)) {
+        if (m_stopping.load(std::memory_order_relaxed))
+            break;
+        if (!isValidSampleInterval(formula.sampleIntervalS)) {
+            qWarning() << "Invalid sample interval for formula:" << formula.name;
+            continue;
+        }
+        if (!formula.id.isUser())
+            continue;
+        FormulaCompilationContext &context = m_compiler.context(utf8(formula.name));
+        if (!context.valid() || context.hasErrors())
+            continue;
+        context.resetState();
+
+        const std::vector<std::string> names = context.usedVariableNames();
+        const QList<TorvakId> ids =
+            m_channelManager ? m_channelManager->getIdsForVariableNames(names) : QList<TorvakId>();
+        if (ids.size() != qsizetype(names.size()))
+            continue;
+        const bool carried = std::all_of(ids.cbegin(), ids.cend(), [&](TorvakId id) {
+            return id.raw() != 0 && std::binary_search(logIds.cbegin(), logIds.cend(), id);
+        });
+        if (!carried)
+            continue;
+
+        const double step = formula.sampleIntervalS * 1000000.0;
+        if (gridSize(first, last, step) > maximumGridSamples) {
+            problems |= noteEvaluationProblem(
+                formula.name, "ERR000 Formula " + utf8(formula.name) + " would compute more than " +
+                                  std::to_string(maximumGridSamples) +
+                                  " samples over one log. Raise its sample interval.");
+            continue;
+        }
+
+        QHash<TorvakId, QList<SimpleResult>> samples;
+        MultiChannelQuery query(QSet<TorvakId>(ids.cbegin(), ids.cend()), log, first, last);
+        while (const std::optional<ChannelSample> s = query.next())
+            samples[s->first].append(s->second);
+        QList<Input> inputs;
+        inputs.reserve(ids.size());
+        for (const TorvakId id : ids) {
+            Input input;
+            const auto found = samples.constFind(id);
+            if (found != samples.cend()) {
+                input.samples = found->constData();
+                input.count = found->size();
+            }
+            const auto p = properties.constFind(id);
+            input.interpolate = p == properties.cend() || p->interpolate();
+            inputs.append(input);
+        }
+
+        QList<SimpleResult> &out = result[formula.id];
+        out.clear();
+        const GridStatus status =
+            evaluateGrid(context, inputs, first, last, formula.sampleIntervalS, out, &m_stopping);
+        if (status == GridStatus::Done)
+            continue;
+        result.remove(formula.id);
+        if (status == GridStatus::LoopLimit) {
+            problems |= noteEvaluationProblem(
+                formula.name, "ERR000 A loop of formula " + utf8(formula.name) + " ran more than " +
+                                  std::to_string(context.loopLimit()) +
+                                  " times for one sample, so its values were not computed.");
+        } else if (status == GridStatus::TimeBudget) {
+            problems |= noteEvaluationProblem(
+                formula.name, "ERR000 Formula " + utf8(formula.name) + " took longer than " +
+                                  std::to_string(int(timeBudgetSeconds)) +
+                                  " s over one log, so its values were not computed.");
+        }
+    }
+    if (problems)
+        Q_EMIT formulasChanged(m_formulas);
+    return result;
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "channels/channelproperties.h"
+#include "logdata/mathchannelevaluator.h"
+#include "mathchannels/mathchannelscompiler.h"
+#include "mathchannels/mathchannelsformulaproperties.h"
+#include "mathchannels/mathchannelsfunctionproperties.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+
+class LVChannelManager;
+
+// The math channels: the user's formulas, each computing one user channel, and the user
+// functions formulas call. It owns both lists, keeps their names unique, gives every formula a
+// user channel in the channel manager, keeps the store current, compiles everything and
+// evaluates the formulas over a log.
+//
+// Made on the GUI thread, it reads its store at once and is then moved to the model worker
+// thread, where every slot runs: presenters queue calls by slot name and receive the two list
+// signals over queued connections; the per-log data model calls compileMathChannels and
+// computeMathChannelValues directly on that thread. stopEvaluations alone may be called from
+// another thread.
+//
+// The store ("math_channels.json" in the application-data folder) is written atomically after
+// every accepted change. A store that cannot be read is set aside under another name, never
+// overwritten, and every failure to read or write a file is reported through
+// fileOperationFailed, for the presenters to show.
+class MathChannelsModel : public QObject, public MathChannelEvaluator
+{
+    Q_OBJECT
+
+public:
+    struct StorePaths
+    {
+        // The store, and the default it is seeded from when it does not exist.
+        QString store;
+        QString defaultStore;
+    };
+    // The store in the writable application-data folder; the default beside the program, or
+    // the copy built into the program when there is none there.
+    static StorePaths standardStorePaths();
+
+    MathChannelsModel(QObject *parent, LVChannelManager *channelManager,
+                      const StorePaths &paths = standardStorePaths());
+    ~MathChannelsModel() override;
+
+    QList<MathChannelsFormulaProperties> formulas() const { return m_formulas; }
+    QList<MathChannelsFunctionProperties> functions() const { return m_functions; }
+    std::vector<UserCodeDiagnostic> lastDiagnostics() const { return m_lastDiagnostics; }
+    MathChannelsCompiler &compiler() { return m_compiler; }
+    StorePaths storePaths() const { return m_paths; }
+
+    // `base`, else `base` followed by 1, 2, 3, ... : the first that is not in `names`.
+    static QString uniqueName(const QString &base, const QStringList &names);
+    static QString uniqueItemName(const QString &base, const QList<StringDoubleItem> &items);
+    // A name formulas can call: letters, digits and underscores, starting with a letter
+    // ("function" when nothing of `name` is left).
+    static QString functionNameFrom(const QString &name);
+    static ChannelProperties channelPropertiesFromFormula(const MathChannelsFormulaProperties &f);
+
+    QJsonObject toJson() const;
+    // Replaces both lists with the document's; false, and nothing changed, when the document is
+    // not a version 1 store. `reason` receives why.
+    bool fromJson(const QJsonObject &root, QString *reason = nullptr);
+
+    // The samples of every formula that can run on `log`, per formula channel.
+    ChannelIDToSimpleResults computeMathChannelValues(const LogFile *log) override;
+    // Any thread: ends evaluations in progress at their next check and skips every later one,
+    // so that the worker thread can stop at exit.
+    void stopEvaluations() { m_stopping.store(true, std::memory_order_relaxed); }
+
+    // Gives every formula's channel to the channel manager again.
+    void registerFormulaChannels();
+
+public Q_SLOTS:
+    void addFormula(QString name);
+    void removeFormula(int index);
+    void updateFormula(int index, MathChannelsFormulaProperties formulaProperties);
+    void announceAllFormulas();
+    QStringList formulaNames() const;
+    void addFunction(QString name);
+    void removeFunction(int index);
+    void updateFunction(int index, MathChannelsFunctionProperties functionProperties);
+    void announceAllFunctions();
+    QStringList functionNames() const;
+
+    bool loadMathChannels();
+    bool saveMathChannels();
+    void loadFormula(QString pathAndFilename);
+    void saveFormula(int index, QString pathAndFilename);
+    void loadFunction(QString pathAndFilename);
+    void saveFunction(int index, QString pathAndFilename);
+
+    void compileMathChannels() override;
+
+Q_SIGNALS:
+    void formulasChanged(QList<MathChannelsFormulaProperties> formulaProperties);
+    void functionsChanged(QList<MathChannelsFunctionProperties> functionProperties);
+    // A file could not be read or written; the text says which and why, for the user.
+    void fileOperationFailed(QString message);
+
+private:
+    void report(const QString &message);
+    bool writeJson(const QString &path, const QJsonObject &object, QString *error) const;
+    // The sample-interval message of a formula whose interval is unusable, else empty.
+    static std::string sampleIntervalProblem(double seconds);
+    // Adds an evaluation's message to the formula's diagnostics unless it is there already.
+    bool noteEvaluationProblem(const QString &formulaName, const std::string &message);
+
+    LVChannelManager *m_channelManager;
+    StorePaths m_paths;
+    QList<MathChannelsFormulaProperties> m_formulas;
+    QList<MathChannelsFunctionProperties> m_functions;
+    MathChannelsCompiler m_compiler;
+    std::vector<UserCodeDiagnostic> m_lastDiagnostics;
+    // The store exists but could not be read and is still in place: saving would lose it.
+    bool m_storeUnreadable = false;
+    std::atomic<bool> m_stopping{false};
+};
+
+// Registers the records' meta-types under their names, for queued signals and calls.
+void registerMathChannelsMetaTypes();
