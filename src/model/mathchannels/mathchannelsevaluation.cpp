@@ -54,12 +54,10 @@ GridStatus evaluateGrid(FormulaCompilationContext &context, QList<Input> &inputs
             return GridStatus::LoopLimit;
         if (!std::isnan(w))
             out.append(SimpleResult{t, w});
-        if ((k & 1023) == 1023) {
-            if (cancel && cancel->load(std::memory_order_relaxed))
-                return GridStatus::Cancelled;
-            if (double(clock.elapsed()) > budgetSeconds * 1000.0)
-                return GridStatus::TimeBudget;
-        }
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            return GridStatus::Cancelled;
+        if ((k & 63) == 63 && double(clock.elapsed()) > budgetSeconds * 1000.0)
+            return GridStatus::TimeBudget;
     }
     return GridStatus::Done;
 }

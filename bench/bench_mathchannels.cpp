@@ -1,0 +1,474 @@
+// Math channels: evaluating compiled formulas on a time grid, and compiling a user's set of
+// formulas and functions.
+//
+// - A formula of two interpolated channels ("speed * 2 + rpm / 100") over ten million grid
+//   samples, against the same arithmetic written as a plain C++ loop over the same
+//   interpolated inputs (the same input look-up, the same output list).
+// - A formula that calls a user function with state (a first-order low-pass filter), against
+//   the filter written in C++ in the same loop.
+// - Compiling 50 formulas and 10 functions, against compiling the same 60 texts once each with
+//   a bare parser and every name already bound.
+//
+// Both sides of a grid figure write into an output list that the previous run already filled:
+// a fresh list of ten million samples costs the same page faults on both sides and, on a
+// virtual machine, more than the evaluation itself.
+//
+// Each figure is measured against its floor in the same run, in pairs taken one right after the
+// other (in alternating order); the summary prints the medians and the median of the pairs'
+// ratios. Times are CPU time of the measuring thread.
+
+#include "mathchannels/mathchannelscompiler.h"
+#include "mathchannels/mathchannelsevaluation.h"
+#include "mathchannels/usercode.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QList>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <time.h>
+
+namespace {
+
+using namespace MathChannelsEvaluation;
+
+constexpr double spanSeconds = 10000;
+constexpr double gridIntervalS = 0.001; // ten million grid samples
+constexpr double firstUs = 5e6;
+
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return std::nan("");
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double medianRatio(const std::vector<double> &a, const std::vector<double> &b)
+{
+    std::vector<double> r;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        r.push_back(a[i] / b[i]);
+    return median(r);
+}
+
+// Runs each measurement once per iteration, rotating which goes first, and keeps every time.
+// The first measurement is the one the benchmark reports.
+std::vector<std::vector<double>> measureInTurn(benchmark::State &state,
+                                               const std::vector<std::function<double()>> &runs)
+{
+    std::vector<std::vector<double>> times(runs.size());
+    size_t turn = 0;
+    for (auto _ : state) {
+        for (size_t k = 0; k < runs.size(); ++k) {
+            const size_t r = (turn + k) % runs.size();
+            const double t = runs[r]();
+            if (!(t > 0)) {
+                state.SkipWithError("a measurement failed");
+                return {};
+            }
+            times[r].push_back(t);
+        }
+        state.SetIterationTime(times[0].back());
+        ++turn;
+    }
+    return times;
+}
+
+// A channel logged at `rateHz` with a little jitter on its times, values a smooth curve.
+QList<SimpleResult> channel(double rateHz, double scale, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> jitter(-0.2, 0.2);
+    QList<SimpleResult> samples;
+    const double step = 1e6 / rateHz;
+    const qsizetype n = qsizetype(spanSeconds * rateHz) + 1;
+    samples.reserve(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        const double t = firstUs + double(i) * step + (i > 0 ? jitter(random) * step : 0);
+        samples.append({t, scale * (1.2 + std::sin(t * 1e-6 * 0.7) + 0.3 * std::sin(t * 1e-5))});
+    }
+    return samples;
+}
+
+struct Inputs
+{
+    QList<SimpleResult> rpm = channel(100, 4000, 1); // slot 0 ("rpm" sorts first)
+    QList<SimpleResult> speed = channel(50, 100, 2); // slot 1
+    double first = firstUs;
+    double last = firstUs + spanSeconds * 1e6;
+
+    QList<Input> fresh() const
+    {
+        return {Input{rpm.constData(), rpm.size(), 0, true},
+                Input{speed.constData(), speed.size(), 0, true}};
+    }
+};
+
+const Inputs &inputs()
+{
+    static const Inputs in;
+    return in;
+}
+
+struct GridFigures
+{
+    double formulaPerSecond = std::nan("");
+    double floorPerSecond = std::nan("");
+    double ratio = std::nan("");
+    qint64 samples = 0;
+};
+GridFigures simpleFigures;
+GridFigures functionFigures;
+
+// Compiles `formula` with the low-pass function available, reading "rpm" and "speed".
+MathChannelsCompiler &compiled(MathChannelsCompiler &compiler, const std::string &formula)
+{
+    FunctionSource lowpass;
+    lowpass.name = "lowpass";
+    lowpass.code = "if (started == 0) { y := x; started := 1; } "
+                   "else { y += (x - y) * dt / max(tau, dt); }; y;";
+    lowpass.parameters = {"x", "tau", "dt"};
+    lowpass.stateVariables = {StateVariable{"y", 0, 0}, StateVariable{"started", 0, 0}};
+    compiler.setFunctions({{lowpass.name, lowpass}});
+    compiler.setFormulas({{"f", FormulaSource{"f", formula}}});
+    compiler.setVariableNames({"rpm", "speed"});
+    compiler.compileAll();
+    return compiler;
+}
+
+// Seconds of one evaluation of the formula over the grid; negative when it fails.
+double timeFormula(FormulaCompilationContext &context, QList<SimpleResult> &out)
+{
+    QList<Input> in = inputs().fresh();
+    out.resize(0); // keeps its pages (see the header comment)
+    context.resetState();
+    const double start = threadSeconds();
+    const GridStatus status =
+        evaluateGrid(context, in, inputs().first, inputs().last, gridIntervalS, out, nullptr, 1e9);
+    const double seconds = threadSeconds() - start;
+    return status == GridStatus::Done ? seconds : -1;
+}
+
+// The same grid, the same look-ups and the same output list, with the arithmetic in C++.
+// (By value: each run starts from the arithmetic's initial state.)
+template <typename Arithmetic> double timeFloor(Arithmetic arithmetic, QList<SimpleResult> &out)
+{
+    QList<Input> in = inputs().fresh();
+    out.resize(0);
+    const double start = threadSeconds();
+    const double first = inputs().first;
+    const double step = gridIntervalS * 1e6;
+    const std::int64_t n = gridSize(first, inputs().last, step);
+    out.reserve(qsizetype(n));
+    for (std::int64_t k = 0; k < n; ++k) {
+        const double t = first + double(k) * step;
+        const double rpm = valueAt(in.data()[0], t);
+        const double speed = valueAt(in.data()[1], t);
+        const double w = arithmetic(rpm, speed);
+        if (!std::isnan(w))
+            out.append(SimpleResult{t, w});
+    }
+    return threadSeconds() - start;
+}
+
+bool sameSamples(const QList<SimpleResult> &a, const QList<SimpleResult> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a[i].x != b[i].x || std::abs(a[i].y - b[i].y) > 1e-9 * std::max(1.0, std::abs(b[i].y)))
+            return false;
+    }
+    return true;
+}
+
+template <typename Arithmetic>
+void runGrid(benchmark::State &state, const std::string &formula, Arithmetic arithmetic,
+             GridFigures &figures)
+{
+    MathChannelsCompiler compiler;
+    FormulaCompilationContext &context = compiled(compiler, formula).context("f");
+    if (!context.valid()) {
+        const std::vector<UserCodeDiagnostic> d = compiler.diagnostics();
+        state.SkipWithError(d.empty() ? "the formula does not compile" : d.front().message.c_str());
+        return;
+    }
+    QList<SimpleResult> byFormula;
+    QList<SimpleResult> byFloor;
+    const auto times = measureInTurn(state, {[&] { return timeFormula(context, byFormula); },
+                                             [&] {
+                                                 return timeFloor(arithmetic, byFloor);
+                                             }});
+    if (times.empty())
+        return;
+    if (!sameSamples(byFormula, byFloor)) {
+        state.SkipWithError("the formula and its floor disagree");
+        return;
+    }
+    figures.samples = byFormula.size();
+    figures.formulaPerSecond = double(figures.samples) / median(times[0]);
+    figures.floorPerSecond = double(figures.samples) / median(times[1]);
+    figures.ratio = medianRatio(times[0], times[1]);
+    state.SetItemsProcessed(int64_t(state.iterations()) * figures.samples);
+    state.counters["M_samples_per_s"] = figures.formulaPerSecond / 1e6;
+    state.counters["floor_M_per_s"] = figures.floorPerSecond / 1e6;
+    state.counters["x_floor"] = figures.ratio;
+}
+
+void BM_SimpleFormula(benchmark::State &state)
+{
+    runGrid(
+        state, "speed * 2 + rpm / 100",
+        [](double rpm, double speed) { return speed * 2 + rpm / 100; }, simpleFigures);
+}
+BENCHMARK(BM_SimpleFormula)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
+
+void BM_FormulaCallingAFunction(benchmark::State &state)
+{
+    const double dt = gridIntervalS;
+    runGrid(
+        state, "lowpass(speed, 0.2, DeltaTSeconds) + rpm / 100",
+        [y = 0.0, started = false, dt](double rpm, double speed) mutable {
+            if (!started) {
+                y = speed;
+                started = true;
+            } else {
+                y += (speed - y) * dt / std::max(0.2, dt);
+            }
+            return y + rpm / 100;
+        },
+        functionFigures);
+}
+BENCHMARK(BM_FormulaCallingAFunction)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(9);
+
+// ---- Compiling
+
+struct Sources
+{
+    std::map<std::string, FormulaSource> formulas;
+    std::map<std::string, FunctionSource> functions;
+    std::set<std::string> variables;
+};
+
+// 50 formulas and 10 functions of the kinds users write: scaled channels, sums and ratios of a
+// few channels, filters and rates through stateful functions, a conditional or two.
+const Sources &sources()
+{
+    static const Sources s = [] {
+        Sources out;
+        const char *channels[] = {"EngineSpeed",
+                                  "DriveSpeed",
+                                  "ThrottlePosition1",
+                                  "Gear",
+                                  "BrakePressureFront",
+                                  "SteeringAngle",
+                                  "LateralAcceleration",
+                                  "LongitudinalAcceleration",
+                                  "CoolantTemperature",
+                                  "OilTemperature",
+                                  "OilPressure",
+                                  "FuelPressure",
+                                  "AirTemperature",
+                                  "BatteryVoltage",
+                                  "GPSSpeed",
+                                  "GPSHeading"};
+        for (const char *c : channels)
+            out.variables.insert(c);
+        for (int i = 0; i < 300; ++i) // the rest of a channel database
+            out.variables.insert("Channel" + std::to_string(i));
+        const auto function = [&](const std::string &name, const std::string &code,
+                                  std::vector<std::string> parameters,
+                                  std::vector<std::string> states) {
+            FunctionSource f;
+            f.name = name;
+            f.code = code;
+            f.parameters = std::move(parameters);
+            for (const std::string &state : states)
+                f.stateVariables.push_back(StateVariable{state, 0, 0});
+            out.functions[name] = f;
+        };
+        function("lowpass",
+                 "if (started == 0)\n{\n  y := x;\n  started := 1;\n}\nelse\n{\n"
+                 "  y += (x - y) * (1 - exp(-dt / max(tau, epsilon)));\n};\ny;",
+                 {"x", "tau", "dt"}, {"y", "started"});
+        function("rate",
+                 "var r := 0;\nif (started == 0)\n{\n  started := 1;\n}\nelse\n{\n"
+                 "  r := (x - previous) / dt;\n};\nprevious := x;\nr;",
+                 {"x", "dt"}, {"previous", "started"});
+        function("bounded", "min(max(x, low), high);", {"x", "low", "high"}, {});
+        function("hypot2", "sqrt(a^2 + b^2);", {"a", "b"}, {});
+        function("integral", "total += x * dt;\ntotal;", {"x", "dt"}, {"total"});
+        function("peak", "top := max(top, x);\ntop;", {"x"}, {"top"});
+        function("deadband", "abs(x) < width ? 0 : x;", {"x", "width"}, {});
+        function("ratio", "b == 0 ? 0 : a / b;", {"a", "b"}, {});
+        function("wrap360", "x - 360 * floor(x / 360);", {"x"}, {});
+        function("mix", "a * w + b * (1 - w);", {"a", "b", "w"}, {});
+        const char *codes[] = {
+            "DriveSpeed / 3.6",
+            "EngineSpeed / 1000",
+            "lowpass(abs(LateralAcceleration), 0.25, DeltaTSeconds)",
+            "hypot2(LateralAcceleration, LongitudinalAcceleration)",
+            "rate(DriveSpeed / 3.6, DeltaTSeconds) / 9.81",
+            "bounded(ThrottlePosition1, 0, 100) * (BrakePressureFront < 2)",
+            "integral(DriveSpeed / 3.6, DeltaTSeconds) / 1000",
+            "peak(CoolantTemperature)",
+            "ratio(EngineSpeed, DriveSpeed)",
+            "OilPressure - 0.5 * (EngineSpeed / 1000)",
+        };
+        for (int i = 0; i < 50; ++i) {
+            const std::string name = "formula" + std::to_string(i);
+            std::string code = codes[i % 10];
+            if (i >= 10)
+                code += " + Channel" + std::to_string(i * 5) + " * " + std::to_string(i);
+            if (i % 7 == 0)
+                code = "if (Gear > 0) { " + code + " } else { 0 }";
+            out.formulas[name] = FormulaSource{name, code};
+        }
+        return out;
+    }();
+    return s;
+}
+
+struct CompileFigures
+{
+    double compileMs = std::nan("");
+    double floorMs = std::nan("");
+    double ratio = std::nan("");
+    size_t diagnostics = 0;
+} compileFigures;
+
+std::string firstDiagnostic;
+
+double timeCompile(size_t &diagnostics)
+{
+    const double start = threadSeconds();
+    MathChannelsCompiler compiler;
+    compiler.setFunctions(sources().functions);
+    compiler.setFormulas(sources().formulas);
+    compiler.setVariableNames(sources().variables);
+    compiler.compileAll();
+    const double seconds = threadSeconds() - start;
+    diagnostics = compiler.diagnostics().size();
+    if (diagnostics > 0)
+        firstDiagnostic =
+            compiler.diagnostics().front().owner + ": " + compiler.diagnostics().front().message;
+    return seconds;
+}
+
+// Every formula and function text compiled once, with a fresh parser and expression each, and
+// every name it reads already bound: the library's own cost of the texts.
+double timeBareCompiles()
+{
+    const double start = threadSeconds();
+    std::vector<double> storage(sources().variables.size() + 64, 0.0);
+    auto table = std::make_shared<UserCodeSymbolTable>();
+    table->addConstants();
+    size_t slot = 0;
+    for (const std::string &name : sources().variables)
+        table->addVariable(name, storage[slot++]);
+    table->addVariable("DeltaTSeconds", storage[slot++]);
+    for (const auto &[name, f] : sources().functions) {
+        for (const std::string &p : f.parameters)
+            table->addVariable(p, storage[slot++]);
+        for (const StateVariable &s : f.stateVariables)
+            table->addVariable(s.name, storage[slot++]);
+    }
+    auto compositor = std::make_shared<UserCodeFunctionCompositor>();
+    int failures = 0;
+    for (const auto &[name, f] : sources().functions) {
+        auto e = std::make_shared<UserCodeExpression>();
+        e->registerSymbolTable(table);
+        UserCodeParser parser;
+        failures += !parser.compile(f.code, e);
+    }
+    // Defined once, for the formulas to call; not part of the per-text figure's floor otherwise.
+    compositor->symbolTable()->addConstants();
+    for (const auto &[name, f] : sources().functions)
+        compositor->addFunction(std::make_shared<UserCodeFunction>(name, "0", f.parameters));
+    for (const auto &[name, f] : sources().formulas) {
+        auto e = std::make_shared<UserCodeExpression>();
+        e->registerSymbolTable(compositor->symbolTable());
+        e->registerSymbolTable(table);
+        UserCodeParser parser;
+        failures += !parser.compile(f.code, e);
+    }
+    const double seconds = threadSeconds() - start;
+    return failures == 0 ? seconds : -1;
+}
+
+void BM_CompileFiftyFormulasTenFunctions(benchmark::State &state)
+{
+    size_t diagnostics = 0;
+    const auto times = measureInTurn(state, {[&] { return timeCompile(diagnostics); },
+                                             [&] {
+                                                 return timeBareCompiles();
+                                             }});
+    if (times.empty())
+        return;
+    compileFigures = {median(times[0]) * 1e3, median(times[1]) * 1e3,
+                      medianRatio(times[0], times[1]), diagnostics};
+    if (diagnostics != 0) {
+        state.SkipWithError(
+            ("the benchmark's formulas do not all compile: " + firstDiagnostic).c_str());
+        return;
+    }
+    state.counters["compile_ms"] = compileFigures.compileMs;
+    state.counters["bare_ms"] = compileFigures.floorMs;
+    state.counters["x_bare"] = compileFigures.ratio;
+}
+BENCHMARK(BM_CompileFiftyFormulasTenFunctions)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(11);
+
+void printSummary()
+{
+    std::printf("\nSummary (CPU time of one core; medians, ratios are medians of pairs):\n");
+    for (const auto &[label, f] :
+         {std::pair<const char *, const GridFigures &>{"speed * 2 + rpm / 100", simpleFigures},
+          {"lowpass(speed, ...) + rpm / 100", functionFigures}}) {
+        if (std::isnan(f.ratio))
+            continue;
+        std::printf("  %-32s %6.1f M grid samples/s; C++ floor %6.1f M/s (%.2f x its time),"
+                    " %lld samples\n",
+                    label, f.formulaPerSecond / 1e6, f.floorPerSecond / 1e6, f.ratio,
+                    static_cast<long long>(f.samples));
+    }
+    const CompileFigures &c = compileFigures;
+    if (!std::isnan(c.ratio))
+        std::printf("  compile 50 formulas + 10 functions %7.1f ms; bare compiles of the 60 texts"
+                    " %7.1f ms (%.2f x)\n",
+                    c.compileMs, c.floorMs, c.ratio);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    printSummary();
+    benchmark::Shutdown();
+    return 0;
+}

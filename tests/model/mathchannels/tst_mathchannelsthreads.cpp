@@ -1,0 +1,212 @@
+#include "logdata/logdatamodel.h"
+#include "logdata/logdatatypes.h"
+#include "logdata/mathchannels.h"
+#include "logdata/multichannelquery.h"
+#include "logfile/logfile.h"
+#include "lvchannelmanager/lvchannelmanager.h"
+#include "mathchannels/mathchannelsevaluation.h"
+#include "mathchannels/mathchannelsmodel.h"
+#include "sessiongen/sessionchannels.h"
+#include "sessiongen/sessionwriter.h"
+#include "support/logfixtures.h"
+
+#include "../lvchannelmanager/channeldbenvironment.h"
+
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// A model worker thread that runs one call of the test at a time while the test thread waits.
+// The hand-over goes through std:: primitives: Qt is not built with ThreadSanitizer, which
+// therefore cannot see the ordering that Qt's event queue gives queued calls.
+class Worker : public QThread
+{
+public:
+    void call(std::function<void()> work)
+    {
+        std::unique_lock lock(m_mutex);
+        m_work = std::move(work);
+        m_busy = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return !m_busy; });
+    }
+
+    void stop()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+            m_changed.notify_all();
+        }
+        wait();
+    }
+
+protected:
+    void run() override
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_busy || m_stopping; });
+            if (!m_busy)
+                return;
+            const std::function<void()> work = std::move(m_work);
+            lock.unlock();
+            work();
+            lock.lock();
+            m_busy = false;
+            m_changed.notify_all();
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::function<void()> m_work;
+    bool m_busy = false;
+    bool m_stopping = false;
+};
+
+} // namespace
+
+// The math channels on the model worker thread: a log opened by the per-log data model gets its
+// formulas' samples, and an evaluation in progress ends when the program stops.
+class tst_MathChannelsThreads : public QObject
+{
+    Q_OBJECT
+
+    ChannelDbEnvironment m_environment;
+    QTemporaryDir m_dir;
+    QString m_session;
+    Worker m_worker;
+
+    void onWorker(const std::function<void()> &work) { m_worker.call(work); }
+
+    MathChannelsModel::StorePaths paths() const
+    {
+        return {m_dir.filePath(QStringLiteral("math_channels.json")), {}};
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(m_environment.useShippedDatabase());
+        registerLogDataMetaTypes();
+        registerMathChannelsMetaTypes();
+        SessionOptions options;
+        options.durationSeconds = 120;
+        m_session = m_dir.filePath(QStringLiteral("session.qlo"));
+        QVERIFY(writeSessionLog(m_session, options));
+        m_worker.start();
+    }
+
+    void cleanupTestCase() { m_worker.stop(); }
+
+    void openedLogGetsItsFormulas()
+    {
+        LVChannelManager *channels = nullptr;
+        MathChannelsModel *math = nullptr;
+        LogDataModel *model = nullptr;
+        TorvakId id;
+        onWorker([&] {
+            channels = new LVChannelManager;
+            math = new MathChannelsModel(nullptr, channels, paths());
+            math->addFormula(QStringLiteral("speed m/s"));
+            MathChannelsFormulaProperties f = math->formulas().constLast();
+            f.code = QStringLiteral("DriveSpeed / 3.6");
+            math->updateFormula(int(math->formulas().size()) - 1, f);
+            id = f.id;
+            model = new LogDataModel(nullptr, channels, math);
+            model->set_speedChannelId(SessionChannels::DriveSpeed);
+            Q_EMIT model->openLogFile(m_session);
+        });
+
+        ChannelIDToSimpleResults values;
+        double first = 0;
+        double last = 0;
+        QList<SimpleResult> speed;
+        onWorker([&] {
+            values = model->mathChannels()->values();
+            const LogFile *log = model->logFile().get();
+            if (!log)
+                return;
+            first = double(log->firstRecordTimestamp());
+            last = double(log->lastRecordTimestamp());
+            MultiChannelQuery query(QList<TorvakId>{SessionChannels::DriveSpeed}, log, first, last);
+            while (const auto s = query.next())
+                speed.append(s->second);
+        });
+        QVERIFY(values.contains(id));
+        const QList<SimpleResult> samples = values[id];
+        QCOMPARE(qint64(samples.size()),
+                 qint64(MathChannelsEvaluation::gridSize(first, last, 20000)));
+        QVERIFY(!speed.isEmpty());
+        // Spot checks at logged samples that fall on the grid.
+        int checked = 0;
+        for (const SimpleResult &s : speed) {
+            const double k = (s.x - first) / 20000;
+            if (k != std::floor(k) || k >= samples.size())
+                continue;
+            QCOMPARE(samples[qsizetype(k)].y, s.y / 3.6);
+            ++checked;
+        }
+        QVERIFY(checked > 10);
+
+        onWorker([&] {
+            delete model;
+            delete math;
+            delete channels;
+        });
+    }
+
+    // At exit the worker thread is waited for: an evaluation in progress must end at once
+    // when asked to, not when the formula is done.
+    void evaluationStopsWhenAsked()
+    {
+        QTemporaryDir dir;
+        LogFile log;
+        QCOMPARE(LogFixtures::openLog(log, dir.filePath(QStringLiteral("long.qlo")),
+                                      {LogMessage(0, SessionChannels::DriveSpeed, 1),
+                                       LogMessage(50000e6, SessionChannels::DriveSpeed, 2)}),
+                 0);
+        LVChannelManager channels;
+        channels.populateFromLogFile(&log, dir.filePath(QStringLiteral("long.qlo")));
+        MathChannelsModel math(nullptr, &channels,
+                               {dir.filePath(QStringLiteral("store.json")), QString()});
+        math.addFormula(QStringLiteral("slow"));
+        MathChannelsFormulaProperties f = math.formulas().constLast();
+        // Thousands of loop iterations for each of millions of samples: hours.
+        f.code = QStringLiteral(
+            "var n := 0; for (var i := 0; i < 5000; i += 1) { n += DriveSpeed; }; n");
+        math.updateFormula(int(math.formulas().size()) - 1, f);
+        QVERIFY(math.formulas().constLast().diagnostics.isEmpty());
+
+        std::atomic<bool> started{false};
+        ChannelIDToSimpleResults result;
+        std::thread evaluation([&] {
+            started = true;
+            result = math.computeMathChannelValues(&log);
+        });
+        while (!started)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        math.stopEvaluations();
+        evaluation.join();
+        QVERIFY(result.isEmpty());
+        // Stopped, not run out of its time budget: that would have left a message.
+        QVERIFY(math.formulas().constLast().diagnostics.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_MathChannelsThreads)
+#include "tst_mathchannelsthreads.moc"
