@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QMetaMethod>
 #include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -156,7 +158,18 @@ MathChannelsModel::channelPropertiesFromFormula(const MathChannelsFormulaPropert
 void MathChannelsModel::report(const QString &message)
 {
     qWarning().noquote() << message;
-    Q_EMIT fileOperationFailed(message);
+    // The store is read in the constructor, before any presenter can listen.
+    if (!isSignalConnected(QMetaMethod::fromSignal(&MathChannelsModel::fileOperationFailed)))
+        m_unannouncedFailures.append(message);
+    else
+        Q_EMIT fileOperationFailed(message);
+}
+
+void MathChannelsModel::announceFileOperationFailures()
+{
+    const QStringList failures = std::exchange(m_unannouncedFailures, QStringList());
+    for (const QString &message : failures)
+        Q_EMIT fileOperationFailed(message);
 }
 
 // ---- Formulas and functions

@@ -98,11 +98,15 @@ public Q_SLOTS:
     void saveFunction(int index, QString pathAndFilename);
 
     void compileMathChannels() override;
+    // Emits fileOperationFailed again for each failure reported while nothing was connected
+    // to it (a store refused at construction), once.
+    void announceFileOperationFailures();
 
 Q_SIGNALS:
     void formulasChanged(QList<MathChannelsFormulaProperties> formulaProperties);
     void functionsChanged(QList<MathChannelsFunctionProperties> functionProperties);
     // A file could not be read or written; the text says which and why, for the user.
+    // Failures while nothing is connected wait for announceFileOperationFailures.
     void fileOperationFailed(QString message);
 
 private:
@@ -121,6 +125,7 @@ private:
     std::vector<UserCodeDiagnostic> m_lastDiagnostics;
     // The store exists but could not be read and is still in place: saving would lose it.
     bool m_storeUnreadable = false;
+    QStringList m_unannouncedFailures;
     std::atomic<bool> m_stopping{false};
 };
 

@@ -440,7 +440,14 @@ private Q_SLOTS:
         QCOMPARE(readFile(aside + QStringLiteral("1")), document);
         QCOMPARE(readFile(aside), QByteArray("an earlier one"));
 
+        // Told once something listens.
         QSignalSpy failed(m_model.get(), &MathChannelsModel::fileOperationFailed);
+        m_model->announceFileOperationFailures();
+        QCOMPARE(failed.size(), 1);
+        QVERIFY(failed[0][0].toString().contains(aside + QStringLiteral("1")));
+        m_model->announceFileOperationFailures();
+        QCOMPARE(failed.size(), 1);
+        failed.clear();
         QVERIFY(!m_model->loadMathChannels()); // nothing to read now: no message
         m_model->addFormula(QStringLiteral("new"));
         QCOMPARE(failed.size(), 0);
