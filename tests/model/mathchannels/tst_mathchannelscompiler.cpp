@@ -469,6 +469,40 @@ private Q_SLOTS:
                  qPrintable(c.messages("large", formula)));
     }
 
+    // Texts that could exhaust the stack, memory or time: refused, or run within the limits.
+    void pathologicalCode_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("deep parentheses")
+            << QString(5000, QLatin1Char('(')) + "speed" + QString(5000, QLatin1Char(')')) << false;
+        QTest::newRow("long unary chain") << QString(8000, QLatin1Char('-')) + "speed" << false;
+        QTest::newRow("huge vector") << "var v[1000000000]; v[0]" << false;
+        QTest::newRow("string doubled") << "var s := 'ab'; for (var i := 0; i < 60; i += 1) "
+                                           "{ s := s + s; }; 1"
+                                        << false;
+        QTest::newRow("three nested loops")
+            << "var n := 0; for (var i := 0; i < 1e9; i += 1) { for (var j := 0; j < 1e9; j += 1)"
+               " { for (var k := 0; k < 1e9; k += 1) { n += 1; }; }; }; n"
+            << true;
+    }
+
+    void pathologicalCode()
+    {
+        QFETCH(QString, code);
+        QFETCH(bool, valid);
+        const Compiled c(Formulas{{"f", code.toStdString()}});
+        FormulaCompilationContext &context = c.compiler.context("f");
+        QCOMPARE(context.valid(), valid);
+        if (!valid) {
+            QVERIFY(!c.of("f", formula).empty());
+            return;
+        }
+        QCOMPARE(quint64(context.loopLimit()), quint64(100)); // the cube root of the budget
+        context.evaluate({1}, 0.02, 0);
+        QVERIFY(context.loopLimitHit());
+    }
+
     void overlongCodeIsNotCompiled()
     {
         const std::string longCode = std::string(MathChannelsCompiler::maxCodeLength, ' ') + "1";
