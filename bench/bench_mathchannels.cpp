@@ -8,6 +8,8 @@
 //   the filter written in C++ in the same loop.
 // - Compiling 50 formulas and 10 functions, against compiling the same 60 texts once each with
 //   a bare parser and every name already bound.
+// - The whole evaluation of that two-channel formula over a generated log of ten million
+//   records, on a 1 ms grid, against its own pass over the log that reads the two inputs.
 //
 // Both sides of a grid figure write into an output list that the previous run already filled:
 // a fresh list of ten million samples costs the same page faults on both sides and, on a
@@ -17,13 +19,21 @@
 // other (in alternating order); the summary prints the medians and the median of the pairs'
 // ratios. Times are CPU time of the measuring thread.
 
+#include "benchlogs.h"
+#include "logdata/multichannelquery.h"
+#include "logfile/logfile.h"
+#include "lvchannelmanager/lvchannelmanager.h"
 #include "mathchannels/mathchannelscompiler.h"
 #include "mathchannels/mathchannelsevaluation.h"
+#include "mathchannels/mathchannelsmodel.h"
 #include "mathchannels/usercode.h"
+#include "sessiongen/sessionchannels.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QHash>
 #include <QList>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
@@ -440,6 +450,69 @@ BENCHMARK(BM_CompileFiftyFormulasTenFunctions)
     ->UseManualTime()
     ->Iterations(11);
 
+// ---- A whole log
+
+struct LogFigures
+{
+    double evaluationMs = std::nan("");
+    double inputPassMs = std::nan("");
+    double ratio = std::nan("");
+    qint64 samples = 0;
+    quint64 records = 0;
+} logFigures;
+
+void BM_WholeLog(benchmark::State &state)
+{
+    const GeneratedLog &generated = generateSessionLog(QStringLiteral("session.qlo"), 10000000);
+    const LogFile &log = openOnce(generated);
+    // The channels as the log names them: no channel database on a benchmark machine.
+    qputenv("TORVAK_ONLY_FILE_CHANNELS", "1");
+    LVChannelManager channels;
+    channels.populateFromLogFile(&log, generated.path);
+    QTemporaryDir dir;
+    MathChannelsModel model(nullptr, &channels,
+                            {dir.filePath(QStringLiteral("math_channels.json")), QString()});
+    model.addFormula(QStringLiteral("f"));
+    MathChannelsFormulaProperties f = model.formulas().constFirst();
+    f.code = QStringLiteral("UserDriveSpeed * 2 + UserEngineSpeed / 100");
+    f.sampleIntervalS = gridIntervalS;
+    model.updateFormula(0, f);
+    if (!model.formulas().constFirst().diagnostics.isEmpty()) {
+        state.SkipWithError(model.formulas().constFirst().diagnostics.constFirst().message.c_str());
+        return;
+    }
+
+    qint64 samples = 0;
+    const auto evaluate = [&] {
+        const double start = threadSeconds();
+        const ChannelIDToSimpleResults result = model.computeMathChannelValues(&log);
+        const double seconds = threadSeconds() - start;
+        samples = result.value(f.id).size();
+        return samples > 0 ? seconds : -1;
+    };
+    // What the evaluation reads before its grid: both inputs, in one pass, into sample lists.
+    const auto inputPass = [&] {
+        const double start = threadSeconds();
+        QHash<TorvakId, QList<SimpleResult>> lists;
+        MultiChannelQuery query(
+            QList<TorvakId>{SessionChannels::DriveSpeed, SessionChannels::EngineSpeed}, &log,
+            double(log.firstRecordTimestamp()), double(log.lastRecordTimestamp()));
+        while (const auto s = query.next())
+            lists[s->first].append(s->second);
+        const double seconds = threadSeconds() - start;
+        return lists.size() == 2 ? seconds : -1;
+    };
+    const auto times = measureInTurn(state, {evaluate, inputPass});
+    if (times.empty())
+        return;
+    logFigures = {median(times[0]) * 1e3, median(times[1]) * 1e3, medianRatio(times[0], times[1]),
+                  samples, generated.records};
+    state.counters["grid_samples"] = double(samples);
+    state.counters["input_pass_ms"] = logFigures.inputPassMs;
+    state.counters["x_input_pass"] = logFigures.ratio;
+}
+BENCHMARK(BM_WholeLog)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+
 void printSummary()
 {
     std::printf("\nSummary (CPU time of one core; medians, ratios are medians of pairs):\n");
@@ -458,12 +531,19 @@ void printSummary()
         std::printf("  compile 50 formulas + 10 functions %7.1f ms; bare compiles of the 60 texts"
                     " %7.1f ms (%.2f x)\n",
                     c.compileMs, c.floorMs, c.ratio);
+    const LogFigures &l = logFigures;
+    if (!std::isnan(l.ratio))
+        std::printf("  whole log (%.1f M records, %lld grid samples) %7.1f ms; its input pass"
+                    " alone %7.1f ms (%.2f x)\n",
+                    double(l.records) / 1e6, static_cast<long long>(l.samples), l.evaluationMs,
+                    l.inputPassMs, l.ratio);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    installQuietMessageHandler();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
