@@ -7,6 +7,7 @@
 #include "logdata/fullfidelitybarsloader.h"
 #include "logdata/mathchannels.h"
 #include "logdata/progressbaraggregator.h"
+#include "logdata/timevariance.h"
 #include "logfile/logfileopenercloser.h"
 #include "lvchannelmanager/lvchannelmanager.h"
 
@@ -756,11 +757,8 @@ void LogDataModel::doFileQueryOfMeasurementsAtCursor(int cursorIndex)
     CursorSamples samples = samplesAtTime(sources, cursor.rawTime);
     cursor.previousPointX = timeToX(samples.previousPointTime);
     cursor.nextPointX = timeToX(samples.nextPointTime);
-    if (m_varianceChannelID.raw() != 0) {
-        // The variance samples lie on the distance with the distance offset.
-        samples.values.insert(m_varianceChannelID,
-                              interpolatedSampleAt(m_varianceSamples, cursor.sessionDistance));
-    }
+    if (m_varianceChannelID.raw() != 0)
+        samples.values.insert(m_varianceChannelID, varianceAt(p));
     m_displayValueStreamer->sendValues(samples.values);
 
     cursorLapAndSector(milestonesAtX(raceMilestones(), p), cursor.sessionTime,
@@ -942,9 +940,13 @@ void LogDataModel::rebuildVarianceBars()
         a = xToDistance(m_visibleLeftX - m_timeOffsetUS) + m_distanceOffsetM;
         b = xToDistance(m_visibleRightX - m_timeOffsetUS) + m_distanceOffsetM;
     }
-    const SharedBars bars = varianceBars(m_varianceSamples, a, b, timeAxis, placement());
-    if (!bars)
+    const SharedBars bars = varianceBars(m_timeVariance, a, b, timeAxis, placement());
+    if (!bars) {
+        // A list of an earlier variance or interval would be drawn where nothing is now.
+        m_normalFidelityBars.remove(m_varianceChannelID);
+        m_fullFidelityBars.remove(m_varianceChannelID);
         return;
+    }
     m_normalFidelityBars.insert(m_varianceChannelID, bars);
     m_fullFidelityBars.insert(m_varianceChannelID, bars);
 }
@@ -953,7 +955,7 @@ void LogDataModel::rebuildVariancePreviewBars()
 {
     if (m_varianceChannelID.raw() == 0)
         return;
-    m_previewBars.insert(m_varianceChannelID, variancePreviewBars(m_varianceSamples, placement()));
+    m_previewBars.insert(m_varianceChannelID, variancePreviewBars(m_timeVariance, placement()));
 }
 
 void LogDataModel::refreshUserChannelValues()
@@ -987,4 +989,100 @@ Bars LogDataModel::channelValuesInRange(TorvakId id, double from, double to) con
 {
     const SharedBars bars = m_fullFidelityBarsLoader->channelBarsInInterval(from, to, id);
     return bars ? *bars : Bars();
+}
+
+// ---- Time variance ----
+
+std::tuple<QList<DistanceTimePair>, QList<int>> LogDataModel::getOffsetTimeDistanceData() const
+{
+    const QList<DistanceTimePair> raw = m_timeToDistanceConverter.table();
+    QList<DistanceTimePair> table =
+        m_timeToDistanceConverter.offsetTable(m_timeOffsetUS, m_distanceOffsetM);
+    QList<int> indices;
+    if (!isAxisMode(m_effectiveXAxisMode))
+        return {table, indices};
+    // The lap of each entry is the lap at its X. Entries and laps both ascend along the axis,
+    // so they are walked together rather than every lap searched for every entry. An entry's X
+    // is the converter's answer for its distance: on the distance axis the distance itself; on
+    // the time axis the time of the last entry at that distance, which is where a look-up of
+    // the distance lands while the car stands still.
+    TimeVariance::LapWalker laps(raceMilestones());
+    const bool time = m_effectiveXAxisMode == SettingsPresenter::Time;
+    qint32 previous = -1;
+    qsizetype last = 0;
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        double x;
+        if (time) {
+            last = std::max(last, i);
+            while (last + 1 < raw.size() && raw[last + 1].distance == raw[i].distance)
+                ++last;
+            x = raw[last].time + m_xOffset;
+        } else {
+            x = raw[i].distance + m_xOffset;
+        }
+        const qint32 lap = laps.lapAt(x);
+        if (lap != previous)
+            indices.append(int(i));
+        previous = lap;
+    }
+    return {table, indices};
+}
+
+int LogDataModel::lapIndexAtDistance(double distance) const
+{
+    return TimeVariance::lapIndexAtX(raceMilestones(), distanceToX(distance) + m_xOffset);
+}
+
+void LogDataModel::setVarianceInputs(TorvakId varianceChannelID,
+                                     const QList<DistanceTimePair> &referenceDistanceToTime,
+                                     const QList<int> &varianceResetIndicies)
+{
+    if (m_varianceChannelID.raw() != 0 && varianceChannelID != m_varianceChannelID) {
+        // The lists of a channel this lap no longer shows.
+        m_normalFidelityBars.remove(m_varianceChannelID);
+        m_fullFidelityBars.remove(m_varianceChannelID);
+        m_previewBars.remove(m_varianceChannelID);
+    }
+    m_varianceChannelID = varianceChannelID;
+    m_referenceDistanceToTime = referenceDistanceToTime;
+    m_varianceResetIndicies = varianceResetIndicies;
+    recomputeTimeVariance();
+    rebuildVarianceBars();
+    rebuildVariancePreviewBars();
+    emitBarsChanged();
+}
+
+void LogDataModel::recomputeTimeVariance()
+{
+    if (m_varianceChannelID.raw() == 0 || m_referenceDistanceToTime.isEmpty())
+        return;
+    m_timeVariance =
+        buildTimeVariance(m_referenceDistanceToTime,
+                          m_timeToDistanceConverter.offsetTable(m_timeOffsetUS, m_distanceOffsetM));
+}
+
+QList<DistanceTimePair> LogDataModel::buildTimeVariance(const QList<DistanceTimePair> &reference,
+                                                        const QList<DistanceTimePair> &own) const
+{
+    // Every lap after the first starts the variance again. The last lap runs to the end of the
+    // log: no restart follows it.
+    QList<double> restarts;
+    const QList<LapSummary> &laps = m_logFileSummary.laps;
+    for (qsizetype k = 1; k < laps.size(); ++k)
+        restarts.append(laps[k].startDistance + m_distanceOffsetM);
+    return TimeVariance::build(reference, own, restarts);
+}
+
+double LogDataModel::varianceAt(LogXValue x) const
+{
+    if (m_referenceDistanceToTime.isEmpty() || m_timeVariance.isEmpty())
+        return qQNaN();
+    // On the time axis the variance is drawn where this lap is at each distance, so the value
+    // at a time is the one at this lap's distance then.
+    double distance = qQNaN();
+    if (m_effectiveXAxisMode == SettingsPresenter::Time)
+        distance = m_timeToDistanceConverter.timeToDistance(x - m_timeOffsetUS) + m_distanceOffsetM;
+    else if (m_effectiveXAxisMode == SettingsPresenter::Distance)
+        distance = x;
+    return TimeVariance::atDistance(m_timeVariance, distance);
 }

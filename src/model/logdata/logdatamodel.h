@@ -176,6 +176,32 @@ public:
     // Once the owner has passed the records on: no record is flagged as moved any more.
     void clearCursorUpdateFlags();
 
+    // Time variance against a reference lap. The table of this log in the lap's offset
+    // coordinates (distance and time with the offsets, in ascending distance) with the indices
+    // of its entries where the lap changes.
+    std::tuple<QList<DistanceTimePair>, QList<int>> getOffsetTimeDistanceData() const;
+    // The variance channel of this lap (0: none) and the reference lap's table in its offset
+    // coordinates; rebuilds the variance and its bars, then barsChanged. The reset indices are
+    // kept for the variance channel; the variance restarts at this log's own lap starts.
+    void setVarianceInputs(TorvakId varianceChannelID,
+                           const QList<DistanceTimePair> &referenceDistanceToTime,
+                           const QList<int> &varianceResetIndicies);
+    // Rebuilds the variance from the stored inputs; without a channel or a reference the last
+    // variance stays.
+    void recomputeTimeVariance();
+    // (reference distance, seconds behind the reference) over the stretch both tables cover,
+    // restarting from 0 at each lap start of this log after its first lap.
+    QList<DistanceTimePair> buildTimeVariance(const QList<DistanceTimePair> &reference,
+                                              const QList<DistanceTimePair> &own) const;
+    // The variance at an X position (offsets included) in seconds; NaN where there is none.
+    double varianceAt(LogXValue x) const;
+    // The index of the lap at a distance without offset; -1 when no lap holds it.
+    int lapIndexAtDistance(double distance) const;
+    TorvakId varianceChannelID() const { return m_varianceChannelID; }
+    QList<DistanceTimePair> referenceDistanceToTime() const { return m_referenceDistanceToTime; }
+    QList<int> varianceResetIndicies() const { return m_varianceResetIndicies; }
+    QList<DistanceTimePair> timeVariance() const { return m_timeVariance; }
+
     // The consumers of the one sweep of every log this model opens, in the order they are
     // called.
     QList<LogMessageSweepInspector *> sweepInspectors();
@@ -275,11 +301,13 @@ private:
     RaceMilestoneGenerator *m_raceMilestoneGenerator = nullptr;
     DisplayValueStreamer *m_displayValueStreamer = nullptr;
     EventLoader m_eventLoader;
-    // The time variance against the reference lap: its channel, the reference table and the
-    // samples (x the distance with the distance offset, y the variance).
+    // The time variance against the reference lap: its channel, the reference table, the
+    // reference's lap changes and the variance (the distance with the distance offset, the
+    // variance in seconds).
     TorvakId m_varianceChannelID;
     QList<DistanceTimePair> m_referenceDistanceToTime;
-    QList<SimpleResult> m_varianceSamples;
+    QList<int> m_varianceResetIndicies;
+    QList<DistanceTimePair> m_timeVariance;
     QList<CursorInformation> m_cursors;
     // Full-resolution samples of the speed and the drag-race trigger channel when these are
     // math channels.

@@ -83,39 +83,46 @@ ChannelIDToSharedBars offsetBarsMap(const ChannelIDToSharedBars &map, double off
     return moved;
 }
 
-SharedBars varianceBars(const QList<SimpleResult> &samples, double a, double b, bool timeAxis,
+SharedBars varianceBars(const QList<DistanceTimePair> &samples, double a, double b, bool timeAxis,
                         const XAxisPlacement &placement)
 {
-    const auto after =
-        std::upper_bound(samples.cbegin(), samples.cend(), a,
-                         [](double value, const SimpleResult &sample) { return value < sample.x; });
+    const auto after = std::upper_bound(
+        samples.cbegin(), samples.cend(), a,
+        [](double value, const DistanceTimePair &sample) { return value < sample.distance; });
     if (after == samples.cend())
         return nullptr;
     const TimeToDistanceConverter *converter = placement.converter;
-    const auto point = [&](const SimpleResult &sample) -> SimpleResult {
+    const auto point = [&](const DistanceTimePair &sample) -> SimpleResult {
         if (!timeAxis)
-            return sample;
+            return {sample.distance, sample.time};
         const double time =
-            converter ? converter->distanceToTime(sample.x - placement.distanceOffsetM) : qQNaN();
-        return {time + placement.timeOffsetUS, sample.y};
+            converter ? converter->distanceToTime(sample.distance - placement.distanceOffsetM)
+                      : qQNaN();
+        return {time + placement.timeOffsetUS, sample.time};
     };
     auto it = after == samples.cbegin() ? after : after - 1;
     LogBar bar;
     bar.addPoint(point(*it));
-    for (++it; it != samples.cend() && !(it->x > b); ++it)
+    for (++it; it != samples.cend() && !(it->distance > b); ++it)
         bar.addPoint(point(*it));
     return std::make_shared<const Bars>(Bars{std::move(bar)});
 }
 
-SharedBars variancePreviewBars(const QList<SimpleResult> &samples, const XAxisPlacement &placement)
+SharedBars variancePreviewBars(const QList<DistanceTimePair> &samples,
+                               const XAxisPlacement &placement)
 {
+    // On the axis in effect with the offsets, like the preview lists of the logged channels.
+    const TimeToDistanceConverter *converter = placement.converter;
     LogBar bar;
     bar.points.reserve(samples.size());
-    for (const SimpleResult &s : samples) {
-        bar.addPoint(
-            {placement.converter ? placement.converter->distanceToTime(s.x) : qQNaN(), s.y});
+    for (const DistanceTimePair &s : samples) {
+        double x = qQNaN();
+        if (placement.mode == 0 && converter)
+            x = converter->distanceToTime(s.distance - placement.distanceOffsetM) +
+                placement.timeOffsetUS;
+        else if (placement.mode == 1)
+            x = s.distance;
+        bar.addPoint({x, s.time});
     }
-    Bars bars{std::move(bar)};
-    convertBarsToXAxis(bars, placement, false);
-    return std::make_shared<const Bars>(std::move(bars));
+    return std::make_shared<const Bars>(Bars{std::move(bar)});
 }

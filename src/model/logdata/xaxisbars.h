@@ -3,11 +3,11 @@
 #include "channels/torvakid.h"
 #include "logdata/logbar.h"
 #include "logdata/simpleresult.h"
+#include "logdata/timetodistanceconverter.h"
 
 #include <QList>
 
 class LogFile;
-class TimeToDistanceConverter;
 
 // How bars built in log time are carried onto the X axis of a log: the mode in effect (0 time,
 // 1 distance, anything else no usable axis), the log's distance axis and its offsets.
@@ -35,12 +35,14 @@ void addEdgeBars(Bars &bars, const LogFile &log, TorvakId id, double c, double d
 ChannelIDToSharedBars offsetBarsMap(const ChannelIDToSharedBars &map, double offset,
                                     TorvakId except = TorvakId());
 
-// The time-variance samples (x the distance with the distance offset, y the variance) of
+// The time-variance samples (the distance with the distance offset, the variance in seconds) of
 // [a, b] in distance, led by the last one at or before a, as one bar whose points are on the
 // X axis with the offsets included: log time plus the time offset when `timeAxis`, the
 // distance otherwise. Null when no sample lies after a.
-SharedBars varianceBars(const QList<SimpleResult> &samples, double a, double b, bool timeAxis,
+SharedBars varianceBars(const QList<DistanceTimePair> &samples, double a, double b, bool timeAxis,
                         const XAxisPlacement &placement);
 
-// Every time-variance sample as one bar for the preview of the whole log, without offsets.
-SharedBars variancePreviewBars(const QList<SimpleResult> &samples, const XAxisPlacement &placement);
+// Every time-variance sample as one bar for the preview of the whole log, its points on the X
+// axis in effect with the offsets included.
+SharedBars variancePreviewBars(const QList<DistanceTimePair> &samples,
+                               const XAxisPlacement &placement);

@@ -170,8 +170,8 @@ private Q_SLOTS:
     // in its points.
     void varianceBars()
     {
-        // x: distance with a distance offset of 100 m; y: seconds behind.
-        const QList<SimpleResult> samples = {
+        // The distance with a distance offset of 100 m, and the seconds behind.
+        const QList<DistanceTimePair> samples = {
             {100, 0}, {150, 0.1}, {200, 0.2}, {250, 0.3}, {300, 0.4}};
         const XAxisPlacement placement{0, &m_converter, 2e6, 100};
         const SharedBars distance = ::varianceBars(samples, 160, 260, false, placement);
@@ -184,8 +184,11 @@ private Q_SLOTS:
         QVERIFY(!::varianceBars(samples, 300, 400, false, placement));
         QCOMPARE(xs(*::varianceBars(samples, 0, 120, false, placement)), (QList<double>{100}));
 
+        // The preview lies where the interval's list does: the distances carry the offset.
         const SharedBars preview = variancePreviewBars(samples, placement);
-        QCOMPARE(xs(*preview), (QList<double>{10e6, 15e6, 20e6, 25e6, 30e6}));
+        QCOMPARE(xs(*preview), (QList<double>{2e6, 7e6, 12e6, 17e6, 22e6}));
+        QCOMPARE(xs(*variancePreviewBars(samples, {1, &m_converter, 2e6, 100})),
+                 (QList<double>{100, 150, 200, 250, 300}));
     }
 };
 
