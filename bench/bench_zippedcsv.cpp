@@ -1,7 +1,12 @@
-// Loading a zipped CSV log of about 100 MB of CSV text with 1, 2 and 8 parsing threads, as MB/s
+// Loading a zipped CSV log of about 180 MB of CSV text with 1, 2 and 8 parsing threads, as MB/s
 // of CSV text: the whole load (extraction and parsing into a converted file), the parse alone
 // (also of rows whose times go back, left for LogFile to sort), the whole open through LogFile, and
 // the extraction alone as the part no thread count changes.
+//
+// The floor of a load under traditional encryption is decrypting and inflating the same entry
+// alone, one after the other, in memory, with the fastest inflater at hand; the loads report their
+// time as a multiple of it ("x_floor"). The peak memory of one open is set against the records and
+// index it leaves ("x_records_index").
 //
 // The log is a simulated session with extra channels, generated once per run into a temporary
 // folder, once with each encryption.
@@ -19,13 +24,25 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QtEndian>
 
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
 
 namespace {
 
-constexpr double targetCsvBytes = 100e6;
+constexpr double targetCsvBytes = 180e6;
 
 struct GeneratedLog
 {
@@ -82,10 +99,25 @@ void reportCsvBytes(benchmark::State &state, const GeneratedLog &log)
     state.counters["csv_MB"] = double(log.csv.size()) / 1e6;
 }
 
+// The floor of a load under traditional encryption, measured by BM_Floor before the loads run.
+struct Floor
+{
+    double decryptSeconds = std::numeric_limits<double>::quiet_NaN();
+    double inflateSeconds = std::numeric_limits<double>::quiet_NaN();
+    double seconds() const { return decryptSeconds + inflateSeconds; }
+};
+Floor traditionalFloor;
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // The whole load, as LogFile::open runs it, into a temporary file on disk.
 void BM_Load(benchmark::State &state)
 {
     const GeneratedLog &log = generatedLog(state.range(1));
+    double fastest = std::numeric_limits<double>::infinity();
     for (auto _ : state) {
         QFile source(log.path);
         QTemporaryFile temporary;
@@ -93,14 +125,20 @@ void BM_Load(benchmark::State &state)
             state.SkipWithError("cannot open the files");
             return;
         }
+        const auto start = std::chrono::steady_clock::now();
         const int code = convertZippedCsvLog(source, temporary, {}, int(state.range(0)));
         if (code != LogOpenError::NoError || !temporary.flush()) {
             state.SkipWithError("conversion failed");
             return;
         }
+        const double seconds = secondsSince(start);
+        state.SetIterationTime(seconds);
+        fastest = std::min(fastest, seconds);
         benchmark::DoNotOptimize(temporary.size());
     }
     reportCsvBytes(state, log);
+    if (state.range(1) == 0 && !std::isnan(traditionalFloor.seconds()))
+        state.counters["x_floor"] = fastest / traditionalFloor.seconds();
 }
 
 // The same CSV with its second half of rows first: the times go back once, so the whole open
@@ -170,6 +208,112 @@ void BM_Parse(benchmark::State &state)
     reportCsvBytes(state, log);
 }
 
+// The one entry of a generated archive as it lies in the file, encryption header included.
+struct RawEntry
+{
+    QByteArray bytes;
+    qint64 size = 0; // uncompressed
+    quint32 crc = 0;
+};
+
+RawEntry rawEntry(const QString &path)
+{
+    RawEntry entry;
+    const QByteArray file = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    const auto *data = reinterpret_cast<const uchar *>(file.constData());
+    // The writer leaves no archive comment: the end record is the last 22 bytes.
+    const qsizetype end = file.size() - 22;
+    if (end < 30 || qFromLittleEndian<quint32>(data + end) != 0x06054b50)
+        return entry;
+    const qsizetype central = qFromLittleEndian<quint32>(data + end + 16);
+    const qint64 compressed = qFromLittleEndian<quint32>(data + central + 20);
+    entry.size = qFromLittleEndian<quint32>(data + central + 24);
+    entry.crc = qFromLittleEndian<quint32>(data + central + 16);
+    const qsizetype local = qFromLittleEndian<quint32>(data + central + 42);
+    const qsizetype begin = local + 30 + qFromLittleEndian<quint16>(data + local + 26) +
+                            qFromLittleEndian<quint16>(data + local + 28);
+    entry.bytes = file.mid(begin, compressed);
+    return entry;
+}
+
+// Traditional PKWARE decryption in its plainest form: every byte waits for the keys the byte
+// before it updated.
+class TraditionalKeys
+{
+public:
+    explicit TraditionalKeys(const QByteArray &password)
+    {
+        for (char c : password)
+            update(uchar(c));
+    }
+    void decrypt(uchar *data, qsizetype size)
+    {
+        for (qsizetype i = 0; i < size; ++i) {
+            const quint32 t = (m_keys[2] | 2) & 0xffff;
+            data[i] ^= uchar((t * (t ^ 1)) >> 8);
+            update(data[i]);
+        }
+    }
+
+private:
+    void update(uchar c)
+    {
+        m_keys[0] = (m_keys[0] >> 8) ^ quint32(m_table[(m_keys[0] ^ c) & 0xff]);
+        m_keys[1] = (m_keys[1] + (m_keys[0] & 0xff)) * 134775813u + 1;
+        m_keys[2] = (m_keys[2] >> 8) ^ quint32(m_table[(m_keys[2] ^ (m_keys[1] >> 24)) & 0xff]);
+    }
+    const z_crc_t *m_table = get_crc_table();
+    quint32 m_keys[3] = {305419896u, 591751049u, 878082192u};
+};
+
+// The floor of a load under traditional encryption: the entry decrypted, then inflated by
+// libdeflate into a buffer of its declared size, from memory; nothing is parsed or written.
+// Reported as the fastest of the iterations, each part on its own.
+void BM_Floor(benchmark::State &state)
+{
+    const GeneratedLog &log = generatedLog(0);
+    const RawEntry entry = rawEntry(log.path);
+    if (entry.bytes.size() < 12 || entry.size != log.csv.size()) {
+        state.SkipWithError("unexpected archive layout");
+        return;
+    }
+    QByteArray work(entry.bytes.size(), Qt::Uninitialized);
+    QByteArray csv(entry.size, Qt::Uninitialized);
+    libdeflate_decompressor *inflater = libdeflate_alloc_decompressor();
+    Floor best{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        std::memcpy(work.data(), entry.bytes.constData(), size_t(work.size()));
+        TraditionalKeys keys(defaultZippedCsvPassword());
+        keys.decrypt(reinterpret_cast<uchar *>(work.data()), work.size());
+        const double decrypted = secondsSince(start);
+        const auto inflateStart = std::chrono::steady_clock::now();
+        size_t produced = 0;
+        const libdeflate_result result =
+            libdeflate_deflate_decompress(inflater, work.constData() + 12, size_t(work.size() - 12),
+                                          csv.data(), size_t(csv.size()), &produced);
+        const double inflated = secondsSince(inflateStart);
+        if (result != LIBDEFLATE_SUCCESS || qint64(produced) != entry.size ||
+            crc32(0, reinterpret_cast<const Bytef *>(csv.constData()), uInt(csv.size())) !=
+                entry.crc) {
+            state.SkipWithError("the entry does not decrypt and inflate to the CSV");
+            break;
+        }
+        state.SetIterationTime(decrypted + inflated);
+        best.decryptSeconds = std::min(best.decryptSeconds, decrypted);
+        best.inflateSeconds = std::min(best.inflateSeconds, inflated);
+    }
+    libdeflate_free_decompressor(inflater);
+    traditionalFloor = best;
+    state.counters["decrypt_ns_per_byte"] = best.decryptSeconds * 1e9 / double(work.size());
+    state.counters["inflate_MB_s"] = double(entry.size) / 1e6 / best.inflateSeconds;
+    state.counters["zip_MB"] = double(entry.bytes.size()) / 1e6;
+    reportCsvBytes(state, log);
+}
+
 // Decryption and decompression of the entry alone: the part no thread count changes.
 void BM_Extract(benchmark::State &state)
 {
@@ -187,13 +331,109 @@ void BM_Extract(benchmark::State &state)
     reportCsvBytes(state, log);
 }
 
+// Fields of /proc/self/status in kB; -1 when absent.
+qint64 statusKb(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+struct PeakReport
+{
+    qint64 rssBeforeKb = -1;
+    qint64 hwmAfterKb = -1;
+    qint64 recordBytes = 0;
+    qint64 indexBytes = 0;
+    int code = -1;
+};
+
+constexpr char peakOption[] = "--peak-open";
+
+// Runs in a process of its own, so that the heap holds nothing freed by earlier benchmarks that
+// the open could reuse unseen.
+int reportPeakOfOneOpen(const char *path, int fd)
+{
+    PeakReport r;
+    // "5" resets the high-water mark to the current RSS: the peak read afterwards is the open's.
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    clear.close();
+    r.rssBeforeKb = statusKb("VmRSS");
+    {
+        LogFile log;
+        r.code = log.open(QString::fromLocal8Bit(path));
+        r.hwmAfterKb = statusKb("VmHWM");
+        r.recordBytes = log.recordCount() * LogMessage::recordSize;
+        r.indexBytes = log.indexBytes();
+    }
+    return write(fd, &r, sizeof r) == ssize_t(sizeof r) ? 0 : 1;
+}
+
+PeakReport peakOfOneOpen(const QString &path)
+{
+    PeakReport report;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return report;
+    const QByteArray file = path.toLocal8Bit();
+    const QByteArray fd = QByteArray::number(fds[1]);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        char *args[] = {const_cast<char *>("bench_zippedcsv"), const_cast<char *>(peakOption),
+                        const_cast<char *>(file.constData()), const_cast<char *>(fd.constData()),
+                        nullptr};
+        execv("/proc/self/exe", args);
+        _exit(127);
+    }
+    close(fds[1]);
+    if (child > 0) {
+        if (read(fds[0], &report, sizeof report) != ssize_t(sizeof report))
+            report = PeakReport{};
+        waitpid(child, nullptr, 0);
+    }
+    close(fds[0]);
+    return report;
+}
+
+// Peak resident memory of one open of the traditional log through LogFile, in a fresh process:
+// the rise of VmHWM over VmRSS just before the open, against the records and index the open
+// keeps.
+void BM_OpenPeakMemory(benchmark::State &state)
+{
+    const GeneratedLog &log = generatedLog(0);
+    PeakReport report;
+    for (auto _ : state)
+        report = peakOfOneOpen(log.path);
+    if (report.code != LogOpenError::NoError || report.rssBeforeKb < 0 || report.hwmAfterKb < 0) {
+        state.SkipWithError("the open in the child failed or /proc/self/status is unreadable");
+        return;
+    }
+    const double peakMB = double(report.hwmAfterKb - report.rssBeforeKb) * 1024 / 1e6;
+    const double recordsMB = double(report.recordBytes) / 1e6;
+    const double indexMB = double(report.indexBytes) / 1e6;
+    state.counters["peak_MB"] = peakMB;
+    state.counters["records_MB"] = recordsMB;
+    state.counters["index_MB"] = indexMB;
+    state.counters["x_records_index"] = peakMB / (recordsMB + indexMB);
+}
+
 } // namespace
 
+BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2);
 BENCHMARK(BM_Load)
     ->ArgNames({"threads", "aes"})
     ->ArgsProduct({{1, 2, 8}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseManualTime();
 BENCHMARK(BM_Parse)
     ->ArgNames({"threads", "back"})
     ->ArgsProduct({{1, 2, 8}, {0, 1}})
@@ -201,5 +441,16 @@ BENCHMARK(BM_Parse)
     ->UseRealTime();
 BENCHMARK(BM_Open)->ArgName("back")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Extract)->ArgName("aes")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], peakOption) == 0)
+        return reportPeakOfOneOpen(argv[2], std::atoi(argv[3]));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
