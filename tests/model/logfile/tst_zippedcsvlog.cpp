@@ -3,6 +3,7 @@
 #include "logfile/logfile.h"
 #include "logfile/logmessage.h"
 #include "logfile/logopenerror.h"
+#include "logfile/zippedcsv/zipentry.h"
 #include "logfile/zippedcsv/zippedcsvlog.h"
 #include "logfile/zippedcsv/zipreader.h"
 #include "sessiongen/zippedcsvwriter.h"
@@ -21,6 +22,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QThread>
 #include <QtEndian>
@@ -1028,6 +1030,228 @@ private Q_SLOTS:
         QVERIFY(ZippedCsvWriter::writeArchive(file, "Time,5\nunits\n", {}));
         LogFile log;
         QCOMPARE(log.open(file), LogOpenError::NoRecords);
+    }
+
+    // Every kind of entry, read by the loader itself or by the archive library, gives the records
+    // of the in-memory parse of its text, into a file through the mapping and into any other
+    // device, whatever the number of threads; also with lines longer than the pieces the text is
+    // cut into, and line ends split between pieces.
+    void streamedLoads_data()
+    {
+        QTest::addColumn<ZipEncryption>("encryption");
+        QTest::addColumn<bool>("compress");
+        QTest::addColumn<QString>("shape");
+
+        const struct
+        {
+            const char *name;
+            ZipEncryption encryption;
+            bool compress;
+        } kinds[] = {
+            {"traditional, deflated", ZipEncryption::Traditional, true},
+            {"traditional, stored", ZipEncryption::Traditional, false},
+            {"plain, deflated", ZipEncryption::None, true},
+            {"plain, stored", ZipEncryption::None, false},
+            {"AES-256, deflated", ZipEncryption::Aes256, true},
+        };
+        for (const auto &kind : kinds) {
+            for (const char *shape : {"session", "long lines", "CRLF"})
+                QTest::addRow("%s, %s", kind.name, shape)
+                    << kind.encryption << kind.compress << QString::fromLatin1(shape);
+        }
+    }
+
+    void streamedLoads()
+    {
+        QFETCH(ZipEncryption, encryption);
+        QFETCH(bool, compress);
+        QFETCH(QString, shape);
+
+        QByteArray csv;
+        if (shape == QLatin1String("long lines")) {
+            // A header row and data rows each longer than a piece: columns 5 and 6 with two
+            // and a half million ignored columns between them.
+            const QByteArray gap(2'500'000, ',');
+            csv = "t,5" + gap + ",6\nunits\n";
+            for (int row = 1; row <= 3; ++row)
+                csv += QByteArray::number(row) + ',' + QByteArray::number(row % 2) + gap + ',' +
+                       QByteArray::number(row * 10) + '\n';
+        } else {
+            csv = ZippedCsvWriter::csvText(sessionLikeRecords(200'000));
+            if (shape == QLatin1String("CRLF"))
+                csv.replace("\n", "\r\n");
+        }
+        const QByteArray expected = parseToBytes(csv, 2);
+        QVERIFY(!expected.isEmpty());
+
+        const QString file = path(QStringLiteral("streamed.qlf"));
+        ZippedCsvOptions options;
+        options.encryption = encryption;
+        options.compress = compress;
+        QVERIFY(ZippedCsvWriter::writeArchive(file, csv, options));
+
+        for (int threads : {1, 8}) {
+            QFile source(file);
+            QVERIFY(source.open(QIODevice::ReadOnly));
+            QTemporaryFile temporary(m_dir.filePath(QStringLiteral("converted-XXXXXX")));
+            QVERIFY(temporary.open());
+            QCOMPARE(convertZippedCsvLog(source, temporary, {}, threads), 0);
+            QCOMPARE(temporary.pos(), temporary.size());
+            QVERIFY(temporary.seek(0));
+            const QByteArray converted = temporary.readAll();
+            const auto *bytes = reinterpret_cast<const uchar *>(converted.constData());
+            const HeaderFrameInfo frame = parseHeaderFrame(bytes, bytes + converted.size());
+            QCOMPARE(frame.result, 0);
+            const QByteArray records = converted.mid(frame.headerEnd - bytes);
+            if (records != expected)
+                QFAIL(qPrintable(QStringLiteral("%1 threads: %2")
+                                     .arg(threads)
+                                     .arg(firstDifference(records, expected))));
+        }
+        QFile source(file);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QBuffer temporary;
+        QVERIFY(temporary.open(QIODevice::WriteOnly));
+        QCOMPARE(convertZippedCsvLog(source, temporary, {}, 3), 0);
+        QVERIFY(temporary.data().endsWith(expected));
+    }
+
+    // An entry that fails its check at the very end of its text, after most of its records
+    // went into the output, leaves the output as it was: the records are taken back.
+    void lateDamageTakesRecordsBack_data()
+    {
+        QTest::addColumn<ZipEncryption>("encryption");
+        QTest::addColumn<bool>("compress");
+        QTest::newRow("traditional, deflated") << ZipEncryption::Traditional << true;
+        QTest::newRow("traditional, stored") << ZipEncryption::Traditional << false;
+        QTest::newRow("plain, stored") << ZipEncryption::None << false;
+        QTest::newRow("AES-256, stored") << ZipEncryption::Aes256 << false;
+    }
+
+    void lateDamageTakesRecordsBack()
+    {
+        QFETCH(ZipEncryption, encryption);
+        QFETCH(bool, compress);
+
+        const QByteArray csv = ZippedCsvWriter::csvText(sessionLikeRecords(200'000));
+        const QString file = path(QStringLiteral("late.qlf"));
+        ZippedCsvOptions options;
+        options.encryption = encryption;
+        options.compress = compress;
+        QVERIFY(ZippedCsvWriter::writeArchive(file, csv, options));
+        QByteArray bytes = readFile(file);
+        const qsizetype central = bytes.indexOf("PK\x01\x02");
+        QVERIFY(central > 1000);
+        // Inside the last line of the text (before the data descriptor or the authentication
+        // code that may follow it).
+        bytes[central - 40] = char(bytes[central - 40] ^ 0x20);
+        QVERIFY(writeFile(file, bytes));
+
+        QFile source(file);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QTemporaryFile temporary(m_dir.filePath(QStringLiteral("converted-XXXXXX")));
+        QVERIFY(temporary.open());
+        QCOMPARE(temporary.write("kept"), qint64(4));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^qlfloader: error reading zip entry"));
+        QCOMPARE(convertZippedCsvLog(source, temporary, {}, 4), int(LogOpenError::IoError));
+        QVERIFY(temporary.seek(0));
+        QCOMPARE(temporary.readAll(), QByteArray("kept"));
+
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^qlfloader: error reading zip entry"));
+        LogFile log;
+        QCOMPARE(log.open(file), int(LogOpenError::IoError));
+    }
+
+    // The loader reads only entries whose local header it understands whole and whose every
+    // field fits the archive; anything else is left to the archive library.
+    void localHeader_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("stored, plain") << "" << true;
+        QTest::newRow("deflated, traditional") << "deflate encrypt" << true;
+        QTest::newRow("data descriptor with its fields stated") << "descriptor" << true;
+        QTest::newRow("data descriptor, CRC left to it") << "descriptor nocrc" << false;
+        QTest::newRow("data descriptor, sizes left to it") << "descriptor nosize" << false;
+        QTest::newRow("WinZip AES") << "aes" << false;
+        QTest::newRow("bzip2") << "bzip2" << false;
+        QTest::newRow("strong encryption") << "strong" << false;
+        QTest::newRow("ZIP64 sizes") << "zip64" << false;
+        QTest::newRow("not a local header") << "signature" << false;
+        QTest::newRow("cut inside the fixed part") << "cut fixed" << false;
+        QTest::newRow("name past the bytes at hand") << "long name" << false;
+        QTest::newRow("data past the archive") << "large compressed" << false;
+        QTest::newRow("stored sizes that differ") << "stored mismatch" << false;
+        QTest::newRow("encrypted, shorter than its header") << "encrypt tiny" << false;
+    }
+
+    void localHeader()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, usable);
+
+        const QStringList changes = change.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        auto has = [&](const char *word) {
+            return changes.contains(QLatin1String(word));
+        };
+        quint16 flags = 0, method = ZipLocalEntry::stored;
+        quint32 crc = 0x12345678, compressed = 100, uncompressed = 100;
+        if (has("deflate"))
+            method = ZipLocalEntry::deflated, uncompressed = 300;
+        if (has("encrypt"))
+            flags |= 1, compressed += 12;
+        if (has("descriptor"))
+            flags |= 8;
+        if (has("nocrc"))
+            crc = 0;
+        if (has("nosize"))
+            compressed = uncompressed = 0;
+        if (has("aes"))
+            flags |= 1, method = 99;
+        if (has("bzip2"))
+            method = 12;
+        if (has("strong"))
+            flags |= 0x41;
+        if (has("zip64"))
+            compressed = uncompressed = 0xffffffff;
+        if (has("large"))
+            compressed = 10'000;
+        if (has("mismatch"))
+            uncompressed = 99;
+        if (has("tiny"))
+            flags |= 1, compressed = 11, method = ZipLocalEntry::deflated;
+        const QByteArray name = has("long") ? QByteArray(40, 'n') : QByteArray("log.csv");
+
+        QByteArray header(30, '\0');
+        auto *h = reinterpret_cast<uchar *>(header.data());
+        qToLittleEndian<quint32>(has("signature") ? 0x02014b50 : 0x04034b50, h);
+        qToLittleEndian<quint16>(20, h + 4);
+        qToLittleEndian<quint16>(flags, h + 6);
+        qToLittleEndian<quint16>(method, h + 8);
+        qToLittleEndian<quint16>(0x6627, h + 10);
+        qToLittleEndian<quint32>(crc, h + 14);
+        qToLittleEndian<quint32>(compressed, h + 18);
+        qToLittleEndian<quint32>(uncompressed, h + 22);
+        qToLittleEndian<quint16>(quint16(name.size()), h + 26);
+        QByteArray archive = header + name + QByteArray(qsizetype(compressed % 1000), 'x');
+        archive += QByteArray(100, 'c'); // as if a directory followed
+        QByteArrayView atHand(archive);
+        if (has("cut"))
+            atHand = atHand.first(29);
+        if (has("long"))
+            atHand = atHand.first(40);
+
+        const ZipLocalEntry entry = ZipLocalEntry::parse(atHand, archive.size());
+        QCOMPARE(entry.usable, usable);
+        if (usable) {
+            QCOMPARE(entry.dataOffset, 30 + name.size());
+            QCOMPARE(entry.compressedSize, qint64(compressed));
+            QCOMPARE(entry.uncompressedSize, qint64(uncompressed));
+            QCOMPARE(entry.crc, crc);
+            QCOMPARE(entry.encrypted, bool(flags & 1));
+        }
     }
 
 private:

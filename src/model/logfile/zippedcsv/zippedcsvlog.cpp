@@ -3,13 +3,17 @@
 #include "logfile/headerframe.h"
 #include "logfile/logmessage.h"
 #include "logfile/logopenerror.h"
-#include "logfile/paralleltasks.h"
+#include "logfile/zippedcsv/csvpipeline.h"
+#include "logfile/zippedcsv/csvtextsource.h"
+#include "logfile/zippedcsv/mappedfilesink.h"
+#include "logfile/zippedcsv/zipentry.h"
 #include "logfile/zippedcsv/zipreader.h"
 
 #include "log.pb.h"
 
 #include <QDataStream>
 #include <QElapsedTimer>
+#include <QFileDevice>
 #include <QIODevice>
 #include <QSet>
 #include <QSettings>
@@ -20,8 +24,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
-#include <new>
+#include <memory>
 #include <thread>
 
 #if defined(__GLIBC__)
@@ -37,9 +42,6 @@ static_assert(sizeof defaultPassword == 65);
 
 constexpr int recordSize = LogMessage::recordSize;
 constexpr double timestampLimit = double(LogMessage::timestampLimit);
-// Rows are parsed in rounds of one chunk per thread, a chunk of about this much text, so the
-// record buffers held at once stay bounded however long the log is (while its times go forward).
-constexpr qint64 maxChunkBytes = 8 * 1024 * 1024;
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 
 inline bool isLineEnd(char c)
@@ -177,74 +179,55 @@ inline RowStart readRowTime(const char *&p, const char *end, quint64 &time)
     return RowStart::Row;
 }
 
-inline void setRecordValue(uchar *record, double value)
+// Writes records to a data stream.
+class StreamSink : public CsvRecordSink
 {
-    quint64 bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    qToLittleEndian<quint64>(bits, record + 10);
-}
+public:
+    explicit StreamSink(QDataStream &out) : m_out(out) {}
+    bool write(const char *data, qsizetype size) override { return writeBytes(m_out, data, size); }
 
-inline void setRecordTime(uchar *record, quint64 time)
-{
-    for (int i = 0; i < 5; ++i)
-        record[1 + i] = uchar(time >> (8 * i));
-}
-
-// The state the rows before a chunk left behind.
-struct CarriedState
-{
-    std::vector<double> lastValues;
-    quint64 rowTime = 0;
+private:
+    QDataStream &m_out;
 };
 
-// Completes a chunk's records as a single pass over the whole CSV would have made them: where
-// the chunk took a value for a change without knowing the value before, the change is dropped
-// when the value was already there, and its hold record is filled in when the value before is
-// known and the row before has another time, or dropped otherwise.
-void completeChunk(CsvChunk &chunk, CarriedState &state)
+// Keeps records in memory, for an output that cannot take them until the entry has passed its
+// checks.
+class BufferSink : public CsvRecordSink
 {
-    auto *records = reinterpret_cast<uchar *>(chunk.records.data());
-    chunk.dropped.clear();
-    for (const CsvChunk::FirstValue &first : chunk.firstValues) {
-        double &last = state.lastValues[size_t(first.column)];
-        const double before = last;
-        if (first.value == before) {
-            chunk.dropped.push_back(first.offset);
-            if (first.holdSlot >= 0)
-                chunk.dropped.push_back(first.holdSlot);
-            // Equal yet not the same only for 0 and -0: the value before stays, sign and all,
-            // in the next hold record and in what the next chunk carries on from.
-            if (first.changed && first.holdOffset >= 0)
-                setRecordValue(records + first.holdOffset, before);
-            if (!first.changed)
-                continue;
-        } else if (first.holdSlot >= 0) {
-            const quint64 previousRowTime = first.firstRow ? state.rowTime : first.previousRowTime;
-            if (previousRowTime != 0 && previousRowTime != first.time && !std::isnan(before)) {
-                setRecordTime(records + first.holdSlot, previousRowTime);
-                setRecordValue(records + first.holdSlot, before);
-            } else {
-                chunk.dropped.push_back(first.holdSlot);
-            }
-        }
-        last = chunk.lastValues[size_t(first.column)];
+public:
+    bool write(const char *data, qsizetype size) override
+    {
+        records.append(data, size);
+        return true;
     }
-    std::sort(chunk.dropped.begin(), chunk.dropped.end());
-    if (chunk.anyRow)
-        state.rowTime = chunk.lastRowTime;
+    QByteArray records;
+};
+
+void reportSkippedRows(qint64 skippedRows, ConversionReport *report)
+{
+    if (skippedRows <= 0)
+        return;
+    qWarning() << "qlfloader: skipped" << skippedRows
+               << "rows whose time is negative, not a number or too large";
+    if (report)
+        report->skippedRecords += skippedRows;
 }
 
-// Writes a completed chunk's records, leaving out the dropped ones.
-bool writeChunk(QDataStream &out, const CsvChunk &chunk)
+// The entry the loader can read itself, if the first entry is one: the local header at the
+// start of the archive, agreeing with what the archive's directory says of the first entry.
+ZipLocalEntry rawFirstEntry(QIODevice &source, const ZipReader &reader)
 {
-    const char *records = chunk.records.constData();
-    qsizetype written = 0;
-    for (qsizetype offset : chunk.dropped) {
-        if (!writeBytes(out, records + written, offset - written))
-            return false;
-        written = offset + recordSize;
-    }
-    return writeBytes(out, records + written, chunk.records.size() - written);
+    // The archive library reads on from where the device stands: it is left there.
+    const qint64 position = source.pos();
+    QByteArray head;
+    if (source.seek(0))
+        head = source.read(std::min(ZipLocalEntry::maxHeaderSize, reader.archiveSize()));
+    if (!source.seek(position))
+        return {};
+    ZipLocalEntry entry = ZipLocalEntry::parse(head, reader.archiveSize());
+    if (entry.uncompressedSize != reader.entrySize())
+        entry.usable = false;
+    return entry;
 }
 
 } // namespace
@@ -303,8 +286,9 @@ LogOpenError::Code convertZippedCsvLog(QIODevice &source, QIODevice &temporary,
     QElapsedTimer timer;
     timer.start();
 
+    const QByteArray password = zippedCsvPassword();
     ZipReader reader;
-    if (!reader.open(&source, zippedCsvPassword())) {
+    if (!reader.open(&source, password)) {
         qWarning().noquote() << "qlfloader: failed to open zip, error" << reader.error()
                              << QStringLiteral("(%1)").arg(reader.errorString());
         return LogOpenError::IoError;
@@ -322,44 +306,119 @@ LogOpenError::Code convertZippedCsvLog(QIODevice &source, QIODevice &temporary,
                              << QStringLiteral("(%1)").arg(reader.errorString());
         return LogOpenError::IoError;
     }
-    QByteArray csv;
-    // Every check the entry carries has passed when the read succeeds: data that cannot be
-    // trusted is never shown as a log.
-    ZipReader::Progress progress;
-    if (report && report->progress)
-        progress = [report](qint64 done, qint64 total) {
-            report->reportProgress(done, total);
-        };
-    const ZipReader::ReadResult read = reader.readEntry(csv, {}, progress);
-    reader.close();
-    if (read == ZipReader::ReadResult::TooLarge) {
-        qWarning() << "qlfloader: zip entry too large, limit" << reader.sizeLimit() << "bytes";
+    const qint64 sizeLimit = ZipReader::sizeLimit(reader.archiveSize(), {});
+    auto tooLarge = [sizeLimit] {
+        qWarning() << "qlfloader: zip entry too large, limit" << sizeLimit << "bytes";
         return LogOpenError::IoError;
-    }
-    if (read != ZipReader::ReadResult::Ok) {
-        qWarning().noquote() << "qlfloader: error reading zip entry, error" << reader.error()
-                             << QStringLiteral("(%1)").arg(reader.errorString());
+    };
+    auto readFailed = [](int error, const QString &text) {
+        qWarning().noquote() << "qlfloader: error reading zip entry, error" << error
+                             << QStringLiteral("(%1)").arg(text);
         return LogOpenError::IoError;
-    }
-    qDebug() << "qlfloader: zip extraction took" << timer.elapsed() << "ms, csvData size"
-             << csv.size() << "bytes";
+    };
 
-    timer.restart();
-    QDataStream out(&temporary);
-    if (const auto code = writeCsvLogHeader(out); code != LogOpenError::NoError) {
-        qWarning() << "qlfloader: failed to write file header";
-        return code;
+    // Entries the loader reads itself, where decryption, inflation and parsing can each have a
+    // thread; the archive library reads the others (WinZip AES, anything unusual) on one.
+    std::unique_ptr<CsvTextSource> text;
+    const ZipLocalEntry entry = rawFirstEntry(source, reader);
+    if (entry.usable && entry.uncompressedSize > sizeLimit)
+        return tooLarge();
+    if (entry.usable && !(entry.encrypted && password.isEmpty())) {
+        text = std::make_unique<RawEntryTextSource>(source, entry, password);
+    } else {
+        const ZipReader::ReadResult begun = reader.beginRead();
+        if (begun == ZipReader::ReadResult::TooLarge)
+            return tooLarge();
+        if (begun != ZipReader::ReadResult::Ok)
+            return readFailed(reader.error(), reader.errorString());
+        text = std::make_unique<ArchiveTextSource>(reader);
     }
-    const int code = parseCsvRecords(csv, legacyIds, out, threadCount, report);
-    qDebug() << "qlfloader: CSV parsing took" << timer.elapsed() << "ms";
-    csv = QByteArray();
+
+    const qint64 archiveSize = reader.archiveSize();
+    const qint64 progressStep = std::max<qint64>(archiveSize / 100, 1);
+    qint64 progressed = 0;
+    const std::function<void()> onCallingThread = [&] {
+        if (!report || !report->progress)
+            return;
+        const qint64 done = text->sourceBytes();
+        if (done - progressed >= progressStep) {
+            progressed = done;
+            report->reportProgress(done, archiveSize);
+        }
+    };
+
+    // A file open for reading and writing takes the records through a mapping, the header
+    // first; any other output gets them once the entry has passed its checks.
+    auto *file = qobject_cast<QFileDevice *>(&temporary);
+    const bool mapped = file && file->handle() >= 0 && !file->isSequential() &&
+                        (file->openMode() & QIODevice::ReadWrite) == QIODevice::ReadWrite;
+    const qint64 start = mapped ? file->pos() : 0;
+    if (mapped) {
+        QDataStream out(file);
+        const LogOpenError::Code code = writeCsvLogHeader(out);
+        if (code != LogOpenError::NoError || !file->flush()) {
+            qWarning() << "qlfloader: failed to write file header";
+            file->resize(start);
+            return code != LogOpenError::NoError ? code : LogOpenError::IoError;
+        }
+    }
+    std::unique_ptr<MappedFileSink> fileSink;
+    BufferSink bufferSink;
+    if (mapped)
+        fileSink = std::make_unique<MappedFileSink>(file->handle(), file->pos());
+    CsvRecordSink &sink = mapped ? static_cast<CsvRecordSink &>(*fileSink) : bufferSink;
+
+    CsvPipelineResult result;
+    try {
+        result = runCsvPipeline(*text, sink, legacyIds, threadCount, onCallingThread);
+    } catch (...) {
+        if (mapped) {
+            fileSink->release();
+            file->resize(start);
+        }
+        throw;
+    }
+    qDebug() << "qlfloader: zip extraction and CSV parsing took" << timer.elapsed()
+             << "ms, csvData size" << text->textBytes() << "bytes";
+
+    LogOpenError::Code code = result.code;
+    if (result.text != CsvTextSource::Step::End) {
+        // Records of an entry that failed its checks are never shown.
+        if (mapped) {
+            fileSink->release();
+            file->resize(start);
+        }
+        code = result.text == CsvTextSource::Step::TooLarge
+                   ? tooLarge()
+                   : readFailed(text->error(), text->errorString());
+    } else {
+        if (report)
+            report->reportProgress(archiveSize, archiveSize);
+        reportSkippedRows(result.skippedRows, report);
+        if (mapped) {
+            fileSink->release();
+            if (!file->resize(fileSink->end()) || !file->seek(fileSink->end()))
+                code = LogOpenError::IoError;
+        } else {
+            QDataStream out(&temporary);
+            if (const auto header = writeCsvLogHeader(out); header != LogOpenError::NoError) {
+                qWarning() << "qlfloader: failed to write file header";
+                code = header;
+            } else if (!writeBytes(out, bufferSink.records.constData(),
+                                   bufferSink.records.size())) {
+                code = LogOpenError::IoError;
+            }
+        }
+    }
+    text.reset();
+    bufferSink.records = QByteArray();
 #if defined(__GLIBC__)
-    // The text and the parsing threads' record buffers are as large as the log; give them back
-    // to the system now rather than keep them in the allocator's per-thread pools for the rest
-    // of the session.
+    // The pieces of text and the parsing threads' record buffers add up to tens of megabytes;
+    // give them back to the system now rather than keep them in the allocator's per-thread
+    // pools for the rest of the session.
     malloc_trim(0);
 #endif
-    return LogOpenError::Code(code);
+    return code;
 }
 
 LogOpenError::Code writeCsvLogHeader(QDataStream &out)
@@ -367,21 +426,16 @@ LogOpenError::Code writeCsvLogHeader(QDataStream &out)
     return writeHeader(out, convertedLogHeader());
 }
 
-int parseCsvRecords(QByteArrayView csv, const LegacyIdMap &legacyIds, QDataStream &out,
-                    int threadCount, ConversionReport *report)
+LogOpenError::Code parseCsvHeader(const char *begin, const char *end, const LegacyIdMap &legacyIds,
+                                  CsvColumns &columns, const char *&data)
 {
-    if (csv.isEmpty())
-        return LogOpenError::NoError;
-    const char *const begin = csv.data();
-    const char *const end = begin + csv.size();
-
-    // Header row: the first cell heads the time column; every further cell names a channel.
+    columns = {};
+    // The first cell heads the time column; every further cell names a channel.
     const char *p = begin;
     while (p < end && !isLineEnd(*p) && *p != ',')
         ++p;
     if (p < end && *p == ',')
         ++p;
-    CsvColumns columns;
     qint64 gap = 0;
     QSet<quint32> seen;
     while (p < end && !isLineEnd(*p)) {
@@ -411,6 +465,7 @@ int parseCsvRecords(QByteArrayView csv, const LegacyIdMap &legacyIds, QDataStrea
             if (columns.size() == LogOpenError::maxChannels) {
                 qWarning() << "qlfloader: more than" << LogOpenError::maxChannels
                            << "channels in the CSV header";
+                columns = {};
                 return LogOpenError::TooManyChannels;
             }
             seen.insert(id);
@@ -421,61 +476,44 @@ int parseCsvRecords(QByteArrayView csv, const LegacyIdMap &legacyIds, QDataStrea
         if (p < end && *p == ',')
             ++p;
     }
-    seen = {};
-
     // The second line is skipped whatever it holds.
+    data = skipLine(skipLine(begin, end), end);
+    return LogOpenError::NoError;
+}
+
+LogOpenError::Code parseCsvRecords(QByteArrayView csv, const LegacyIdMap &legacyIds,
+                                   QDataStream &out, int threadCount, ConversionReport *report)
+{
+    if (csv.isEmpty())
+        return LogOpenError::NoError;
+    const char *const begin = csv.data();
+    const char *const end = begin + csv.size();
+
+    // Chunks of at most about the size of a streamed piece, a whole number of them per thread,
+    // each starting after a line end: where they start depends on the number of threads, and the
+    // records must not.
     const char *data = skipLine(skipLine(begin, end), end);
     const qint64 length = end - data;
-    const int columnCount = columns.size();
-    if (length == 0 || columnCount == 0)
-        return LogOpenError::NoError;
-
     const int threads = std::clamp(threadCount, 1, maxCsvThreads);
-    const qint64 pieces = std::max<qint64>(1, (length + maxChunkBytes - 1) / maxChunkBytes);
-    const qint64 rounds = (pieces + threads - 1) / threads;
-    const qint64 chunkCount = rounds * threads;
-    std::vector<const char *> starts(size_t(chunkCount) + 1);
-    starts[0] = data;
+    const qint64 pieces = std::max<qint64>(1, (length + csvPieceSize - 1) / csvPieceSize);
+    const qint64 chunkCount = (pieces + threads - 1) / threads * threads;
+    std::vector<qsizetype> cuts{0};
+    const char *previous = data;
     for (qint64 i = 1; i < chunkCount; ++i) {
-        const char *start = std::max(data + i * length / chunkCount, starts[size_t(i - 1)]);
-        starts[size_t(i)] = skipLine(start, end);
+        previous = skipLine(std::max(data + i * length / chunkCount, previous), end);
+        // The first piece holds the two header lines besides its rows.
+        if (previous - begin > cuts.back())
+            cuts.push_back(previous - begin);
     }
-    starts[size_t(chunkCount)] = end;
+    if (csv.size() > cuts.back())
+        cuts.push_back(csv.size());
 
-    // Each round's chunks are written as soon as they are complete, so only one round of
-    // records is ever held. Rows whose times never go back give records in time order; when
-    // they do go back, LogFile::open puts the records in order, which costs no more memory than
-    // the records themselves.
-    std::vector<CsvChunk> chunks(static_cast<size_t>(threads));
-    CarriedState state;
-    state.lastValues.assign(size_t(columnCount), notANumber);
-    qint64 skippedRows = 0;
-    int result = LogOpenError::NoError;
-    for (qint64 round = 0; round < rounds && result == LogOpenError::NoError; ++round) {
-        const size_t first = size_t(round * threads);
-        for (int j = 0; j < threads; ++j)
-            chunks[size_t(j)].reset(columnCount);
-        runTasks(threads, [&](int j) {
-            parseCsvChunk(starts[first + size_t(j)], starts[first + size_t(j) + 1], columns,
-                          chunks[size_t(j)]);
-        });
-        for (int j = 0; j < threads; ++j) {
-            skippedRows += chunks[size_t(j)].skippedRows;
-            completeChunk(chunks[size_t(j)], state);
-        }
-        for (int j = 0; j < threads && result == LogOpenError::NoError; ++j) {
-            if (!writeChunk(out, chunks[size_t(j)]))
-                result = LogOpenError::IoError;
-        }
-    }
-
-    if (skippedRows > 0) {
-        qWarning() << "qlfloader: skipped" << skippedRows
-                   << "rows whose time is negative, not a number or too large";
-        if (report)
-            report->skippedRecords += skippedRows;
-    }
-    return result;
+    MemoryTextSource source(csv, std::move(cuts));
+    StreamSink sink(out);
+    const CsvPipelineResult result = runCsvPipeline(source, sink, legacyIds, threads);
+    if (result.code != LogOpenError::TooManyChannels)
+        reportSkippedRows(result.skippedRows, report);
+    return result.code;
 }
 
 void parseCsvChunk(const char *begin, const char *end, const CsvColumns &columns, CsvChunk &chunk)

@@ -18,15 +18,20 @@ class QIODevice;
 // header frame and 18-byte records, one record where a channel's value changes and one that
 // holds the previous value at the previous row's time.
 //
+// Loading is a pipeline: reading and decrypting the entry, inflating it and parsing its text run
+// side by side on their own threads, and the records go into the converted file through a
+// memory mapping as soon as the text before them is parsed. The entry's CRC or authentication
+// code is checked at the end of its text; an entry that fails leaves nothing converted.
+//
 // Within a row, the hold records come before the changes, so rows whose times never go back
 // give records in time order as they are parsed, and the log needs no sort after conversion.
 // Rows whose times go back are written as they come; LogFile::open then sorts the records,
 // stably, into the order a stable sort by time gives the records in row order.
 //
 // The CSV is parsed in chunks on several threads. Every chunk starts without knowing the
-// values before it; what it saw first is kept so that, after the join, the chunk's records are
-// completed with the state the previous chunks ended in. The records are therefore the same
-// whatever the number of threads.
+// values before it; what it saw first is kept so that, when its turn comes, the chunk's records
+// are completed with the state the previous chunks ended in. The records are therefore the same
+// whatever the number of threads and wherever the chunks start.
 
 // Settings key of the archive password. Unset, the password every existing log uses applies.
 inline constexpr char zippedCsvPasswordKey[] = "formats/qlfPassword";
@@ -89,7 +94,10 @@ struct CsvChunk
 };
 
 // Converts the zipped CSV log open as `source` (a file or another device that can seek) into
-// `temporary`, from its current position. On failure `temporary` may hold a converted prefix.
+// `temporary`, from its current position. When the entry fails its checks, `temporary` holds
+// nothing more than before; when only the output fails, it may hold a converted prefix. A file
+// opened for reading and writing is written through a mapping; any other device gets the
+// converted bytes once the entry has passed its checks.
 LogOpenError::Code convertZippedCsvLog(QIODevice &source, QIODevice &temporary,
                                        const LegacyIdMap &legacyIds,
                                        int threadCount = defaultCsvThreadCount(),
@@ -98,12 +106,19 @@ LogOpenError::Code convertZippedCsvLog(QIODevice &source, QIODevice &temporary,
 // The header frame of a converted zipped CSV log: identity "TORVAKLOG", no compression.
 LogOpenError::Code writeCsvLogHeader(QDataStream &out);
 
-// Parses the CSV text and writes its records to `out`. Returns 0, IoError when the output
+// Reads the header row, from `begin` to `end` (which holds the first two lines whole, or the
+// whole text), into `columns`, and sets `data` to where the data rows start. Returns NoError,
+// or TooManyChannels when the row names more than LogOpenError::maxChannels channels.
+LogOpenError::Code parseCsvHeader(const char *begin, const char *end, const LegacyIdMap &legacyIds,
+                                  CsvColumns &columns, const char *&data);
+
+// Parses the CSV text and writes its records to `out`. Returns NoError, IoError when the output
 // refuses bytes (what was written stays), or TooManyChannels when the header row names more
 // than LogOpenError::maxChannels channels. Rows skipped for a time a record cannot hold are
 // added to `report`'s skipped records.
-int parseCsvRecords(QByteArrayView csv, const LegacyIdMap &legacyIds, QDataStream &out,
-                    int threadCount = defaultCsvThreadCount(), ConversionReport *report = nullptr);
+LogOpenError::Code parseCsvRecords(QByteArrayView csv, const LegacyIdMap &legacyIds,
+                                   QDataStream &out, int threadCount = defaultCsvThreadCount(),
+                                   ConversionReport *report = nullptr);
 
 // Parses whole rows between `begin` and `end` into `chunk`, which must be reset.
 void parseCsvChunk(const char *begin, const char *end, const CsvColumns &columns, CsvChunk &chunk);

@@ -175,53 +175,81 @@ bool ZipReader::openEntry()
     return true;
 }
 
-ZipReader::ReadResult ZipReader::readEntry(QByteArray &data, const Limits &limits,
-                                           const Progress &progress)
+qint64 ZipReader::sizeLimit(qint64 archiveSize, const Limits &limits)
 {
-    data.clear();
-    if (!m_atEntry || m_strongEncryption)
-        return ReadResult::Failed;
-
     // The entry's compressed size is a claim too; the archive's own size bounds it.
     const qint64 ratio = std::max<qint64>(limits.maxRatio, 1);
-    m_sizeLimit = m_archiveSize > (limits.maxSize - limits.slack) / ratio
-                      ? limits.maxSize
-                      : std::min(limits.maxSize, m_archiveSize * ratio + limits.slack);
+    return archiveSize > (limits.maxSize - limits.slack) / ratio
+               ? limits.maxSize
+               : std::min(limits.maxSize, archiveSize * ratio + limits.slack);
+}
+
+ZipReader::ReadResult ZipReader::beginRead(const Limits &limits)
+{
+    m_entryRead = 0;
+    if (!m_atEntry || m_strongEncryption)
+        return ReadResult::Failed;
+    m_sizeLimit = sizeLimit(m_archiveSize, limits);
     // A declared size only serves to refuse early: nothing is set aside for it, since the
     // entry may hold less, or more, than it claims.
     if (m_entrySize > m_sizeLimit)
         return ReadResult::TooLarge;
+    return ReadResult::Ok;
+}
 
+ZipReader::BlockResult ZipReader::readBlock(QByteArrayView &block)
+{
+    block = {};
+    const void *data = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    const int result = archive_read_data_block(m_archive, &data, &size, &offset);
+    if (result == ARCHIVE_EOF)
+        return BlockResult::End;
+    // Anything short of OK is a failed check or damage, also the warnings libarchive gives
+    // for a CRC, authentication code or size that does not match.
+    if (result != ARCHIVE_OK) {
+        takeError();
+        return BlockResult::Failed;
+    }
+    // A zip entry has no holes: a block anywhere but at the end is damage.
+    if (offset != m_entryRead) {
+        m_error = EILSEQ;
+        m_errorString = QStringLiteral("entry data out of sequence");
+        return BlockResult::Failed;
+    }
+    if (qint64(size) > m_sizeLimit - m_entryRead)
+        return BlockResult::TooLarge;
+    m_entryRead += qint64(size);
+    block = QByteArrayView(static_cast<const char *>(data), qsizetype(size));
+    return BlockResult::Block;
+}
+
+qint64 ZipReader::sourcePosition() const
+{
+    return m_device ? std::min(m_device->pos(), m_archiveSize) : 0;
+}
+
+ZipReader::ReadResult ZipReader::readEntry(QByteArray &data, const Limits &limits,
+                                           const Progress &progress)
+{
+    data.clear();
+    if (const ReadResult begun = beginRead(limits); begun != ReadResult::Ok)
+        return begun;
     const qint64 step = std::max<qint64>(m_archiveSize / 100, 1);
     qint64 reported = 0;
     for (;;) {
-        const void *block = nullptr;
-        size_t size = 0;
-        la_int64_t offset = 0;
-        const int result = archive_read_data_block(m_archive, &block, &size, &offset);
-        if (result == ARCHIVE_EOF)
+        QByteArrayView block;
+        const BlockResult result = readBlock(block);
+        if (result == BlockResult::End)
             break;
-        // Anything short of OK is a failed check or damage, also the warnings libarchive gives
-        // for a CRC, authentication code or size that does not match.
-        if (result != ARCHIVE_OK) {
-            takeError();
+        if (result != BlockResult::Block) {
             data.clear();
-            return ReadResult::Failed;
+            return result == BlockResult::TooLarge ? ReadResult::TooLarge : ReadResult::Failed;
         }
-        // A zip entry has no holes: a block anywhere but at the end is damage.
-        if (offset != data.size()) {
-            m_error = EILSEQ;
-            m_errorString = QStringLiteral("entry data out of sequence");
-            data.clear();
-            return ReadResult::Failed;
-        }
-        if (qint64(size) > m_sizeLimit - data.size()) {
-            data.clear();
-            return ReadResult::TooLarge;
-        }
-        data.append(static_cast<const char *>(block), qsizetype(size));
+        data.append(block);
         if (progress) {
-            const qint64 done = std::min(m_device->pos(), m_archiveSize);
+            const qint64 done = sourcePosition();
             if (done - reported >= step) {
                 reported = done;
                 progress(done, m_archiveSize);

@@ -60,7 +60,24 @@ public:
     // when set, is called on this thread every percent or so of the source.
     ReadResult readEntry(QByteArray &data, const Limits &limits = {},
                          const Progress &progress = {});
+
+    // The same read a block at a time, for a caller that uses the bytes before the entry's
+    // checks are done: beginRead, then readBlock until it gives End, which means every check
+    // passed. Bytes a caller took before a Failed result must be thrown away.
+    enum class BlockResult { Block, End, Failed, TooLarge };
+    ReadResult beginRead(const Limits &limits = {});
+    // The next piece the decoder produced, valid until the next call.
+    BlockResult readBlock(QByteArrayView &block);
+    // How far into the archive the decoder has read.
+    qint64 sourcePosition() const;
+
     void close();
+
+    // The largest entry an archive of `archiveSize` bytes may expand to under `limits`.
+    static qint64 sizeLimit(qint64 archiveSize, const Limits &limits);
+    qint64 archiveSize() const { return m_archiveSize; }
+    // The entry's uncompressed size as the central directory declares it; -1 when unknown.
+    qint64 entrySize() const { return m_entrySize; }
 
     // The decoder's error number of the last failure (an errno value), 0 when there was none.
     int error() const { return m_error; }
@@ -80,6 +97,7 @@ private:
     qint64 m_archiveSize = 0;
     qint64 m_entrySize = -1; // declared uncompressed size, -1 when unknown
     qint64 m_sizeLimit = 0;
+    qint64 m_entryRead = 0; // bytes readBlock has given
     int m_error = 0;
     QString m_errorString;
     bool m_atEntry = false;

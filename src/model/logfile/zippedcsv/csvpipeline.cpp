@@ -1,0 +1,385 @@
+#include "logfile/zippedcsv/csvpipeline.h"
+
+#include "logfile/logmessage.h"
+#include "logfile/logopenerror.h"
+#include "logfile/paralleltasks.h"
+#include "logfile/zippedcsv/zippedcsvlog.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+constexpr int recordSize = LogMessage::recordSize;
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+
+inline void setRecordValue(uchar *record, double value)
+{
+    quint64 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    qToLittleEndian<quint64>(bits, record + 10);
+}
+
+inline void setRecordTime(uchar *record, quint64 time)
+{
+    for (int i = 0; i < 5; ++i)
+        record[1 + i] = uchar(time >> (8 * i));
+}
+
+// The state the rows before a chunk left behind.
+struct CarriedState
+{
+    std::vector<double> lastValues;
+    quint64 rowTime = 0;
+};
+
+// Completes a chunk's records as a single pass over the whole CSV would have made them: where
+// the chunk took a value for a change without knowing the value before, the change is dropped
+// when the value was already there, and its hold record is filled in when the value before is
+// known and the row before has another time, or dropped otherwise.
+void completeChunk(CsvChunk &chunk, CarriedState &state)
+{
+    auto *records = reinterpret_cast<uchar *>(chunk.records.data());
+    chunk.dropped.clear();
+    for (const CsvChunk::FirstValue &first : chunk.firstValues) {
+        double &last = state.lastValues[size_t(first.column)];
+        const double before = last;
+        if (first.value == before) {
+            chunk.dropped.push_back(first.offset);
+            if (first.holdSlot >= 0)
+                chunk.dropped.push_back(first.holdSlot);
+            // Equal yet not the same only for 0 and -0: the value before stays, sign and all,
+            // in the next hold record and in what the next chunk carries on from.
+            if (first.changed && first.holdOffset >= 0)
+                setRecordValue(records + first.holdOffset, before);
+            if (!first.changed)
+                continue;
+        } else if (first.holdSlot >= 0) {
+            const quint64 previousRowTime = first.firstRow ? state.rowTime : first.previousRowTime;
+            if (previousRowTime != 0 && previousRowTime != first.time && !std::isnan(before)) {
+                setRecordTime(records + first.holdSlot, previousRowTime);
+                setRecordValue(records + first.holdSlot, before);
+            } else {
+                chunk.dropped.push_back(first.holdSlot);
+            }
+        }
+        last = chunk.lastValues[size_t(first.column)];
+    }
+    std::sort(chunk.dropped.begin(), chunk.dropped.end());
+    if (chunk.anyRow)
+        state.rowTime = chunk.lastRowTime;
+}
+
+// Writes a completed chunk's records, leaving out the dropped ones.
+bool writeChunk(CsvRecordSink &sink, const CsvChunk &chunk)
+{
+    const char *records = chunk.records.constData();
+    qsizetype written = 0;
+    for (qsizetype offset : chunk.dropped) {
+        if (offset > written && !sink.write(records + written, offset - written))
+            return false;
+        written = offset + recordSize;
+    }
+    return written >= chunk.records.size() ||
+           sink.write(records + written, chunk.records.size() - written);
+}
+
+// The pipeline's shared state and the loop every one of its threads runs. A thread takes
+// whatever step is ready, in this order: writing the next chunk (the calling thread only), the
+// header row, the block stage, the text stage, parsing a piece. Serial stages are held by one
+// thread at a time and pass from thread to thread under the lock, so a pipeline whose threads
+// could not all be started still finishes on those it has.
+class Pipeline
+{
+public:
+    Pipeline(CsvTextSource &source, CsvRecordSink &sink, const LegacyIdMap &legacyIds,
+             int parseThreads, const std::function<void()> &onCallingThread)
+        : m_source(source), m_sink(sink), m_legacyIds(legacyIds),
+          m_parseThreads(std::clamp(parseThreads, 1, maxCsvThreads)),
+          m_onCallingThread(onCallingThread), m_blocksEnded(!source.hasBlockStage())
+    {
+        // Parsed chunks may wait for their turn to be written while others are parsed; beyond
+        // that, parsing waits for the writing, so the records held at once stay bounded.
+        const int chunks = 2 * m_parseThreads + 2;
+        m_chunks.resize(size_t(chunks));
+        for (std::unique_ptr<CsvChunk> &chunk : m_chunks) {
+            chunk = std::make_unique<CsvChunk>();
+            m_freeChunks.push_back(chunk.get());
+        }
+    }
+
+    CsvPipelineResult run()
+    {
+        const int threads = m_parseThreads + (m_source.hasBlockStage() ? 1 : 0) + 1;
+        runTasks(threads, [this](int worker) { work(worker); });
+        if (m_exception)
+            std::rethrow_exception(m_exception);
+        CsvPipelineResult result;
+        result.code = m_code;
+        result.text = m_textResult;
+        result.skippedRows = m_skippedRows;
+        return result;
+    }
+
+private:
+    enum class Task { None, Write, Header, Block, Text, Parse };
+
+    // The ways the pipeline can go on, in the order they are taken. Called under the lock.
+    Task pick(int worker)
+    {
+        if (m_stop)
+            return Task::None;
+        if (worker == 0 && !m_parsed.empty() && m_parsed.begin()->first == m_nextWrite)
+            return Task::Write;
+        if (!m_headerDone && !m_headerBusy && !m_pieces.empty())
+            return Task::Header;
+        if (!m_blockBusy && !m_blocksEnded && !m_textEnded &&
+            m_blocks.size() < size_t(maxQueuedBlocks))
+            return Task::Block;
+        if (!m_textBusy && !m_textEnded && m_pieces.size() < size_t(m_parseThreads + 2) &&
+            (!m_textNeedsBlock || !m_blocks.empty() || m_blocksEnded))
+            return Task::Text;
+        if (m_headerDone && !m_pieces.empty()) {
+            if (m_parseOff) {
+                // The records are not wanted (see m_parseOff): the text is only drained, for
+                // the entry's checks.
+                m_pieces.pop_front();
+                return pick(worker);
+            }
+            if (m_parsing < m_parseThreads && !m_freeChunks.empty())
+                return Task::Parse;
+        }
+        return Task::None;
+    }
+
+    bool done() const
+    {
+        if (m_busy > 0)
+            return false;
+        return m_stop || (m_textEnded && m_pieces.empty() && m_parsed.empty());
+    }
+
+    void work(int worker)
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            if (worker == 0 && m_onCallingThread) {
+                lock.unlock();
+                m_onCallingThread();
+                lock.lock();
+            }
+            if (done())
+                break;
+            const Task task = pick(worker);
+            if (task == Task::None) {
+                // Picking may have drained the last pieces.
+                if (done())
+                    break;
+                m_wake.wait(lock);
+                continue;
+            }
+            ++m_busy;
+            try {
+                runTask(task, lock);
+            } catch (...) {
+                if (!lock.owns_lock())
+                    lock.lock();
+                if (!m_exception)
+                    m_exception = std::current_exception();
+                m_stop = true;
+            }
+            --m_busy;
+            m_wake.notify_all();
+        }
+        // The others may be waiting for a state only this thread would have changed.
+        m_wake.notify_all();
+    }
+
+    // Runs one step: takes its inputs under the lock, works without it, and leaves with the
+    // lock held and the outcome recorded.
+    void runTask(Task task, std::unique_lock<std::mutex> &lock)
+    {
+        switch (task) {
+        case Task::Write: {
+            const auto next = m_parsed.begin();
+            CsvChunk *chunk = next->second;
+            m_parsed.erase(next);
+            lock.unlock();
+            completeChunk(*chunk, m_state);
+            m_skippedRows += chunk->skippedRows;
+            const bool written = m_sinkFailed || writeChunk(m_sink, *chunk);
+            lock.lock();
+            m_freeChunks.push_back(chunk);
+            ++m_nextWrite;
+            if (!written) {
+                // The entry is still read to its end: its checks decide whether the records
+                // written so far count.
+                m_sinkFailed = true;
+                m_parseOff = true;
+                m_code = LogOpenError::IoError;
+            }
+            break;
+        }
+        case Task::Header: {
+            m_headerBusy = true;
+            CsvPiece first = std::move(m_pieces.front());
+            m_pieces.pop_front();
+            lock.unlock();
+            const char *data = nullptr;
+            const LogOpenError::Code code =
+                parseCsvHeader(first.data, first.data + first.size, m_legacyIds, m_columns, data);
+            if (code == LogOpenError::NoError) {
+                m_state.lastValues.assign(size_t(m_columns.size()), notANumber);
+                first.size -= data - first.data;
+                first.data = data;
+            }
+            lock.lock();
+            m_headerBusy = false;
+            m_headerDone = true;
+            m_code = code;
+            m_parseOff = code != LogOpenError::NoError || m_columns.size() == 0;
+            if (first.size > 0)
+                m_pieces.push_front(std::move(first));
+            break;
+        }
+        case Task::Block: {
+            m_blockBusy = true;
+            lock.unlock();
+            QByteArray block;
+            const CsvTextSource::BlockStep step = m_source.readBlock(block);
+            lock.lock();
+            m_blockBusy = false;
+            if (step == CsvTextSource::BlockStep::Block) {
+                m_blocks.push_back(std::move(block));
+            } else {
+                m_blocksEnded = true;
+                if (step == CsvTextSource::BlockStep::Failed) {
+                    m_textResult = CsvTextSource::Step::Failed;
+                    m_stop = true;
+                }
+            }
+            break;
+        }
+        case Task::Text: {
+            m_textBusy = true;
+            const bool feed = m_textNeedsBlock;
+            QByteArray block;
+            if (feed && !m_blocks.empty()) {
+                block = std::move(m_blocks.front());
+                m_blocks.pop_front();
+            }
+            const bool last = feed && block.isNull() && m_blocksEnded;
+            lock.unlock();
+            if (feed)
+                m_source.takeBlock(std::move(block), last);
+            CsvPiece piece;
+            const CsvTextSource::Step step = m_source.nextPiece(piece);
+            lock.lock();
+            m_textBusy = false;
+            m_textNeedsBlock = step == CsvTextSource::Step::NeedBlock;
+            switch (step) {
+            case CsvTextSource::Step::Piece:
+                m_pieces.push_back(std::move(piece));
+                break;
+            case CsvTextSource::Step::NeedBlock:
+                break;
+            case CsvTextSource::Step::End:
+                m_textEnded = true;
+                break;
+            case CsvTextSource::Step::Failed:
+            case CsvTextSource::Step::TooLarge:
+                m_textEnded = true;
+                m_textResult = step;
+                m_stop = true;
+                break;
+            }
+            break;
+        }
+        case Task::Parse: {
+            CsvPiece piece = std::move(m_pieces.front());
+            m_pieces.pop_front();
+            CsvChunk *chunk = m_freeChunks.back();
+            m_freeChunks.pop_back();
+            const qint64 sequence = m_nextParse++;
+            ++m_parsing;
+            lock.unlock();
+            chunk->reset(m_columns.size());
+            parseCsvChunk(piece.data, piece.data + piece.size, m_columns, *chunk);
+            piece = {};
+            lock.lock();
+            --m_parsing;
+            m_parsed.emplace(sequence, chunk);
+            break;
+        }
+        case Task::None:
+            break;
+        }
+    }
+
+    static constexpr int maxQueuedBlocks = 8;
+
+    CsvTextSource &m_source;
+    CsvRecordSink &m_sink;
+    const LegacyIdMap &m_legacyIds;
+    const int m_parseThreads;
+    const std::function<void()> &m_onCallingThread;
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    int m_busy = 0;
+    bool m_stop = false; // the text failed, or a step threw: nothing more is started
+    std::exception_ptr m_exception;
+
+    bool m_blockBusy = false;
+    bool m_blocksEnded;
+    std::deque<QByteArray> m_blocks;
+
+    bool m_textBusy = false;
+    bool m_textNeedsBlock = false;
+    bool m_textEnded = false;
+    CsvTextSource::Step m_textResult = CsvTextSource::Step::End;
+    std::deque<CsvPiece> m_pieces;
+
+    bool m_headerBusy = false;
+    bool m_headerDone = false;
+    // Set when no records are wanted: no channel column, too many, or a sink that refused bytes.
+    bool m_parseOff = false;
+    // Written by the header step before any parse step starts, read-only after.
+    CsvColumns m_columns;
+
+    std::vector<std::unique_ptr<CsvChunk>> m_chunks;
+    std::vector<CsvChunk *> m_freeChunks;
+    std::map<qint64, CsvChunk *> m_parsed; // by piece number
+    int m_parsing = 0;
+    qint64 m_nextParse = 0;
+
+    // Used by the writing step only, which runs on the calling thread.
+    qint64 m_nextWrite = 0;
+    CarriedState m_state;
+    qint64 m_skippedRows = 0;
+    bool m_sinkFailed = false;
+    LogOpenError::Code m_code = LogOpenError::NoError;
+};
+
+} // namespace
+
+CsvRecordSink::~CsvRecordSink() = default;
+
+CsvPipelineResult runCsvPipeline(CsvTextSource &source, CsvRecordSink &sink,
+                                 const LegacyIdMap &legacyIds, int parseThreads,
+                                 const std::function<void()> &onCallingThread)
+{
+    Pipeline pipeline(source, sink, legacyIds, parseThreads, onCallingThread);
+    return pipeline.run();
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "channels/legacyidmap.h"
+#include "logfile/logopenerror.h"
+#include "logfile/zippedcsv/csvtextsource.h"
+
+#include <QtGlobal>
+
+#include <functional>
+
+// Where the loading pipeline puts the records, in their final order.
+class CsvRecordSink
+{
+public:
+    virtual ~CsvRecordSink();
+    // False when the bytes cannot be stored (a full disk); nothing more is written then.
+    virtual bool write(const char *data, qsizetype size) = 0;
+};
+
+struct CsvPipelineResult
+{
+    // NoError; TooManyChannels when the header row names more channels than a log may have (no
+    // record is written); IoError when the sink refused bytes (what it took stays).
+    LogOpenError::Code code = LogOpenError::NoError;
+    // How the text ended: End when all of it came and passed the entry's checks. Otherwise the
+    // records written are not to be trusted.
+    CsvTextSource::Step text = CsvTextSource::Step::End;
+    // Rows left out for a time a record cannot hold.
+    qint64 skippedRows = 0;
+};
+
+// Loads CSV text into records as a pipeline: the source's serial stages (reading and decrypting,
+// inflating) and the parsing of pieces of text run side by side, and each piece's records go to
+// the sink in text order as soon as the pieces before it are done. Runs `parseThreads` parsing
+// threads (1 to 8) besides one thread per serial stage; the calling thread is one of them and
+// the only one that writes to the sink and calls `onCallingThread`, which it does every time
+// the pipeline moves on. Every thread has been joined when this returns, also when it throws.
+//
+// The records do not depend on where the pieces are cut nor on the number of threads: each
+// piece starts without knowing the values before it, and its records are completed with the
+// state the pieces before it ended in when it is its turn to be written.
+CsvPipelineResult runCsvPipeline(CsvTextSource &source, CsvRecordSink &sink,
+                                 const LegacyIdMap &legacyIds, int parseThreads,
+                                 const std::function<void()> &onCallingThread = {});

@@ -1,0 +1,108 @@
+#include "logfile/zippedcsv/zipentry.h"
+
+#include <QtEndian>
+
+#include <array>
+
+namespace {
+
+constexpr quint32 localSignature = 0x04034b50;
+constexpr quint16 encryptedFlag = 0x0001;
+constexpr quint16 dataDescriptorFlag = 0x0008;
+constexpr quint16 strongEncryptionFlag = 0x0040;
+constexpr quint16 maskedDirectoryFlag = 0x2000;
+constexpr quint32 zip64Size = 0xffffffff;
+
+constexpr std::array<quint32, 256> crcTable = [] {
+    std::array<quint32, 256> table{};
+    for (quint32 i = 0; i < 256; ++i) {
+        quint32 c = i;
+        for (int k = 0; k < 8; ++k)
+            c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+        table[i] = c;
+    }
+    return table;
+}();
+
+inline quint32 crcStep(quint32 crc, uchar byte)
+{
+    return (crc >> 8) ^ crcTable[(crc ^ byte) & 0xff];
+}
+
+} // namespace
+
+ZipLocalEntry ZipLocalEntry::parse(QByteArrayView bytes, qint64 archiveSize)
+{
+    ZipLocalEntry entry;
+    if (bytes.size() < fixedSize || archiveSize < fixedSize)
+        return entry;
+    const auto *p = reinterpret_cast<const uchar *>(bytes.data());
+    if (qFromLittleEndian<quint32>(p) != localSignature)
+        return entry;
+    entry.flags = qFromLittleEndian<quint16>(p + 6);
+    entry.method = qFromLittleEndian<quint16>(p + 8);
+    entry.modificationTime = qFromLittleEndian<quint16>(p + 10);
+    entry.crc = qFromLittleEndian<quint32>(p + 14);
+    const quint32 compressed = qFromLittleEndian<quint32>(p + 18);
+    const quint32 uncompressed = qFromLittleEndian<quint32>(p + 22);
+    const qint64 nameLength = qFromLittleEndian<quint16>(p + 26);
+    const qint64 extraLength = qFromLittleEndian<quint16>(p + 28);
+    entry.encrypted = entry.flags & encryptedFlag;
+    entry.compressedSize = compressed;
+    entry.uncompressedSize = uncompressed;
+    entry.dataOffset = fixedSize + nameLength + extraLength;
+
+    if (entry.flags & (strongEncryptionFlag | maskedDirectoryFlag))
+        return entry;
+    if (entry.method != stored && entry.method != deflated)
+        return entry; // WinZip AES (99) among them
+    if (compressed == zip64Size || uncompressed == zip64Size)
+        return entry;
+    // Written with a data descriptor, the header may leave the CRC and sizes to it; only a
+    // header that states them all is read here.
+    if ((entry.flags & dataDescriptorFlag) && (entry.crc == 0 || compressed == 0))
+        return entry;
+    if (entry.dataOffset > bytes.size() || entry.dataOffset > archiveSize ||
+        entry.compressedSize > archiveSize - entry.dataOffset)
+        return entry;
+    const qint64 header = entry.encrypted ? encryptionHeaderSize : 0;
+    if (entry.compressedSize < header)
+        return entry;
+    if (entry.method == stored && entry.compressedSize - header != entry.uncompressedSize)
+        return entry;
+    entry.usable = true;
+    return entry;
+}
+
+bool ZipLocalEntry::checkByteMatches(uchar checkByte) const
+{
+    return checkByte == uchar(crc >> 24) || checkByte == uchar(modificationTime >> 8);
+}
+
+TraditionalCipher::TraditionalCipher(QByteArrayView password)
+    : m_keys{305419896u, 591751049u, 878082192u}
+{
+    for (char c : password) {
+        m_keys[0] = crcStep(m_keys[0], uchar(c));
+        m_keys[1] = (m_keys[1] + (m_keys[0] & 0xff)) * 134775813u + 1;
+        m_keys[2] = crcStep(m_keys[2], uchar(m_keys[1] >> 24));
+    }
+}
+
+void TraditionalCipher::decrypt(uchar *data, qsizetype size)
+{
+    // The keys in registers: the loop is one long dependency chain, and every load or store of
+    // a key would lengthen it.
+    quint32 k0 = m_keys[0], k1 = m_keys[1], k2 = m_keys[2];
+    for (qsizetype i = 0; i < size; ++i) {
+        const quint32 t = (k2 | 2) & 0xffff;
+        const uchar c = uchar(data[i] ^ uchar((t * (t ^ 1)) >> 8));
+        data[i] = c;
+        k0 = crcStep(k0, c);
+        k1 = (k1 + (k0 & 0xff)) * 134775813u + 1;
+        k2 = crcStep(k2, uchar(k1 >> 24));
+    }
+    m_keys[0] = k0;
+    m_keys[1] = k1;
+    m_keys[2] = k2;
+}

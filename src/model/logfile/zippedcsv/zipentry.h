@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QtGlobal>
+
+// What the loader reads of a zip entry's own local header, to read the entry's bytes without the
+// archive library: only stored or deflated entries, plain or under traditional PKWARE encryption,
+// whose header states their sizes and CRC. Everything else (WinZip AES, other methods, ZIP64,
+// sizes left to a data descriptor, anything inconsistent) is left to the archive library.
+struct ZipLocalEntry
+{
+    static constexpr qsizetype fixedSize = 30;
+    // The fixed part, the longest name and the longest extra field.
+    static constexpr qsizetype maxHeaderSize = fixedSize + 2 * 0xffff;
+    static constexpr quint16 stored = 0;
+    static constexpr quint16 deflated = 8;
+    static constexpr qint64 encryptionHeaderSize = 12;
+
+    bool usable = false;
+    bool encrypted = false;
+    quint16 method = stored;
+    quint16 flags = 0;
+    quint16 modificationTime = 0; // MS-DOS time field
+    quint32 crc = 0;
+    qint64 compressedSize = 0; // encryption header included
+    qint64 uncompressedSize = 0;
+    qint64 dataOffset = 0; // of the compressed bytes (the encryption header first)
+
+    // Parses the local header at the start of `bytes`, the first bytes of an archive of
+    // `archiveSize` bytes. Every field is checked against the bytes at hand and the archive's
+    // size; `usable` is false for any entry the loader does not read itself.
+    static ZipLocalEntry parse(QByteArrayView bytes, qint64 archiveSize);
+
+    // Whether the last byte of a decrypted encryption header fits the entry. Archivers check
+    // either the CRC's high byte or, for entries written with a data descriptor, the time's;
+    // either one is accepted, since the CRC of the whole entry is checked anyway.
+    bool checkByteMatches(uchar checkByte) const;
+};
+
+// Traditional PKWARE decryption. Every byte depends on the keys the byte before it updated, so
+// it runs strictly in order, one byte at a time.
+class TraditionalCipher
+{
+public:
+    explicit TraditionalCipher(QByteArrayView password);
+    void decrypt(uchar *data, qsizetype size);
+
+private:
+    quint32 m_keys[3];
+};
