@@ -707,6 +707,11 @@ private Q_SLOTS:
             << "flip code" << ZipEncryption::Aes256 << "qlfloader: error reading zip entry";
         QTest::newRow("authentication mismatch, AE-1")
             << "flip" << ZipEncryption::Aes256Ae1 << "qlfloader: error reading zip entry";
+        // The check byte is the time's when the header says a data descriptor follows, the
+        // CRC's otherwise; one that fits only the other rule is a wrong password.
+        QTest::newRow("check byte of the other form, traditional")
+            << "descriptor flag" << ZipEncryption::Traditional
+            << "qlfloader: error reading zip entry";
         QTest::newRow("declared size of 4 GB")
             << "huge size" << ZipEncryption::Traditional << "qlfloader: zip entry too large, limit";
         QTest::newRow("declared size smaller than the entry")
@@ -735,6 +740,10 @@ private Q_SLOTS:
         } else if (fault == QLatin1String("flip")) {
             const qsizetype at = central / 2;
             bytes[at] = char(bytes[at] ^ 0x01);
+        } else if (fault == QLatin1String("descriptor flag")) {
+            QVERIFY(bytes[6] & 0x08);
+            bytes[6] = char(bytes[6] & ~0x08);
+            bytes[central + 8] = char(bytes[central + 8] & ~0x08);
         } else if (fault == QLatin1String("flip code")) {
             // The last of the 10 bytes of the authentication code, just before the directory.
             bytes[central - 1] = char(bytes[central - 1] ^ 0x01);

@@ -76,7 +76,7 @@ ZipLocalEntry ZipLocalEntry::parse(QByteArrayView bytes, qint64 archiveSize)
 
 bool ZipLocalEntry::checkByteMatches(uchar checkByte) const
 {
-    return checkByte == uchar(crc >> 24) || checkByte == uchar(modificationTime >> 8);
+    return checkByte == uchar(flags & dataDescriptorFlag ? modificationTime >> 8 : crc >> 24);
 }
 
 TraditionalCipher::TraditionalCipher(QByteArrayView password)

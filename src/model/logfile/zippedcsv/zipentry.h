@@ -32,9 +32,9 @@ struct ZipLocalEntry
     // size; `usable` is false for any entry the loader does not read itself.
     static ZipLocalEntry parse(QByteArrayView bytes, qint64 archiveSize);
 
-    // Whether the last byte of a decrypted encryption header fits the entry. Archivers check
-    // either the CRC's high byte or, for entries written with a data descriptor, the time's;
-    // either one is accepted, since the CRC of the whole entry is checked anyway.
+    // Whether the last byte of a decrypted encryption header fits the entry: the high byte of
+    // the CRC, or of the time for an entry written with a data descriptor, whose CRC the writer
+    // did not know when it encrypted the header.
     bool checkByteMatches(uchar checkByte) const;
 };
 
