@@ -121,7 +121,14 @@ public:
 
     CsvPipelineResult run()
     {
-        const int threads = m_parseThreads + (m_source.hasBlockStage() ? 1 : 0) + 1;
+        // A text of one piece has nothing to run side by side: the calling thread does it all,
+        // and a small log costs no thread.
+        const qint64 pieces = m_source.expectedPieces();
+        const int threads =
+            pieces >= 0 && pieces <= 1
+                ? 1
+                : int(std::min<qint64>(m_parseThreads, pieces < 0 ? m_parseThreads : pieces)) +
+                      (m_source.hasBlockStage() ? 1 : 0) + (m_source.decodes() ? 1 : 0);
         runTasks(threads, [this](int worker) { work(worker); });
         if (m_exception)
             std::rethrow_exception(m_exception);

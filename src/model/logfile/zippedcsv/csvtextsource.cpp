@@ -167,6 +167,12 @@ ArchiveTextSource::ArchiveTextSource(ZipReader &reader)
 
 ArchiveTextSource::~ArchiveTextSource() = default;
 
+qint64 ArchiveTextSource::expectedPieces() const
+{
+    const qint64 size = m_reader.entrySize();
+    return size < 0 ? -1 : std::max<qint64>(1, (size + csvPieceSize - 1) / csvPieceSize);
+}
+
 CsvTextSource::Step ArchiveTextSource::nextPiece(CsvPiece &piece)
 {
     if (m_ended)
@@ -223,6 +229,11 @@ RawEntryTextSource::RawEntryTextSource(QIODevice &source, const ZipLocalEntry &e
       m_cutter(std::make_unique<CsvPieceCutter>(csvPieceSize)),
       m_inflater(std::make_unique<Inflater>())
 {}
+
+qint64 RawEntryTextSource::expectedPieces() const
+{
+    return std::max<qint64>(1, (m_entry.uncompressedSize + csvPieceSize - 1) / csvPieceSize);
+}
 
 RawEntryTextSource::~RawEntryTextSource()
 {

@@ -40,6 +40,10 @@ public:
     virtual ~CsvTextSource();
 
     virtual bool hasBlockStage() const { return false; }
+    // Whether the text stage does work of its own (decoding), worth a thread beside the parsing.
+    virtual bool decodes() const { return true; }
+    // How many pieces the text will come in, as far as is known beforehand; -1 when unknown.
+    virtual qint64 expectedPieces() const { return -1; }
     virtual BlockStep readBlock(QByteArray &block);
     // Before the text step that follows NeedBlock: the next block, or `last` with none.
     virtual void takeBlock(QByteArray block, bool last);
@@ -78,6 +82,8 @@ class MemoryTextSource : public CsvTextSource
 {
 public:
     MemoryTextSource(QByteArrayView text, std::vector<qsizetype> cuts);
+    bool decodes() const override { return false; }
+    qint64 expectedPieces() const override { return qint64(m_cuts.size()) - 1; }
     Step nextPiece(CsvPiece &piece) override;
 
 private:
@@ -94,6 +100,7 @@ public:
     // `reader` is at the entry and beginRead has succeeded.
     explicit ArchiveTextSource(ZipReader &reader);
     ~ArchiveTextSource() override;
+    qint64 expectedPieces() const override;
     Step nextPiece(CsvPiece &piece) override;
 
 private:
@@ -115,6 +122,7 @@ public:
     ~RawEntryTextSource() override;
 
     bool hasBlockStage() const override { return m_entry.encrypted; }
+    qint64 expectedPieces() const override;
     BlockStep readBlock(QByteArray &block) override;
     void takeBlock(QByteArray block, bool last) override;
     Step nextPiece(CsvPiece &piece) override;

@@ -10,11 +10,15 @@
 
 namespace {
 
-constexpr qint64 windowBytes = 32 * 1024 * 1024;
+// The window starts small, so that a small log reserves little, and doubles up to the largest.
+constexpr qint64 firstWindowBytes = 1024 * 1024;
+constexpr qint64 largestWindowBytes = 32 * 1024 * 1024;
 
 } // namespace
 
-MappedFileSink::MappedFileSink(int fd, qint64 offset) : m_fd(fd), m_end(offset) {}
+MappedFileSink::MappedFileSink(int fd, qint64 offset)
+    : m_fd(fd), m_end(offset), m_nextWindowSize(firstWindowBytes)
+{}
 
 MappedFileSink::~MappedFileSink()
 {
@@ -34,6 +38,8 @@ bool MappedFileSink::moveWindow()
     release();
     const qint64 page = sysconf(_SC_PAGESIZE);
     const qint64 start = m_end / page * page;
+    const qint64 windowBytes = m_nextWindowSize;
+    m_nextWindowSize = std::min(2 * m_nextWindowSize, largestWindowBytes);
     if (const int error = posix_fallocate(m_fd, start, windowBytes); error != 0) {
         if (error != EINVAL && error != EOPNOTSUPP)
             return false; // no room on the disk, or the file refuses to grow

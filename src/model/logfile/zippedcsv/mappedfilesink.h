@@ -32,5 +32,6 @@ private:
     uchar *m_window = nullptr;
     qint64 m_windowStart = 0;
     qint64 m_windowSize = 0;
+    qint64 m_nextWindowSize;
     bool m_writeCalls = false;
 };
