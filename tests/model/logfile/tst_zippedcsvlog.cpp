@@ -1041,6 +1041,24 @@ private Q_SLOTS:
         QCOMPARE(log.open(file), LogOpenError::NoRecords);
     }
 
+    // An entry the directory marks as something other than a file (here a folder) holds no
+    // bytes for the archive library, whatever follows its header; nor for the loader.
+    void entryThatIsNoFile()
+    {
+        const QString file = path(QStringLiteral("folder.qlf"));
+        QVERIFY(ZippedCsvWriter::writeArchive(
+            file, ZippedCsvWriter::csvText(sessionLikeRecords(500)), {}));
+        QByteArray bytes = readFile(file);
+        const qsizetype central = bytes.indexOf("PK\x01\x02");
+        QVERIFY(central > 0);
+        QCOMPARE(quint8(bytes[central + 5]), quint8(3)); // made on Unix: the mode is looked at
+        qToLittleEndian<quint16>(0040755, bytes.data() + central + 40);
+        QVERIFY(writeFile(file, bytes));
+
+        LogFile log;
+        QCOMPARE(log.open(file), int(LogOpenError::NoRecords));
+    }
+
     // Every kind of entry, read by the loader itself or by the archive library, gives the records
     // of the in-memory parse of its text, into a file through the mapping and into any other
     // device, whatever the number of threads; also with lines longer than the pieces the text is

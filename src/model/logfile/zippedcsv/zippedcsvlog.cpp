@@ -225,7 +225,7 @@ ZipLocalEntry rawFirstEntry(QIODevice &source, const ZipReader &reader)
     if (!source.seek(position))
         return {};
     ZipLocalEntry entry = ZipLocalEntry::parse(head, reader.archiveSize());
-    if (entry.uncompressedSize != reader.entrySize())
+    if (entry.uncompressedSize != reader.entrySize() || !reader.entryIsFile())
         entry.usable = false;
     return entry;
 }
@@ -260,11 +260,9 @@ int defaultCsvThreadCount()
 
 void CsvChunk::reset(int columnCount)
 {
-    // Called on the thread that starts the parsing threads. The buffers are allocated here, so
-    // they stay in this thread's allocator pool as they grow on a parsing thread (a block is
-    // reallocated where it was allocated), and go back to the system with it: freed memory of a
-    // short-lived thread's pool is not returned. A row changes each column once at most, so the
-    // row buffer and the first values never grow.
+    // A chunk serves one piece after another: the buffers keep their capacity, so they grow only
+    // for the first pieces. A row changes each column once at most, so the row buffer and the
+    // first values never grow.
     records.resize(0); // keeps the capacity for the next round
     records.reserve(std::max<qsizetype>(records.capacity(), 64 * 1024));
     rowChanges.resize(0);

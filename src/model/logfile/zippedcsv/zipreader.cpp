@@ -90,6 +90,7 @@ bool ZipReader::open(QIODevice *device, const QByteArray &password)
     m_error = 0;
     m_errorString.clear();
     m_atEntry = false;
+    m_entryIsFile = false;
     m_strongEncryption = false;
     m_entrySize = -1;
     if (!device || !device->isOpen() || device->isSequential()) {
@@ -159,6 +160,7 @@ bool ZipReader::gotoFirstEntry()
         return false;
     }
     m_entrySize = archive_entry_size_is_set(entry) ? qint64(archive_entry_size(entry)) : -1;
+    m_entryIsFile = archive_entry_filetype(entry) == AE_IFREG;
     m_atEntry = true;
     return true;
 }

@@ -78,6 +78,9 @@ public:
     qint64 archiveSize() const { return m_archiveSize; }
     // The entry's uncompressed size as the central directory declares it; -1 when unknown.
     qint64 entrySize() const { return m_entrySize; }
+    // Whether the entry is a plain file. Any other (a folder, a link) reads as no bytes at all,
+    // whatever the archive holds for it.
+    bool entryIsFile() const { return m_entryIsFile; }
 
     // The decoder's error number of the last failure (an errno value), 0 when there was none.
     int error() const { return m_error; }
@@ -101,5 +104,6 @@ private:
     int m_error = 0;
     QString m_errorString;
     bool m_atEntry = false;
+    bool m_entryIsFile = false;
     bool m_strongEncryption = false;
 };
