@@ -266,18 +266,27 @@ QByteArray csvText(const QList<LogMessage> &records, const QList<quint32> &colum
     return text;
 }
 
+bool archiveBytes(const QByteArray &entry, const ZippedCsvOptions &options, QByteArray &bytes,
+                  QString *error)
+{
+    QString reason;
+    if (!buildArchive(entry, options, bytes, reason))
+        return fail(error, reason);
+    if (options.encryption == ZipEncryption::Aes256 ||
+        options.encryption == ZipEncryption::Aes256Ae1) {
+        if (!setAesForm(bytes, options.encryption == ZipEncryption::Aes256 ? 2 : 1))
+            return fail(error, QStringLiteral("unexpected archive layout"));
+    }
+    return true;
+}
+
 bool writeArchive(const QString &path, const QByteArray &entry, const ZippedCsvOptions &options,
                   QString *error)
 {
     QByteArray bytes;
     QString reason;
-    if (!buildArchive(entry, options, bytes, reason))
+    if (!archiveBytes(entry, options, bytes, &reason))
         return fail(error, QStringLiteral("%1: %2").arg(path, reason));
-    if (options.encryption == ZipEncryption::Aes256 ||
-        options.encryption == ZipEncryption::Aes256Ae1) {
-        if (!setAesForm(bytes, options.encryption == ZipEncryption::Aes256 ? 2 : 1))
-            return fail(error, QStringLiteral("%1: unexpected archive layout").arg(path));
-    }
     // The file appears only when it is complete: no half-written archive is left behind.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())

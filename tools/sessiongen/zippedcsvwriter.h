@@ -35,6 +35,10 @@ namespace ZippedCsvWriter {
 // channels are left out). Values are written so that they read back exactly.
 QByteArray csvText(const QList<LogMessage> &records, const QList<quint32> &columns = {});
 
+// The bytes of a zip archive whose one entry is `entry`.
+bool archiveBytes(const QByteArray &entry, const ZippedCsvOptions &options, QByteArray &bytes,
+                  QString *error = nullptr);
+
 // Writes `entry` as the one entry of a zip archive at `path`. The file appears only when the
 // archive is complete.
 bool writeArchive(const QString &path, const QByteArray &entry, const ZippedCsvOptions &options,
