@@ -81,6 +81,25 @@ void completeChunk(CsvChunk &chunk, CarriedState &state)
         state.rowTime = chunk.lastRowTime;
 }
 
+// Bytes of a completed chunk's records, the dropped ones left out.
+qsizetype keptBytes(const CsvChunk &chunk)
+{
+    return chunk.records.size() - qsizetype(chunk.dropped.size()) * recordSize;
+}
+
+// Copies a completed chunk's records to `to`, leaving out the dropped ones.
+void copyChunk(const CsvChunk &chunk, char *to)
+{
+    const char *records = chunk.records.constData();
+    qsizetype copied = 0;
+    for (qsizetype offset : chunk.dropped) {
+        std::memcpy(to, records + copied, size_t(offset - copied));
+        to += offset - copied;
+        copied = offset + recordSize;
+    }
+    std::memcpy(to, records + copied, size_t(chunk.records.size() - copied));
+}
+
 // Writes a completed chunk's records, leaving out the dropped ones.
 bool writeChunk(CsvRecordSink &sink, const CsvChunk &chunk)
 {
@@ -96,10 +115,15 @@ bool writeChunk(CsvRecordSink &sink, const CsvChunk &chunk)
 }
 
 // The pipeline's shared state and the loop every one of its threads runs. A thread takes
-// whatever step is ready, in this order: writing the next chunk (the calling thread only), the
-// header row, the block stage, the text stage, parsing a piece. Serial stages are held by one
-// thread at a time and pass from thread to thread under the lock, so a pipeline whose threads
-// could not all be started still finishes on those it has.
+// whatever step is ready, in this order: completing the next chunk, the header row, the block
+// stage, the text stage, copying a completed chunk into the sink, parsing a piece. Serial stages
+// are held by one thread at a time and pass from thread to thread under the lock, so a pipeline
+// whose threads could not all be started still finishes on those it has.
+//
+// Completing a chunk is serial (it carries the state from chunk to chunk) but short; where the
+// sink takes copies, it only reserves the chunk's place, and the copying, which for a file costs
+// a page fault every few kilobytes, runs on as many threads as are free. A sink that only takes
+// writes gets them from the calling thread, in order.
 class Pipeline
 {
 public:
@@ -107,7 +131,8 @@ public:
              int parseThreads, const std::function<void()> &onCallingThread)
         : m_source(source), m_sink(sink), m_legacyIds(legacyIds),
           m_parseThreads(std::clamp(parseThreads, 1, maxCsvThreads)),
-          m_onCallingThread(onCallingThread), m_blocksEnded(!source.hasBlockStage())
+          m_onCallingThread(onCallingThread), m_blocksEnded(!source.hasBlockStage()),
+          m_copies(sink.takesCopies())
     {
         // Parsed chunks may wait for their turn to be written while others are parsed; beyond
         // that, parsing waits for the writing, so the records held at once stay bounded.
@@ -140,15 +165,16 @@ public:
     }
 
 private:
-    enum class Task { None, Write, Header, Block, Text, Parse };
+    enum class Task { None, Complete, Header, Block, Text, Copy, Parse };
 
     // The ways the pipeline can go on, in the order they are taken. Called under the lock.
     Task pick(int worker)
     {
         if (m_stop)
             return Task::None;
-        if (worker == 0 && !m_parsed.empty() && m_parsed.begin()->first == m_nextWrite)
-            return Task::Write;
+        if (!m_completing && (m_copies || worker == 0) && !m_parsed.empty() &&
+            m_parsed.begin()->first == m_nextComplete)
+            return Task::Complete;
         if (!m_headerDone && !m_headerBusy && !m_pieces.empty())
             return Task::Header;
         if (!m_blockBusy && !m_blocksEnded && !m_textEnded &&
@@ -157,6 +183,8 @@ private:
         if (!m_textBusy && !m_textEnded && m_pieces.size() < size_t(m_parseThreads + 2) &&
             (!m_textNeedsBlock || !m_blocks.empty() || m_blocksEnded))
             return Task::Text;
+        if (!m_copyQueue.empty())
+            return Task::Copy;
         if (m_headerDone && !m_pieces.empty()) {
             if (m_parseOff) {
                 // The records are not wanted (see m_parseOff): the text is only drained, for
@@ -174,7 +202,8 @@ private:
     {
         if (m_busy > 0)
             return false;
-        return m_stop || (m_textEnded && m_pieces.empty() && m_parsed.empty());
+        return m_stop ||
+               (m_textEnded && m_pieces.empty() && m_parsed.empty() && m_copyQueue.empty());
     }
 
     void work(int worker)
@@ -218,17 +247,39 @@ private:
     void runTask(Task task, std::unique_lock<std::mutex> &lock)
     {
         switch (task) {
-        case Task::Write: {
+        case Task::Complete: {
             const auto next = m_parsed.begin();
             CsvChunk *chunk = next->second;
             m_parsed.erase(next);
+            m_completing = true;
+            const char *frontier =
+                m_unfinishedCopies.empty() ? m_reservedEnd : m_unfinishedCopies.begin()->second;
             lock.unlock();
             completeChunk(*chunk, m_state);
             m_skippedRows += chunk->skippedRows;
-            const bool written = m_sinkFailed || writeChunk(m_sink, *chunk);
+            const qsizetype bytes = keptBytes(*chunk);
+            char *at = nullptr;
+            bool written = true;
+            if (!m_sinkFailed && m_copies) {
+                if (frontier)
+                    m_sink.copiedUpTo(frontier);
+                at = m_sink.reserve(bytes);
+                written = at != nullptr;
+                if (at)
+                    m_reservedEnd = at + bytes;
+            } else if (!m_sinkFailed) {
+                written = writeChunk(m_sink, *chunk);
+            }
             lock.lock();
-            m_freeChunks.push_back(chunk);
-            ++m_nextWrite;
+            m_completing = false;
+            ++m_nextComplete;
+            if (at && bytes > 0) {
+                const qint64 copy = m_nextCopy++;
+                m_copyQueue.push_back({chunk, at, copy});
+                m_unfinishedCopies.emplace(copy, at);
+            } else {
+                m_freeChunks.push_back(chunk);
+            }
             if (!written) {
                 // The entry is still read to its end: its checks decide whether the records
                 // written so far count.
@@ -236,6 +287,16 @@ private:
                 m_parseOff = true;
                 m_code = LogOpenError::IoError;
             }
+            break;
+        }
+        case Task::Copy: {
+            const PendingCopy copy = m_copyQueue.front();
+            m_copyQueue.pop_front();
+            lock.unlock();
+            copyChunk(*copy.chunk, copy.at);
+            lock.lock();
+            m_unfinishedCopies.erase(copy.number);
+            m_freeChunks.push_back(copy.chunk);
             break;
         }
         case Task::Header: {
@@ -371,17 +432,39 @@ private:
     int m_parsing = 0;
     qint64 m_nextParse = 0;
 
-    // Used by the writing step only, which runs on the calling thread.
-    qint64 m_nextWrite = 0;
+    // Completing, one thread at a time. The fields below m_nextComplete are used by that step
+    // alone.
+    bool m_completing = false;
+    qint64 m_nextComplete = 0;
     CarriedState m_state;
     qint64 m_skippedRows = 0;
     bool m_sinkFailed = false;
+    char *m_reservedEnd = nullptr;
     LogOpenError::Code m_code = LogOpenError::NoError;
+
+    // Copying completed chunks into the sink's places, several at once.
+    struct PendingCopy
+    {
+        CsvChunk *chunk;
+        char *at;
+        qint64 number;
+    };
+    const bool m_copies;
+    std::deque<PendingCopy> m_copyQueue;
+    std::map<qint64, char *> m_unfinishedCopies; // by number, taken or not
+    qint64 m_nextCopy = 0;
 };
 
 } // namespace
 
 CsvRecordSink::~CsvRecordSink() = default;
+
+char *CsvRecordSink::reserve(qsizetype)
+{
+    return nullptr;
+}
+
+void CsvRecordSink::copiedUpTo(const char *) {}
 
 CsvPipelineResult runCsvPipeline(CsvTextSource &source, CsvRecordSink &sink,
                                  const LegacyIdMap &legacyIds, int parseThreads,

@@ -15,6 +15,15 @@ public:
     virtual ~CsvRecordSink();
     // False when the bytes cannot be stored (a full disk); nothing more is written then.
     virtual bool write(const char *data, qsizetype size) = 0;
+
+    // A sink may instead hand out the place of the next bytes, so that records are copied in
+    // on any thread, several at once, in place of write(). Reserving and copiedUpTo are called
+    // on one thread at a time, in order.
+    virtual bool takesCopies() const { return false; }
+    // Where the next `size` bytes go; null when they cannot be stored (a full disk).
+    virtual char *reserve(qsizetype size);
+    // Every reserved byte before `frontier` has been copied in.
+    virtual void copiedUpTo(const char *frontier);
 };
 
 struct CsvPipelineResult

@@ -4,34 +4,39 @@
 
 #include <QtGlobal>
 
-// Puts records straight into a file through a window of shared memory mapping that moves along
-// the file, so that the records cost no write calls and only the window is resident at a time.
-// The blocks under each window are reserved before anything is stored there: a full disk is a
-// failed write, never a fault on a store. Where the file cannot be mapped, it falls back to
-// write calls.
+// Puts records straight into a file through shared memory mapping, so that they cost no write
+// calls and the pipeline's threads can copy several chunks in at once. Address space for the
+// whole output is set aside at the start; the file is mapped into it window by window as the
+// output grows, the blocks under each window reserved first (a full disk is a failed
+// reservation, never a fault on a store), and pages behind the copies are let go, so that only
+// the records around the copies are resident. Where no address space can be had, it falls back
+// to write calls.
 class MappedFileSink : public CsvRecordSink
 {
 public:
-    // `fd` is open for reading and writing; records go from `offset` on.
-    MappedFileSink(int fd, qint64 offset);
+    // `fd` is open for reading and writing; records go from `offset` on, at most `maxBytes`.
+    MappedFileSink(int fd, qint64 offset, qint64 maxBytes);
     ~MappedFileSink() override;
     MappedFileSink(const MappedFileSink &) = delete;
     MappedFileSink &operator=(const MappedFileSink &) = delete;
 
     bool write(const char *data, qsizetype size) override;
-    // Unmaps the window. The file keeps the blocks reserved past end(); the caller truncates it.
+    bool takesCopies() const override { return m_region != nullptr; }
+    char *reserve(qsizetype size) override;
+    void copiedUpTo(const char *frontier) override;
+
+    // Unmaps everything. The file keeps the blocks reserved past end(); the caller truncates it.
     void release();
     // Where the next byte would go.
     qint64 end() const { return m_end; }
 
 private:
-    bool moveWindow();
-
     const int m_fd;
+    const qint64 m_base; // the file offset m_region starts at, a page boundary
     qint64 m_end;
-    uchar *m_window = nullptr;
-    qint64 m_windowStart = 0;
-    qint64 m_windowSize = 0;
-    qint64 m_nextWindowSize;
-    bool m_writeCalls = false;
+    char *m_region = nullptr;
+    qint64 m_regionSize = 0;
+    qint64 m_mappedEnd;   // file offset up to which windows are mapped
+    qint64 m_releasedEnd; // file offset below which the pages were let go
+    qint64 m_nextWindow;
 };

@@ -362,8 +362,14 @@ LogOpenError::Code convertZippedCsvLog(QIODevice &source, QIODevice &temporary,
     }
     std::unique_ptr<MappedFileSink> fileSink;
     BufferSink bufferSink;
-    if (mapped)
-        fileSink = std::make_unique<MappedFileSink>(file->handle(), file->pos());
+    if (mapped) {
+        // Every cell of the text makes two records at most, and a cell takes two bytes at least.
+        const qint64 textBytes = entry.usable              ? entry.uncompressedSize
+                                 : reader.entrySize() >= 0 ? reader.entrySize()
+                                                           : sizeLimit;
+        fileSink = std::make_unique<MappedFileSink>(file->handle(), file->pos(),
+                                                    textBytes / 2 * 2 * recordSize + recordSize);
+    }
     CsvRecordSink &sink = mapped ? static_cast<CsvRecordSink &>(*fileSink) : bufferSink;
 
     CsvPipelineResult result;
