@@ -384,7 +384,7 @@ private:
             lock.unlock();
             chunk->reset(m_columns.size());
             parseCsvChunk(piece.data, piece.data + piece.size, m_columns, *chunk);
-            piece = {};
+            m_source.recycle(std::move(piece.owned));
             lock.lock();
             --m_parsing;
             m_parsed.emplace(sequence, chunk);

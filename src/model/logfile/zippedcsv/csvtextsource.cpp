@@ -41,15 +41,16 @@ const char *afterSecondLine(const char *begin, const char *end)
 class CsvPieceCutter
 {
 public:
-    explicit CsvPieceCutter(qsizetype target) : m_target(target), m_nextCheck(target) {}
+    CsvPieceCutter(qsizetype target, CsvBufferPool &buffers)
+        : m_target(target), m_nextCheck(target), m_buffers(buffers)
+    {}
 
     // Room for `size` more bytes at the end of the text; commit() says how many were written.
     char *room(qsizetype size)
     {
         if (m_buffer.size() - m_used < size) {
-            // Not QByteArray::resize, which rounds the allocation up to a power of two.
-            QByteArray larger(std::max({m_used + size, 2 * m_buffer.size(), m_target + pieceSlack}),
-                              Qt::Uninitialized);
+            QByteArray larger = m_buffers.take(
+                std::max({m_used + size, 2 * m_buffer.size(), m_target + pieceSlack}));
             if (m_used > 0)
                 std::memcpy(larger.data(), m_buffer.constData(), size_t(m_used));
             m_buffer = std::move(larger);
@@ -95,7 +96,7 @@ private:
     void take(qsizetype end, CsvPiece &piece)
     {
         const qsizetype rest = m_used - end;
-        QByteArray next(std::max(rest, m_target) + pieceSlack, Qt::Uninitialized);
+        QByteArray next = m_buffers.take(std::max(rest, m_target) + pieceSlack);
         std::memcpy(next.data(), m_buffer.constData() + end, size_t(rest));
         piece.owned = std::move(m_buffer);
         piece.owned.truncate(end);
@@ -112,7 +113,36 @@ private:
     const qsizetype m_target;
     qsizetype m_nextCheck;
     bool m_first = true;
+    CsvBufferPool &m_buffers;
 };
+
+QByteArray CsvBufferPool::take(qsizetype size)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        for (auto it = m_buffers.begin(); it != m_buffers.end(); ++it) {
+            if (it->capacity() >= size) {
+                QByteArray buffer = std::move(*it);
+                m_buffers.erase(it);
+                buffer.resize(size); // within its capacity: nothing is allocated
+                return buffer;
+            }
+        }
+    }
+    // Not QByteArray::resize, which rounds the allocation up to a power of two.
+    return QByteArray(size, Qt::Uninitialized);
+}
+
+void CsvBufferPool::give(QByteArray buffer)
+{
+    // A few are enough: the pipeline holds only so many pieces and blocks at once.
+    constexpr size_t kept = 8;
+    if (buffer.isNull() || !buffer.isDetached())
+        return;
+    const std::lock_guard lock(m_mutex);
+    if (m_buffers.size() < kept)
+        m_buffers.push_back(std::move(buffer));
+}
 
 CsvTextSource::~CsvTextSource() = default;
 
@@ -162,7 +192,7 @@ CsvTextSource::Step MemoryTextSource::nextPiece(CsvPiece &piece)
 }
 
 ArchiveTextSource::ArchiveTextSource(ZipReader &reader)
-    : m_reader(reader), m_cutter(std::make_unique<CsvPieceCutter>(csvPieceSize))
+    : m_reader(reader), m_cutter(std::make_unique<CsvPieceCutter>(csvPieceSize, m_pieceBuffers))
 {}
 
 ArchiveTextSource::~ArchiveTextSource() = default;
@@ -226,7 +256,7 @@ RawEntryTextSource::RawEntryTextSource(QIODevice &source, const ZipLocalEntry &e
       // Blocks small enough that progress moves often, large enough that a step is worth its
       // hand-over.
       m_blockSize(std::clamp<qint64>(entry.compressedSize / 128, 64 * 1024, 1024 * 1024)),
-      m_cutter(std::make_unique<CsvPieceCutter>(csvPieceSize)),
+      m_cutter(std::make_unique<CsvPieceCutter>(csvPieceSize, m_pieceBuffers)),
       m_inflater(std::make_unique<Inflater>())
 {}
 
@@ -281,7 +311,7 @@ CsvTextSource::BlockStep RawEntryTextSource::readBlock(QByteArray &block)
     const qint64 size = std::min(m_blockSize, m_entry.compressedSize - m_blockRead);
     if (size == 0)
         return BlockStep::End;
-    block = QByteArray(size, Qt::Uninitialized);
+    block = m_blocks.take(size);
     if (!readSource(block.data(), size))
         return BlockStep::Failed;
     m_cipher.decrypt(reinterpret_cast<uchar *>(block.data()), size);
@@ -292,6 +322,7 @@ CsvTextSource::BlockStep RawEntryTextSource::readBlock(QByteArray &block)
 
 void RawEntryTextSource::takeBlock(QByteArray block, bool last)
 {
+    m_blocks.give(std::move(m_input));
     m_input = std::move(block);
     m_inputUsed = 0;
     m_inputEnded = last;

@@ -26,6 +26,21 @@ struct CsvPiece
     qsizetype size = 0;
 };
 
+// Buffers given back once their bytes are used, for the next ones: text and blocks land in
+// memory that is already there rather than in fresh pages, which cost a fault every few
+// kilobytes. Used from any thread.
+class CsvBufferPool
+{
+public:
+    // A buffer of `size` bytes, whatever they hold.
+    QByteArray take(qsizetype size);
+    void give(QByteArray buffer);
+
+private:
+    std::mutex m_mutex;
+    std::vector<QByteArray> m_buffers;
+};
+
 // Where the loading pipeline gets the CSV text from, in serial steps that the pipeline runs one
 // at a time, each on whichever of its threads is free. There are up to two stages: a block stage
 // that reads (and decrypts) the entry's bytes ahead of the text stage, and the text stage, which
@@ -50,6 +65,9 @@ public:
     // One step of the text stage: gives a piece, asks for a block, or ends.
     virtual Step nextPiece(CsvPiece &piece) = 0;
 
+    // Gives back the buffer of a piece whose text has been parsed; any thread.
+    void recycle(QByteArray buffer) { m_pieceBuffers.give(std::move(buffer)); }
+
     // Source bytes consumed so far, read on any thread.
     qint64 sourceBytes() const { return m_sourceBytes.load(std::memory_order_relaxed); }
     // Bytes of text given out. Read after the pipeline has ended.
@@ -65,6 +83,7 @@ protected:
     void fail(int error, const QString &text);
 
     qint64 m_textBytes = 0;
+    CsvBufferPool m_pieceBuffers;
 
 private:
     std::atomic<qint64> m_sourceBytes{0};
@@ -148,6 +167,7 @@ private:
     const ZipLocalEntry m_entry;
     TraditionalCipher m_cipher;
     const qint64 m_blockSize;
+    CsvBufferPool m_blocks;
     // Block stage.
     qint64 m_blockRead = 0; // compressed bytes read, the encryption header included
     // Text stage.
