@@ -131,7 +131,7 @@ public:
              int parseThreads, const std::function<void()> &onCallingThread)
         : m_source(source), m_sink(sink), m_legacyIds(legacyIds),
           m_parseThreads(std::clamp(parseThreads, 1, maxCsvThreads)),
-          m_onCallingThread(onCallingThread), m_blocksEnded(!source.hasBlockStage()),
+          m_onCallingThread(onCallingThread), m_stages(size_t(source.blockStages())),
           m_copies(sink.takesCopies())
     {
         // Parsed chunks may wait for their turn to be written while others are parsed; beyond
@@ -153,7 +153,7 @@ public:
             pieces >= 0 && pieces <= 1
                 ? 1
                 : int(std::min<qint64>(m_parseThreads, pieces < 0 ? m_parseThreads : pieces)) +
-                      (m_source.hasBlockStage() ? 1 : 0) + (m_source.decodes() ? 1 : 0);
+                      int(m_stages.size()) + (m_source.decodes() ? 1 : 0);
         runTasks(threads, [this](int worker) { work(worker); });
         if (m_exception)
             std::rethrow_exception(m_exception);
@@ -168,7 +168,7 @@ private:
     enum class Task { None, Complete, Header, Block, Text, Copy, Parse };
 
     // The ways the pipeline can go on, in the order they are taken. Called under the lock.
-    Task pick(int worker)
+    Task pick(int worker, int &stage)
     {
         if (m_stop)
             return Task::None;
@@ -177,11 +177,20 @@ private:
             return Task::Complete;
         if (!m_headerDone && !m_headerBusy && !m_pieces.empty())
             return Task::Header;
-        if (!m_blockBusy && !m_blocksEnded && !m_textEnded &&
-            m_blocks.size() < size_t(maxQueuedBlocks))
-            return Task::Block;
+        // The later block stages first: they are nearer the text.
+        for (stage = int(m_stages.size()) - 1; stage >= 0 && !m_textEnded; --stage) {
+            BlockStage &s = m_stages[size_t(stage)];
+            if (s.busy || s.ended || s.out.size() >= size_t(maxQueuedBlocks))
+                continue;
+            if (stage == 0)
+                return Task::Block;
+            const BlockStage &before = m_stages[size_t(stage - 1)];
+            if (!before.out.empty())
+                return Task::Block;
+            s.ended = before.ended; // its input has run out
+        }
         if (!m_textBusy && !m_textEnded && m_pieces.size() < size_t(m_parseThreads + 2) &&
-            (!m_textNeedsBlock || !m_blocks.empty() || m_blocksEnded))
+            (!m_textNeedsBlock || blocksEnded() || !m_stages.back().out.empty()))
             return Task::Text;
         if (!m_copyQueue.empty())
             return Task::Copy;
@@ -190,12 +199,18 @@ private:
                 // The records are not wanted (see m_parseOff): the text is only drained, for
                 // the entry's checks.
                 m_pieces.pop_front();
-                return pick(worker);
+                return pick(worker, stage);
             }
             if (m_parsing < m_parseThreads && !m_freeChunks.empty())
                 return Task::Parse;
         }
         return Task::None;
+    }
+
+    // Whether the text stage has had every block.
+    bool blocksEnded() const
+    {
+        return m_stages.empty() || (m_stages.back().ended && m_stages.back().out.empty());
     }
 
     bool done() const
@@ -217,7 +232,8 @@ private:
             }
             if (done())
                 break;
-            const Task task = pick(worker);
+            int stage = -1;
+            const Task task = pick(worker, stage);
             if (task == Task::None) {
                 // Picking may have drained the last pieces.
                 if (done())
@@ -227,7 +243,7 @@ private:
             }
             ++m_busy;
             try {
-                runTask(task, lock);
+                runTask(task, stage, lock);
             } catch (...) {
                 if (!lock.owns_lock())
                     lock.lock();
@@ -244,7 +260,7 @@ private:
 
     // Runs one step: takes its inputs under the lock, works without it, and leaves with the
     // lock held and the outcome recorded.
-    void runTask(Task task, std::unique_lock<std::mutex> &lock)
+    void runTask(Task task, int stage, std::unique_lock<std::mutex> &lock)
     {
         switch (task) {
         case Task::Complete: {
@@ -322,16 +338,22 @@ private:
             break;
         }
         case Task::Block: {
-            m_blockBusy = true;
-            lock.unlock();
+            BlockStage &s = m_stages[size_t(stage)];
+            s.busy = true;
             QByteArray block;
-            const CsvTextSource::BlockStep step = m_source.readBlock(block);
+            if (stage > 0) {
+                std::deque<QByteArray> &in = m_stages[size_t(stage - 1)].out;
+                block = std::move(in.front());
+                in.pop_front();
+            }
+            lock.unlock();
+            const CsvTextSource::BlockStep step = m_source.runBlockStage(stage, block);
             lock.lock();
-            m_blockBusy = false;
+            s.busy = false;
             if (step == CsvTextSource::BlockStep::Block) {
-                m_blocks.push_back(std::move(block));
+                s.out.push_back(std::move(block));
             } else {
-                m_blocksEnded = true;
+                s.ended = true;
                 if (step == CsvTextSource::BlockStep::Failed) {
                     m_textResult = CsvTextSource::Step::Failed;
                     m_stop = true;
@@ -343,11 +365,11 @@ private:
             m_textBusy = true;
             const bool feed = m_textNeedsBlock;
             QByteArray block;
-            if (feed && !m_blocks.empty()) {
-                block = std::move(m_blocks.front());
-                m_blocks.pop_front();
+            if (feed && !m_stages.empty() && !m_stages.back().out.empty()) {
+                block = std::move(m_stages.back().out.front());
+                m_stages.back().out.pop_front();
             }
-            const bool last = feed && block.isNull() && m_blocksEnded;
+            const bool last = feed && block.isNull() && blocksEnded();
             lock.unlock();
             if (feed)
                 m_source.takeBlock(std::move(block), last);
@@ -409,9 +431,13 @@ private:
     bool m_stop = false; // the text failed, or a step threw: nothing more is started
     std::exception_ptr m_exception;
 
-    bool m_blockBusy = false;
-    bool m_blocksEnded;
-    std::deque<QByteArray> m_blocks;
+    struct BlockStage
+    {
+        bool busy = false;
+        bool ended = false;
+        std::deque<QByteArray> out;
+    };
+    std::vector<BlockStage> m_stages;
 
     bool m_textBusy = false;
     bool m_textNeedsBlock = false;

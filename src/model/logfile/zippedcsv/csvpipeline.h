@@ -41,9 +41,10 @@ struct CsvPipelineResult
 // Loads CSV text into records as a pipeline: the source's serial stages (reading and decrypting,
 // inflating) and the parsing of pieces of text run side by side, and each piece's records go to
 // the sink in text order as soon as the pieces before it are done. Runs `parseThreads` parsing
-// threads (1 to 8) besides one thread per serial stage; the calling thread is one of them and
-// the only one that writes to the sink and calls `onCallingThread`, which it does every time
-// the pipeline moves on. Every thread has been joined when this returns, also when it throws.
+// threads (1 to 8) besides one thread per serial stage the source has, and only the calling
+// thread for a text of one piece. The calling thread is one of them: it alone calls
+// `onCallingThread`, every time the pipeline moves on, and it alone writes to a sink that does
+// not take copies. Every thread has been joined when this returns, also when it throws.
 //
 // The records do not depend on where the pieces are cut nor on the number of threads: each
 // piece starts without knowing the values before it, and its records are completed with the

@@ -146,7 +146,7 @@ void CsvBufferPool::give(QByteArray buffer)
 
 CsvTextSource::~CsvTextSource() = default;
 
-CsvTextSource::BlockStep CsvTextSource::readBlock(QByteArray &)
+CsvTextSource::BlockStep CsvTextSource::runBlockStage(int, QByteArray &)
 {
     return BlockStep::End;
 }
@@ -293,30 +293,33 @@ bool RawEntryTextSource::readSource(char *into, qint64 size)
     return true;
 }
 
-CsvTextSource::BlockStep RawEntryTextSource::readBlock(QByteArray &block)
+CsvTextSource::BlockStep RawEntryTextSource::runBlockStage(int stage, QByteArray &block)
 {
-    if (m_blockRead == 0) {
-        uchar header[ZipLocalEntry::encryptionHeaderSize];
-        if (!startReading() || !readSource(reinterpret_cast<char *>(header), sizeof header))
+    if (stage == 0) {
+        if (m_blockRead == 0 && !startReading())
             return BlockStep::Failed;
-        m_cipher.decrypt(header, sizeof header);
-        // A wrong password shows here 255 times in 256; the CRC catches the rest.
-        if (!m_entry.checkByteMatches(header[sizeof header - 1])) {
+        const qint64 size = std::min(m_blockSize, m_entry.compressedSize - m_blockRead);
+        if (size == 0)
+            return BlockStep::End;
+        block = m_blocks.take(size);
+        if (!readSource(block.data(), size))
+            return BlockStep::Failed;
+        m_blockRead += size;
+        setSourceBytes(m_entry.dataOffset + m_blockRead);
+        return BlockStep::Block;
+    }
+    m_cipher.decrypt(reinterpret_cast<uchar *>(block.data()), block.size());
+    if (!m_headerChecked) {
+        // The first block starts with the encryption header, whose last byte checks the
+        // password: a wrong one shows here 255 times in 256, and the CRC catches the rest.
+        constexpr qsizetype header = ZipLocalEntry::encryptionHeaderSize;
+        if (block.size() < header || !m_entry.checkByteMatches(uchar(block[header - 1]))) {
             fail(EACCES, QStringLiteral("incorrect password"));
             return BlockStep::Failed;
         }
-        m_blockRead = sizeof header;
-        setSourceBytes(m_entry.dataOffset + m_blockRead);
+        block.remove(0, header);
+        m_headerChecked = true;
     }
-    const qint64 size = std::min(m_blockSize, m_entry.compressedSize - m_blockRead);
-    if (size == 0)
-        return BlockStep::End;
-    block = m_blocks.take(size);
-    if (!readSource(block.data(), size))
-        return BlockStep::Failed;
-    m_cipher.decrypt(reinterpret_cast<uchar *>(block.data()), size);
-    m_blockRead += size;
-    setSourceBytes(m_entry.dataOffset + m_blockRead);
     return BlockStep::Block;
 }
 

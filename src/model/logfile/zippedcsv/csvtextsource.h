@@ -42,10 +42,11 @@ private:
 };
 
 // Where the loading pipeline gets the CSV text from, in serial steps that the pipeline runs one
-// at a time, each on whichever of its threads is free. There are up to two stages: a block stage
-// that reads (and decrypts) the entry's bytes ahead of the text stage, and the text stage, which
-// turns them into pieces of text. A source answers for its own checks: the text stage ends with
-// End only when the whole text came out and passed every check the entry carries.
+// at a time, each on whichever of its threads is free: block stages that read (and decrypt) the
+// entry's bytes ahead of the text stage, and the text stage, which turns them into pieces of
+// text. Each stage runs on one thread at a time, but the stages run side by side. A source answers
+// for its own checks: the text stage ends with End only when the whole text came out and passed
+// every check the entry carries.
 class CsvTextSource
 {
 public:
@@ -54,12 +55,15 @@ public:
 
     virtual ~CsvTextSource();
 
-    virtual bool hasBlockStage() const { return false; }
+    // How many block stages run ahead of the text stage, each fed by the one before it.
+    virtual int blockStages() const { return 0; }
     // Whether the text stage does work of its own (decoding), worth a thread beside the parsing.
     virtual bool decodes() const { return true; }
     // How many pieces the text will come in, as far as is known beforehand; -1 when unknown.
     virtual qint64 expectedPieces() const { return -1; }
-    virtual BlockStep readBlock(QByteArray &block);
+    // One step of block stage `stage`: the first stage makes a block; every other one gets the
+    // block the stage before it made and turns it into its own.
+    virtual BlockStep runBlockStage(int stage, QByteArray &block);
     // Before the text step that follows NeedBlock: the next block, or `last` with none.
     virtual void takeBlock(QByteArray block, bool last);
     // One step of the text stage: gives a piece, asks for a block, or ends.
@@ -140,9 +144,11 @@ public:
     RawEntryTextSource(QIODevice &source, const ZipLocalEntry &entry, QByteArrayView password);
     ~RawEntryTextSource() override;
 
-    bool hasBlockStage() const override { return m_entry.encrypted; }
+    // Encrypted entries are read in one block stage and decrypted in the next, so that reading
+    // costs the decryption, whose every byte waits for the one before, no time.
+    int blockStages() const override { return m_entry.encrypted ? 2 : 0; }
     qint64 expectedPieces() const override;
-    BlockStep readBlock(QByteArray &block) override;
+    BlockStep runBlockStage(int stage, QByteArray &block) override;
     void takeBlock(QByteArray block, bool last) override;
     Step nextPiece(CsvPiece &piece) override;
 
@@ -168,8 +174,9 @@ private:
     TraditionalCipher m_cipher;
     const qint64 m_blockSize;
     CsvBufferPool m_blocks;
-    // Block stage.
+    // Block stages.
     qint64 m_blockRead = 0; // compressed bytes read, the encryption header included
+    bool m_headerChecked = false;
     // Text stage.
     std::unique_ptr<CsvPieceCutter> m_cutter;
     std::unique_ptr<Inflater> m_inflater;

@@ -13,8 +13,9 @@ namespace {
 // Windows start small, so that a small log reserves little, and double up to the largest.
 constexpr qint64 firstWindowBytes = 1024 * 1024;
 constexpr qint64 largestWindowBytes = 32 * 1024 * 1024;
-// Pages behind the copies are let go in steps of this much.
-constexpr qint64 releaseStep = 8 * 1024 * 1024;
+// Pages behind the copies are let go in steps of this much: every step interrupts all the
+// process's threads to flush their address translations, the decrypting one among them.
+constexpr qint64 releaseStep = 32 * 1024 * 1024;
 
 qint64 pageSize()
 {
