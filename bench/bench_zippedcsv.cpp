@@ -137,6 +137,7 @@ void BM_Load(benchmark::State &state)
         benchmark::DoNotOptimize(temporary.size());
     }
     reportCsvBytes(state, log);
+    state.counters["fastest_MB_s"] = double(log.csv.size()) / 1e6 / fastest;
     if (state.range(1) == 0 && !std::isnan(traditionalFloor.seconds()))
         state.counters["x_floor"] = fastest / traditionalFloor.seconds();
 }
@@ -428,12 +429,17 @@ void BM_OpenPeakMemory(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2);
+// The floor is the fastest of a few runs of each part, so that one slow run does not raise the
+// floor the loads are measured against.
+BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
+// x_floor is the fastest of the runs against the floor: on a machine shared with other work, the
+// fastest run is the one least disturbed.
 BENCHMARK(BM_Load)
     ->ArgNames({"threads", "aes"})
     ->ArgsProduct({{1, 2, 8}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
-    ->UseManualTime();
+    ->UseManualTime()
+    ->Iterations(3);
 BENCHMARK(BM_Parse)
     ->ArgNames({"threads", "back"})
     ->ArgsProduct({{1, 2, 8}, {0, 1}})
