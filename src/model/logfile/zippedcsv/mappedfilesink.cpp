@@ -1,5 +1,7 @@
 #include "logfile/zippedcsv/mappedfilesink.h"
 
+#include "logfile/recordsort.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -100,15 +102,8 @@ bool MappedFileSink::write(const char *data, qsizetype size)
         std::memcpy(at, data, size_t(size));
         return true;
     }
-    while (size > 0) {
-        const ssize_t written = pwrite(m_fd, data, size_t(size), off_t(m_end));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= written;
-        m_end += written;
-    }
+    if (!writeAll(m_fd, data, size, m_end))
+        return false;
+    m_end += size;
     return true;
 }
