@@ -3,6 +3,7 @@
 #include "logfile/headerframe.h"
 #include "logfile/logmessage.h"
 #include "logfile/logopenerror.h"
+#include "logfile/recordsort.h"
 #include "logfile/zippedcsv/csvpipeline.h"
 #include "logfile/zippedcsv/csvtextsource.h"
 #include "logfile/zippedcsv/mappedfilesink.h"
@@ -27,7 +28,6 @@
 #include <functional>
 #include <limits>
 #include <memory>
-#include <thread>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -255,7 +255,7 @@ QByteArray zippedCsvPassword()
 
 int defaultCsvThreadCount()
 {
-    return std::clamp(int(std::thread::hardware_concurrency()), 1, maxCsvThreads);
+    return std::clamp(usableCores(), 1, maxCsvThreads);
 }
 
 void CsvChunk::reset(int columnCount)

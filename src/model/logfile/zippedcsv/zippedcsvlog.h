@@ -42,7 +42,8 @@ QByteArray defaultZippedCsvPassword();
 // The password from the settings, or the default when none is set.
 QByteArray zippedCsvPassword();
 
-// Parsing threads used when the caller does not say: the hardware's, from 1 to 8.
+// Parsing threads used when the caller does not say: one per core this process may run on,
+// from 1 to 8.
 int defaultCsvThreadCount();
 constexpr int maxCsvThreads = 8;
 
