@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -118,16 +119,11 @@ private:
 
 QByteArray CsvBufferPool::take(qsizetype size)
 {
-    {
-        const std::lock_guard lock(m_mutex);
-        for (auto it = m_buffers.begin(); it != m_buffers.end(); ++it) {
-            if (it->capacity() >= size) {
-                QByteArray buffer = std::move(*it);
-                m_buffers.erase(it);
-                buffer.resize(size); // within its capacity: nothing is allocated
-                return buffer;
-            }
-        }
+    // Pieces and blocks of one pool are mostly of one size; a spare too small for this one is
+    // let go rather than kept for a smaller one.
+    if (std::optional<QByteArray> spare = m_spares.tryPop(); spare && spare->capacity() >= size) {
+        spare->resize(size); // within its capacity: nothing is allocated
+        return std::move(*spare);
     }
     // Not QByteArray::resize, which rounds the allocation up to a power of two.
     return QByteArray(size, Qt::Uninitialized);
@@ -135,13 +131,8 @@ QByteArray CsvBufferPool::take(qsizetype size)
 
 void CsvBufferPool::give(QByteArray buffer)
 {
-    // A few are enough: the pipeline holds only so many pieces and blocks at once.
-    constexpr size_t kept = 8;
-    if (buffer.isNull() || !buffer.isDetached())
-        return;
-    const std::lock_guard lock(m_mutex);
-    if (m_buffers.size() < kept)
-        m_buffers.push_back(std::move(buffer));
+    if (!buffer.isNull() && buffer.isDetached())
+        m_spares.offer(std::move(buffer));
 }
 
 CsvTextSource::~CsvTextSource() = default;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logfile/handoff.h"
 #include "logfile/zippedcsv/zipentry.h"
 
 #include <QByteArray>
@@ -37,8 +38,8 @@ public:
     void give(QByteArray buffer);
 
 private:
-    std::mutex m_mutex;
-    std::vector<QByteArray> m_buffers;
+    // A few are enough: the pipeline holds only so many pieces and blocks at once.
+    Handoff<QByteArray> m_spares{8};
 };
 
 // Where the loading pipeline gets the CSV text from, in serial steps that the pipeline runs one
