@@ -15,6 +15,7 @@
 #include "logfile/logmessage.h"
 #include "logfile/logopenerror.h"
 #include "logfile/streamdecoder.h"
+#include "openpeak.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,9 +26,6 @@
 
 #include <lz4.h>
 #include <lz4frame.h>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -349,80 +347,6 @@ void BM_OpenShuffled(benchmark::State &state)
 }
 BENCHMARK(BM_OpenShuffled)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
-// Fields of /proc/self/status in kB; -1 when absent.
-qint64 statusKb(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
-struct PeakReport
-{
-    qint64 rssBeforeKb = -1;
-    qint64 hwmAfterKb = -1;
-    qint64 rssAfterKb = -1;
-    qint64 indexBytes = 0;
-    int code = -1;
-};
-
-constexpr char peakOption[] = "--peak-open";
-
-// Runs in a process of its own, started by peakOfOneOpen: the heap holds nothing freed by
-// earlier benchmarks that the open could reuse unseen.
-int reportPeakOfOneOpen(const char *path, int fd)
-{
-    PeakReport r;
-    // "5" resets the high-water mark to the current RSS, so the peak read afterwards belongs
-    // to the open alone rather than to start-up.
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-    clear.close();
-    r.rssBeforeKb = statusKb("VmRSS");
-    {
-        LogFile log;
-        r.code = log.open(QString::fromLocal8Bit(path));
-        r.hwmAfterKb = statusKb("VmHWM");
-        r.rssAfterKb = statusKb("VmRSS");
-        r.indexBytes = log.indexBytes();
-    }
-    return write(fd, &r, sizeof r) == ssize_t(sizeof r) ? 0 : 1;
-}
-
-PeakReport peakOfOneOpen(const QString &path)
-{
-    PeakReport report;
-    int fds[2];
-    if (pipe(fds) != 0)
-        return report;
-    const QByteArray file = path.toLocal8Bit();
-    const QByteArray fd = QByteArray::number(fds[1]);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        char *args[] = {const_cast<char *>("bench_logfile"), const_cast<char *>(peakOption),
-                        const_cast<char *>(file.constData()), const_cast<char *>(fd.constData()),
-                        nullptr};
-        execv("/proc/self/exe", args);
-        _exit(127);
-    }
-    close(fds[1]);
-    if (child > 0) {
-        if (read(fds[0], &report, sizeof report) != ssize_t(sizeof report))
-            report = PeakReport{};
-        waitpid(child, nullptr, 0);
-    }
-    close(fds[0]);
-    return report;
-}
-
 struct PeakFigures
 {
     bool measured = false;
@@ -437,19 +361,19 @@ void BM_OpenPeakMemory(benchmark::State &state)
 {
     const bool shuffled = state.range(0) != 0;
     const GeneratedLog &log = shuffled ? shuffledLog() : sortedLog();
-    PeakReport report;
+    OpenPeak report;
     for (auto _ : state)
         report = peakOfOneOpen(log.path);
-    if (report.code != LogOpenError::NoError || report.rssBeforeKb < 0 || report.hwmAfterKb < 0) {
+    if (!report.measured()) {
         state.SkipWithError("the open in the child failed or /proc/self/status is unreadable");
         return;
     }
     PeakFigures &p = peaks[shuffled ? 1 : 0];
     p.measured = true;
-    p.peakMB = double(report.hwmAfterKb - report.rssBeforeKb) * 1024 / 1e6;
+    p.peakMB = report.peakMB();
     p.recordsMB = recordBytes(log) / 1e6;
     p.indexMB = double(report.indexBytes) / 1e6;
-    p.mappedAfterMB = double(report.rssAfterKb - report.rssBeforeKb) * 1024 / 1e6;
+    p.mappedAfterMB = report.residentAfterMB();
     state.counters["peak_MB"] = p.peakMB;
     state.counters["records_MB"] = p.recordsMB;
     state.counters["index_MB"] = p.indexMB;
@@ -616,8 +540,8 @@ void printSummary()
 int main(int argc, char **argv)
 {
     installQuietMessageHandler();
-    if (argc == 4 && std::strcmp(argv[1], peakOption) == 0)
-        return reportPeakOfOneOpen(argv[2], std::atoi(argv[3]));
+    if (int exitCode = 0; runsOneOpenForPeak(argc, argv, exitCode))
+        return exitCode;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -11,7 +11,10 @@
 // The log is a simulated session with extra channels, generated once per run into a temporary
 // folder, once with each encryption.
 
+#include "openpeak.h"
+
 #include "logfile/logfile.h"
+#include "logfile/logmessage.h"
 #include "logfile/logopenerror.h"
 #include "logfile/zippedcsv/zippedcsvlog.h"
 #include "logfile/zippedcsv/zipreader.h"
@@ -28,9 +31,6 @@
 
 #include <libdeflate.h>
 #include <zlib.h>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -332,94 +332,21 @@ void BM_Extract(benchmark::State &state)
     reportCsvBytes(state, log);
 }
 
-// Fields of /proc/self/status in kB; -1 when absent.
-qint64 statusKb(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
-struct PeakReport
-{
-    qint64 rssBeforeKb = -1;
-    qint64 hwmAfterKb = -1;
-    qint64 recordBytes = 0;
-    qint64 indexBytes = 0;
-    int code = -1;
-};
-
-constexpr char peakOption[] = "--peak-open";
-
-// Runs in a process of its own, so that the heap holds nothing freed by earlier benchmarks that
-// the open could reuse unseen.
-int reportPeakOfOneOpen(const char *path, int fd)
-{
-    PeakReport r;
-    // "5" resets the high-water mark to the current RSS: the peak read afterwards is the open's.
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-    clear.close();
-    r.rssBeforeKb = statusKb("VmRSS");
-    {
-        LogFile log;
-        r.code = log.open(QString::fromLocal8Bit(path));
-        r.hwmAfterKb = statusKb("VmHWM");
-        r.recordBytes = log.recordCount() * LogMessage::recordSize;
-        r.indexBytes = log.indexBytes();
-    }
-    return write(fd, &r, sizeof r) == ssize_t(sizeof r) ? 0 : 1;
-}
-
-PeakReport peakOfOneOpen(const QString &path)
-{
-    PeakReport report;
-    int fds[2];
-    if (pipe(fds) != 0)
-        return report;
-    const QByteArray file = path.toLocal8Bit();
-    const QByteArray fd = QByteArray::number(fds[1]);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        char *args[] = {const_cast<char *>("bench_zippedcsv"), const_cast<char *>(peakOption),
-                        const_cast<char *>(file.constData()), const_cast<char *>(fd.constData()),
-                        nullptr};
-        execv("/proc/self/exe", args);
-        _exit(127);
-    }
-    close(fds[1]);
-    if (child > 0) {
-        if (read(fds[0], &report, sizeof report) != ssize_t(sizeof report))
-            report = PeakReport{};
-        waitpid(child, nullptr, 0);
-    }
-    close(fds[0]);
-    return report;
-}
-
 // Peak resident memory of one open of the traditional log through LogFile, in a fresh process:
 // the rise of VmHWM over VmRSS just before the open, against the records and index the open
 // keeps.
 void BM_OpenPeakMemory(benchmark::State &state)
 {
     const GeneratedLog &log = generatedLog(0);
-    PeakReport report;
+    OpenPeak report;
     for (auto _ : state)
         report = peakOfOneOpen(log.path);
-    if (report.code != LogOpenError::NoError || report.rssBeforeKb < 0 || report.hwmAfterKb < 0) {
+    if (!report.measured()) {
         state.SkipWithError("the open in the child failed or /proc/self/status is unreadable");
         return;
     }
-    const double peakMB = double(report.hwmAfterKb - report.rssBeforeKb) * 1024 / 1e6;
-    const double recordsMB = double(report.recordBytes) / 1e6;
+    const double peakMB = report.peakMB();
+    const double recordsMB = double(report.recordCount * LogMessage::recordSize) / 1e6;
     const double indexMB = double(report.indexBytes) / 1e6;
     state.counters["peak_MB"] = peakMB;
     state.counters["records_MB"] = recordsMB;
@@ -451,8 +378,8 @@ BENCHMARK(BM_OpenPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (argc == 4 && std::strcmp(argv[1], peakOption) == 0)
-        return reportPeakOfOneOpen(argv[2], std::atoi(argv[3]));
+    if (int exitCode = 0; runsOneOpenForPeak(argc, argv, exitCode))
+        return exitCode;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
