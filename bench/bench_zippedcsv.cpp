@@ -126,7 +126,8 @@ void BM_Load(benchmark::State &state)
             return;
         }
         const auto start = std::chrono::steady_clock::now();
-        const int code = convertZippedCsvLog(source, temporary, {}, int(state.range(0)));
+        const LogOpenError::Code code =
+            convertZippedCsvLog(source, temporary, {}, int(state.range(0)));
         if (code != LogOpenError::NoError || !temporary.flush()) {
             state.SkipWithError("conversion failed");
             return;

@@ -34,7 +34,7 @@ QByteArray parse(QByteArrayView csv, const LegacyIdMap &map, int threads)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QDataStream out(&buffer);
-    const int code = parseCsvRecords(csv, map, out, threads);
+    const LogOpenError::Code code = parseCsvRecords(csv, map, out, threads);
     if (code != LogOpenError::NoError && code != LogOpenError::TooManyChannels)
         std::abort(); // a buffer never refuses bytes
     return bytes;
@@ -73,7 +73,7 @@ void fuzzArchive(const QByteArray &archive, int threads)
     source.open(QIODevice::ReadOnly);
     QBuffer output;
     output.open(QIODevice::WriteOnly);
-    const int code = convertZippedCsvLog(source, output, legacyIds(), threads);
+    const LogOpenError::Code code = convertZippedCsvLog(source, output, legacyIds(), threads);
     if (code != LogOpenError::NoError && code != LogOpenError::IoError &&
         code != LogOpenError::TooManyChannels)
         std::abort();
@@ -84,7 +84,8 @@ void fuzzArchive(const QByteArray &archive, int threads)
     QTemporaryFile file;
     if (!file.open())
         std::abort();
-    const int fileCode = convertZippedCsvLog(again, file, legacyIds(), 1 + threads % 2);
+    const LogOpenError::Code fileCode =
+        convertZippedCsvLog(again, file, legacyIds(), 1 + threads % 2);
     file.seek(0);
     const QByteArray mapped = file.readAll();
     if (fileCode != code || (code == LogOpenError::NoError && mapped != output.data()))

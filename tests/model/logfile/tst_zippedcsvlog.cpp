@@ -1056,7 +1056,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(file, bytes));
 
         LogFile log;
-        QCOMPARE(log.open(file), int(LogOpenError::NoRecords));
+        QCOMPARE(log.open(file), LogOpenError::NoRecords);
     }
 
     // Every kind of entry, read by the loader itself or by the archive library, gives the records
@@ -1122,13 +1122,13 @@ private Q_SLOTS:
             QVERIFY(source.open(QIODevice::ReadOnly));
             QTemporaryFile temporary(m_dir.filePath(QStringLiteral("converted-XXXXXX")));
             QVERIFY(temporary.open());
-            QCOMPARE(convertZippedCsvLog(source, temporary, {}, threads), 0);
+            QCOMPARE(convertZippedCsvLog(source, temporary, {}, threads), LogOpenError::NoError);
             QCOMPARE(temporary.pos(), temporary.size());
             QVERIFY(temporary.seek(0));
             const QByteArray converted = temporary.readAll();
             const auto *bytes = reinterpret_cast<const uchar *>(converted.constData());
             const HeaderFrameInfo frame = parseHeaderFrame(bytes, bytes + converted.size());
-            QCOMPARE(frame.result, 0);
+            QCOMPARE(frame.result, LogOpenError::NoError);
             const QByteArray records = converted.mid(frame.headerEnd - bytes);
             if (records != expected)
                 QFAIL(qPrintable(QStringLiteral("%1 threads: %2")
@@ -1139,7 +1139,7 @@ private Q_SLOTS:
         QVERIFY(source.open(QIODevice::ReadOnly));
         QBuffer temporary;
         QVERIFY(temporary.open(QIODevice::WriteOnly));
-        QCOMPARE(convertZippedCsvLog(source, temporary, {}, 3), 0);
+        QCOMPARE(convertZippedCsvLog(source, temporary, {}, 3), LogOpenError::NoError);
         QVERIFY(temporary.data().endsWith(expected));
     }
 
@@ -1181,14 +1181,14 @@ private Q_SLOTS:
         QCOMPARE(temporary.write("kept"), qint64(4));
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression("^qlfloader: error reading zip entry"));
-        QCOMPARE(convertZippedCsvLog(source, temporary, {}, 4), int(LogOpenError::IoError));
+        QCOMPARE(convertZippedCsvLog(source, temporary, {}, 4), LogOpenError::IoError);
         QVERIFY(temporary.seek(0));
         QCOMPARE(temporary.readAll(), QByteArray("kept"));
 
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression("^qlfloader: error reading zip entry"));
         LogFile log;
-        QCOMPARE(log.open(file), int(LogOpenError::IoError));
+        QCOMPARE(log.open(file), LogOpenError::IoError);
     }
 
     // The loader reads only entries whose local header it understands whole and whose every
