@@ -11,6 +11,7 @@
 // The log is a simulated session with extra channels, generated once per run into a temporary
 // folder, once with each encryption.
 
+#include "benchlogs.h"
 #include "openpeak.h"
 
 #include "logfile/logfile.h"
@@ -44,7 +45,8 @@ namespace {
 
 constexpr double targetCsvBytes = 180e6;
 
-struct GeneratedLog
+// A generated zipped CSV log and the CSV text inside it.
+struct CsvLog
 {
     QString path;
     QByteArray csv;
@@ -56,13 +58,13 @@ QTemporaryDir &workDir()
     return dir;
 }
 
-GeneratedLog generate(ZipEncryption encryption, const QString &name)
+CsvLog generate(ZipEncryption encryption, const QString &name)
 {
     SessionOptions options;
     options.extraChannels = 40;
     // About 18 bytes of CSV per sample: full-precision values and empty cells.
     options.durationSeconds = targetCsvBytes / 18.0 / options.recordsPerSecond();
-    GeneratedLog generated{workDir().filePath(name), {}};
+    CsvLog generated{workDir().filePath(name), {}};
     ZippedCsvOptions zip;
     zip.encryption = encryption;
     QString error;
@@ -83,17 +85,17 @@ GeneratedLog generate(ZipEncryption encryption, const QString &name)
 }
 
 // Argument 1 of a benchmark: 0 traditional encryption, 1 AES-256.
-const GeneratedLog &generatedLog(int64_t encryption)
+const CsvLog &generatedLog(int64_t encryption)
 {
-    static const GeneratedLog traditional =
+    static const CsvLog traditional =
         generate(ZipEncryption::Traditional, QStringLiteral("traditional.qlf"));
     if (encryption == 0)
         return traditional;
-    static const GeneratedLog aes = generate(ZipEncryption::Aes256, QStringLiteral("aes.qlf"));
+    static const CsvLog aes = generate(ZipEncryption::Aes256, QStringLiteral("aes.qlf"));
     return aes;
 }
 
-void reportCsvBytes(benchmark::State &state, const GeneratedLog &log)
+void reportCsvBytes(benchmark::State &state, const CsvLog &log)
 {
     state.SetBytesProcessed(int64_t(state.iterations()) * log.csv.size());
     state.counters["csv_MB"] = double(log.csv.size()) / 1e6;
@@ -116,7 +118,7 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 // The whole load, as LogFile::open runs it, into a temporary file on disk.
 void BM_Load(benchmark::State &state)
 {
-    const GeneratedLog &log = generatedLog(state.range(1));
+    const CsvLog &log = generatedLog(state.range(1));
     double fastest = std::numeric_limits<double>::infinity();
     for (auto _ : state) {
         QFile source(log.path);
@@ -176,7 +178,7 @@ const QString &rotatedLogPath()
 // go back.
 void BM_Open(benchmark::State &state)
 {
-    const GeneratedLog &log = generatedLog(0);
+    const CsvLog &log = generatedLog(0);
     const QString &path = state.range(0) == 0 ? log.path : rotatedLogPath();
     for (auto _ : state) {
         LogFile file;
@@ -192,7 +194,7 @@ void BM_Open(benchmark::State &state)
 // The parse alone, into memory. Argument 1: 0 times only go forward, 1 times go back.
 void BM_Parse(benchmark::State &state)
 {
-    const GeneratedLog &log = generatedLog(0);
+    const CsvLog &log = generatedLog(0);
     const QByteArray &csv = state.range(1) == 0 ? log.csv : rotatedCsv();
     QByteArray records;
     for (auto _ : state) {
@@ -276,7 +278,7 @@ private:
 // Reported as the fastest of the iterations, each part on its own.
 void BM_Floor(benchmark::State &state)
 {
-    const GeneratedLog &log = generatedLog(0);
+    const CsvLog &log = generatedLog(0);
     const RawEntry entry = rawEntry(log.path);
     if (entry.bytes.size() < 12 || entry.size != log.csv.size()) {
         state.SkipWithError("unexpected archive layout");
@@ -319,7 +321,7 @@ void BM_Floor(benchmark::State &state)
 // Decryption and decompression of the entry alone: the part no thread count changes.
 void BM_Extract(benchmark::State &state)
 {
-    const GeneratedLog &log = generatedLog(state.range(0));
+    const CsvLog &log = generatedLog(state.range(0));
     for (auto _ : state) {
         ZipReader reader;
         QByteArray csv;
@@ -338,7 +340,7 @@ void BM_Extract(benchmark::State &state)
 // keeps.
 void BM_OpenPeakMemory(benchmark::State &state)
 {
-    const GeneratedLog &log = generatedLog(0);
+    const CsvLog &log = generatedLog(0);
     OpenPeak report;
     for (auto _ : state)
         report = peakOfOneOpen(log.path);
@@ -379,6 +381,7 @@ BENCHMARK(BM_OpenPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
+    installQuietMessageHandler();
     if (int exitCode = 0; runsOneOpenForPeak(argc, argv, exitCode))
         return exitCode;
     benchmark::Initialize(&argc, argv);
