@@ -1,5 +1,6 @@
 #include "logdata/displayvaluestreamer.h"
 
+#include <QNetworkProxy>
 #include <QUdpSocket>
 #include <QtEndian>
 #include <QtGlobal>
@@ -15,6 +16,9 @@ constexpr char targetVariable[] = "QUINTREL_STREAMING_TARGET";
 DisplayValueStreamer::DisplayValueStreamer(QObject *parent)
     : QObject(parent), m_socket(new QUdpSocket(this))
 {
+    // Datagrams go straight to a numeric address; asking the proxy settings on every model
+    // thread's first send would only add a shared lookup that no UDP listener needs.
+    m_socket->setProxy(QNetworkProxy::NoProxy);
     const QString target = qEnvironmentVariable(targetVariable);
     if (target.isEmpty()) {
         m_targetAddress = QHostAddress(QHostAddress::LocalHostIPv6);
