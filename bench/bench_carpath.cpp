@@ -11,7 +11,6 @@
 
 #include "logdata/carpathcoordinatemanager.h"
 #include "logdata/carpathlogdatareader.h"
-#include "logdata/geodetic.h"
 #include "logdata/logdatamodel.h"
 #include "logdata/logdatatypes.h"
 #include "logfile/logfile.h"
@@ -20,6 +19,7 @@
 #include "sessiongen/sessionchannels.h"
 #include "sessiongen/sessionwriter.h"
 #include "sessiongen/splitmix.h"
+#include "tracks/geodetic.h"
 
 #include "benchlogs.h"
 

@@ -1,6 +1,6 @@
 #include "logdata/carpathlogdatareader.h"
 
-#include "logdata/geodetic.h"
+#include "tracks/geodetic.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
 #include "logdata/carpathcoordinatemanager.h"
 #include "logdata/carpathlogdatareader.h"
 #include "logdata/eventloader.h"
-#include "logdata/geodetic.h"
 #include "logdata/logdatatypes.h"
 #include "logdata/timetodistanceconverter.h"
 #include "logfile/logfile.h"
 #include "support/logfixtures.h"
+#include "tracks/geodetic.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "logdata/geodetic.h"
+#include "tracks/geodetic.h"
 
 #include <cmath>
 #include <limits>
@@ -9,6 +9,7 @@ constexpr double semiMajorAxis = 6378137.0;
 constexpr double eccentricitySquared = 0.0066943799901413165;
 constexpr double radiansPerDegree = 0.017453292519943295;
 constexpr double halfPi = 1.5707963267948966;
+constexpr double pi = 2 * halfPi;
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 
 // The inverse stops once its point projects this close to the wanted one, and gives up on a
@@ -40,14 +41,20 @@ double meridianRadius(double sinPhi)
     return semiMajorAxis * (1 - eccentricitySquared) / (w2 * std::sqrt(w2));
 }
 
+bool isPossiblePosition(double phi, double lambda)
+{
+    return !(std::abs(phi) - halfPi > 1e-12 || std::abs(lambda) > 10);
+}
+
 // The projection, in radians, with the reference's meridian distance m0 already worked out.
 LocalXY project(double m0, double lambda0, double phi, double lambda)
 {
-    if (std::abs(phi) - halfPi > 1e-12 || std::abs(lambda) > 10)
+    if (!isPossiblePosition(phi, lambda))
         return {notANumber, notANumber};
     if (std::abs(std::abs(phi) - halfPi) < 1e-12)
         phi = std::copysign(halfPi, phi);
-    const double dLambda = lambda - lambda0;
+    // The shorter way round, so that points on both sides of the antimeridian stay neighbours.
+    const double dLambda = std::remainder(lambda - lambda0, 2 * pi);
     if (std::abs(phi) < 1e-10)
         return {semiMajorAxis * dLambda, -m0};
     const double sinPhi = std::sin(phi);
@@ -65,6 +72,9 @@ LocalXY project(double m0, double lambda0, double phi, double lambda)
 LocalXY geodeticToLocalXY(double referenceLatitude, double referenceLongitude, double latitude,
                           double longitude)
 {
+    if (!isPossiblePosition(referenceLatitude * radiansPerDegree,
+                            referenceLongitude * radiansPerDegree))
+        return {notANumber, notANumber};
     return project(meridianDistance(referenceLatitude * radiansPerDegree),
                    referenceLongitude * radiansPerDegree, latitude * radiansPerDegree,
                    longitude * radiansPerDegree);

@@ -1,4 +1,4 @@
-#include "logdata/geodetic.h"
+#include "tracks/geodetic.h"
 
 #include <QTest>
 
@@ -114,6 +114,18 @@ private Q_SLOTS:
             QVERIFY2(std::isnan(p.x) && std::isnan(p.y),
                      qPrintable(QStringLiteral("%1, %2").arg(latitude).arg(longitude)));
         }
+        // Nor is any point anywhere about a reference that is no place.
+        for (const auto &[latitude, longitude] : {std::pair{91.0, l}, std::pair{o, 600.0}}) {
+            const LocalXY p = geodeticToLocalXY(latitude, longitude, o, l);
+            QVERIFY2(std::isnan(p.x) && std::isnan(p.y),
+                     qPrintable(QStringLiteral("%1, %2").arg(latitude).arg(longitude)));
+        }
+
+        // Longitudes differ the shorter way round: across the antimeridian, not the world.
+        const LocalXY across = geodeticToLocalXY(-17, 179.99, -17, -179.99);
+        const LocalXY back = geodeticToLocalXY(-17, -179.99, -17, 179.99);
+        QVERIFY2(across.x > 2000 && across.x < 2200, qPrintable(QString::number(across.x)));
+        QVERIFY(std::abs(across.x + back.x) < 1e-6);
     }
 
     void inverse_data()

@@ -2,8 +2,9 @@
 
 // Planar metres about a reference point on the WGS-84 ellipsoid, by the ellipsoidal polyconic
 // projection whose central meridian and latitude of origin are the reference's. The car path
-// turns world positions back into latitude and longitude with it, and the track map places
-// geographic points with it, so both agree on where a point lies.
+// turns world positions back into latitude and longitude with it, and the track library and the
+// track map place geographic points with it (toLocalCoordinates), so all agree on where a point
+// lies.
 
 // Metres east (x) and north (y) of the reference.
 struct LocalXY
@@ -19,9 +20,10 @@ struct GeodeticPosition
 };
 
 // The point (latitude, longitude) in metres about the reference; all angles in degrees. The
-// reference itself gives (0, 0). A point beyond a pole, or whose longitude exceeds 10 radians
-// in magnitude, gives NaN in both: there is no such place, and (0, 0) would be the reference,
-// which is one.
+// reference itself gives (0, 0); longitudes differ the shorter way round, across the
+// antimeridian where that is shorter. A point or reference beyond a pole, or whose longitude
+// exceeds 10 radians in magnitude, gives NaN in both: there is no such place, and (0, 0) would
+// be the reference, which is one.
 LocalXY geodeticToLocalXY(double referenceLatitude, double referenceLongitude, double latitude,
                           double longitude);
 
