@@ -2,9 +2,10 @@
 
 #include "laps/racemilestones.h"
 #include "laps/sectorgroup.h"
-#include "laps/tracklines.h"
+#include "logdata/carpathcoordinate.h"
 #include "logdata/logxvalue.h"
 #include "logdata/racemilestoneinformation.h"
+#include "tracks/trackfile.h"
 
 #include <QList>
 
@@ -52,10 +53,10 @@ struct MilestonePlacement
 // included) and its position; the lists are parallel.
 struct CarPathSamples
 {
-    QList<double> x;
-    QList<double> time;
-    QList<double> distance;
-    QList<TrackPoint> positions;
+    CarPathTemporalCoordinates x;
+    CarPathTemporalCoordinates time;
+    CarPathTemporalCoordinates distance;
+    CarPathSpatialCoordinates positions;
 };
 
 class RaceMilestoneGenerator;
@@ -63,7 +64,7 @@ class RaceMilestoneGenerator;
 // The milestones where the car path crosses the track's lines. Nothing when it has nothing to
 // publish.
 using TrackMilestoneSource = std::function<std::optional<MilestoneSourceResult>(
-    const CarPathSamples &path, const TrackLines &lines, const LogEnd &end)>;
+    const CarPathSamples &path, const TrackMapInformation &track, const LogEnd &end)>;
 
 // The milestones of drag-race distance marks among the log's events, read through the
 // generator (its event loader, log, placement and end of log). Nothing when the log has no mark.

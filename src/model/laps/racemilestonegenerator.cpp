@@ -1,16 +1,21 @@
 #include "laps/racemilestonegenerator.h"
 
 #include "laps/beaconmilestones.h"
+#include "laps/trackmilestones.h"
 
 RaceMilestoneGenerator::RaceMilestoneGenerator(QObject *parent, LogAxes axes,
                                                const EventLoader *eventLoader)
-    : QObject(parent), m_axes(std::move(axes)), m_eventLoader(eventLoader)
+    : QObject(parent), m_axes(std::move(axes)), m_eventLoader(eventLoader),
+      m_trackSource(
+          [](const CarPathSamples &path, const TrackMapInformation &track, const LogEnd &end) {
+              return std::optional(TrackMilestones::generate(path, track, end));
+          })
 {
-    connect(this, &RaceMilestoneGenerator::trackLinesChanged, this,
+    connect(this, &RaceMilestoneGenerator::trackMapInformationChanged, this,
             &RaceMilestoneGenerator::regenerate);
     connect(this, &RaceMilestoneGenerator::carPathTemporalCoordinatesChanged, this,
             &RaceMilestoneGenerator::regenerate);
-    connect(this, &RaceMilestoneGenerator::carPathPositionsChanged, this,
+    connect(this, &RaceMilestoneGenerator::carPathSpatialCoordinatesChanged, this,
             &RaceMilestoneGenerator::regenerate);
 }
 
@@ -51,7 +56,7 @@ void RaceMilestoneGenerator::regenerate()
         }
     }
 
-    if (m_trackLines.startFinishLines.isEmpty() || m_carPathPositions.isEmpty()) {
+    if (m_trackMapInformation.startFinishLines.isEmpty() || m_carPathSpatialCoordinates.isEmpty()) {
         if (m_logFile && m_axes.isValid()) {
             if (const auto laps = BeaconMilestones::generate(*m_logFile, placement(), logEnd()))
                 publish(*laps);
@@ -63,7 +68,7 @@ void RaceMilestoneGenerator::regenerate()
         m_carPathDistanceValues.isEmpty() || !m_trackSource)
         return;
     const CarPathSamples path{m_carPathTemporalCoordinates, m_carPathTimeValues,
-                              m_carPathDistanceValues, m_carPathPositions};
-    if (const auto crossings = m_trackSource(path, m_trackLines, logEnd()))
+                              m_carPathDistanceValues, m_carPathSpatialCoordinates};
+    if (const auto crossings = m_trackSource(path, m_trackMapInformation, logEnd()))
         publish(*crossings);
 }

@@ -3,18 +3,17 @@
 #include "laps/milestonesource.h"
 #include "laps/racemilestones.h"
 #include "laps/sectorgroup.h"
-#include "laps/tracklines.h"
+#include "logdata/carpathcoordinate.h"
 #include "logdata/logxvalue.h"
 #include "logdata/racemilestoneinformation.h"
 #include "logfile/logfile.h"
 #include "qtutil/property.h"
+#include "tracks/trackfile.h"
 
 #include <QList>
 #include <QObject>
 
 class EventLoader;
-
-using TrackPointList = QList<TrackPoint>;
 
 // The laps, sectors, corners and straights, or drag-race marks, of one log. Its data model owns
 // it and feeds it the log, the end of the log, the offsets, the track's lines and the car path;
@@ -22,21 +21,23 @@ using TrackPointList = QList<TrackPoint>;
 //
 // Milestones are found in one of three ways, the first that applies: the log's drag-race
 // distance marks; the crossings of the track's lines by the car path, when the track has a
-// start/finish line and the car path has positions; the log's lap and split beacons. The first
-// two are sources set from outside (setDragMilestoneSource, setTrackMilestoneSource); without
-// one, that way finds nothing.
+// start/finish line and the car path has positions; the log's lap and split beacons. The drag
+// marks are a source set from outside (setDragMilestoneSource), without which that way finds
+// nothing; the track's way is the crossings of its lines (TrackMilestones) unless another
+// source is set.
 //
 // Model worker thread only, like its owner.
 class RaceMilestoneGenerator : public QObject
 {
     Q_OBJECT
-    TV_PROPERTY(TrackLines, trackLines)
+    // The track chosen for the log: its start/finish, sector and corner-and-straight lines.
+    TV_PROPERTY(TrackMapInformation, trackMapInformation)
     // Per car-path sample, offsets included: its X, its time (µs), its distance (m) and its
     // position; the four lists are parallel.
-    TV_PROPERTY(QList<double>, carPathTemporalCoordinates)
-    TV_PROPERTY(QList<double>, carPathTimeValues)
-    TV_PROPERTY(QList<double>, carPathDistanceValues)
-    TV_PROPERTY(TrackPointList, carPathPositions)
+    TV_PROPERTY(CarPathTemporalCoordinates, carPathTemporalCoordinates)
+    TV_PROPERTY(CarPathTemporalCoordinates, carPathTimeValues)
+    TV_PROPERTY(CarPathTemporalCoordinates, carPathDistanceValues)
+    TV_PROPERTY(CarPathSpatialCoordinates, carPathSpatialCoordinates)
     TV_PROPERTY(LogXValue, endOfLogTime)
     TV_PROPERTY(LogXValue, endOfLogDistance)
     TV_PROPERTY(LogXValue, endOfLogX)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "laps/tracklines.h"
 #include "logdata/racemilestoneinformation.h"
+#include "tracks/trackfile.h"
 
 #include <QList>
 #include <QMetaType>

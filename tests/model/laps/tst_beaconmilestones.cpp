@@ -115,8 +115,8 @@ private Q_SLOTS:
         const TrackSector &start = groups[0].sectors[0];
         QCOMPARE(start.name, QStringLiteral("start"));
         QVERIFY(start.isStart && !start.isFinish);
-        for (const TrackPoint &p : {start.first, start.last, start.middle})
-            QVERIFY(std::isnan(p.x) && std::isnan(p.y) && std::isnan(p.z));
+        for (const GeoPoint &p : {start.first, start.last, start.middle})
+            QVERIFY(std::isnan(p.x()) && std::isnan(p.y()) && std::isnan(p.z()));
         TrackSector line;
         line.first = line.last = line.middle = {0.0, 0.0, 0.0};
         QList<TrackSector> lines;

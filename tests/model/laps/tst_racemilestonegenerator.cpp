@@ -20,7 +20,7 @@ MilestoneSourceResult marked(const QString &by, MilestoneGroupType group)
     return MilestoneSourceResult{{SectorGroup{group, -1, {}}}, {m}};
 }
 
-TrackLines trackWithStartLine()
+TrackMapInformation trackWithStartLine()
 {
     TrackSector start;
     start.name = QStringLiteral("start");
@@ -28,7 +28,9 @@ TrackLines trackWithStartLine()
     start.first = {1, 0, 1};
     start.last = {1, 0, 2};
     start.middle = {1, 0, 1.5};
-    return TrackLines{{start}, {}, {}};
+    TrackMapInformation track;
+    track.startFinishLines = {start};
+    return track;
 }
 
 } // namespace
@@ -61,20 +63,20 @@ class TestRaceMilestoneGenerator : public QObject
                 return marked(QStringLiteral("drag"), MilestoneGroupType::distances);
             });
         if (withTrackSource) {
-            g->setTrackMilestoneSource(
-                [this](const CarPathSamples &path, const TrackLines &lines, const LogEnd &end) {
-                    ++m_trackCalls;
-                    MilestoneSourceResult r =
-                        marked(QStringLiteral("track"), MilestoneGroupType::trackExtremeties);
-                    // What it was given, to be checked by the test.
-                    r.raceMilestones[0].startX = path.x.value(0);
-                    r.raceMilestones[0].startTime = path.time.value(0);
-                    r.raceMilestones[0].startDistance = path.distance.value(0);
-                    r.raceMilestones[0].lapIndex = int(path.positions.size());
-                    r.raceMilestones[0].groupIndex = int(lines.startFinishLines.size());
-                    r.raceMilestones[0].endX = end.x;
-                    return std::optional(r);
-                });
+            g->setTrackMilestoneSource([this](const CarPathSamples &path,
+                                              const TrackMapInformation &track, const LogEnd &end) {
+                ++m_trackCalls;
+                MilestoneSourceResult r =
+                    marked(QStringLiteral("track"), MilestoneGroupType::trackExtremeties);
+                // What it was given, to be checked by the test.
+                r.raceMilestones[0].startX = path.x.value(0);
+                r.raceMilestones[0].startTime = path.time.value(0);
+                r.raceMilestones[0].startDistance = path.distance.value(0);
+                r.raceMilestones[0].lapIndex = int(path.positions.size());
+                r.raceMilestones[0].groupIndex = int(track.startFinishLines.size());
+                r.raceMilestones[0].endX = end.x;
+                return std::optional(r);
+            });
         }
         return g;
     }
@@ -82,17 +84,17 @@ class TestRaceMilestoneGenerator : public QObject
     static void giveCarPath(RaceMilestoneGenerator &g, qsizetype samples = 3)
     {
         QList<double> x, time, distance;
-        TrackPointList positions;
+        CarPathSpatialCoordinates positions;
         for (qsizetype i = 0; i < samples; ++i) {
             x.append(7 + i);
             time.append(8 + i);
             distance.append(9 + i);
-            positions.append({1.0 * i, 0, 0});
+            positions.append({0, 1.0 * i, 0, 0});
         }
         g.set_carPathTimeValues(time);
         g.set_carPathDistanceValues(distance);
         g.set_carPathTemporalCoordinates(x);
-        g.set_carPathPositions(positions);
+        g.set_carPathSpatialCoordinates(positions);
     }
 
     static QString foundBy(const RaceMilestoneGenerator &g)
@@ -162,9 +164,12 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         const auto g = generator(dragFinds);
         if (startLine)
-            g->set_trackLines(trackWithStartLine());
-        if (sectorLinesOnly)
-            g->set_trackLines(TrackLines{{}, trackWithStartLine().startFinishLines, {}});
+            g->set_trackMapInformation(trackWithStartLine());
+        if (sectorLinesOnly) {
+            TrackMapInformation track;
+            track.sectors = trackWithStartLine().startFinishLines;
+            g->set_trackMapInformation(track);
+        }
         giveCarPath(*g, carPathSamples);
         g->regenerate();
         QCOMPARE(foundBy(*g), expected);
@@ -196,18 +201,21 @@ private Q_SLOTS:
         QCOMPARE(foundBy(*g), QStringLiteral("beacons"));
         const SectorGroupList groups = g->sectorGroups();
 
-        g->set_trackLines(trackWithStartLine());
-        g->set_carPathPositions({{0, 0, 0}});
+        g->set_trackMapInformation(trackWithStartLine());
+        g->set_carPathSpatialCoordinates({{0, 0, 0, 0}});
         QVERIFY(g->raceMilestones().isEmpty());
         QCOMPARE(m_trackCalls, 0);
         QCOMPARE(g->sectorGroups().size(), groups.size());
         QCOMPARE(g->sectorGroups()[1], groups[1]);
 
-        // No track source yet: the track's way finds nothing.
+        // The track's own way: a path that crosses none of its lines finds nothing, and the
+        // track's groups are published.
         g = generator(false, false);
-        g->set_trackLines(trackWithStartLine());
+        g->set_trackMapInformation(trackWithStartLine());
         giveCarPath(*g);
         QVERIFY(g->raceMilestones().isEmpty());
+        QCOMPARE(g->sectorGroups().size(), 3);
+        QCOMPARE(g->sectorGroups()[0].sectors, trackWithStartLine().startFinishLines);
     }
 
     // A log with neither marks, track nor beacons gives no milestones and keeps the groups.
@@ -252,13 +260,13 @@ private Q_SLOTS:
         g->set_logFile(m_beaconLog);
         QCOMPARE(count(), 0);
 
-        g->set_trackLines(trackWithStartLine());
+        g->set_trackMapInformation(trackWithStartLine());
         QCOMPARE(count(), 1);
-        g->set_trackLines(trackWithStartLine()); // the same: no change, no rebuild
+        g->set_trackMapInformation(trackWithStartLine()); // the same: no change, no rebuild
         QCOMPARE(count(), 1);
         g->set_carPathTemporalCoordinates({1});
         QCOMPARE(count(), 2);
-        g->set_carPathPositions({{1, 2, 3}});
+        g->set_carPathSpatialCoordinates({{1, 2, 3, 0}});
         QCOMPARE(count(), 3);
         g->eventPointsChanged();
         QCOMPARE(count(), 4);

@@ -1,0 +1,244 @@
+#include "laps/trackmilestones.h"
+
+#include "laps/racemilestones.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Boxes are widened by this much (degrees, about 0.1 mm) so that rounding in the crossing test
+// can never accept a line whose box the step's box misses.
+constexpr double boxMargin = 1e-9;
+constexpr int maxGridSide = 128;
+
+bool isPosition(const CarPathCoordinate &c)
+{
+    return std::isfinite(c.longitude) && std::isfinite(c.latitude);
+}
+
+double interpolate(double previous, double current, double fraction)
+{
+    return (1 - fraction) * previous + fraction * current;
+}
+
+} // namespace
+
+namespace TrackMilestones {
+
+SectorGroupList buildSectorGroups(const TrackMapInformation &track)
+{
+    return {SectorGroup{MilestoneGroupType::trackExtremeties, -1, track.startFinishLines},
+            SectorGroup{MilestoneGroupType::sectors, -1, track.sectors},
+            SectorGroup{MilestoneGroupType::cornersAndStraights, -1, track.cornersAndStraights}};
+}
+
+RaceMilestoneType milestoneTypeForSector(MilestoneGroupType groupType, const TrackSector &line)
+{
+    if (groupType != MilestoneGroupType::trackExtremeties)
+        return RaceMilestoneType::sectorStart;
+    if (line.isStart)
+        return RaceMilestoneType::lapStart;
+    if (line.isFinish)
+        return RaceMilestoneType::trackFinish;
+    return RaceMilestoneType::invalid;
+}
+
+MilestoneSourceResult generate(const CarPathSamples &path, const TrackMapInformation &track,
+                               const LogEnd &end)
+{
+    MilestoneSourceResult result;
+    result.sectorGroups = buildSectorGroups(track);
+    const SectorGroupList &groups = result.sectorGroups;
+    // The owner keeps the four lists parallel; a shorter one ends the walk rather than being
+    // read past its end.
+    const qsizetype n =
+        std::min({path.x.size(), path.time.size(), path.distance.size(), path.positions.size()});
+    if (n == 0)
+        return result;
+
+    RaceMilestoneList milestones;
+    RaceMilestoneInformation opening;
+    opening.type = RaceMilestoneType::lapStart;
+    opening.lapIndex = 0;
+    opening.groupType = MilestoneGroupType::trackExtremeties;
+    // The path's values carry the offsets already.
+    opening.startX = path.x[0];
+    opening.startTime = path.time[0];
+    opening.startDistance = path.distance[0];
+    milestones.append(opening);
+
+    TrackLineIndex index(groups);
+    QList<TrackLineIndex::Crossing> crossings;
+    qint32 lapCount = 0;
+    qsizetype previous = -1;
+    for (qsizetype i = 0; i < n; ++i) {
+        const CarPathCoordinate &here = path.positions[i];
+        if (!isPosition(here))
+            continue;
+        if (previous < 0) {
+            previous = i;
+            continue;
+        }
+        const CarPathCoordinate &before = path.positions[previous];
+        index.crossings(before.longitude, before.latitude, here.longitude, here.latitude,
+                        crossings);
+        const double x0 = path.x[previous], x1 = path.x[i];
+        for (qsizetype g = 0; g < groups.size(); ++g) {
+            const TrackLineIndex::Crossing c = crossings[g];
+            if (c.line < 0 || std::isnan(x0) || std::isnan(x1))
+                continue;
+            const SectorGroup &group = groups[g];
+            const RaceMilestoneType type =
+                milestoneTypeForSector(group.groupType, group.sectors[c.line]);
+            if (type == RaceMilestoneType::invalid)
+                continue;
+            if (type == RaceMilestoneType::lapStart)
+                ++lapCount;
+            RaceMilestoneInformation m;
+            m.type = type;
+            m.lapIndex = lapCount;
+            m.groupType = group.groupType;
+            m.groupID = group.groupID;
+            m.groupIndex = c.line;
+            m.startX = interpolate(x0, x1, c.fraction);
+            m.startTime = interpolate(path.time[previous], path.time[i], c.fraction);
+            m.startDistance = interpolate(path.distance[previous], path.distance[i], c.fraction);
+            milestones.append(m);
+        }
+        previous = i;
+    }
+
+    if (milestones.size() == 1)
+        milestones.clear();
+    finishMilestones(milestones, end);
+    assignLapKinds(milestones);
+    result.raceMilestones = std::move(milestones);
+    return result;
+}
+
+} // namespace TrackMilestones
+
+TrackLineIndex::TrackLineIndex(const SectorGroupList &groups) : m_groups(groups.size())
+{
+    for (qsizetype g = 0; g < groups.size(); ++g) {
+        const QList<TrackSector> &sectors = groups[g].sectors;
+        for (qsizetype i = 0; i < sectors.size(); ++i) {
+            const GeoPoint &a = sectors[i].first;
+            const GeoPoint &b = sectors[i].last;
+            // A line without both ends, or without length, crosses nothing.
+            if (!std::isfinite(a.x()) || !std::isfinite(a.z()) || !std::isfinite(b.x()) ||
+                !std::isfinite(b.z()) || (a.x() == b.x() && a.z() == b.z()))
+                continue;
+            m_lines.append(
+                Line{a.x(), a.z(), b.x() - a.x(), b.z() - a.z(), std::min(a.x(), b.x()) - boxMargin,
+                     std::max(a.x(), b.x()) + boxMargin, std::min(a.z(), b.z()) - boxMargin,
+                     std::max(a.z(), b.z()) + boxMargin, int(g), int(i)});
+        }
+    }
+    m_testedAt.fill(0, m_lines.size());
+    if (m_lines.isEmpty())
+        return;
+
+    m_x0 = m_lines[0].minX;
+    m_x1 = m_lines[0].maxX;
+    m_z0 = m_lines[0].minZ;
+    m_z1 = m_lines[0].maxZ;
+    for (const Line &l : std::as_const(m_lines)) {
+        m_x0 = std::min(m_x0, l.minX);
+        m_x1 = std::max(m_x1, l.maxX);
+        m_z0 = std::min(m_z0, l.minZ);
+        m_z1 = std::max(m_z1, l.maxZ);
+    }
+    // About four cells per line: a line across the track lies in one to four of them, and most
+    // steps of the path lie in cells without any.
+    const int side =
+        std::clamp(int(std::ceil(2 * std::sqrt(double(m_lines.size())))), 1, maxGridSide);
+    m_columns = side;
+    m_rows = side;
+    m_cellWidth = (m_x1 - m_x0) / side;
+    m_cellHeight = (m_z1 - m_z0) / side;
+    if (!(m_cellWidth > 0) || !std::isfinite(m_cellWidth))
+        m_cellWidth = std::isfinite(m_cellWidth) ? 1 : std::numeric_limits<double>::max();
+    if (!(m_cellHeight > 0) || !std::isfinite(m_cellHeight))
+        m_cellHeight = std::isfinite(m_cellHeight) ? 1 : std::numeric_limits<double>::max();
+
+    const auto column = [this](double x) {
+        return int(std::clamp(std::floor((x - m_x0) / m_cellWidth), 0.0, double(m_columns - 1)));
+    };
+    const auto row = [this](double z) {
+        return int(std::clamp(std::floor((z - m_z0) / m_cellHeight), 0.0, double(m_rows - 1)));
+    };
+    // Counted first, then filed, into one array.
+    QList<int> counts(qsizetype(m_columns) * m_rows + 1, 0);
+    for (const Line &l : std::as_const(m_lines)) {
+        for (int j = row(l.minZ); j <= row(l.maxZ); ++j)
+            for (int i = column(l.minX); i <= column(l.maxX); ++i)
+                ++counts[qsizetype(j) * m_columns + i + 1];
+    }
+    for (qsizetype k = 1; k < counts.size(); ++k)
+        counts[k] += counts[k - 1];
+    m_cellStart = counts;
+    m_cellLines.resize(counts.constLast());
+    for (qsizetype k = 0; k < m_lines.size(); ++k) {
+        const Line &l = m_lines[k];
+        for (int j = row(l.minZ); j <= row(l.maxZ); ++j)
+            for (int i = column(l.minX); i <= column(l.maxX); ++i)
+                m_cellLines[counts[qsizetype(j) * m_columns + i]++] = int(k);
+    }
+}
+
+void TrackLineIndex::crossings(double ax, double az, double bx, double bz,
+                               QList<Crossing> &perGroup)
+{
+    perGroup.fill(Crossing(), m_groups);
+    if (m_lines.isEmpty())
+        return;
+    const double minX = std::min(ax, bx), maxX = std::max(ax, bx);
+    const double minZ = std::min(az, bz), maxZ = std::max(az, bz);
+    // Also false for NaN.
+    if (!(maxX >= m_x0 && minX <= m_x1 && maxZ >= m_z0 && minZ <= m_z1))
+        return;
+    const double sx = bx - ax, sz = bz - az;
+    if (sx == 0 && sz == 0)
+        return;
+    ++m_step;
+
+    const auto column = [this](double x) {
+        return int(std::clamp(std::floor((x - m_x0) / m_cellWidth), 0.0, double(m_columns - 1)));
+    };
+    const auto row = [this](double z) {
+        return int(std::clamp(std::floor((z - m_z0) / m_cellHeight), 0.0, double(m_rows - 1)));
+    };
+    const int i0 = column(minX), i1 = column(maxX);
+    const int j0 = row(minZ), j1 = row(maxZ);
+    for (int j = j0; j <= j1; ++j) {
+        for (int i = i0; i <= i1; ++i) {
+            const qsizetype cell = qsizetype(j) * m_columns + i;
+            for (int k = m_cellStart[cell]; k < m_cellStart[cell + 1]; ++k) {
+                const int lineNumber = m_cellLines[k];
+                if (m_testedAt[lineNumber] == m_step)
+                    continue;
+                m_testedAt[lineNumber] = m_step;
+                const Line &l = m_lines[lineNumber];
+                if (maxX < l.minX || minX > l.maxX || maxZ < l.minZ || minZ > l.maxZ)
+                    continue;
+                Crossing &found = perGroup[l.group];
+                // Only an earlier line of the group can still change what it found.
+                if (found.line >= 0 && found.line < l.index)
+                    continue;
+                // Step C + u s meets line A + w r: Cramer's rule on u s - w r = A - C.
+                const double den = sz * l.rx - sx * l.rz;
+                if (den == 0)
+                    continue;
+                const double dx = l.ax - ax, dz = l.az - az;
+                const double u = (dz * l.rx - dx * l.rz) / den;
+                const double w = (dz * sx - dx * sz) / den;
+                // The step owns its end and not its start, the line both of its ends.
+                if (!(u > 0 && u <= 1 && w >= 0 && w <= 1))
+                    continue;
+                found = Crossing{l.index, u};
+            }
+        }
+    }
+}

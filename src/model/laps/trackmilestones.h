@@ -1,0 +1,82 @@
+#pragma once
+
+#include "laps/milestonesource.h"
+#include "laps/sectorgroup.h"
+#include "tracks/trackfile.h"
+
+#include <QList>
+
+// Laps, sectors, corners and straights where the car path crosses the lines of the log's track:
+// the start line starts a lap, the finish line marks a finish, a sector line starts a sector,
+// and a corner or straight line starts a corner or straight.
+namespace TrackMilestones {
+
+// The track's lines in three groups, in this order: the start and finish lines
+// (`trackExtremeties`), the sector lines (`sectors`), the corner and straight lines
+// (`cornersAndStraights`); every group has id -1 and keeps the track's order of its lines.
+SectorGroupList buildSectorGroups(const TrackMapInformation &track);
+
+// What the crossing of `line` in a group of `groupType` starts: a sector start outside the
+// start/finish group; in it a lap start for the start line, a finish for the finish line, and
+// nothing (`invalid`) for any other line.
+RaceMilestoneType milestoneTypeForSector(MilestoneGroupType groupType, const TrackSector &line);
+
+// The finished milestones of a car path on a track, with the track's groups. The path opens
+// with a lap start at its first sample; the k-th crossing of a start line starts lap k, and
+// every other milestone carries the number of lap starts before it (0 in the out lap). A step
+// of the path, from one sample to the next, gives at most one milestone per group: that of the
+// first line of the group, in the track's order, that it crosses. A step owns its end but not
+// its start, so a sample lying exactly on a line makes one crossing, not two. Samples without
+// a latitude or longitude are left out of the path rather than breaking it: the step runs from
+// the sample before them to the one after. Without any crossing the list is empty.
+MilestoneSourceResult generate(const CarPathSamples &path, const TrackMapInformation &track,
+                               const LogEnd &end);
+
+} // namespace TrackMilestones
+
+// The lines of a set of sector groups filed in a grid over where they lie, so that a step of a
+// car path is tested against the few lines near it rather than every line of the track: a
+// session of an hour at 20 Hz is 72 000 steps, and the milestones are rebuilt twice for every
+// new car path.
+class TrackLineIndex
+{
+public:
+    explicit TrackLineIndex(const SectorGroupList &groups);
+
+    // Where a step crosses a line: the line's index in its group and how far along the step
+    // the crossing lies, in (0, 1].
+    struct Crossing
+    {
+        int line = -1;
+        double fraction = 0;
+    };
+
+    // For each group, in the groups' order, the first of its lines in the group's order that
+    // the step from (ax, az) to (bx, bz) crosses (x the longitude, z the latitude); `line` -1
+    // where the step crosses none. A step parallel to a line, or along it, crosses nothing.
+    void crossings(double ax, double az, double bx, double bz, QList<Crossing> &perGroup);
+
+private:
+    struct Line
+    {
+        double ax, az; // start
+        double rx, rz; // start to end
+        double minX, maxX, minZ, maxZ;
+        int group;
+        int index;
+    };
+
+    QList<Line> m_lines;
+    qsizetype m_groups = 0;
+    // The grid: cell (i, j) holds the lines m_cellLines[m_cellStart[k] .. m_cellStart[k + 1]),
+    // k = j * m_columns + i.
+    double m_x0 = 0, m_z0 = 0, m_x1 = 0, m_z1 = 0;
+    double m_cellWidth = 1, m_cellHeight = 1;
+    int m_columns = 0, m_rows = 0;
+    QList<int> m_cellStart;
+    QList<int> m_cellLines;
+    // The last step each line was tested against, so that a line filed in several of the cells
+    // a step touches is tested once.
+    QList<quint64> m_testedAt;
+    quint64 m_step = 0;
+};
