@@ -76,7 +76,10 @@ QByteArray trackFileDocument(const Circuit &circuit)
     QJsonArray features = {lineString(QStringLiteral("trackouter"), outer),
                            lineString(QStringLiteral("trackinner"), inner),
                            crossLine(circuit, QStringLiteral("start"), 0)};
-    const QList<double> sectors = circuit.sectorLineDistances();
+    // The first sector begins on the start line, as the lap beacon starts the first sector of
+    // a lap; each further one where a sector beacon fires. So the sectors of a lap add up to it.
+    QList<double> sectors = {0};
+    sectors.append(circuit.sectorLineDistances());
     for (qsizetype i = 0; i < sectors.size(); ++i)
         features.append(crossLine(circuit, QStringLiteral("sector%1").arg(i + 1), sectors[i]));
 

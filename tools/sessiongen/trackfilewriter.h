@@ -7,7 +7,8 @@
 
 // The track file of a generated circuit: a GeoJSON feature collection with the inner and outer
 // edges of the driving surface, the start line where the simulator's laps begin, the sector
-// lines where its sector beacons fire, and the header that marks it the default track.
+// lines (the first on the start line, the others where its sector beacons fire), and the header
+// that marks it the default track.
 struct TrackFileLayout
 {
     static constexpr double trackWidth = 12;  // metres, edge to edge

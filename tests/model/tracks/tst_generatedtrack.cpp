@@ -91,8 +91,10 @@ void TestGeneratedTrack::linesAcrossTheCentreline_data()
     const QList<double> sectors = m_circuit.sectorLineDistances();
     QCOMPARE(sectors.size(), 2);
     QTest::newRow("start") << 0 << 0 << 0.0 << "start";
-    QTest::newRow("sector 1") << 1 << 0 << sectors[0] << "sector1";
-    QTest::newRow("sector 2") << 1 << 1 << sectors[1] << "sector2";
+    // The first sector starts with the lap.
+    QTest::newRow("sector 1") << 1 << 0 << 0.0 << "sector1";
+    QTest::newRow("sector 2") << 1 << 1 << sectors[0] << "sector2";
+    QTest::newRow("sector 3") << 1 << 2 << sectors[1] << "sector3";
 }
 
 void TestGeneratedTrack::linesAcrossTheCentreline()
@@ -103,7 +105,7 @@ void TestGeneratedTrack::linesAcrossTheCentreline()
     QFETCH(QString, name);
     const TrackMapInformation &m = m_track.trackMapInformation;
     QCOMPARE(m.startFinishLines.size(), 1);
-    QCOMPARE(m.sectors.size(), 2);
+    QCOMPARE(m.sectors.size(), 3);
     const TrackSector &line = (list == 0 ? m.startFinishLines : m.sectors)[index];
     QCOMPARE(line.name, name);
     QCOMPARE(line.isStart, list == 0);
@@ -170,9 +172,10 @@ void TestGeneratedTrack::carCrossesTheLinesAtItsBeacons()
     });
     QVERIFY2(summary.laps >= 2, qPrintable(QString::number(summary.laps)));
 
-    // Beacon times per line: the lap beacon on the start line, sector beacon k on sector line k.
+    // Beacon times per line: the lap beacon on the start line (where sector line 1 lies too),
+    // sector beacon k on sector line k + 1.
     const TrackMapInformation &m = m_track.trackMapInformation;
-    const QList<TrackSector> lines = {m.startFinishLines[0], m.sectors[0], m.sectors[1]};
+    const QList<TrackSector> lines = {m.startFinishLines[0], m.sectors[1], m.sectors[2]};
     QList<QList<double>> beaconTimes(3);
     for (const LogMessage &b : summary.beacons) {
         const int line = b.id() == SessionChannels::LapBeacon ? 0 : int(b.value());
