@@ -55,11 +55,15 @@ LogDataModel::LogDataModel(QObject *parent, LVChannelManager *channelManager,
     m_trackMapShortListIndex = -1;
     m_linePlotBarsQuantity = defaultBarQuantity;
     m_eventLoader.setConverter(&m_timeToDistanceConverter);
+    m_availableTracks = availableTrackFiles();
 
     connect(this, &LogDataModel::linePlotBarsQuantityChanged, this,
             &LogDataModel::recomputeAllBars);
     connect(m_carPathCoordinateManager, &CarPathCoordinateManager::carPathCoordinatesChanged, this,
             &LogDataModel::carPathUpdated);
+    connect(m_carPathCoordinateManager,
+            &CarPathCoordinateManager::carPathTemporalCoordinateSystemChanged,
+            m_raceMilestoneGenerator, &RaceMilestoneGenerator::set_carPathTemporalCoordinates);
     connect(this, &LogDataModel::logFileChanged, m_carPathCoordinateManager,
             &CarPathCoordinateManager::logFileChanged);
     connect(this, &LogDataModel::rawLogFileDataReady, m_carPathCoordinateManager,
@@ -79,6 +83,8 @@ LogDataModel::LogDataModel(QObject *parent, LVChannelManager *channelManager,
             &RaceMilestoneGenerator::set_endOfLogDistance);
     connect(this, &LogDataModel::endOfLogXChanged, m_raceMilestoneGenerator,
             &RaceMilestoneGenerator::set_endOfLogX);
+    connect(this, &LogDataModel::trackMapInformationChanged, m_raceMilestoneGenerator,
+            &RaceMilestoneGenerator::set_trackMapInformation);
     connect(m_raceMilestoneGenerator, &RaceMilestoneGenerator::raceMilestonesChanged, this,
             &LogDataModel::raceMilestonesChanged);
     connect(this, &LogDataModel::eventPointsChanged, m_raceMilestoneGenerator,
@@ -616,15 +622,64 @@ void LogDataModel::switchDragEventTriggerChannel(TorvakId::Raw dragEventTriggerC
     m_dragEventTriggerChannelId = dragEventTriggerChannelId;
 }
 
-void LogDataModel::carPathUpdated()
+void LogDataModel::carPathUpdated(const CarPathTemporalCoordinates &carPathTemporalCoordinates,
+                                  const CarPathSpatialCoordinates &carPathSpatialCoordinates,
+                                  const CarPathTemporalCoordinates &carPathTimeValues,
+                                  const CarPathTemporalCoordinates &carPathDistanceValues,
+                                  LogXValue timeOffsetUS, LogXValue distanceOffsetM,
+                                  LogXValue offsetX)
 {
     set_noDistanceData(m_timeToDistanceConverter.isEmpty());
+    // The path's times, distances and X values carry these offsets already; the milestones
+    // take them as they are.
+    RaceMilestoneGenerator *g = m_raceMilestoneGenerator;
+    g->set_timeOffsetUS(timeOffsetUS);
+    g->set_distanceOffsetM(distanceOffsetM);
+    g->set_offsetX(offsetX);
+    g->set_carPathTimeValues(carPathTimeValues);
+    g->set_carPathDistanceValues(carPathDistanceValues);
+    g->set_carPathTemporalCoordinates(carPathTemporalCoordinates);
+    g->set_carPathSpatialCoordinates(carPathSpatialCoordinates);
 }
 
 void LogDataModel::selectCorrectRaceTrack()
 {
-    // Waits for the track library. It starts from carPathCentre(): a centre whose position is
-    // not NaN and whose spread is at most 1 degree revises the short list around that position.
+    const CarPathCentre centre = carPathCentre();
+    const CarPathCentre::Position &p = centre.position;
+    // A path spread over more than a degree has no one place to look for a track; a path
+    // without a centre has none at all. Either keeps the choice it had.
+    if (!std::isnan(p.x) && !std::isnan(p.y) && !std::isnan(p.z) && centre.spread <= 1.0) {
+        const GeoPoint position(p.x, 0, p.z);
+        m_trackMapShortList = tracksNearPosition(m_availableTracks, position);
+        m_trackMapShortListIndex = nearestTrackIndex(m_trackMapShortList, position);
+    }
+    Q_EMIT trackMapSelectionShortlistRevised(m_trackMapShortList, m_trackMapShortListIndex);
+    applyTrackMapShortListIndex();
+}
+
+void LogDataModel::applyTrackMapShortListIndex()
+{
+    TrackMapInformation track;
+    if (m_trackMapShortListIndex >= 0 && m_trackMapShortListIndex < m_trackMapShortList.size())
+        track = readTrackFile(m_trackMapShortList[m_trackMapShortListIndex].filePath)
+                    .trackMapInformation;
+    // Announced also when it is the same track: a pick of the same entry shows it again.
+    if (!set_trackMapInformation(track))
+        Q_EMIT trackMapInformationChanged(m_trackMapInformation);
+}
+
+void LogDataModel::pickFinalTrackMapFromTrackMapShortList(int shortListIndex)
+{
+    // An index past the list is no choice: kept, it would be handed on as if it were one.
+    m_trackMapShortListIndex =
+        shortListIndex >= 0 && shortListIndex < m_trackMapShortList.size() ? shortListIndex : -1;
+    applyTrackMapShortListIndex();
+}
+
+void LogDataModel::refreshAvailableTracks()
+{
+    m_availableTracks = availableTrackFiles();
+    selectCorrectRaceTrack();
 }
 
 void LogDataModel::retrieveGPSChannelsFromChannelManager()

@@ -17,6 +17,8 @@
 #include "logfile/logfile.h"
 #include "qtutil/property.h"
 #include "settings/settingspresenter.h"
+#include "tracks/trackfile.h"
+#include "tracks/tracklibrary.h"
 
 #include <QList>
 #include <QMap>
@@ -38,13 +40,16 @@ class ProgressBarAggregator;
 class RaceMilestoneGenerator;
 
 using ChannelPropertiesMap = QMap<TorvakId, ChannelProperties>;
+using TrackFileSummaryList = QList<TrackFileSummaryInformation>;
 
 // The model of one open log, or of one lap of a log overlaid on the reference lap, on the model
 // worker thread. It opens its own copy of the file when its owner emits openLogFile: the open,
 // the one sweep of the log through the model's consumers and the work that follows all run
 // inside that emission. From then on it answers requests for a data interval with bars on a
 // time or distance axis, with the log's offsets applied once, and it moves a lap along the
-// axis so that it lines up with the reference lap. Every result leaves as a signal.
+// axis so that it lines up with the reference lap. It takes the track of the library nearest
+// its car path (the default one among those close by), whose lines give the laps and sectors.
+// Every result leaves as a signal.
 //
 // Its owner calls its slots and plain functions directly on the model thread; nothing is
 // locked. Bar lists, once handed out, are never written again.
@@ -65,6 +70,7 @@ class LogDataModel : public QObject
     TV_PROPERTY(SettingsPresenter::XAxisMode, xAxisMode)
     TV_PROPERTY(TorvakId::Raw, speedChannelId)
     TV_PROPERTY(TorvakId::Raw, dragEventTriggerChannelId)
+    TV_PROPERTY(TrackMapInformation, trackMapInformation)
     TV_READONLY_PROPERTY(TorvakId::Raw, gpsLongitudeChannel)
     TV_READONLY_PROPERTY(TorvakId::Raw, gpsLatitudeChannel)
     TV_READONLY_PROPERTY(TorvakId::Raw, gpsAltitudeChannel)
@@ -101,6 +107,10 @@ public:
     ChannelIDToSharedBars fullFidelityBars() const { return m_fullFidelityBars; }
     ChannelIDToSharedBars previewBars() const { return m_previewBars; }
     int trackMapShortListIndex() const { return m_trackMapShortListIndex; }
+    // Every track of the track library, as last read.
+    TrackFileSummaryList availableTracks() const { return m_availableTracks; }
+    // The tracks near the car path, of which trackMapShortListIndex is the chosen one.
+    TrackFileSummaryList trackMapShortList() const { return m_trackMapShortList; }
 
     // X axis. Conversions take and give values without offsets, by the mode in effect; NaN
     // without a usable mode, and NaN for distances while the log has no distance table.
@@ -227,6 +237,9 @@ Q_SIGNALS:
     void fileOpenFailed(const QString &message);
     void rawLogFileDataReady(LogXValue leftXBoundary, LogXValue rightXBoundary,
                              LogXValue offsetTime, LogXValue offsetDistance);
+    void
+    trackMapSelectionShortlistRevised(const QList<TrackFileSummaryInformation> &trackMapShortList,
+                                      int trackMapShortListIndex);
     void coordinateSystemChanged(LogXValue leftXBoundary, LogXValue rightXBoundary,
                                  LogXValue visibleLeftX, LogXValue visibleRightX,
                                  const QList<LogXValue> &cursorPositions, double xAxisScaleFactor,
@@ -259,9 +272,14 @@ public Q_SLOTS:
     void doFileQueryOfMeasurementsAtCursor(int cursorIndex);
     void mathChannelsRequireRecomputation();
     QList<TorvakId> channelsWithLogMessages() const;
+    // The user's choice among the tracks near the car path; an index outside the short list
+    // chooses no track.
+    void pickFinalTrackMapFromTrackMapShortList(int shortListIndex);
     // The four GPS channels from the channels the channel manager knows, by name; all four
     // defaults when any name is missing, never a partial set.
     void retrieveGPSChannelsFromChannelManager();
+    // Reads the track library again (after a track was added, say) and chooses the track anew.
+    void refreshAvailableTracks();
 
 private:
     bool logIsOpen() const;
@@ -278,17 +296,27 @@ private:
     void updateFullFidelityLoaderIds();
     // Offsets to the milestones, which place their X values with them.
     void passOffsetsToMilestones();
-    // What the distance axis is now, after the car path or the speed channel changed it.
-    void carPathUpdated();
+    // A new car path: what the distance axis is now, and the path for the milestones.
+    void carPathUpdated(const CarPathTemporalCoordinates &carPathTemporalCoordinates,
+                        const CarPathSpatialCoordinates &carPathSpatialCoordinates,
+                        const CarPathTemporalCoordinates &carPathTimeValues,
+                        const CarPathTemporalCoordinates &carPathDistanceValues,
+                        LogXValue timeOffsetUS, LogXValue distanceOffsetM, LogXValue offsetX);
     // Cursor cursorIndex's deltas against the primary cursor, rebuilt.
     void updateCursorDeltas(int cursorIndex);
+    // The tracks near the centre of the car path become the short list, the default or the
+    // nearest of them the choice; then the choice is read.
     void selectCorrectRaceTrack();
+    // Reads the chosen track's file into trackMapInformation and announces it, changed or not.
+    void applyTrackMapShortListIndex();
 
     MathChannelEvaluator *m_mathChannelsModel;
     ChannelIDToSharedBars m_normalFidelityBars;
     ChannelIDToSharedBars m_fullFidelityBars;
     ChannelIDToSharedBars m_previewBars;
     int m_trackMapShortListIndex = 0;
+    TrackFileSummaryList m_availableTracks;
+    TrackFileSummaryList m_trackMapShortList;
 
     MathChannels *m_mathChannels = nullptr;
     LogFileOpenerCloser *m_logFileOpenerCloser = nullptr;
