@@ -2,17 +2,29 @@
 // as the GUI thread does on every change of them (rows, counts, best rolling lap, fastest
 // sectors, totals, fastest lap, inside one model reset), against the floor of building the same
 // rows from the milestones without any of the best-lap searches.
+//
+// The milestones of a one-hour session found from its track's lines: 72 000 car-path steps at
+// 20 Hz round the generator's circuit against 40 lines (the start line, 9 sector lines, 30
+// corner and straight lines), as the data model's generator runs it (twice for every new car
+// path), against the floor of one pass over the steps that works out the box of each. For
+// comparison, the same search testing every step against every line.
 
 #include "laps/splittimes.h"
 #include "laps/splittimestablemodel.h"
+#include "laps/trackmilestones.h"
 #include "logdata/logdatatypes.h"
 #include "qtutil/property.h"
+#include "sessiongen/circuit.h"
+#include "sessiongen/splitmix.h"
+#include "sessiongen/trackfilewriter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace {
 
@@ -105,12 +117,165 @@ void BM_SplitTableRebuild(benchmark::State &state)
 }
 BENCHMARK(BM_SplitTableRebuild)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
+// ---- Milestones from the track's lines ----
+
+constexpr int pathSteps = 72'000;
+constexpr double sampleIntervalUs = 50'000; // 20 Hz
+constexpr int trackLines = 40;
+
+struct TrackSession
+{
+    TrackMapInformation track;
+    CarPathSamples path;
+    LogEnd end;
+};
+
+// A car going round the circuit at about 160 km/h, half a metre either side of the
+// centreline, and the circuit's lines spread evenly along its lap.
+const TrackSession &trackSession()
+{
+    static const TrackSession session = [] {
+        TrackSession s;
+        const Circuit circuit = Circuit::standard();
+        const auto geo = [&](QPointF local, double altitude) {
+            double latitude, longitude;
+            circuit.toGeodetic(local.x(), local.y(), latitude, longitude);
+            return GeoPoint(longitude, altitude, latitude);
+        };
+        for (int k = 0; k < trackLines; ++k) {
+            const double d = circuit.length() * k / trackLines;
+            TrackSector line;
+            line.name = k == 0   ? QStringLiteral("start")
+                        : k < 10 ? QStringLiteral("sector%1").arg(k)
+                                 : QStringLiteral("c%1").arg(k);
+            line.first = geo(TrackFileLayout::lineStart(circuit, d), 0);
+            line.last = geo(TrackFileLayout::lineEnd(circuit, d), 0);
+            line.middle = GeoPoint((line.first.x() + line.last.x()) / 2, 0,
+                                   (line.first.z() + line.last.z()) / 2);
+            line.isStart = k == 0;
+            (k == 0   ? s.track.startFinishLines
+             : k < 10 ? s.track.sectors
+                      : s.track.cornersAndStraights)
+                .append(line);
+        }
+        SplitMix64 noise(7);
+        double distance = 0;
+        for (int i = 0; i <= pathSteps; ++i) {
+            const Circuit::Point p = circuit.pointAt(distance);
+            const double side = 0.5 * noise.uniform();
+            const GeoPoint g =
+                geo(QPointF(p.x - side * std::sin(p.heading), p.y + side * std::cos(p.heading)), 0);
+            s.path.positions.append({g.z(), g.x(), 100, 0});
+            s.path.x.append(i * sampleIntervalUs);
+            s.path.time.append(i * sampleIntervalUs);
+            s.path.distance.append(distance);
+            distance += 44.0 / 20 * (1 + 0.1 * std::sin(i / 200.0));
+        }
+        s.end = {s.path.x.constLast(), s.path.time.constLast(), distance};
+        return s;
+    }();
+    return session;
+}
+
+double stepBoxesSeconds = 0;
+
+// The floor: one pass over the steps, working out each one's box.
+void BM_CarPathStepBoxes(benchmark::State &state)
+{
+    const CarPathSpatialCoordinates &positions = trackSession().path.positions;
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        double area = 0;
+        for (qsizetype i = 1; i < positions.size(); ++i) {
+            const CarPathCoordinate &a = positions[i - 1], &b = positions[i];
+            const double minX = std::min(a.longitude, b.longitude);
+            const double maxX = std::max(a.longitude, b.longitude);
+            const double minZ = std::min(a.latitude, b.latitude);
+            const double maxZ = std::max(a.latitude, b.latitude);
+            area += (maxX - minX) * (maxZ - minZ);
+        }
+        benchmark::DoNotOptimize(area);
+        const double elapsed = seconds(std::chrono::steady_clock::now() - start);
+        state.SetIterationTime(elapsed);
+        total += elapsed;
+    }
+    stepBoxesSeconds = total / double(state.iterations());
+    state.counters["ms"] = stepBoxesSeconds * 1e3;
+}
+BENCHMARK(BM_CarPathStepBoxes)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+void reportAgainstFloor(benchmark::State &state, double total, qsizetype milestones)
+{
+    const double mean = total / double(state.iterations());
+    state.counters["ms"] = mean * 1e3;
+    state.counters["milestones"] = double(milestones);
+    if (stepBoxesSeconds > 0)
+        state.counters["x_floor"] = mean / stepBoxesSeconds;
+}
+
+// The whole track path: groups, index, crossings, finishing and lap kinds.
+void BM_TrackMilestones(benchmark::State &state)
+{
+    const TrackSession &s = trackSession();
+    double total = 0;
+    qsizetype milestones = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const MilestoneSourceResult r = TrackMilestones::generate(s.path, s.track, s.end);
+        const double elapsed = seconds(std::chrono::steady_clock::now() - start);
+        milestones = r.raceMilestones.size();
+        state.SetIterationTime(elapsed);
+        total += elapsed;
+    }
+    // The car drives over 30 laps, each crossing all 40 lines.
+    if (milestones < 30 * trackLines)
+        state.SkipWithError("the path crosses fewer lines than it should");
+    reportAgainstFloor(state, total, milestones);
+}
+BENCHMARK(BM_TrackMilestones)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+// The comparison: every step against every line of every group, until the first crossing in
+// the group.
+void BM_TrackCrossingsEveryLine(benchmark::State &state)
+{
+    const TrackSession &s = trackSession();
+    const SectorGroupList groups = TrackMilestones::buildSectorGroups(s.track);
+    const CarPathSpatialCoordinates &positions = s.path.positions;
+    double total = 0;
+    qsizetype crossings = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        crossings = 0;
+        for (qsizetype i = 1; i < positions.size(); ++i) {
+            const CarPathCoordinate &c = positions[i - 1], &d = positions[i];
+            for (const SectorGroup &group : groups) {
+                for (const TrackSector &line : group.sectors) {
+                    if (LineSegment::intersection(line.first, line.last,
+                                                  GeoPoint(c.longitude, 0, c.latitude),
+                                                  GeoPoint(d.longitude, 0, d.latitude))) {
+                        ++crossings;
+                        break;
+                    }
+                }
+            }
+        }
+        benchmark::DoNotOptimize(crossings);
+        const double elapsed = seconds(std::chrono::steady_clock::now() - start);
+        state.SetIterationTime(elapsed);
+        total += elapsed;
+    }
+    reportAgainstFloor(state, total, crossings);
+}
+BENCHMARK(BM_TrackCrossingsEveryLine)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     registerLogDataMetaTypes();
+    trackSession();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -130,21 +131,21 @@ TrackLineIndex::TrackLineIndex(const SectorGroupList &groups) : m_groups(groups.
             if (!std::isfinite(a.x()) || !std::isfinite(a.z()) || !std::isfinite(b.x()) ||
                 !std::isfinite(b.z()) || (a.x() == b.x() && a.z() == b.z()))
                 continue;
-            m_lines.append(
+            m_lines.push_back(
                 Line{a.x(), a.z(), b.x() - a.x(), b.z() - a.z(), std::min(a.x(), b.x()) - boxMargin,
                      std::max(a.x(), b.x()) + boxMargin, std::min(a.z(), b.z()) - boxMargin,
                      std::max(a.z(), b.z()) + boxMargin, int(g), int(i)});
         }
     }
-    m_testedAt.fill(0, m_lines.size());
-    if (m_lines.isEmpty())
+    m_testedAt.assign(m_lines.size(), 0);
+    if (m_lines.empty())
         return;
 
     m_x0 = m_lines[0].minX;
     m_x1 = m_lines[0].maxX;
     m_z0 = m_lines[0].minZ;
     m_z1 = m_lines[0].maxZ;
-    for (const Line &l : std::as_const(m_lines)) {
+    for (const Line &l : m_lines) {
         m_x0 = std::min(m_x0, l.minX);
         m_x1 = std::max(m_x1, l.maxX);
         m_z0 = std::min(m_z0, l.minZ);
@@ -156,35 +157,31 @@ TrackLineIndex::TrackLineIndex(const SectorGroupList &groups) : m_groups(groups.
         std::clamp(int(std::ceil(2 * std::sqrt(double(m_lines.size())))), 1, maxGridSide);
     m_columns = side;
     m_rows = side;
-    m_cellWidth = (m_x1 - m_x0) / side;
-    m_cellHeight = (m_z1 - m_z0) / side;
-    if (!(m_cellWidth > 0) || !std::isfinite(m_cellWidth))
-        m_cellWidth = std::isfinite(m_cellWidth) ? 1 : std::numeric_limits<double>::max();
-    if (!(m_cellHeight > 0) || !std::isfinite(m_cellHeight))
-        m_cellHeight = std::isfinite(m_cellHeight) ? 1 : std::numeric_limits<double>::max();
+    // The boxes' margins give the grid a width and a height; a grid too wide for a double
+    // (lines thousands of degrees apart, which no track has) is one cell.
+    m_columnsPerUnit = side / (m_x1 - m_x0);
+    m_rowsPerUnit = side / (m_z1 - m_z0);
+    if (!std::isfinite(m_columnsPerUnit) || !(m_columnsPerUnit > 0))
+        m_columnsPerUnit = 0;
+    if (!std::isfinite(m_rowsPerUnit) || !(m_rowsPerUnit > 0))
+        m_rowsPerUnit = 0;
 
-    const auto column = [this](double x) {
-        return int(std::clamp(std::floor((x - m_x0) / m_cellWidth), 0.0, double(m_columns - 1)));
-    };
-    const auto row = [this](double z) {
-        return int(std::clamp(std::floor((z - m_z0) / m_cellHeight), 0.0, double(m_rows - 1)));
-    };
     // Counted first, then filed, into one array.
-    QList<int> counts(qsizetype(m_columns) * m_rows + 1, 0);
-    for (const Line &l : std::as_const(m_lines)) {
+    std::vector<int> counts(size_t(m_columns) * size_t(m_rows) + 1, 0);
+    for (const Line &l : m_lines) {
         for (int j = row(l.minZ); j <= row(l.maxZ); ++j)
             for (int i = column(l.minX); i <= column(l.maxX); ++i)
-                ++counts[qsizetype(j) * m_columns + i + 1];
+                ++counts[size_t(j) * size_t(m_columns) + size_t(i) + 1];
     }
-    for (qsizetype k = 1; k < counts.size(); ++k)
+    for (size_t k = 1; k < counts.size(); ++k)
         counts[k] += counts[k - 1];
     m_cellStart = counts;
-    m_cellLines.resize(counts.constLast());
-    for (qsizetype k = 0; k < m_lines.size(); ++k) {
+    m_cellLines.resize(size_t(counts.back()));
+    for (size_t k = 0; k < m_lines.size(); ++k) {
         const Line &l = m_lines[k];
         for (int j = row(l.minZ); j <= row(l.maxZ); ++j)
             for (int i = column(l.minX); i <= column(l.maxX); ++i)
-                m_cellLines[counts[qsizetype(j) * m_columns + i]++] = int(k);
+                m_cellLines[size_t(counts[size_t(j) * size_t(m_columns) + size_t(i)]++)] = int(k);
     }
 }
 
@@ -192,7 +189,7 @@ void TrackLineIndex::crossings(double ax, double az, double bx, double bz,
                                QList<Crossing> &perGroup)
 {
     perGroup.fill(Crossing(), m_groups);
-    if (m_lines.isEmpty())
+    if (m_lines.empty())
         return;
     const double minX = std::min(ax, bx), maxX = std::max(ax, bx);
     const double minZ = std::min(az, bz), maxZ = std::max(az, bz);
@@ -204,19 +201,13 @@ void TrackLineIndex::crossings(double ax, double az, double bx, double bz,
         return;
     ++m_step;
 
-    const auto column = [this](double x) {
-        return int(std::clamp(std::floor((x - m_x0) / m_cellWidth), 0.0, double(m_columns - 1)));
-    };
-    const auto row = [this](double z) {
-        return int(std::clamp(std::floor((z - m_z0) / m_cellHeight), 0.0, double(m_rows - 1)));
-    };
     const int i0 = column(minX), i1 = column(maxX);
     const int j0 = row(minZ), j1 = row(maxZ);
     for (int j = j0; j <= j1; ++j) {
         for (int i = i0; i <= i1; ++i) {
-            const qsizetype cell = qsizetype(j) * m_columns + i;
+            const size_t cell = size_t(j) * size_t(m_columns) + size_t(i);
             for (int k = m_cellStart[cell]; k < m_cellStart[cell + 1]; ++k) {
-                const int lineNumber = m_cellLines[k];
+                const size_t lineNumber = size_t(m_cellLines[size_t(k)]);
                 if (m_testedAt[lineNumber] == m_step)
                     continue;
                 m_testedAt[lineNumber] = m_step;

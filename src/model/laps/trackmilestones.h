@@ -6,6 +6,8 @@
 
 #include <QList>
 
+#include <vector>
+
 // Laps, sectors, corners and straights where the car path crosses the lines of the log's track:
 // the start line starts a lap, the finish line marks a finish, a sector line starts a sector,
 // and a corner or straight line starts a corner or straight.
@@ -66,17 +68,30 @@ private:
         int index;
     };
 
-    QList<Line> m_lines;
+    // The column and row of the cell that holds a point; points outside the grid give the
+    // nearest cell (and NaN the first). Truncation is the floor for the non-negative.
+    int column(double x) const
+    {
+        const double c = (x - m_x0) * m_columnsPerUnit;
+        return !(c > 0) ? 0 : c >= m_columns - 1 ? m_columns - 1 : int(c);
+    }
+    int row(double z) const
+    {
+        const double r = (z - m_z0) * m_rowsPerUnit;
+        return !(r > 0) ? 0 : r >= m_rows - 1 ? m_rows - 1 : int(r);
+    }
+
+    std::vector<Line> m_lines;
     qsizetype m_groups = 0;
     // The grid: cell (i, j) holds the lines m_cellLines[m_cellStart[k] .. m_cellStart[k + 1]),
     // k = j * m_columns + i.
     double m_x0 = 0, m_z0 = 0, m_x1 = 0, m_z1 = 0;
-    double m_cellWidth = 1, m_cellHeight = 1;
+    double m_columnsPerUnit = 0, m_rowsPerUnit = 0;
     int m_columns = 0, m_rows = 0;
-    QList<int> m_cellStart;
-    QList<int> m_cellLines;
+    std::vector<int> m_cellStart;
+    std::vector<int> m_cellLines;
     // The last step each line was tested against, so that a line filed in several of the cells
     // a step touches is tested once.
-    QList<quint64> m_testedAt;
+    std::vector<quint64> m_testedAt;
     quint64 m_step = 0;
 };
