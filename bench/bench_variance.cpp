@@ -1,0 +1,222 @@
+// The time variance on a one-hour session (the speed channel at 100 Hz, 360 000 entries in the
+// distance table) cut into 300 laps: the table of the lap in its offset coordinates with the
+// indices where the lap changes, against its floor, the offset copy of the table alone; the
+// same lap-change search done the plain way, every lap looked at for every entry; and the
+// variance of one lap against another over the whole table. The target is 20 ms for the table
+// with its lap changes.
+//
+// The log is generated once per run into a temporary folder.
+
+#include "laps/racemilestonegenerator.h"
+#include "logdata/logdatamodel.h"
+#include "logdata/logdatatypes.h"
+#include "logdata/timevariance.h"
+#include "logfile/logfile.h"
+#include "lvchannelmanager/lvchannelmanager.h"
+#include "sessiongen/sessionchannels.h"
+#include "sessiongen/sessionwriter.h"
+
+#include "benchlogs.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr double durationSeconds = 3600;
+constexpr int lapCount = 300;
+
+struct OpenModel
+{
+    QTemporaryDir dir;
+    LVChannelManager channels;
+    std::unique_ptr<LogDataModel> model;
+};
+
+// Lap starts evenly over the log, given to the model as its milestones.
+void cutIntoLaps(LogDataModel &model)
+{
+    const LogFile *log = model.logFile().get();
+    const double first = double(log->firstRecordTimestamp());
+    const double last = double(log->lastRecordTimestamp());
+    model.raceMilestoneGenerator()->setDragMilestoneSource(
+        [first, last](const RaceMilestoneGenerator &generator) {
+            MilestoneSourceResult result;
+            const MilestonePlacement placement = generator.placement();
+            for (int i = 0; i < lapCount; ++i) {
+                RaceMilestoneInformation lap;
+                lap.type = RaceMilestoneType::lapStart;
+                lap.lapIndex = i;
+                lap.groupType = MilestoneGroupType::trackExtremeties;
+                placement.placeStart(lap, first + (last - first) * i / lapCount);
+                result.raceMilestones.append(lap);
+            }
+            finishMilestones(result.raceMilestones, generator.logEnd());
+            return std::optional<MilestoneSourceResult>(result);
+        });
+    model.raceMilestoneGenerator()->regenerate();
+    model.regenerateFileSummary();
+}
+
+OpenModel &openModel()
+{
+    static OpenModel open;
+    if (open.model)
+        return open;
+    SessionOptions options;
+    options.durationSeconds = durationSeconds;
+    const QString path = open.dir.filePath(QStringLiteral("hour.qlo"));
+    SessionSummary summary;
+    QString error;
+    if (!writeSessionLog(path, options, &summary, &error)) {
+        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(path), qPrintable(error));
+        std::exit(1);
+    }
+    open.model = std::make_unique<LogDataModel>(nullptr, &open.channels, nullptr);
+    open.model->set_speedChannelId(SessionChannels::DriveSpeed);
+    Q_EMIT open.model->openLogFile(path);
+    const LogFile *log = open.model->logFile().get();
+    if (!log || !log->isOpen()) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
+        std::exit(1);
+    }
+    cutIntoLaps(*open.model);
+    std::fprintf(stderr, "session: %.1f M records, %lld table entries, %lld laps\n",
+                 double(summary.records) / 1e6,
+                 qlonglong(open.model->timeToDistanceConverter().table().size()),
+                 qlonglong(open.model->logFileSummary().laps.size()));
+    return open;
+}
+
+// Places lap 150 at 0 on the axis of `mode`.
+void placeLap(LogDataModel &model, int mode)
+{
+    model.switchXAxisMode(SettingsPresenter::XAxisMode(mode));
+    cutIntoLaps(model);
+    model.setLapXOffset(lapCount / 2, 0);
+}
+
+double floorMs = std::nan("");
+
+// Milliseconds per iteration of a loop that began at `start`.
+double msPerIteration(const benchmark::State &state, std::chrono::steady_clock::time_point start)
+{
+    const std::chrono::duration<double, std::milli> elapsed =
+        std::chrono::steady_clock::now() - start;
+    return elapsed.count() / double(state.iterations());
+}
+
+// Milliseconds per iteration and, once the floor has run, the ratio to it.
+void report(benchmark::State &state, double ms)
+{
+    state.counters["ms"] = ms;
+    if (!std::isnan(floorMs))
+        state.counters["x_offset_table"] = ms / floorMs;
+}
+
+// The floor: the table copied with the offsets added.
+void BM_OffsetTable(benchmark::State &state)
+{
+    OpenModel &o = openModel();
+    placeLap(*o.model, 0);
+    const TimeToDistanceConverter &converter = o.model->timeToDistanceConverter();
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        const QList<DistanceTimePair> table =
+            converter.offsetTable(o.model->timeOffsetUS(), o.model->distanceOffsetM());
+        benchmark::DoNotOptimize(table.constData());
+    }
+    floorMs = msPerIteration(state, start);
+    state.counters["ms"] = floorMs;
+    state.counters["entries"] = double(converter.table().size());
+}
+BENCHMARK(BM_OffsetTable)->Unit(benchmark::kMillisecond);
+
+// The table with the indices where the lap changes, as the reference lap hands it out.
+void BM_OffsetTimeDistanceData(benchmark::State &state)
+{
+    OpenModel &o = openModel();
+    placeLap(*o.model, int(state.range(0)));
+    qsizetype changes = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        const auto data = o.model->getOffsetTimeDistanceData();
+        changes = std::get<1>(data).size();
+        benchmark::DoNotOptimize(std::get<0>(data).constData());
+    }
+    report(state, msPerIteration(state, start));
+    state.counters["lap_changes"] = double(changes);
+}
+BENCHMARK(BM_OffsetTimeDistanceData)
+    ->ArgName("distance")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The same lap changes the plain way: the lap of every entry looked up among all laps.
+void BM_LapChangesByScan(benchmark::State &state)
+{
+    OpenModel &o = openModel();
+    placeLap(*o.model, 0);
+    const QList<DistanceTimePair> table = o.model->timeToDistanceConverter().table();
+    qsizetype changes = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        QList<int> indices;
+        int previous = -1;
+        for (qsizetype i = 0; i < table.size(); ++i) {
+            const int lap = o.model->lapIndexAtDistance(table[i].distance);
+            if (lap != previous)
+                indices.append(int(i));
+            previous = lap;
+        }
+        changes = indices.size();
+    }
+    report(state, msPerIteration(state, start));
+    state.counters["lap_changes"] = double(changes);
+}
+BENCHMARK(BM_LapChangesByScan)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The variance of lap 151 against lap 150 over the whole table.
+void BM_BuildTimeVariance(benchmark::State &state)
+{
+    OpenModel &o = openModel();
+    placeLap(*o.model, 0);
+    const QList<DistanceTimePair> reference = std::get<0>(o.model->getOffsetTimeDistanceData());
+    o.model->setLapXOffset(lapCount / 2 + 1, 0);
+    const QList<DistanceTimePair> own = o.model->timeToDistanceConverter().offsetTable(
+        o.model->timeOffsetUS(), o.model->distanceOffsetM());
+    qsizetype entries = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        const QList<DistanceTimePair> variance = o.model->buildTimeVariance(reference, own);
+        entries = variance.size();
+        benchmark::DoNotOptimize(variance.constData());
+    }
+    report(state, msPerIteration(state, start));
+    state.counters["entries"] = double(entries);
+}
+BENCHMARK(BM_BuildTimeVariance)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The channel database plays no part in these figures.
+    qputenv("TORVAK_ONLY_FILE_CHANNELS", "1");
+    QCoreApplication app(argc, argv);
+    installQuietMessageHandler();
+    registerLogDataMetaTypes();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    openModel().model.reset();
+    return 0;
+}
