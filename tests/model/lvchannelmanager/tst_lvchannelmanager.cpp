@@ -176,7 +176,9 @@ void tst_LVChannelManager::shippedDatabase_data()
                                 << "" << 0 << "LapBeacon";
     QTest::newRow("sector beacon") << 0x21010A83u << "Sector Beacon"
                                    << "" << 0 << "SectorBeacon";
-    QTest::newRow("drag first") << 0x21000B0Bu << "Drag 60 ft"
+    QTest::newRow("drag first") << 0x21000B0Bu << "Drag Start"
+                                << "" << 0 << "DragStart";
+    QTest::newRow("drag 60 ft") << 0x21000B0Cu << "Drag 60 ft"
                                 << "" << 0 << "Drag60ft";
     QTest::newRow("drag last") << 0x21000B0Fu << "Drag Quarter Mile"
                                << "" << 0 << "DragQuarterMile";
