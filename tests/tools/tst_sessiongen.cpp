@@ -254,6 +254,76 @@ private Q_SLOTS:
         QVERIFY(braking > 100);
     }
 
+    // A drag run: staged at a standstill, the trigger rising at the launch, full power down a
+    // straight strip past the quarter mile, then a stop; the summary says when each distance
+    // was passed.
+    void dragRunIsAStandingStart()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("drag.qlo"));
+        SessionOptions options;
+        options.drag = true;
+        SessionSummary summary;
+        QVERIFY(writeSessionLog(path, options, &summary));
+        const ReadBack log = readDeviceLog(path);
+        QVERIFY(log.ok);
+        QCOMPARE(quint64(log.records.size()), summary.records);
+        QCOMPARE(log.header.channelinfo(log.header.channelinfo_size() - 1).name(), "Drag Trigger");
+
+        QHash<quint32, QList<LogMessage>> byChannel;
+        double previousTime = -1;
+        for (const LogMessage &m : log.records) {
+            QVERIFY(m.time() >= previousTime);
+            previousTime = m.time();
+            byChannel[m.id()].append(m);
+        }
+        QVERIFY(byChannel[SessionChannels::LapBeacon].isEmpty());
+
+        // The trigger: 0 at the start, 1 at the launch, 0 once stopped.
+        const QList<LogMessage> &trigger = byChannel[SessionChannels::DragTrigger];
+        QCOMPARE(trigger.size(), 3);
+        QCOMPARE(trigger[0].value(), 0.0);
+        QCOMPARE(trigger[1].value(), 1.0);
+        QCOMPARE(trigger[2].value(), 0.0);
+        QCOMPARE(summary.dragMarkTimesUs.size(), 5);
+        const double launch = summary.dragMarkTimesUs[0];
+        QCOMPARE(trigger[1].time(), launch);
+        QCOMPARE(trigger[0].time(), double(options.startTimeUs));
+        for (qsizetype i = 1; i < summary.dragMarkTimesUs.size(); ++i)
+            QVERIFY(summary.dragMarkTimesUs[i] > summary.dragMarkTimesUs[i - 1]);
+        const double quarterMile = (summary.dragMarkTimesUs[4] - launch) / 1e6;
+        QVERIFY2(quarterMile > 7 && quarterMile < 13, qPrintable(QString::number(quarterMile)));
+
+        // Still until the launch, moving after it, stopped at the end.
+        for (const LogMessage &m : byChannel[SessionChannels::DriveSpeed]) {
+            if (m.time() <= launch)
+                QCOMPARE(m.value(), 0.0);
+            else if (m.time() < summary.dragMarkTimesUs[4])
+                QVERIFY(m.value() > 0);
+        }
+        QCOMPARE(byChannel[SessionChannels::DriveSpeed].constLast().value(), 0.0);
+
+        // On a straight: every GPS fix lies on the line from the first fix to the last.
+        const Circuit circuit = Circuit::standard();
+        const QList<LogMessage> &latitudes = byChannel[SessionChannels::GpsLatitude];
+        const QList<LogMessage> &longitudes = byChannel[SessionChannels::GpsLongitude];
+        QCOMPARE(latitudes.size(), longitudes.size());
+        QList<QPointF> fixes;
+        for (qsizetype i = 0; i < latitudes.size(); ++i) {
+            double x, y;
+            circuit.toLocal(latitudes[i].value(), longitudes[i].value(), x, y);
+            fixes.append({x, y});
+        }
+        const QPointF along = fixes.constLast() - fixes.constFirst();
+        const double length = std::hypot(along.x(), along.y());
+        QVERIFY2(length > 500, qPrintable(QString::number(length)));
+        for (const QPointF &p : std::as_const(fixes)) {
+            const QPointF d = p - fixes.constFirst();
+            const double off = std::abs(d.x() * along.y() - d.y() * along.x()) / length;
+            QVERIFY2(off < 1, qPrintable(QString::number(off)));
+        }
+    }
+
     void sameSeedSameBytes()
     {
         QTemporaryDir dir;

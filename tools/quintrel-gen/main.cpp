@@ -110,10 +110,15 @@ int main(int argc, char *argv[])
         QStringLiteral("Also write the circuit's track file (GeoJSON) here; alone, without "
                        "--output, it writes just the track file."),
         QStringLiteral("file"));
-    parser.addOptions({outOption, trackOption, seedOption, durationOption, recordsOption,
-                       extraOption, rateOption, shuffleOption, cutOption, fragmentOption,
-                       garbageOption, headerFaultOption, formatOption, encryptionOption,
-                       compressionOption});
+    const QCommandLineOption dragOption(
+        QStringLiteral("drag"),
+        QStringLiteral("Write a drag run instead of a session on the circuit: a standing start "
+                       "that the \"Drag Trigger\" event channel marks by rising from 0 to 1, "
+                       "down a straight past the quarter mile (--duration is not used)."));
+    parser.addOptions({outOption, trackOption, dragOption, seedOption, durationOption,
+                       recordsOption, extraOption, rateOption, shuffleOption, cutOption,
+                       fragmentOption, garbageOption, headerFaultOption, formatOption,
+                       encryptionOption, compressionOption});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -146,6 +151,7 @@ int main(int argc, char *argv[])
         }
         target = static_cast<std::remove_reference_t<decltype(target)>>(value);
     };
+    options.drag = parser.isSet(dragOption);
     number(seedOption, options.seed);
     number(durationOption, options.durationSeconds);
     number(extraOption, options.extraChannels);
@@ -230,6 +236,16 @@ int main(int argc, char *argv[])
         << QFileInfo(path).size() << " bytes, "
         << QString::number((summary.lastTimeUs - summary.firstTimeUs) / 1e6, 'f', 1)
         << " s of driving; written in " << QString::number(seconds, 'f', 2) << " s\n";
+    if (!summary.dragMarkTimesUs.isEmpty()) {
+        // From the launch: 60 ft, 330 ft, 1/8 and 1/4 mile.
+        out << "drag run, launch at " << QString::number(summary.dragMarkTimesUs[0] / 1e6, 'f', 3)
+            << " s; from it:";
+        for (qsizetype i = 1; i < summary.dragMarkTimesUs.size(); ++i)
+            out << ' '
+                << QString::number((summary.dragMarkTimesUs[i] - summary.dragMarkTimesUs[0]) / 1e6,
+                                   'f', 3);
+        out << "\n";
+    }
     if (!summary.lapTimesSeconds.isEmpty()) {
         out << "lap times:";
         for (double t : std::as_const(summary.lapTimesSeconds))

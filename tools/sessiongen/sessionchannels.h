@@ -37,6 +37,9 @@ constexpr quint32 GpsHeading = 0x0100078B;
 constexpr quint32 GpsSpeed = 0x0100078C;
 constexpr quint32 LapBeacon = 0x21010A82;
 constexpr quint32 SectorBeacon = 0x21010A83;
+// The launch of a drag run: 0 while staged, 1 from the launch, 0 again once stopped. Only drag
+// runs log it; their header names it.
+constexpr quint32 DragTrigger = 0x21005000;
 // Extra channels for large benchmark logs take consecutive base ids from here.
 constexpr quint32 FirstExtra = 0x01004000;
 constexpr int maxExtraChannels = 0x1000;

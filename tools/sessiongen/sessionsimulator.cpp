@@ -105,6 +105,8 @@ QList<LogChannelDescription> SessionSimulator::channels() const
     for (int i = 0; i < m_options.extraChannels; ++i)
         list.append({SessionChannels::FirstExtra + quint32(i),
                      QStringLiteral("Extra Channel %1").arg(i + 1), QString()});
+    if (m_options.drag)
+        list.append({SessionChannels::DragTrigger, QStringLiteral("Drag Trigger"), QString()});
     return list;
 }
 
@@ -123,6 +125,8 @@ SessionSummary SessionSimulator::run(const std::function<bool(const LogMessage &
     SessionSummary summary;
     if (m_profile.isEmpty())
         return summary;
+    if (m_options.drag)
+        return runDrag(sink);
 
     const SessionOptions &o = m_options;
     const double lapLength = m_circuit.length();
@@ -295,6 +299,139 @@ SessionSummary SessionSimulator::run(const std::function<bool(const LogMessage &
         }
         // A few seconds at idle in the pit box, then the logger stops.
         if (phase == Phase::Stopped && nextTime - stoppedSince > 3e6)
+            break;
+    }
+    return summary;
+}
+
+SessionSummary SessionSimulator::runDrag(const std::function<bool(const LogMessage &)> &sink) const
+{
+    using namespace SessionChannels;
+    constexpr double stagedSeconds = 3;
+    constexpr double stagedRpm = 4000;
+    // Full power to this far past the quarter mile, then the brakes.
+    constexpr double runOut = 60;
+    constexpr double stopDeceleration = 0.5 * brakingLimit;
+    constexpr double idleAfterStopSeconds = 2;
+
+    SessionSummary summary;
+    const SessionOptions &o = m_options;
+    const double rate = o.baseRateHz;
+    const double dt = 1.0 / rate;
+    const int slowDivider = o.baseRateHz >= 10 ? 10 : 1;
+    SplitMix64 noise(o.seed * 0x2545F4914F6CDD1Dull + 1);
+    auto put = [&](double time, quint32 id, double value) {
+        ++summary.records;
+        summary.lastTimeUs = time;
+        return sink(LogMessage(time, id, value));
+    };
+    const auto tickTime = [&](quint64 tick) {
+        return double(o.startTimeUs) + std::floor(double(tick) * 1e6 / rate);
+    };
+
+    // The strip runs straight on from the circuit's start line.
+    const Circuit::Point origin = m_circuit.pointAt(0);
+    const QList<double> marks = dragMarkDistances();
+    const double quarterMile = marks.constLast();
+    double s = 0, v = 0, filteredAcceleration = 0;
+    double coolant = 80, oil = 85;
+    double stoppedSince = -1;
+    int gear = 1;
+    bool launched = false, stopping = false;
+    summary.firstTimeUs = double(o.startTimeUs);
+
+    for (quint64 tick = 0;; ++tick) {
+        const double time = tickTime(tick);
+        const double nextTime = tickTime(tick + 1);
+        const double tSeconds = (time - double(o.startTimeUs)) * 1e-6;
+        const bool launchNow = !launched && tSeconds >= stagedSeconds;
+        launched = launched || launchNow;
+        if (launched && !stopping && s >= quarterMile + runOut)
+            stopping = true;
+
+        double vNext = v, throttle = 0, brake = 0;
+        if (!launched) {
+            throttle = 35; // on the transbrake, holding the revs
+        } else if (!stopping) {
+            vNext =
+                std::min(topSpeed, v + (fullThrottleAcceleration(v) - dragDeceleration(v)) * dt);
+            throttle = 100;
+        } else if (v > 0) {
+            vNext = std::max(0.0, v - stopDeceleration * dt);
+            brake = stopDeceleration / brakingLimit * 110;
+        }
+        const double acceleration = (vNext - v) / dt;
+        filteredAcceleration += (acceleration - filteredAcceleration) * std::min(1.0, dt / 0.05);
+
+        while (gear < topGear && engineRpm(v, gear) > 9000)
+            ++gear;
+        while (gear > 1 && engineRpm(v, gear) < 5200 && engineRpm(v, gear - 1) < 8800)
+            --gear;
+        double rpm = std::max(idleRpm, engineRpm(v, gear));
+        if (!launched)
+            rpm = stagedRpm;
+        else if (gear == 1 && throttle > 20)
+            rpm = std::max(rpm, 3500 + 30 * throttle);
+        rpm += 15 * noise.uniform();
+        const double load = throttle / 100 * rpm / 9000;
+        coolant += (78 + 14 * load - coolant) * dt / 40;
+        oil += (85 + 25 * load - oil) * dt / 90;
+
+        // A wheel speed sensor reads nothing at a standstill.
+        const double driveSpeed = v > 0 ? v * 3.6 + 0.05 * noise.uniform() : 0.0;
+        bool more =
+            put(time, EngineSpeed, rpm) && put(time, Gear, gear) &&
+            put(time, ThrottlePosition, throttle) && put(time, DriveSpeed, driveSpeed) &&
+            put(time, BrakePressureFront, brake > 0 ? brake + 0.5 * noise.uniform() : 0.0) &&
+            put(time, SteeringAngle, 0.4 * noise.uniform()) &&
+            put(time, AccelerationLateral, 0.02 * noise.uniform()) &&
+            put(time, AccelerationLongitudinal,
+                filteredAcceleration / gravity + 0.02 * noise.uniform());
+        if (more && tick % slowDivider == 0) {
+            const double x = origin.x + s * std::cos(origin.heading);
+            const double y = origin.y + s * std::sin(origin.heading);
+            double latitude, longitude;
+            m_circuit.toGeodetic(x + 0.2 * noise.uniform(), y + 0.2 * noise.uniform(), latitude,
+                                 longitude);
+            more = put(time, GpsLatitude, latitude) && put(time, GpsLongitude, longitude) &&
+                   put(time, GpsAltitude, m_circuit.altitudeAt(0)) &&
+                   put(time, GpsHeading,
+                       std::fmod(450 - origin.heading * 180 / pi + 0.3 * noise.uniform(), 360)) &&
+                   put(time, GpsSpeed, std::max(0.0, v * 3.6 + 0.2 * noise.uniform())) &&
+                   put(time, CoolantTemperature, coolant + 0.1 * noise.uniform()) &&
+                   put(time, OilTemperature, oil + 0.1 * noise.uniform()) &&
+                   put(time, OilPressure, 0.8 + 5.2 * rpm / 9000 + 0.05 * noise.uniform()) &&
+                   put(time, FuelPressure, 4.0 + 0.05 * noise.uniform()) &&
+                   put(time, AirTemperature, 23.5) &&
+                   put(time, BatteryVoltage, 13.9 + 0.05 * noise.uniform());
+        }
+        for (int i = 0; more && i < o.extraChannels; ++i)
+            more = put(time, FirstExtra + quint32(i),
+                       (10 + i) * std::sin(2 * pi * (0.05 + 0.01 * i) * tSeconds + i) + 0.1 * v);
+        // The trigger: staged, launched, and released once the car has stopped.
+        if (more && tick == 0)
+            more = put(time, DragTrigger, 0);
+        if (more && launchNow) {
+            more = put(time, DragTrigger, 1);
+            summary.dragMarkTimesUs.append(time);
+        }
+        const bool stoppedNow = stopping && v == 0 && stoppedSince < 0;
+        if (stoppedNow) {
+            stoppedSince = time;
+            more = more && put(time, DragTrigger, 0);
+        }
+        if (!more)
+            break;
+
+        // The distances passed on the way to the next tick, where the car crossed them.
+        const double sNext = s + 0.5 * (v + vNext) * dt;
+        for (double mark : marks) {
+            if (mark > 0 && s < mark && sNext >= mark)
+                summary.dragMarkTimesUs.append(time + (mark - s) / (sNext - s) * (nextTime - time));
+        }
+        s = sNext;
+        v = vNext;
+        if (stoppedSince >= 0 && time - stoppedSince >= idleAfterStopSeconds * 1e6)
             break;
     }
     return summary;

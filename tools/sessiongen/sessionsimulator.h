@@ -18,6 +18,10 @@ struct SessionOptions
     int baseRateHz = 100;
     // Timestamp of the first sample, microseconds.
     quint64 startTimeUs = 5'000'000;
+    // A drag run instead of a session on the circuit: staged at a standstill, a launch that a
+    // trigger event channel marks by rising from 0 to 1, full power down a straight strip past
+    // the quarter mile, then braking to a stop. Its length is its own; the duration is not used.
+    bool drag = false;
 
     // Clamps every option into the range the simulator supports.
     SessionOptions normalized() const;
@@ -35,6 +39,9 @@ struct SessionSummary
     // The lap and sector beacon records, in the order written: where the car crossed each line.
     QList<LogMessage> beacons;
     double circuitLengthMetres = 0;
+    // Of a drag run: when the car passed the start and each drag-race distance (60 ft, 330 ft,
+    // 1/8 and 1/4 mile), µs; the first is the launch, where the trigger rises.
+    QList<double> dragMarkTimesUs;
 };
 
 // Simulates a car running a session on a circuit: out-lap from the pit exit, flying laps and
@@ -54,8 +61,12 @@ public:
     // The flying-lap speed profile, metres per second, one entry per metre of the lap.
     const QList<double> &speedProfile() const { return m_profile; }
 
+    // The distances from the start of a drag run that dragMarkTimesUs are given for, metres.
+    static QList<double> dragMarkDistances() { return {0, 18.288, 100.584, 201.168, 402.336}; }
+
 private:
     double profileAt(double lapDistance) const;
+    SessionSummary runDrag(const std::function<bool(const LogMessage &)> &sink) const;
 
     SessionOptions m_options;
     Circuit m_circuit;
