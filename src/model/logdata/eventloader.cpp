@@ -85,20 +85,29 @@ void EventLoader::addEventPoint(TorvakId id, double x)
     m_eventIds.insert(id);
 }
 
-void EventLoader::addEventPointAtOffset(TorvakId id, double x, double metres)
+bool EventLoader::addEventPointAtOffset(TorvakId id, double x, double metres)
 {
+    const auto reached = [this](double distance) {
+        return !m_converter || m_converter->isEmpty() ||
+               !(distance > m_converter->maximumDistance());
+    };
     double at;
     if (m_xMode == XAxis::Time) {
         if (!m_converter)
-            return;
-        at = m_converter->distanceToTime(m_converter->timeToDistance(x - m_timeOffset) + metres) +
-             m_timeOffset;
+            return false;
+        const double distance = m_converter->timeToDistance(x - m_timeOffset) + metres;
+        if (!reached(distance))
+            return false;
+        at = m_converter->distanceToTime(distance) + m_timeOffset;
     } else if (m_xMode == XAxis::Distance) {
         at = x + metres;
+        if (!reached(at - m_distanceOffset))
+            return false;
     } else {
-        return;
+        return false;
     }
     addEventPoint(id, at);
+    return true;
 }
 
 void EventLoader::removeEventsWithId(TorvakId id)

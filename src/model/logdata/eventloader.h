@@ -51,8 +51,9 @@ public:
 
     // An event at an X position of the current mode.
     void addEventPoint(TorvakId id, double x);
-    // An event where the car has travelled `metres` more than at `x`.
-    void addEventPointAtOffset(TorvakId id, double x, double metres);
+    // An event where the car has travelled `metres` more than at `x`. None, and false, where
+    // the log's distance table ends before that: the car never got there.
+    bool addEventPointAtOffset(TorvakId id, double x, double metres);
     void removeEventsWithId(TorvakId id);
     bool hasEventId(TorvakId id) const { return m_eventIds.contains(id); }
 

@@ -1,5 +1,6 @@
 #include "logdata/logdatamodel.h"
 
+#include "laps/dragmilestones.h"
 #include "laps/racemilestonegenerator.h"
 #include "logdata/aggmanager.h"
 #include "logdata/carpathcoordinatemanager.h"
@@ -56,6 +57,21 @@ LogDataModel::LogDataModel(QObject *parent, LVChannelManager *channelManager,
     m_linePlotBarsQuantity = defaultBarQuantity;
     m_eventLoader.setConverter(&m_timeToDistanceConverter);
     m_availableTracks = availableTrackFiles();
+    m_dragRaceEventGenerator.setEventLoader(&m_eventLoader);
+    m_dragRaceEventGenerator.setConverter(&m_timeToDistanceConverter);
+    // A log with drag-race markers is analysed by them, named as the channel manager names
+    // their channels.
+    m_raceMilestoneGenerator->setDragMilestoneSource(
+        [this](const RaceMilestoneGenerator &generator) -> std::optional<MilestoneSourceResult> {
+            if (!generator.logFile() || !generator.eventLoader())
+                return std::nullopt;
+            const ChannelPropertiesMap known =
+                m_channelManager ? m_channelManager->channelProperties() : ChannelPropertiesMap();
+            return DragMilestones::generate(
+                generator.eventLoader()->events(),
+                [&known](quint32 id) { return known.value(TorvakId(id)).name(); },
+                generator.placement(), generator.logEnd());
+        });
 
     connect(this, &LogDataModel::linePlotBarsQuantityChanged, this,
             &LogDataModel::recomputeAllBars);
@@ -350,7 +366,8 @@ void LogDataModel::switchXAxisMode(SettingsPresenter::XAxisMode xAxisMode)
 
 void LogDataModel::setLapXOffset(int lapIndex, double x)
 {
-    if (lapIndex < 0 || lapIndex >= m_logFileSummary.laps.size())
+    // A NaN or infinite place would take every boundary, bar and cursor of the log with it.
+    if (lapIndex < 0 || lapIndex >= m_logFileSummary.laps.size() || !std::isfinite(x))
         return;
     m_selectedLapIndex = lapIndex;
     m_pendingLapIndex = -1;
@@ -454,6 +471,7 @@ void LogDataModel::establishConnectionsWithNewLogFile(const SharedLogFile &logFi
     clearBarsAndOffsets();
     if (logFile) {
         m_timeToDistanceConverter.setSpeedChannel(m_speedChannelId);
+        m_dragRaceEventGenerator.setTriggerChannel(m_dragEventTriggerChannelId);
         // The aggregates are built after the sweep: until then they are not done, even though
         // the empty aggregation of the clear reported them so.
         if (!m_normalFidelityIds.isEmpty())
@@ -550,6 +568,7 @@ void LogDataModel::tasksOnNewlyOpenedLogFile()
     emitCoordinateSystemChanged();
     // The sweep left the events on the distance axis; they are shown on the axis in effect.
     m_eventLoader.setXMode(m_effectiveXAxisMode, m_xOffset);
+    m_dragRaceEventGenerator.markLogFileEvents();
     emitEventPoints();
 }
 
@@ -620,6 +639,65 @@ void LogDataModel::switchSpeedChannel(TorvakId::Raw speedChannelId)
 void LogDataModel::switchDragEventTriggerChannel(TorvakId::Raw dragEventTriggerChannelId)
 {
     m_dragEventTriggerChannelId = dragEventTriggerChannelId;
+    if (!m_logFile)
+        return;
+    if (isUserChannel(dragEventTriggerChannelId)) {
+        if (!m_fullFidelityIds.contains(TorvakId(dragEventTriggerChannelId))) {
+            m_fullFidelityIds.append(TorvakId(dragEventTriggerChannelId));
+            Q_EMIT fullFidelityIdsChanged(m_fullFidelityIds);
+        }
+        m_fullFidelityBarsLoader->addAllMathChannelValues(true);
+        refreshUserChannelValues();
+    }
+    m_dragRaceEventGenerator.setTriggerChannel(dragEventTriggerChannelId);
+}
+
+void LogDataModel::generateDragRaceEventsAtCursor()
+{
+    const LogXValue x = m_cursors.isEmpty() ? qQNaN() : m_cursors.constFirst().position;
+    if (!logIsOpen() || std::isnan(x))
+        return;
+    m_dragRaceEventGenerator.addMarkersAt(x);
+    emitEventPoints();
+}
+
+LogXValue LogDataModel::generateDragRaceEventsFromTriggerChannel()
+{
+    if (!logIsOpen())
+        return qQNaN();
+    const double t = isUserChannel(m_dragEventTriggerChannelId)
+                         ? DragRaceEventGenerator::triggerTimeInSamples(m_triggerValues)
+                         : m_dragRaceEventGenerator.triggerTimeInLog(m_logFile.get());
+    // The lap that is moved must be one of the log's; a trigger that never rose, or an axis
+    // on which it has no place, moves nothing: a NaN offset would take every boundary, bar and
+    // cursor of the log with it.
+    if (std::isnan(t) || m_selectedLapIndex < 0 ||
+        m_selectedLapIndex >= m_logFileSummary.laps.size())
+        return qQNaN();
+    const LapSummary &lap = m_logFileSummary.laps[m_selectedLapIndex];
+    double offset = qQNaN();
+    if (m_effectiveXAxisMode == SettingsPresenter::Time)
+        offset = (lap.startTime - t) / microsecondsPerSecond;
+    else if (m_effectiveXAxisMode == SettingsPresenter::Distance)
+        offset = lap.startDistance - timeToX(t);
+    if (std::isnan(offset))
+        return qQNaN();
+    m_dragRaceEventGenerator.addMarkersAt(timeToXWithOffset(t));
+    setLapXOffset(m_selectedLapIndex, offset);
+    emitEventPoints();
+    return offset;
+}
+
+void LogDataModel::clearNonLogFileDragEvents()
+{
+    m_dragRaceEventGenerator.clearGenerated();
+    emitEventPoints();
+}
+
+void LogDataModel::clearDragRaceEvents()
+{
+    m_dragRaceEventGenerator.clearAll();
+    emitEventPoints();
 }
 
 void LogDataModel::carPathUpdated(const CarPathTemporalCoordinates &carPathTemporalCoordinates,

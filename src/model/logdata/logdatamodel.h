@@ -5,6 +5,7 @@
 #include "laps/sectorgroup.h"
 #include "logdata/carpathcoordinate.h"
 #include "logdata/cursormeasurements.h"
+#include "logdata/dragraceevents.h"
 #include "logdata/eventloader.h"
 #include "logdata/logbar.h"
 #include "logdata/logfilesummary.h"
@@ -140,7 +141,7 @@ public:
     // A lap to move into place (lapIndex, start at x in displayed units) once the log is open.
     void setLapAndOffset(int lapIndex, double x);
     // Moves the log so that lap lapIndex starts at x (displayed units). An index outside the
-    // summary's laps changes nothing.
+    // summary's laps, or an x that is not finite, changes nothing.
     void setLapXOffset(int lapIndex, double x);
 
     // Rebuilds the laps of the summary from the current milestones and announces the summary.
@@ -177,6 +178,10 @@ public:
         return m_timeToDistanceConverter;
     }
     const EventLoader &eventLoader() const { return m_eventLoader; }
+    const DragRaceEventGenerator &dragRaceEventGenerator() const
+    {
+        return m_dragRaceEventGenerator;
+    }
     // The measurements at the two cursors, primary first, as the last query left them.
     const QList<CursorInformation> &cursors() const { return m_cursors; }
     // Queries every cursor again, in order; refreshCursorsAndMark also sets each record's
@@ -271,6 +276,15 @@ public Q_SLOTS:
     void swapCursorWithPrimary(int cursorIndex);
     void doFileQueryOfMeasurementsAtCursor(int cursorIndex);
     void mathChannelsRequireRecomputation();
+    // Drag-race distance markers, each change announced with eventPointsChanged. From the
+    // primary cursor; from the trigger channel's first rise, the selected lap then moved so that
+    // the trigger lies at X = 0 (the new lap offset is returned, in displayed units; NaN, with
+    // nothing changed, without a rise, a selected lap or a usable axis); removed unless the log
+    // recorded them; removed all.
+    void generateDragRaceEventsAtCursor();
+    LogXValue generateDragRaceEventsFromTriggerChannel();
+    void clearNonLogFileDragEvents();
+    void clearDragRaceEvents();
     QList<TorvakId> channelsWithLogMessages() const;
     // The user's choice among the tracks near the car path; an index outside the short list
     // chooses no track.
@@ -329,6 +343,7 @@ private:
     RaceMilestoneGenerator *m_raceMilestoneGenerator = nullptr;
     DisplayValueStreamer *m_displayValueStreamer = nullptr;
     EventLoader m_eventLoader;
+    DragRaceEventGenerator m_dragRaceEventGenerator;
     // The time variance against the reference lap: its channel, the reference table, the
     // reference's lap changes and the variance (the distance with the distance offset, the
     // variance in seconds).

@@ -64,6 +64,11 @@ public:
     double logStartTime() const { return m_logStart; }
 
     bool isEmpty() const { return m_table.isEmpty(); }
+    // The distance the table ends at; NaN for an empty table.
+    double maximumDistance() const
+    {
+        return m_table.isEmpty() ? qQNaN() : m_table.constLast().distance;
+    }
     QList<DistanceTimePair> table() const { return m_table; }
 
     // NaN for an empty table or a NaN argument.
