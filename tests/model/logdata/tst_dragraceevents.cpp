@@ -3,6 +3,7 @@
 #include "logdata/eventloader.h"
 #include "logdata/logdatamodel.h"
 #include "logdata/logdatatypes.h"
+#include "logdata/mathchannelevaluator.h"
 #include "logdata/timetodistanceconverter.h"
 #include "logfile/logfile.h"
 #include "lvchannelmanager/lvchannelmanager.h"
@@ -56,6 +57,18 @@ QList<quint32> ids(const QList<EventPoint> &events)
         list.append(e.id);
     return list;
 }
+
+// The math-channel model as the data model sees it: canned samples of user channels.
+class FakeMathModel : public MathChannelEvaluator
+{
+public:
+    void compileMathChannels() override {}
+    ChannelIDToSimpleResults computeMathChannelValues(const LogFile *log) override
+    {
+        return log ? values : ChannelIDToSimpleResults();
+    }
+    ChannelIDToSimpleResults values;
+};
 
 bool near(const QList<double> &a, const QList<double> &b, double tolerance)
 {
@@ -438,6 +451,30 @@ private Q_SLOTS:
         QCOMPARE(atCursor.constFirst().x, time ? 5 * second : 100.0);
         model->clearDragRaceEvents();
         QVERIFY(markers(model->eventLoader().events()).isEmpty());
+    }
+
+    // A trigger computed by a math channel: its samples rise where the logged trigger does.
+    void mathChannelTrigger()
+    {
+        LVChannelManager channels;
+        ChannelProperties properties;
+        properties.set_name(QStringLiteral("Launch"));
+        const TorvakId launchChannel = channels.registerUserChannel(properties);
+        QVERIFY(launchChannel.raw() != 0);
+        const double launch = m_run.dragMarkTimesUs.constFirst();
+        FakeMathModel math;
+        math.values = {
+            {launchChannel,
+             {{m_run.firstTimeUs, 0}, {launch - 1000, 0}, {launch, 1}, {launch + 1e6, 1}}}};
+        LogDataModel model(nullptr, &channels, &math);
+        model.set_speedChannelId(SessionChannels::DriveSpeed);
+        model.set_dragEventTriggerChannelId(launchChannel.raw());
+        Q_EMIT model.openLogFile(m_runPath);
+        QVERIFY(model.logFile());
+        QVERIFY(model.fullFidelityIds().contains(launchChannel));
+        model.setLapXOffset(0, 0);
+        QCOMPARE(model.generateDragRaceEventsFromTriggerChannel(), -launch / second);
+        QCOMPARE(markers(model.eventLoader().events()).constFirst().rawTime, launch);
     }
 
     // A lap placed away from 0 on the distance axis: the markers' milestones carry its offset
