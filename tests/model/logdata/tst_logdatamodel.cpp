@@ -9,6 +9,7 @@
 #include "lvchannelmanager/lvchannelmanager.h"
 #include "sessiongen/sessionchannels.h"
 #include "sessiongen/sessionwriter.h"
+#include "support/modelworker.h"
 
 #include <QHash>
 #include <QSignalSpy>
@@ -17,7 +18,6 @@
 #include <QThread>
 
 #include <cmath>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -86,56 +86,6 @@ RaceMilestoneInformation lapStart(MilestoneLapType kind, double start, double en
     return m;
 }
 
-// A model worker thread that runs one call of the test at a time while the test thread waits.
-// The hand-over goes through std:: primitives: Qt is not built with ThreadSanitizer, which
-// therefore cannot see the ordering that Qt's event queue gives queued calls.
-class Worker : public QThread
-{
-public:
-    void call(std::function<void()> work)
-    {
-        std::unique_lock lock(m_mutex);
-        m_work = std::move(work);
-        m_busy = true;
-        m_changed.notify_all();
-        m_changed.wait(lock, [this] { return !m_busy; });
-    }
-
-    void stop()
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_stopping = true;
-            m_changed.notify_all();
-        }
-        wait();
-    }
-
-protected:
-    void run() override
-    {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_changed.wait(lock, [this] { return m_busy || m_stopping; });
-            if (!m_busy)
-                return;
-            const std::function<void()> work = std::move(m_work);
-            lock.unlock();
-            work();
-            lock.lock();
-            m_busy = false;
-            m_changed.notify_all();
-        }
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::function<void()> m_work;
-    bool m_busy = false;
-    bool m_stopping = false;
-};
-
 } // namespace
 
 // The model of one open log on a real model worker thread: the test thread drives it only by
@@ -147,7 +97,7 @@ class TestLogDataModel : public QObject
     QTemporaryDir m_dir;
     QString m_path;
     SessionSummary m_session;
-    Worker m_worker;
+    ModelWorker m_worker;
     LVChannelManager *m_channels = nullptr;
     FakeMathModel m_math;
     LogDataModel *m_model = nullptr;

@@ -9,6 +9,7 @@
 #include "sessiongen/sessionchannels.h"
 #include "sessiongen/sessionwriter.h"
 #include "support/logfixtures.h"
+#include "support/modelworker.h"
 
 #include "../lvchannelmanager/channeldbenvironment.h"
 
@@ -19,64 +20,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
-
-namespace {
-
-// A model worker thread that runs one call of the test at a time while the test thread waits.
-// The hand-over goes through std:: primitives: Qt is not built with ThreadSanitizer, which
-// therefore cannot see the ordering that Qt's event queue gives queued calls.
-class Worker : public QThread
-{
-public:
-    void call(std::function<void()> work)
-    {
-        std::unique_lock lock(m_mutex);
-        m_work = std::move(work);
-        m_busy = true;
-        m_changed.notify_all();
-        m_changed.wait(lock, [this] { return !m_busy; });
-    }
-
-    void stop()
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_stopping = true;
-            m_changed.notify_all();
-        }
-        wait();
-    }
-
-protected:
-    void run() override
-    {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_changed.wait(lock, [this] { return m_busy || m_stopping; });
-            if (!m_busy)
-                return;
-            const std::function<void()> work = std::move(m_work);
-            lock.unlock();
-            work();
-            lock.lock();
-            m_busy = false;
-            m_changed.notify_all();
-        }
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::function<void()> m_work;
-    bool m_busy = false;
-    bool m_stopping = false;
-};
-
-} // namespace
 
 // The math channels on the model worker thread: a log opened by the per-log data model gets its
 // formulas' samples, and an evaluation in progress ends when the program stops.
@@ -87,7 +33,7 @@ class tst_MathChannelsThreads : public QObject
     ChannelDbEnvironment m_environment;
     QTemporaryDir m_dir;
     QString m_session;
-    Worker m_worker;
+    ModelWorker m_worker;
 
     void onWorker(const std::function<void()> &work) { m_worker.call(work); }
 
