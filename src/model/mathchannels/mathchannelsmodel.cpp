@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -69,6 +70,29 @@ void nameUnnamedItems(QList<StringDoubleItem> &items, const QString &base)
         if (items[i].stringValue.isEmpty())
             items[i].stringValue = MathChannelsModel::uniqueItemName(base, items);
     }
+}
+
+// A formula or function read from its own file (.qlform, .qlfunc); empty, with the reason in
+// `error`, when the file cannot be read or holds no such record. The texts name the kind of
+// record: %1 the path, %2 the file error or the parse reason.
+template <typename Properties>
+std::optional<Properties> readItemFile(const QString &pathAndFilename, const QString &unreadable,
+                                       const QString &notThisKind, QString *error)
+{
+    QFile file(pathAndFilename);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = unreadable.arg(pathAndFilename, file.errorString());
+        return std::nullopt;
+    }
+    QString reason;
+    const QJsonDocument document = parse(file.readAll(), &reason);
+    Properties item;
+    if (document.isNull() || !item.fromJson(document.object())) {
+        *error = notThisKind.arg(pathAndFilename,
+                                 reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
+        return std::nullopt;
+    }
+    return item;
 }
 
 } // namespace
@@ -541,21 +565,15 @@ void MathChannelsModel::saveFunction(int index, QString pathAndFilename)
 
 void MathChannelsModel::loadFormula(QString pathAndFilename)
 {
-    QFile file(pathAndFilename);
-    if (!file.open(QIODevice::ReadOnly)) {
-        report(tr("The formula could not be read from %1: %2")
-                   .arg(pathAndFilename, file.errorString()));
+    QString error;
+    std::optional<MathChannelsFormulaProperties> read = readItemFile<MathChannelsFormulaProperties>(
+        pathAndFilename, tr("The formula could not be read from %1: %2"),
+        tr("%1 is not a formula file%2"), &error);
+    if (!read) {
+        report(error);
         return;
     }
-    QString reason;
-    const QJsonDocument document = parse(file.readAll(), &reason);
-    MathChannelsFormulaProperties formula;
-    if (document.isNull() || !formula.fromJson(document.object())) {
-        report(tr("%1 is not a formula file%2")
-                   .arg(pathAndFilename,
-                        reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
-        return;
-    }
+    MathChannelsFormulaProperties &formula = *read;
     // The file's name names the formula, and the formula gets a channel of its own, whatever
     // the file says: it may come from another installation.
     const QString base = QFileInfo(pathAndFilename).baseName();
@@ -576,21 +594,16 @@ void MathChannelsModel::loadFormula(QString pathAndFilename)
 
 void MathChannelsModel::loadFunction(QString pathAndFilename)
 {
-    QFile file(pathAndFilename);
-    if (!file.open(QIODevice::ReadOnly)) {
-        report(tr("The function could not be read from %1: %2")
-                   .arg(pathAndFilename, file.errorString()));
+    QString error;
+    std::optional<MathChannelsFunctionProperties> read =
+        readItemFile<MathChannelsFunctionProperties>(
+            pathAndFilename, tr("The function could not be read from %1: %2"),
+            tr("%1 is not a function file%2"), &error);
+    if (!read) {
+        report(error);
         return;
     }
-    QString reason;
-    const QJsonDocument document = parse(file.readAll(), &reason);
-    MathChannelsFunctionProperties function;
-    if (document.isNull() || !function.fromJson(document.object())) {
-        report(tr("%1 is not a function file%2")
-                   .arg(pathAndFilename,
-                        reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
-        return;
-    }
+    MathChannelsFunctionProperties &function = *read;
     function.name =
         uniqueName(functionNameFrom(QFileInfo(pathAndFilename).baseName()), functionNames());
     nameUnnamedItems(function.parameters, QStringLiteral("input"));
