@@ -5,6 +5,7 @@
 //
 // The log (about 68 million records, 1.2 GB converted) is generated and opened once per run.
 
+#include "benchlogs.h"
 #include "logdata/aggmanager.h"
 #include "logdata/fullfidelitybarsloader.h"
 #include "logdata/multichannelquery.h"
@@ -14,8 +15,6 @@
 #include "sessiongen/sessionwriter.h"
 
 #include <benchmark/benchmark.h>
-
-#include <QTemporaryDir>
 
 #include <chrono>
 #include <cmath>
@@ -35,16 +34,11 @@ struct Session
 const Session &session()
 {
     static const Session s = [] {
-        static QTemporaryDir dir;
         SessionOptions options;
         options.durationSeconds = 3600;
         options.extraChannels = 179; // with the 21 standard ones, 200 channels
-        const QString path = dir.filePath(QStringLiteral("hour.qlo"));
+        const QString path = writeBenchSession(QStringLiteral("hour.qlo"), options);
         Session made;
-        if (!writeSessionLog(path, options)) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-            std::exit(1);
-        }
         made.log = std::make_shared<LogFile>();
         if (made.log->open(path) != LogOpenError::NoError) {
             std::fprintf(stderr, "cannot open %s\n", qPrintable(path));

@@ -26,7 +26,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
@@ -46,20 +45,14 @@ double seconds(std::chrono::steady_clock::duration d)
 
 const QString &sessionPath()
 {
-    static QTemporaryDir dir;
     static const QString path = [] {
         SessionOptions options;
         options.extraChannels = 40;
         options.baseRateHz = 200; // GPS and the slow channels at a tenth of it: 20 Hz
         // The session ends with the in-lap to the pits, a little before its duration.
         options.durationSeconds = 1.1 * double(targetRecords) / options.recordsPerSecond();
-        const QString p = dir.filePath(QStringLiteral("session.qlo"));
         SessionSummary summary;
-        QString error;
-        if (!writeSessionLog(p, options, &summary, &error)) {
-            std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(p), qPrintable(error));
-            std::exit(1);
-        }
+        const QString p = writeBenchSession(QStringLiteral("session.qlo"), options, &summary);
         std::fprintf(stderr, "session: %.1f M records, %.0f s\n", double(summary.records) / 1e6,
                      (summary.lastTimeUs - summary.firstTimeUs) / 1e6);
         return p;

@@ -20,7 +20,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <chrono>
 #include <cmath>
@@ -36,7 +35,6 @@ constexpr int cursorCount = 257;
 
 struct OpenModel
 {
-    QTemporaryDir dir;
     LVChannelManager channels;
     std::unique_ptr<LogDataModel> model;
     std::vector<double> times; // cursor times, log time
@@ -50,13 +48,8 @@ OpenModel &openModel()
     SessionOptions options;
     options.durationSeconds = durationSeconds;
     options.extraChannels = channelCount - int(std::size(SessionChannels::channels));
-    const QString path = open.dir.filePath(QStringLiteral("hour.qlo"));
     SessionSummary summary;
-    QString error;
-    if (!writeSessionLog(path, options, &summary, &error)) {
-        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(path), qPrintable(error));
-        std::exit(1);
-    }
+    const QString path = writeBenchSession(QStringLiteral("hour.qlo"), options, &summary);
     open.model = std::make_unique<LogDataModel>(nullptr, &open.channels, nullptr);
     // Drawn channels, whose nearest samples every query looks for.
     open.model->set_normalFidelityIds({SessionChannels::EngineSpeed, SessionChannels::DriveSpeed,

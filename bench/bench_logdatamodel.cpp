@@ -20,7 +20,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <chrono>
 #include <cmath>
@@ -35,18 +34,12 @@ constexpr uint barCount = 1920;
 
 const QString &sessionPath()
 {
-    static QTemporaryDir dir;
     static const QString path = [] {
         SessionOptions options;
         options.extraChannels = 40;
         options.durationSeconds = double(targetRecords) / options.recordsPerSecond();
-        const QString p = dir.filePath(QStringLiteral("session.qlo"));
         SessionSummary summary;
-        QString error;
-        if (!writeSessionLog(p, options, &summary, &error)) {
-            std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(p), qPrintable(error));
-            std::exit(1);
-        }
+        const QString p = writeBenchSession(QStringLiteral("session.qlo"), options, &summary);
         std::fprintf(stderr, "session: %.1f M records, %.0f s\n", double(summary.records) / 1e6,
                      (summary.lastTimeUs - summary.firstTimeUs) / 1e6);
         return p;

@@ -21,7 +21,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <chrono>
 #include <cmath>
@@ -35,7 +34,6 @@ constexpr int lapCount = 300;
 
 struct OpenModel
 {
-    QTemporaryDir dir;
     LVChannelManager channels;
     std::unique_ptr<LogDataModel> model;
 };
@@ -72,13 +70,8 @@ OpenModel &openModel()
         return open;
     SessionOptions options;
     options.durationSeconds = durationSeconds;
-    const QString path = open.dir.filePath(QStringLiteral("hour.qlo"));
     SessionSummary summary;
-    QString error;
-    if (!writeSessionLog(path, options, &summary, &error)) {
-        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(path), qPrintable(error));
-        std::exit(1);
-    }
+    const QString path = writeBenchSession(QStringLiteral("hour.qlo"), options, &summary);
     open.model = std::make_unique<LogDataModel>(nullptr, &open.channels, nullptr);
     open.model->set_speedChannelId(SessionChannels::DriveSpeed);
     Q_EMIT open.model->openLogFile(path);

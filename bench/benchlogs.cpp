@@ -29,18 +29,25 @@ void quiet(QtMsgType type, const QMessageLogContext &, const QString &message)
 
 } // namespace
 
+QString writeBenchSession(const QString &name, const SessionOptions &options,
+                          SessionSummary *summary, const DeviceLogDamage &damage)
+{
+    const QString path = workDir().filePath(name);
+    QString error;
+    if (!writeSessionLog(path, options, summary, &error, damage)) {
+        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(path), qPrintable(error));
+        std::exit(1);
+    }
+    return path;
+}
+
 GeneratedLog generateSessionLog(const QString &name, qint64 records, const DeviceLogDamage &damage)
 {
     SessionOptions options;
     options.extraChannels = 40;
     options.durationSeconds = double(records) / options.recordsPerSecond();
-    GeneratedLog log{workDir().filePath(name), 0};
     SessionSummary summary;
-    QString error;
-    if (!writeSessionLog(log.path, options, &summary, &error, damage)) {
-        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(log.path), qPrintable(error));
-        std::exit(1);
-    }
+    GeneratedLog log{writeBenchSession(name, options, &summary, damage), 0};
     log.records = summary.records;
     return log;
 }

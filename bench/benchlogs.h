@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sessiongen/devicelogwriter.h"
+#include "sessiongen/sessionwriter.h"
 
 class LogFile;
 
@@ -13,6 +14,11 @@ struct GeneratedLog
     QString path;
     quint64 records = 0;
 };
+
+// Writes a generated session with `options` into a temporary folder that lives until the program
+// ends and gives its path; exits the program when the log cannot be written.
+QString writeBenchSession(const QString &name, const SessionOptions &options,
+                          SessionSummary *summary = nullptr, const DeviceLogDamage &damage = {});
 
 // Writes a generated session of about `records` records (the standard channels and 40 extra
 // fast ones) into a temporary folder that lives until the program ends; exits the program when
