@@ -461,7 +461,27 @@ LogOpenError::Code LogFile::createInitialBookmarks(Survey &survey)
 
 void LogFile::sweepInspectors()
 {
-    const std::vector<LogMessageSweepInspector *> consumers(inspectors.cbegin(), inspectors.cend());
+    const QList<LogMessageSweepInspector *> consumers = inspectors;
+    sweepRecords(consumers, [this](double f) {
+        set_fractionLoaded(float(m_progressStart + (1 - m_progressStart) * f));
+    });
+}
+
+void LogFile::sweep(const QList<LogMessageSweepInspector *> &consumers,
+                    const std::function<void(double)> &progress) const
+{
+    if (!m_open)
+        return;
+    for (LogMessageSweepInspector *inspector : consumers)
+        inspector->reset();
+    sweepRecords(consumers, progress);
+}
+
+void LogFile::sweepRecords(const QList<LogMessageSweepInspector *> &inspectorList,
+                           const std::function<void(double)> &progress) const
+{
+    const std::vector<LogMessageSweepInspector *> consumers(inspectorList.cbegin(),
+                                                            inspectorList.cend());
     // Consumers of a few channels are called for those alone: a message that no filter may
     // want goes to the other consumers in one tight loop.
     std::vector<const SweepIdFilter *> filters;
@@ -508,7 +528,8 @@ void LogFile::sweepInspectors()
         if (record - m_data > nextProgressAt) {
             const double f = double(record - m_data) / double(m_size);
             nextProgressAt = qint64((f + 0.01) * double(m_size));
-            set_fractionLoaded(float(m_progressStart + (1 - m_progressStart) * f));
+            if (progress)
+                progress(f);
         }
     }
     if (count > 0) {

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QTemporaryFile>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -81,6 +82,14 @@ public:
     // it from its own list.
     QList<LogMessageSweepInspector *> inspectors;
 
+    // Another sweep of an open log through `consumers`, exactly as open() feeds its own: reset,
+    // every record in order, finish with the last one. It reads the mapping alone, so several
+    // threads may sweep one shared log at once, each with consumers of its own. `progress`
+    // hears the fraction swept, from 0 to 1, about every percent. Nothing happens while the
+    // log is not open.
+    void sweep(const QList<LogMessageSweepInspector *> &consumers,
+               const std::function<void(double)> &progress = {}) const;
+
     // Record access. A position is usable when a whole record lies between it and the end of
     // the mapped data.
     void readMessageAt(const uchar *position, LogMessage &message) const;
@@ -126,6 +135,8 @@ private:
     LogOpenError::Code createInitialBookmarks(Survey &survey);
     void createBookmarks();
     void sweepInspectors();
+    void sweepRecords(const QList<LogMessageSweepInspector *> &consumers,
+                      const std::function<void(double)> &progress) const;
     int bucketOf(double time) const;
     bool isUsable(const uchar *position) const;
     void setProgress(double fraction);

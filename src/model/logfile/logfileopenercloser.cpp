@@ -92,6 +92,59 @@ void LogFileOpenerCloser::open(const QString &filename)
         Q_EMIT fileOpenWarning(partialOpenMessage(partial, filename));
 }
 
+void LogFileOpenerCloser::openShared(const SharedLogFile &sharedLog)
+{
+    // Held here until the sweep is over, whatever its other holders do meanwhile.
+    const SharedLogFile logFile = sharedLog;
+    const quint64 call = ++m_calls;
+    const auto superseded = [this, call] {
+        return m_calls != call;
+    };
+    const QString filename = logFile ? logFile->fileName() : QString();
+    m_lastRequestedPath = filename;
+
+    set_openFileName(QString());
+    if (superseded())
+        return;
+    set_openPathAndFileName(QString());
+    if (superseded())
+        return;
+    if (!logFile || !logFile->isOpen()) {
+        close();
+        Q_EMIT fileOpenFailed(openErrorMessage(LogOpenError::IoError, filename));
+        return;
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    if (m_logFile)
+        disconnect(m_logFile.get(), nullptr, this, nullptr);
+    set_fractionLoaded(0);
+    if (superseded())
+        return;
+    set_logFile(logFile);
+    if (superseded())
+        return;
+    // The log is converted, mapped and indexed already: what is left is this opener's own
+    // sweep, which is all its loading progress.
+    logFile->sweep(m_inspectors, [this](double fraction) { set_fractionLoaded(float(fraction)); });
+    set_fractionLoaded(1);
+    qDebug() << "LogFileOpenerCloser::openShared: sweep took" << timer.elapsed() << "ms";
+    if (superseded())
+        return;
+    set_openFileName(QFileInfo(filename).fileName());
+    if (superseded())
+        return;
+    set_openPathAndFileName(filename);
+    if (superseded())
+        return;
+    Q_EMIT logFileOpened();
+    if (superseded())
+        return;
+    if (const PartialLoad partial = logFile->partialLoad(); partial.isPartial())
+        Q_EMIT fileOpenWarning(partialOpenMessage(partial, filename));
+}
+
 void LogFileOpenerCloser::reopen()
 {
     open(m_lastRequestedPath);

@@ -47,6 +47,10 @@ public:
 
 public Q_SLOTS:
     void open(const QString &filename);
+    // Takes a log that another opener has opened instead of converting and mapping the file
+    // again: it is published, swept once through this opener's consumers and announced as
+    // opened, like a file of its own. A null or unopened log is refused as a failed open.
+    void openShared(const SharedLogFile &sharedLog);
     void reopen();
     void close();
 

@@ -389,6 +389,16 @@ private Q_SLOTS:
                  << "all finish"
                  << "ae finish";
         QCOMPARE(order, expected);
+
+        // Another sweep of the open log calls the same consumers in just the same way.
+        order.clear();
+        log.sweep({&onlyB, &all, &aAndE});
+        QCOMPARE(order, expected);
+        // A log that is not open has nothing to sweep.
+        order.clear();
+        LogFile unopened;
+        unopened.sweep({&all});
+        QVERIFY(order.isEmpty());
     }
 
     void sortsStably_data()

@@ -259,6 +259,48 @@ private Q_SLOTS:
         QCOMPARE(second.inspected, 8000);
     }
 
+    // An opener given a log that another opener has open publishes that very log and sweeps
+    // it through its own inspectors, announcing it as opened; it converts nothing. A log that
+    // is not open is a failed open.
+    void openSharedSweepsItsOwnInspectors()
+    {
+        QStringList trace;
+        TracingInspector first(QStringLiteral("first"), trace),
+            second(QStringLiteral("second"), trace);
+        LogFileOpenerCloser owner;
+        owner.setInspectors({&first});
+        owner.open(m_good);
+        const SharedLogFile log = owner.logFile();
+        QVERIFY(log && log->isOpen());
+        trace.clear();
+
+        LogFileOpenerCloser borrower;
+        borrower.setInspectors({&second});
+        SignalLog signalLog(borrower);
+        borrower.openShared(log);
+        QCOMPARE(borrower.logFile(), log);
+        QCOMPARE(trace, (QStringList{"second reset", "second finish 4999"}));
+        QCOMPARE(second.inspected, 5000);
+        QCOMPARE(first.inspected, 5000);
+        QCOMPARE(signalLog.events,
+                 (QStringList{"logFile", "fraction rising", "name 'good.qlo'", "path", "opened"}));
+        QCOMPARE(borrower.openPathAndFileName(), m_good);
+        QCOMPARE(borrower.fractionLoaded(), 1.0f);
+
+        // Closing one holder leaves the other's log open.
+        owner.close();
+        QVERIFY(borrower.logFile()->isOpen());
+        QCOMPARE(walk(*borrower.logFile()).size(), 5000);
+
+        signalLog.events.clear();
+        LogFile unopened;
+        borrower.openShared(SharedLogFile(&unopened, [](const LogFile *) {}));
+        QVERIFY(!borrower.logFile());
+        QVERIFY(signalLog.events.contains(QStringLiteral("logFile null")));
+        QVERIFY(signalLog.events.constLast().startsWith(QStringLiteral("failed: ")));
+        QCOMPARE(second.inspected, 5000);
+    }
+
     // The file travels through queued connections, as from the model thread to presenters.
     void publishedThroughQueuedConnections()
     {
