@@ -110,6 +110,8 @@ LogDataModel::LogDataModel(QObject *parent, LVChannelManager *channelManager,
     connect(m_logFileOpenerCloser, &LogFileOpenerCloser::logFileChanged, m_raceMilestoneGenerator,
             &RaceMilestoneGenerator::set_logFile);
     connect(this, &LogDataModel::openLogFile, m_logFileOpenerCloser, &LogFileOpenerCloser::open);
+    connect(this, &LogDataModel::openSharedLogFile, m_logFileOpenerCloser,
+            &LogFileOpenerCloser::openShared);
     connect(this, &LogDataModel::closeLogFile, this, &LogDataModel::closeHandler,
             Qt::DirectConnection);
     connect(m_logFileOpenerCloser, &LogFileOpenerCloser::logFileChanged, this,
@@ -570,6 +572,11 @@ void LogDataModel::tasksOnNewlyOpenedLogFile()
     m_eventLoader.setXMode(m_effectiveXAxisMode, m_xOffset);
     m_dragRaceEventGenerator.markLogFileEvents();
     emitEventPoints();
+}
+
+void LogDataModel::sendInauguralFileInformation()
+{
+    Q_EMIT sectorGroupsChanged(m_raceMilestoneGenerator->sectorGroups());
 }
 
 void LogDataModel::channelsRefreshedFromFile()

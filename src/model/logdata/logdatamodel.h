@@ -236,6 +236,9 @@ Q_SIGNALS:
 
     // Requests of the owner: open a file, close it.
     void openLogFile(const QString &filename);
+    // Open a log that another model of the same file holds open: this model shares its
+    // conversion and mapping and runs only its own sweep and the work after it.
+    void openSharedLogFile(const SharedLogFile &logFile);
     void closeLogFile();
     void fileOpenFractionChanged(float fraction);
     void aggsFractionChanged(float fraction);
@@ -265,6 +268,9 @@ public Q_SLOTS:
     void selectDataInterval(const std::tuple<LogXValue, LogXValue> &dataInterval);
     void establishConnectionsWithNewLogFile(const SharedLogFile &logFile);
     void tasksOnNewlyOpenedLogFile();
+    // The sector groups as they are, announced whether or not they changed: for an owner that
+    // shows a model it did not watch while it opened.
+    void sendInauguralFileInformation();
     void updateNormalFidelityChannels();
     void channelsRefreshedFromFile();
     void initialiseXAxisMode(int xAxisMode);
