@@ -22,6 +22,18 @@ bool isOpen(const SharedLogFile &log)
     return log && log->isOpen();
 }
 
+// Whether channels hold so few of the log's records that reading each through the log's channel
+// index costs less than one pass over all of them.
+bool fewRecords(const LogFile &log, const QList<TorvakId> &ids)
+{
+    if (log.channelIds().isEmpty())
+        return false;
+    qint64 records = 0;
+    for (TorvakId id : ids)
+        records += qint64(log.channelRecords(id).size());
+    return records * 4 < log.recordCount();
+}
+
 // Channels a task of the aggregation pass takes at least: a task reads the whole log, which is
 // worth it only for a group of channels.
 constexpr qsizetype channelsPerTask = 16;
@@ -144,6 +156,23 @@ void AggManager::sweepLog(const LogFile &log, const QList<TorvakId> &all,
 }
 
 template <typename Sink>
+void AggManager::sweepChannels(const LogFile &log, const QList<TorvakId> &ids, double from,
+                               double to, Sink &&sink) const
+{
+    const int tasks = int(std::clamp<qsizetype>(ids.size(), 1, m_fillTasks));
+    runTasks(tasks, [&](int task) {
+        for (qsizetype i = task; i < ids.size(); i += tasks) {
+            const qsizetype slot = m_slots.find(ids[i].raw());
+            if (slot < 0)
+                continue;
+            MultiChannelQuery query(QList<TorvakId>{ids[i]}, &log, from, to);
+            while (const std::optional<ChannelSample> s = query.next())
+                sink(task, i, slot, s->second);
+        }
+    });
+}
+
+template <typename Sink>
 void AggManager::sweep(const LogFile &log, const QList<TorvakId> &all, double from, double to,
                        Sink &&sink)
 {
@@ -193,12 +222,14 @@ void AggManager::computeAggsForChannels(QList<TorvakId> ids)
 
     float reported = 0;
     const double perMicrosecond = 1 / (last - first);
-    auto report = [&](double x) {
-        const float fraction = float((x - first) * perMicrosecond);
+    auto reportFraction = [&](float fraction) {
         if (fraction - reported > 0.01f) {
             set_fractionAggsGenerated(fraction);
             reported = fraction;
         }
+    };
+    auto report = [&](double x) {
+        reportFraction(float((x - first) * perMicrosecond));
     };
     // Side by side, so that a sample reads its cursor, its bucket and little else.
     std::vector<ChannelAggregateLevels::FillCursor> cursors(m_levels.size());
@@ -206,15 +237,30 @@ void AggManager::computeAggsForChannels(QList<TorvakId> ids)
         report(p.x);
         m_levels[size_t(slot)].addSample(cursors[size_t(slot)], p);
     });
-    runTasks(tasks, [&](int task) {
-        const auto [begin, end] = group(task);
-        sweepLog(*log, ids, ids.mid(begin, end - begin), first, last,
-                 [&](qsizetype slot, const SimpleResult &p) {
-                     if (task == 0)
-                         report(p.x);
-                     m_levels[size_t(slot)].addSample(cursors[size_t(slot)], p);
-                 });
-    });
+    if (fewRecords(*log, ids)) {
+        // Channel by channel through the log's index, side by side; the first task's share of
+        // the channels tells the progress.
+        const qsizetype channelTasks = std::clamp<qsizetype>(ids.size(), 1, m_fillTasks);
+        const double firstTaskChannels = double((ids.size() + channelTasks - 1) / channelTasks);
+        sweepChannels(*log, ids, first, last,
+                      [&](int task, qsizetype i, qsizetype slot, const SimpleResult &p) {
+                          if (task == 0)
+                              reportFraction(float(
+                                  (double(i / channelTasks) + (p.x - first) * perMicrosecond) /
+                                  firstTaskChannels));
+                          m_levels[size_t(slot)].addSample(cursors[size_t(slot)], p);
+                      });
+    } else {
+        runTasks(tasks, [&](int task) {
+            const auto [begin, end] = group(task);
+            sweepLog(*log, ids, ids.mid(begin, end - begin), first, last,
+                     [&](qsizetype slot, const SimpleResult &p) {
+                         if (task == 0)
+                             report(p.x);
+                         m_levels[size_t(slot)].addSample(cursors[size_t(slot)], p);
+                     });
+        });
+    }
     for (ChannelAggregateLevels &l : m_levels)
         l.mergeLevelsUpward();
     set_fractionAggsGenerated(1);
@@ -258,10 +304,11 @@ AggregatedBars AggManager::rawBarsForInterval(double a, double b)
     const size_t count = m_levels.size();
     std::vector<BarsExtent> extents(count);
     std::vector<LogBar> bars(count);
-    std::vector<bool> sampled(count, false);
+    // Written by the tasks of different channels side by side: one byte each.
+    std::vector<char> sampled(count, false);
     const SharedLogFile log = logFile();
     if (isOpen(log) && a <= b) {
-        sweep(*log, aggregatedChannels(), a, b, [&](qsizetype slot, const SimpleResult &p) {
+        const auto add = [&](qsizetype slot, const SimpleResult &p) {
             BarsExtent &e = extents[size_t(slot)];
             if (std::isnan(e.xStart))
                 e.xStart = p.x;
@@ -272,7 +319,17 @@ AggregatedBars AggManager::rawBarsForInterval(double a, double b)
                 e.maxPoint = p;
             bars[size_t(slot)].addPoint(p);
             sampled[size_t(slot)] = true;
-        });
+        };
+        const QList<TorvakId> all = aggregatedChannels();
+        if (fewRecords(*log, all)) {
+            // The math samples of a channel first, as in one pass, then its logged ones.
+            sweepMath(all, all, a, b, add);
+            sweepChannels(
+                *log, all, a, b,
+                [&](int, qsizetype, qsizetype slot, const SimpleResult &p) { add(slot, p); });
+        } else {
+            sweep(*log, all, a, b, add);
+        }
     }
     AggregatedBars answer;
     for (size_t i = 0; i < count; ++i) {

@@ -87,6 +87,12 @@ private:
     template <typename Sink>
     void sweepLog(const LogFile &log, const QList<TorvakId> &all, const QList<TorvakId> &ids,
                   double from, double to, Sink &&sink) const;
+    // The logged samples of `ids` in [from, to], channel by channel through the log's index,
+    // the channels shared out among tasks side by side: sink(task, index in ids, slot, sample).
+    // Reads nothing but the log and the channel table.
+    template <typename Sink>
+    void sweepChannels(const LogFile &log, const QList<TorvakId> &ids, double from, double to,
+                       Sink &&sink) const;
     // The channel of a sample, guessed from the channel before it first.
     class SlotGuess;
     AggregatedBars emptyAnswer() const;

@@ -41,6 +41,8 @@ public:
     // Empties the list and zeroes the offsets; the ids seen so far stay known.
     void reset() override;
     void inspect(const LogMessage &message, const uchar *record) override;
+    // Event channels alone.
+    bool wantsChannel(quint32 id) const override { return id & TorvakId::eventBit; }
     // Gives every event its distance and leaves x on the distance axis.
     void finish(const LogMessage &message, const uchar *record) override;
 

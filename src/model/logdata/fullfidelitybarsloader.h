@@ -55,6 +55,8 @@ public:
 
     void reset() override;
     void inspect(const LogMessage &message, const uchar *record) override;
+    // The listed channels alone.
+    bool wantsChannel(quint32 id) const override { return m_store.contains(TorvakId(id)); }
     void finish(const LogMessage &message, const uchar *record) override;
 
 public Q_SLOTS:

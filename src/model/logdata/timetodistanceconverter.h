@@ -34,6 +34,9 @@ public:
     // Empties the table and starts it at the origin.
     void reset() override;
     void inspect(const LogMessage &message, const uchar *record) override;
+    // The speed channel; the log's start comes with the first record, which every sweep hands
+    // to every consumer.
+    bool wantsChannel(quint32 id) const override { return id == m_speedChannelId; }
     void finish(const LogMessage &message, const uchar *record) override;
 
     // Empties the table, without an origin.

@@ -474,7 +474,88 @@ void LogFile::sweep(const QList<LogMessageSweepInspector *> &consumers,
         return;
     for (LogMessageSweepInspector *inspector : consumers)
         inspector->reset();
-    sweepRecords(consumers, progress);
+    if (!sweepIndexedRecords(consumers, progress))
+        sweepRecords(consumers, progress);
+}
+
+bool LogFile::sweepIndexedRecords(const QList<LogMessageSweepInspector *> &consumers,
+                                  const std::function<void(double)> &progress) const
+{
+    const qint64 count = recordCount();
+    if (count <= 0 || m_index.channelCount() == 0)
+        return false;
+    // Per wanted channel, its records and the consumers that want them.
+    struct Channel
+    {
+        std::span<const quint32> records;
+        std::vector<LogMessageSweepInspector *> consumers;
+    };
+    std::vector<Channel> channels;
+    qint64 wanted = 0;
+    for (TorvakId id : m_index.ids()) {
+        Channel channel{m_index.records(id.raw()), {}};
+        for (LogMessageSweepInspector *inspector : consumers) {
+            if (inspector->wantsChannel(id.raw()))
+                channel.consumers.push_back(inspector);
+        }
+        if (channel.consumers.empty() || channel.records.empty())
+            continue;
+        wanted += qint64(channel.records.size());
+        // Reading records out of line costs a few reads in place each: only for a small share.
+        if (wanted * 4 > count)
+            return false;
+        channels.push_back(std::move(channel));
+    }
+
+    // The first record goes to everyone: a consumer may take the log's start from it.
+    const LogMessage firstMessage = messageOf(m_firstRecord);
+    for (LogMessageSweepInspector *inspector : consumers)
+        inspector->inspect(firstMessage, m_firstRecord);
+    // The channels' runs merged by record number, which is file order.
+    struct Run
+    {
+        const quint32 *next;
+        const quint32 *end;
+        const Channel *channel;
+    };
+    std::vector<Run> runs;
+    for (const Channel &channel : channels) {
+        const quint32 *begin = channel.records.data();
+        const quint32 *end = begin + channel.records.size();
+        if (begin != end && *begin == 0)
+            ++begin; // delivered already
+        if (begin != end)
+            runs.push_back({begin, end, &channel});
+    }
+    const auto later = [](const Run &a, const Run &b) {
+        return *a.next > *b.next;
+    };
+    std::make_heap(runs.begin(), runs.end(), later);
+    const qint64 chunk = std::max<qint64>(1, wanted / 100);
+    qint64 delivered = 0;
+    while (!runs.empty()) {
+        std::pop_heap(runs.begin(), runs.end(), later);
+        Run &run = runs.back();
+        const uchar *record = m_firstRecord + qint64(*run.next) * recordSize;
+        constexpr qsizetype ahead = 16;
+        if (run.end - run.next > ahead)
+            __builtin_prefetch(m_firstRecord + qint64(run.next[ahead]) * recordSize);
+        const LogMessage message = messageOf(record);
+        for (LogMessageSweepInspector *inspector : run.channel->consumers)
+            inspector->inspect(message, record);
+        if (++run.next == run.end)
+            runs.pop_back();
+        else
+            std::push_heap(runs.begin(), runs.end(), later);
+        if (progress && ++delivered % chunk == 0)
+            progress(double(delivered) / double(wanted));
+    }
+    const LogMessage last = messageOf(m_lastSlot);
+    for (LogMessageSweepInspector *inspector : consumers)
+        inspector->finish(last, m_lastSlot);
+    if (progress)
+        progress(1.0);
+    return true;
 }
 
 void LogFile::sweepRecords(const QList<LogMessageSweepInspector *> &inspectorList,

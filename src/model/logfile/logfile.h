@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -82,11 +83,13 @@ public:
     // it from its own list.
     QList<LogMessageSweepInspector *> inspectors;
 
-    // Another sweep of an open log through `consumers`, exactly as open() feeds its own: reset,
-    // every record in order, finish with the last one. It reads the mapping alone, so several
-    // threads may sweep one shared log at once, each with consumers of its own. `progress`
-    // hears the fraction swept, from 0 to 1, about every percent. Nothing happens while the
-    // log is not open.
+    // Another sweep of an open log through `consumers`, as open() feeds its own: reset, the
+    // records in order, finish with the last one. When the consumers want few of the log's
+    // channels (LogMessageSweepInspector::wantsChannel), only the log's first record and those
+    // channels' records are read, through the channel index; otherwise every record. It reads
+    // the mapping alone, so several threads may sweep one shared log at once, each with
+    // consumers of its own. `progress` hears the fraction swept, from 0 to 1, about every
+    // percent. Nothing happens while the log is not open.
     void sweep(const QList<LogMessageSweepInspector *> &consumers,
                const std::function<void(double)> &progress = {}) const;
 
@@ -106,6 +109,9 @@ public:
     // neighbour look-ups are binary searches in the channel's records, whatever the buckets.
     QList<TorvakId> channelIds() const;
     const QList<LogBookmark> &bookmarks() const { return m_bookmarks; }
+    // The channel's records in time order, as record numbers: number n is the record at
+    // firstRecord() + n * LogMessage::recordSize. Empty for a channel the log does not hold.
+    std::span<const quint32> channelRecords(TorvakId id) const { return m_index.records(id.raw()); }
     TimeBucketRange timeBucket(double time) const;
     // The channel's first sample in bucket `bucket` or later that is after `time` (any sample
     // after bucket `bucket` when `time` is NaN), and the mirror image: its last sample in
@@ -137,6 +143,10 @@ private:
     void sweepInspectors();
     void sweepRecords(const QList<LogMessageSweepInspector *> &consumers,
                       const std::function<void(double)> &progress) const;
+    // The sweep through the channel index, when the consumers want few of the records; false,
+    // with nothing done, when a whole pass is the cheaper way.
+    bool sweepIndexedRecords(const QList<LogMessageSweepInspector *> &consumers,
+                             const std::function<void(double)> &progress) const;
     int bucketOf(double time) const;
     bool isUsable(const uchar *position) const;
     void setProgress(double fraction);

@@ -49,4 +49,13 @@ public:
     // The ids whose messages `inspect` wants, read when a sweep starts; null (the default)
     // for every message.
     virtual const SweepIdFilter *idFilter() const { return nullptr; }
+    // Whether `inspect` wants the messages of channel `id`, asked after `reset` once per channel
+    // of a log whose channels are indexed: such a sweep reads the wanted channels' records
+    // alone, and hands the log's first record to every consumer first. By default, what the id
+    // filter says.
+    virtual bool wantsChannel(quint32 id) const
+    {
+        const SweepIdFilter *filter = idFilter();
+        return !filter || filter->mayContain(id);
+    }
 };

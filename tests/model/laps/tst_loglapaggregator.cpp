@@ -1,6 +1,7 @@
 #include "laps/aggregator/loglapaggregator.h"
 #include "laps/racemilestones.h"
 #include "laps/sectorgroup.h"
+#include "logdata/fullfidelitybarsloader.h"
 #include "logdata/logdatamodel.h"
 #include "logdata/logdatatypes.h"
 #include "logfile/logfile.h"
@@ -215,6 +216,14 @@ private Q_SLOTS:
         QVERIFY(second->logFile());
         QCOMPARE(second->logFile().get(), log.get());
         QCOMPARE(second->openPathAndFileName(), m_path);
+        // Its own consumers, fed by its own sweep of the shared log, hold what the base's did.
+        QCOMPARE(second->timeToDistanceConverter().table(),
+                 base->timeToDistanceConverter().table());
+        QCOMPARE(second->eventLoader().events().size(), base->eventLoader().events().size());
+        QCOMPARE(second->fullFidelityBarsLoader()->fullFidelityData(),
+                 base->fullFidelityBarsLoader()->fullFidelityData());
+        QCOMPARE(second->carPathSpatialCoordinates(), base->carPathSpatialCoordinates());
+        QCOMPARE(second->raceMilestones().size(), base->raceMilestones().size());
         QCOMPARE(second->selectedLapIndex(), 2);
         QCOMPARE(m_aggregator->lapIdentifiers(), (QSet<LapIdentifier>{lap(1), lap(2)}));
         bool secondBars = false;

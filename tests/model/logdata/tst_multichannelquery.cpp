@@ -102,6 +102,43 @@ private Q_SLOTS:
         QVERIFY(!query.next());
     }
 
+    // Few channels of many are read through the channel index, many through the forward
+    // pass: either way the same messages in the same order as a walk of the whole log, equal
+    // times included.
+    void indexAndPassAgreeWithAWalk()
+    {
+        std::mt19937 random(7);
+        QList<QList<LogMessage>> channels;
+        for (quint32 c = 0; c < 24; ++c) {
+            // Rates from every 100 µs to every 5 ms, some on the same ticks as others.
+            const double spacing = 100.0 * (1 + c % 6) * (1 + c / 12 * 9);
+            channels.append(series(0x01000100 + c, 1000 + 100 * (c % 3), spacing, 2000));
+        }
+        LogFile log;
+        QCOMPARE(openLog(log, m_dir.filePath(QStringLiteral("many.qlo")), merged(channels)), 0);
+        const QList<LogMessage> all = walk(log);
+        const double first = double(log.firstRecordTimestamp());
+        const double last = double(log.lastRecordTimestamp());
+        std::uniform_int_distribution<int> channel(0, 23), count(1, 24);
+        std::uniform_real_distribution<double> time(first - 1000, last + 1000);
+        for (int round = 0; round < 60; ++round) {
+            QList<TorvakId> ids;
+            for (int n = round % 3 == 0 ? count(random) : 1 + round % 3; n > 0; --n)
+                ids.append(TorvakId(0x01000100 + quint32(channel(random))));
+            double from = time(random), to = time(random);
+            if (round % 5 == 0)
+                std::swap(from, to);
+            Walk expected;
+            for (const LogMessage &m : all) {
+                if (ids.contains(TorvakId(m.id())) && m.time() >= std::max(from, first) &&
+                    m.time() <= std::min(to, last))
+                    expected.append({m.id(), m.time()});
+            }
+            MultiChannelQuery query(ids, &log, from, to);
+            QCOMPARE(drain(query), expected);
+        }
+    }
+
     void valuesComeWithTheirTimes()
     {
         MultiChannelQuery query(QList<TorvakId>{A, C}, &m_log, 19'000, 20'000);

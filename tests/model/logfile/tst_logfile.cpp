@@ -401,6 +401,58 @@ private Q_SLOTS:
         QVERIFY(order.isEmpty());
     }
 
+    // Another sweep of an indexed log, for consumers of few channels, reads those channels'
+    // records alone: the log's first record to every consumer, then each wanted record, in file
+    // order, to the consumers that want its channel, and the last record to every finish.
+    void sweepOfFewChannelsReadsTheirRecordsAlone()
+    {
+        struct Inspector : LogMessageSweepInspector
+        {
+            Inspector(QString n, QStringList &o, QList<quint32> ids)
+                : name(std::move(n)), order(o), wanted(std::move(ids))
+            {}
+            void reset() override { order << name + QStringLiteral(" reset"); }
+            void inspect(const LogMessage &m, const uchar *) override
+            {
+                order << QStringLiteral("%1 %2 %3").arg(name).arg(m.time()).arg(m.id());
+            }
+            void finish(const LogMessage &m, const uchar *) override
+            {
+                order << QStringLiteral("%1 finish %2").arg(name).arg(m.time());
+            }
+            bool wantsChannel(quint32 id) const override { return wanted.contains(id); }
+            QString name;
+            QStringList &order;
+            QList<quint32> wanted;
+        };
+        QList<QList<LogMessage>> channels;
+        for (quint32 c = 0; c < 12; ++c)
+            channels.append(series(0x01000200 + c, 100 * c, 1000, 50));
+        channels.append({LogMessage(25'050, E, 1)});
+        const QList<LogMessage> records = merged(channels);
+        LogFile log;
+        QCOMPARE(openLog(log, path(QStringLiteral("fewchannels.qlo")), records), 0);
+        QStringList order;
+        Inspector events(QStringLiteral("e"), order, {E});
+        Inspector two(QStringLiteral("two"), order, {0x01000203, 0x01000207});
+        log.sweep({&events, &two});
+
+        QStringList expected = {"e reset", "two reset"};
+        const LogMessage &first = records.constFirst();
+        for (const QString &n : {QStringLiteral("e"), QStringLiteral("two")})
+            expected << QStringLiteral("%1 %2 %3").arg(n).arg(first.time()).arg(first.id());
+        for (const LogMessage &m : records.mid(1)) {
+            const QString tail = QStringLiteral(" %1 %2").arg(m.time()).arg(m.id());
+            if (events.wanted.contains(m.id()))
+                expected << "e" + tail;
+            if (two.wanted.contains(m.id()))
+                expected << "two" + tail;
+        }
+        expected << QStringLiteral("e finish %1").arg(records.constLast().time())
+                 << QStringLiteral("two finish %1").arg(records.constLast().time());
+        QCOMPARE(order, expected);
+    }
+
     void sortsStably_data()
     {
         QTest::addColumn<int>("count");
