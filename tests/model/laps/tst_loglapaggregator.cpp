@@ -86,6 +86,7 @@ private Q_SLOTS:
         qputenv("TORVAK_ONLY_FILE_CHANNELS", "1");
         registerLogDataMetaTypes();
         registerLapsMetaTypes();
+        registerTrackMetaTypes();
         registerLapAggregatorMetaTypes();
         SessionOptions options;
         options.durationSeconds = 900;
@@ -123,6 +124,8 @@ private Q_SLOTS:
         const QList<QSignalSpy *> silent = {
             new QSignalSpy(m_aggregator, &LogLapAggregator::raceMilestonesChanged),
             new QSignalSpy(m_aggregator, &LogLapAggregator::sectorGroupsChanged),
+            new QSignalSpy(m_aggregator, &LogLapAggregator::trackMapInformationChanged),
+            new QSignalSpy(m_aggregator, &LogLapAggregator::trackMapSelectionShortlistRevised),
             new QSignalSpy(m_aggregator, &LogLapAggregator::barsUpdated),
             new QSignalSpy(m_aggregator, &LogLapAggregator::lapsBarsChanged),
             new QSignalSpy(m_aggregator, &LogLapAggregator::loadingProgressChanged),
@@ -262,7 +265,17 @@ private Q_SLOTS:
         open();
         QSignalSpy coordinates(m_aggregator, &LogLapAggregator::coordinateSystemChanged);
         QSignalSpy milestones(m_aggregator, &LogLapAggregator::raceMilestonesChanged);
+        QSignalSpy tracks(m_aggregator, &LogLapAggregator::trackMapInformationChanged);
+        QSignalSpy shortLists(m_aggregator, &LogLapAggregator::trackMapSelectionShortlistRevised);
         configure({{2, 0.0}}, 2);
+        // The reference lap's track and the tracks it was chosen from.
+        QCOMPARE(tracks.size(), 1);
+        QCOMPARE(tracks.constFirst().at(0).value<TrackMapInformation>(),
+                 model(2)->trackMapInformation());
+        QCOMPARE(shortLists.size(), 1);
+        QCOMPARE(shortLists.constFirst().at(0).value<TrackFileSummaryList>(),
+                 model(2)->trackMapShortList());
+        QCOMPARE(shortLists.constFirst().at(1).toInt(), model(2)->trackMapShortListIndex());
         const auto [end, start] = m_aggregator->lapRange(2);
         QVERIFY2(
             std::abs(end - start - drivenLapTime(2)) <= 1000,

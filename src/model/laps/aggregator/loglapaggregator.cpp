@@ -47,6 +47,7 @@ void registerLapAggregatorMetaTypes()
         "ChannelIDToMultipleLapLogMultipleCursorYValues");
     qRegisterMetaType<LapOffsetList>("LapOffsetList");
     qRegisterMetaType<EventPropertiesMap>("EventPropertiesMap");
+    qRegisterMetaType<TrackFileSummaryList>("TrackFileSummaryList");
     qRegisterMetaType<QList<CursorInformation>>("QList<CursorInformation>");
     qRegisterMetaType<SectorGroupList>("SectorGroupList");
     qRegisterMetaType<RaceMilestoneList>("RaceMilestoneList");
@@ -175,18 +176,6 @@ bool LogLapAggregator::forEachModel(Call call, const std::function<void(LogDataM
             work(entry.model);
     }
     return !superseded(call, ticket);
-}
-
-bool LogLapAggregator::callOptionalSlot(LogDataModel *model, const char *signature,
-                                        QGenericReturnArgument result, QGenericArgument argument)
-{
-    const QByteArray normalized = QMetaObject::normalizedSignature(signature);
-    const int index = model->metaObject()->indexOfMethod(normalized.constData());
-    if (index < 0)
-        return false;
-    const QByteArray name = normalized.left(normalized.indexOf('('));
-    return QMetaObject::invokeMethod(model, name.constData(), Qt::DirectConnection, result,
-                                     argument);
 }
 
 LogDataModel *LogLapAggregator::modelForLap(const LapIdentifier &lapId) const
@@ -399,8 +388,7 @@ void LogLapAggregator::switchDragEventTriggerChannel(TorvakId::Raw dragEventTrig
 void LogLapAggregator::pickFinalTrackMapFromTrackMapShortList(int shortListIndex)
 {
     if (!forEachModel(Call::TrackChoice, [shortListIndex](LogDataModel *m) {
-            callOptionalSlot(m, "pickFinalTrackMapFromTrackMapShortList(int)",
-                             QGenericReturnArgument(), Q_ARG(int, shortListIndex));
+            m->pickFinalTrackMapFromTrackMapShortList(shortListIndex);
         }))
         return;
     emitCarPathCoordinates();
@@ -428,7 +416,7 @@ void LogLapAggregator::refreshAvailableTracks()
 {
     // Every model, not only lap 0's: each chooses among the tracks for its own copy of the
     // path, and any of them may be the reference lap's, whose choice is announced.
-    forEachModel([](LogDataModel *m) { callOptionalSlot(m, "refreshAvailableTracks()"); });
+    forEachModel([](LogDataModel *m) { m->refreshAvailableTracks(); });
     emitTrackMapInformation();
 }
 
@@ -439,7 +427,7 @@ void LogLapAggregator::generateDragRaceEventsAtCursor(const LapIdentifier &lapId
     LogDataModel *model = modelForLap(lapId);
     if (!model)
         return;
-    callOptionalSlot(model, "generateDragRaceEventsAtCursor()");
+    model->generateDragRaceEventsAtCursor();
     emitRaceMilestones();
 }
 
@@ -448,9 +436,7 @@ LogXValue LogLapAggregator::generateDragRaceEventsFromTriggerChannel(const LapId
     LogDataModel *model = modelForLap(lapId);
     if (!model)
         return qQNaN();
-    LogXValue result = qQNaN();
-    callOptionalSlot(model, "generateDragRaceEventsFromTriggerChannel()",
-                     Q_RETURN_ARG(LogXValue, result));
+    const LogXValue result = model->generateDragRaceEventsFromTriggerChannel();
     emitRaceMilestones();
     return result;
 }
@@ -460,7 +446,7 @@ void LogLapAggregator::clearDragRaceEventsFromSelectedSection(const LapIdentifie
     LogDataModel *model = modelForLap(lapId);
     if (!model)
         return;
-    callOptionalSlot(model, "clearDragRaceEvents()");
+    model->clearDragRaceEvents();
     emitRaceMilestones();
 }
 
@@ -715,7 +701,7 @@ void LogLapAggregator::removeLap(int lap)
     } else {
         // The last lap's model stays as the base entry, whose file stays open for the next lap.
         m_models.insert(-1, model);
-        callOptionalSlot(model, "clearNonLogFileDragEvents()");
+        model->clearNonLogFileDragEvents();
     }
     m_primaryModel = m_models.value(-1, nullptr);
     updateBusy();
@@ -929,7 +915,13 @@ void LogLapAggregator::emitCarPathTemporalCoordinateSystem()
 
 void LogLapAggregator::emitTrackMapInformation()
 {
-    // The data models choose no track yet: there is no track information to pass on.
+    const QPointer<LogDataModel> reference = referenceModel();
+    if (!reference)
+        return;
+    Q_EMIT trackMapInformationChanged(reference->trackMapInformation());
+    if (reference)
+        Q_EMIT trackMapSelectionShortlistRevised(reference->trackMapShortList(),
+                                                 reference->trackMapShortListIndex());
 }
 
 void LogLapAggregator::emitRaceMilestones()

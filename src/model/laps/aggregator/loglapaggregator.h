@@ -14,6 +14,8 @@
 #include "logdata/timetodistanceconverter.h"
 #include "qtutil/property.h"
 #include "settings/settingspresenter.h"
+#include "tracks/trackfile.h"
+#include "tracks/tracklibrary.h"
 
 #include <QList>
 #include <QMap>
@@ -157,6 +159,9 @@ Q_SIGNALS:
         const LapIndexToCarPathSpatialCoordinates &carPathSpatialCoordinates);
     void carPathTemporalCoordinateSystemChanged(
         const LapIndexToCarPathTemporalCoordinates &carPathTemporalCoordinates);
+    void trackMapInformationChanged(const TrackMapInformation &);
+    void trackMapSelectionShortlistRevised(const TrackFileSummaryList &trackMapShortList,
+                                           int trackMapShortListIndex);
     void sectorGroupsChanged(const SectorGroupList &sectorGroups);
     void raceMilestonesChanged(const RaceMilestoneList &raceMilestones);
     void logLoaded(LogXValue leftXBoundary, LogXValue rightXBoundary, LogXValue leftTimeBoundary,
@@ -227,11 +232,6 @@ private:
     LogDataModel *newModel();
     // Steps of createLapModel after the model exists: connections, settings, announcements.
     void wireLapModel(int lap, LogDataModel *model, bool adopted);
-    // Calls a slot of the data model that not every data model offers (drag-race events, track
-    // choice); false when the model has no such slot.
-    static bool callOptionalSlot(LogDataModel *model, const char *signature,
-                                 QGenericReturnArgument result = QGenericReturnArgument(),
-                                 QGenericArgument argument = QGenericArgument());
     void openFile(LogDataModel *model, QString path);
     void connectBaseModel(LogDataModel *model);
     void disconnectModel(LogDataModel *model);
