@@ -155,19 +155,22 @@ void AggManager::sweepLog(const LogFile &log, const QList<TorvakId> &all,
     }
 }
 
-template <typename Sink>
+template <typename PerChannel>
 void AggManager::sweepChannels(const LogFile &log, const QList<TorvakId> &ids, double from,
-                               double to, Sink &&sink) const
+                               double to, PerChannel &&perChannel) const
 {
-    const int tasks = int(std::clamp<qsizetype>(ids.size(), 1, m_fillTasks));
+    const qsizetype n = ids.size();
+    const int tasks = int(std::clamp<qsizetype>(n, 1, m_fillTasks));
     runTasks(tasks, [&](int task) {
-        for (qsizetype i = task; i < ids.size(); i += tasks) {
+        // Each task a block of neighbouring channels, so that tasks write far apart.
+        const qsizetype begin = n * task / tasks;
+        const qsizetype end = n * (task + 1) / tasks;
+        for (qsizetype i = begin; i < end; ++i) {
             const qsizetype slot = m_slots.find(ids[i].raw());
             if (slot < 0)
                 continue;
             MultiChannelQuery query(QList<TorvakId>{ids[i]}, &log, from, to);
-            while (const std::optional<ChannelSample> s = query.next())
-                sink(task, i, slot, s->second);
+            perChannel(task, double(i - begin) / double(end - begin), slot, query);
         }
     });
 }
@@ -240,15 +243,21 @@ void AggManager::computeAggsForChannels(QList<TorvakId> ids)
     if (fewRecords(*log, ids)) {
         // Channel by channel through the log's index, side by side; the first task's share of
         // the channels tells the progress.
-        const qsizetype channelTasks = std::clamp<qsizetype>(ids.size(), 1, m_fillTasks);
-        const double firstTaskChannels = double((ids.size() + channelTasks - 1) / channelTasks);
         sweepChannels(*log, ids, first, last,
-                      [&](int task, qsizetype i, qsizetype slot, const SimpleResult &p) {
-                          if (task == 0)
-                              reportFraction(float(
-                                  (double(i / channelTasks) + (p.x - first) * perMicrosecond) /
-                                  firstTaskChannels));
-                          m_levels[size_t(slot)].addSample(cursors[size_t(slot)], p);
+                      [&](int task, double done, qsizetype slot, MultiChannelQuery &query) {
+                          // The cursor is this task's alone while it fills the channel.
+                          ChannelAggregateLevels::FillCursor cursor = cursors[size_t(slot)];
+                          ChannelAggregateLevels &levels = m_levels[size_t(slot)];
+                          const double share =
+                              double(std::clamp<qsizetype>(ids.size(), 1, m_fillTasks)) /
+                              double(ids.size());
+                          while (const std::optional<ChannelSample> s = query.next()) {
+                              if (task == 0)
+                                  reportFraction(
+                                      float(done + (s->second.x - first) * perMicrosecond * share));
+                              levels.addSample(cursor, s->second);
+                          }
+                          cursors[size_t(slot)] = cursor;
                       });
     } else {
         runTasks(tasks, [&](int task) {
@@ -324,9 +333,29 @@ AggregatedBars AggManager::rawBarsForInterval(double a, double b)
         if (fewRecords(*log, all)) {
             // The math samples of a channel first, as in one pass, then its logged ones.
             sweepMath(all, all, a, b, add);
-            sweepChannels(
-                *log, all, a, b,
-                [&](int, qsizetype, qsizetype slot, const SimpleResult &p) { add(slot, p); });
+            sweepChannels(*log, all, a, b,
+                          [&](int, double, qsizetype slot, MultiChannelQuery &query) {
+                              // Built apart and stored once: the tasks of neighbouring
+                              // channels would otherwise write the same cache lines.
+                              BarsExtent e = extents[size_t(slot)];
+                              LogBar bar = std::move(bars[size_t(slot)]);
+                              bool any = sampled[size_t(slot)];
+                              while (const std::optional<ChannelSample> s = query.next()) {
+                                  const SimpleResult &p = s->second;
+                                  if (std::isnan(e.xStart))
+                                      e.xStart = p.x;
+                                  e.xEnd = p.x;
+                                  if (e.minPoint.y > p.y)
+                                      e.minPoint = p;
+                                  if (p.y > e.maxPoint.y)
+                                      e.maxPoint = p;
+                                  bar.addPoint(p);
+                                  any = true;
+                              }
+                              extents[size_t(slot)] = e;
+                              bars[size_t(slot)] = std::move(bar);
+                              sampled[size_t(slot)] = any;
+                          });
         } else {
             sweep(*log, all, a, b, add);
         }

@@ -88,11 +88,12 @@ private:
     void sweepLog(const LogFile &log, const QList<TorvakId> &all, const QList<TorvakId> &ids,
                   double from, double to, Sink &&sink) const;
     // The logged samples of `ids` in [from, to], channel by channel through the log's index,
-    // the channels shared out among tasks side by side: sink(task, index in ids, slot, sample).
-    // Reads nothing but the log and the channel table.
-    template <typename Sink>
+    // the channels shared out among tasks side by side: perChannel(task, share of the task's
+    // channels done before this one, slot, the channel's query). Reads nothing but the log and
+    // the channel table.
+    template <typename PerChannel>
     void sweepChannels(const LogFile &log, const QList<TorvakId> &ids, double from, double to,
-                       Sink &&sink) const;
+                       PerChannel &&perChannel) const;
     // The channel of a sample, guessed from the channel before it first.
     class SlotGuess;
     AggregatedBars emptyAnswer() const;
