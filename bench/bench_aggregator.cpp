@@ -17,7 +17,6 @@
 #include "logdata/logdatatypes.h"
 #include "lvchannelmanager/lvchannelmanager.h"
 #include "sessiongen/sessionchannels.h"
-#include "sessiongen/sessionwriter.h"
 
 #include "benchlogs.h"
 
@@ -63,13 +62,8 @@ const QString &sessionPath()
         SessionOptions options;
         options.extraChannels = 40;
         options.durationSeconds = double(targetRecords) / options.recordsPerSecond();
-        const QString p = scratch().filePath(QStringLiteral("session.qlo"));
         SessionSummary summary;
-        QString error;
-        if (!writeSessionLog(p, options, &summary, &error)) {
-            std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(p), qPrintable(error));
-            std::exit(1);
-        }
+        const QString p = writeBenchSession(QStringLiteral("session.qlo"), options, &summary);
         std::fprintf(stderr, "session: %.1f M records, %.0f s, %d laps\n",
                      double(summary.records) / 1e6,
                      (summary.lastTimeUs - summary.firstTimeUs) / 1e6, summary.laps);
