@@ -40,6 +40,30 @@ constexpr qsizetype channelsPerTask = 16;
 
 } // namespace
 
+std::shared_ptr<ChannelAggregateLevels> SharedPyramids::find(const SharedLogFile &log,
+                                                             TorvakId id) const
+{
+    if (!log || m_log.lock() != log)
+        return nullptr;
+    return m_pyramids.value(id.raw()).lock();
+}
+
+void SharedPyramids::add(const SharedLogFile &log,
+                         const std::shared_ptr<ChannelAggregateLevels> &pyramid)
+{
+    if (!log || !pyramid)
+        return;
+    if (m_log.lock() != log) {
+        // Another log (the file opened again): what was built over the last one is no answer.
+        m_pyramids.clear();
+        m_log = log;
+    }
+    // Pyramids nobody uses any more leave when their place is taken.
+    for (auto it = m_pyramids.begin(); it != m_pyramids.end();)
+        it = it->expired() ? m_pyramids.erase(it) : std::next(it);
+    m_pyramids.insert(pyramid->channelId().raw(), pyramid);
+}
+
 void AggManager::Slots::assign(const QList<TorvakId> &ids)
 {
     m_entries.clear();
@@ -76,22 +100,22 @@ QList<TorvakId> AggManager::aggregatedChannels() const
 {
     QList<TorvakId> ids;
     ids.reserve(qsizetype(m_levels.size()));
-    for (const ChannelAggregateLevels &l : m_levels)
-        ids.append(l.channelId());
+    for (const std::shared_ptr<ChannelAggregateLevels> &l : m_levels)
+        ids.append(l->channelId());
     return ids;
 }
 
 const ChannelAggregateLevels *AggManager::channelLevels(TorvakId id) const
 {
     const qsizetype slot = m_slots.find(id.raw());
-    return slot < 0 ? nullptr : &m_levels[size_t(slot)];
+    return slot < 0 ? nullptr : m_levels[size_t(slot)].get();
 }
 
 qint64 AggManager::memoryBytes() const
 {
-    qint64 total = qint64(m_levels.capacity() * sizeof(ChannelAggregateLevels));
-    for (const ChannelAggregateLevels &l : m_levels)
-        total += l.memoryBytes() - qint64(sizeof(ChannelAggregateLevels));
+    qint64 total = qint64(m_levels.capacity() * sizeof(std::shared_ptr<ChannelAggregateLevels>));
+    for (const std::shared_ptr<ChannelAggregateLevels> &l : m_levels)
+        total += l->memoryBytes();
     return total;
 }
 
@@ -187,8 +211,13 @@ void AggManager::computeAggsForChannels(QList<TorvakId> ids)
 {
     QElapsedTimer timer;
     timer.start();
-    // The pyramids of the last aggregation lend their memory to the new ones.
-    std::vector<ChannelAggregateLevels> previous = std::move(m_levels);
+    // Pyramids of the last aggregation that no other manager holds lend their memory to the
+    // new ones.
+    std::vector<std::shared_ptr<ChannelAggregateLevels>> spare;
+    for (std::shared_ptr<ChannelAggregateLevels> &l : m_levels) {
+        if (l.use_count() == 1)
+            spare.push_back(std::move(l));
+    }
     m_levels.clear();
     m_slots.assign({});
     if (ids.isEmpty()) {
@@ -205,84 +234,123 @@ void AggManager::computeAggsForChannels(QList<TorvakId> ids)
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     const double first = double(log->firstRecordTimestamp());
     const double last = double(log->lastRecordTimestamp());
-    m_levels = std::move(previous);
     m_levels.resize(size_t(ids.size()));
     m_slots.assign(ids);
 
-    // Groups of channels, each on a task of its own: a task builds its pyramids (the memory
-    // of a new one is the slow part) and later fills them from its own walk over the log,
-    // which is read-only. Nothing else is shared, and the calling thread's task reports the
-    // progress.
-    const int tasks = int(std::clamp<qsizetype>(ids.size() / channelsPerTask, 1, m_fillTasks));
-    auto group = [&](int task) {
-        return std::pair{ids.size() * task / tasks, ids.size() * (task + 1) / tasks};
-    };
-    runTasks(tasks, [&](int task) {
-        const auto [begin, end] = group(task);
-        for (qsizetype i = begin; i < end; ++i)
-            m_levels[size_t(i)].rebuild(ids[i], first, last, coarsestBuckets, levels);
-    });
-
-    float reported = 0;
-    const double perMicrosecond = 1 / (last - first);
-    auto reportFraction = [&](float fraction) {
-        if (fraction - reported > 0.01f) {
-            set_fractionAggsGenerated(fraction);
-            reported = fraction;
+    // A logged channel another model of this log has aggregated is taken as it is; the rest
+    // are built here. A math channel is always built: its samples are this model's.
+    const ChannelIDToSimpleResults math =
+        m_mathChannels ? m_mathChannels->values() : ChannelIDToSimpleResults();
+    QList<TorvakId> build;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (!math.contains(ids[i]) && m_shared)
+            m_levels[size_t(i)] = m_shared->find(log, ids[i]);
+        if (m_levels[size_t(i)])
+            continue;
+        build.append(ids[i]);
+        if (!spare.empty()) {
+            // A new object in the old memory: whoever still points at the old pyramid weakly
+            // finds it gone, not turned into another.
+            m_levels[size_t(i)] =
+                std::make_shared<ChannelAggregateLevels>(std::move(*spare.back()));
+            spare.pop_back();
+        } else {
+            m_levels[size_t(i)] = std::make_shared<ChannelAggregateLevels>();
         }
-    };
-    auto report = [&](double x) {
-        reportFraction(float((x - first) * perMicrosecond));
-    };
-    // Side by side, so that a sample reads its cursor, its bucket and little else.
-    std::vector<ChannelAggregateLevels::FillCursor> cursors(m_levels.size());
-    sweepMath(ids, ids, first, last, [&](qsizetype slot, const SimpleResult &p) {
-        report(p.x);
-        m_levels[size_t(slot)].addSample(cursors[size_t(slot)], p);
-    });
-    if (fewRecords(*log, ids)) {
-        // Channel by channel through the log's index, side by side; the first task's share of
-        // the channels tells the progress.
-        sweepChannels(*log, ids, first, last,
-                      [&](int task, double done, qsizetype slot, MultiChannelQuery &query) {
-                          // The cursor is this task's alone while it fills the channel.
-                          ChannelAggregateLevels::FillCursor cursor = cursors[size_t(slot)];
-                          ChannelAggregateLevels &levels = m_levels[size_t(slot)];
-                          const double share =
-                              double(std::clamp<qsizetype>(ids.size(), 1, m_fillTasks)) /
-                              double(ids.size());
-                          while (const std::optional<ChannelSample> s = query.next()) {
-                              if (task == 0)
-                                  reportFraction(
-                                      float(done + (s->second.x - first) * perMicrosecond * share));
-                              levels.addSample(cursor, s->second);
-                          }
-                          cursors[size_t(slot)] = cursor;
-                      });
-    } else {
+    }
+    spare.clear();
+    // The pyramids being filled, by slot; null for the taken ones.
+    std::vector<ChannelAggregateLevels *> filled(m_levels.size(), nullptr);
+    for (TorvakId id : std::as_const(build)) {
+        const size_t slot = size_t(m_slots.find(id.raw()));
+        filled[slot] = m_levels[slot].get();
+    }
+
+    if (!build.isEmpty()) {
+        // Groups of channels, each on a task of its own: a task builds its pyramids (the
+        // memory of a new one is the slow part) and later fills them from its own walk over
+        // the log, which is read-only. Nothing else is shared, and the calling thread's task
+        // reports the progress.
+        const int tasks =
+            int(std::clamp<qsizetype>(build.size() / channelsPerTask, 1, m_fillTasks));
+        auto group = [&](int task) {
+            return std::pair{build.size() * task / tasks, build.size() * (task + 1) / tasks};
+        };
         runTasks(tasks, [&](int task) {
             const auto [begin, end] = group(task);
-            sweepLog(*log, ids, ids.mid(begin, end - begin), first, last,
-                     [&](qsizetype slot, const SimpleResult &p) {
-                         if (task == 0)
-                             report(p.x);
-                         m_levels[size_t(slot)].addSample(cursors[size_t(slot)], p);
-                     });
+            for (qsizetype i = begin; i < end; ++i)
+                filled[size_t(m_slots.find(build[i].raw()))]->rebuild(build[i], first, last,
+                                                                      coarsestBuckets, levels);
         });
+
+        float reported = 0;
+        const double perMicrosecond = 1 / (last - first);
+        auto reportFraction = [&](float fraction) {
+            if (fraction - reported > 0.01f) {
+                set_fractionAggsGenerated(fraction);
+                reported = fraction;
+            }
+        };
+        auto report = [&](double x) {
+            reportFraction(float((x - first) * perMicrosecond));
+        };
+        // Side by side, so that a sample reads its cursor, its bucket and little else.
+        std::vector<ChannelAggregateLevels::FillCursor> cursors(m_levels.size());
+        sweepMath(ids, build, first, last, [&](qsizetype slot, const SimpleResult &p) {
+            report(p.x);
+            filled[size_t(slot)]->addSample(cursors[size_t(slot)], p);
+        });
+        if (fewRecords(*log, build)) {
+            // Channel by channel through the log's index, side by side; the first task's share
+            // of the channels tells the progress.
+            const double share =
+                double(std::clamp<qsizetype>(build.size(), 1, m_fillTasks)) / double(build.size());
+            sweepChannels(*log, build, first, last,
+                          [&](int task, double done, qsizetype slot, MultiChannelQuery &query) {
+                              // The cursor is this task's alone while it fills the channel.
+                              ChannelAggregateLevels::FillCursor cursor = cursors[size_t(slot)];
+                              ChannelAggregateLevels &levels = *filled[size_t(slot)];
+                              while (const std::optional<ChannelSample> s = query.next()) {
+                                  if (task == 0)
+                                      reportFraction(float(done + (s->second.x - first) *
+                                                                      perMicrosecond * share));
+                                  levels.addSample(cursor, s->second);
+                              }
+                              cursors[size_t(slot)] = cursor;
+                          });
+        } else {
+            runTasks(tasks, [&](int task) {
+                const auto [begin, end] = group(task);
+                sweepLog(*log, ids, build.mid(begin, end - begin), first, last,
+                         [&](qsizetype slot, const SimpleResult &p) {
+                             if (task == 0)
+                                 report(p.x);
+                             filled[size_t(slot)]->addSample(cursors[size_t(slot)], p);
+                         });
+            });
+        }
+        for (ChannelAggregateLevels *l : filled) {
+            if (l)
+                l->mergeLevelsUpward();
+        }
+        if (m_shared) {
+            for (size_t i = 0; i < filled.size(); ++i) {
+                if (filled[i] && !math.contains(ids[qsizetype(i)]))
+                    m_shared->add(log, m_levels[i]);
+            }
+        }
     }
-    for (ChannelAggregateLevels &l : m_levels)
-        l.mergeLevelsUpward();
     set_fractionAggsGenerated(1);
     qDebug() << "AggManager::computeAggsForChannels took" << timer.elapsed() << "ms for"
-             << requested << "channels";
+             << requested << "channels," << build.size() << "built";
 }
 
 AggregatedBars AggManager::emptyAnswer() const
 {
     AggregatedBars answer;
-    for (const ChannelAggregateLevels &l : m_levels) {
-        answer.extents.insert(answer.extents.cend(), l.channelId(), BarsExtent());
-        answer.bars.insert(answer.bars.cend(), l.channelId(), SharedBars());
+    for (const std::shared_ptr<ChannelAggregateLevels> &l : m_levels) {
+        answer.extents.insert(answer.extents.cend(), l->channelId(), BarsExtent());
+        answer.bars.insert(answer.bars.cend(), l->channelId(), SharedBars());
     }
     return answer;
 }
@@ -295,15 +363,15 @@ AggregatedBars AggManager::barsForInterval(double a, double b, quint64 c)
         return emptyAnswer();
     c = std::min(c, maxBarCount);
     // Every pyramid of one aggregation covers the same range with the same buckets.
-    const double d = m_levels.front().finestBucketWidth();
+    const double d = m_levels.front()->finestBucketWidth();
     if (double(c) > (b - a) / d)
         return rawBarsForInterval(a, b);
 
     AggregatedBars answer;
-    for (const ChannelAggregateLevels &l : m_levels) {
-        ExtentAndBars r = l.barsFromAggregateLevels(a, b, c);
-        answer.extents.insert(answer.extents.cend(), l.channelId(), r.extent);
-        answer.bars.insert(answer.bars.cend(), l.channelId(), std::move(r.bars));
+    for (const std::shared_ptr<ChannelAggregateLevels> &l : m_levels) {
+        ExtentAndBars r = l->barsFromAggregateLevels(a, b, c);
+        answer.extents.insert(answer.extents.cend(), l->channelId(), r.extent);
+        answer.bars.insert(answer.bars.cend(), l->channelId(), std::move(r.bars));
     }
     return answer;
 }
@@ -362,7 +430,7 @@ AggregatedBars AggManager::rawBarsForInterval(double a, double b)
     }
     AggregatedBars answer;
     for (size_t i = 0; i < count; ++i) {
-        const TorvakId id = m_levels[i].channelId();
+        const TorvakId id = m_levels[i]->channelId();
         answer.extents.insert(answer.extents.cend(), id, extents[i]);
         answer.bars.insert(
             answer.bars.cend(), id,

@@ -6,6 +6,7 @@
 #include "logfile/logfile.h"
 #include "qtutil/property.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -16,6 +17,23 @@
 class MathChannels;
 
 using ChannelIDToBarsExtent = QMap<TorvakId, BarsExtent>;
+
+// The pyramids of logged channels that the aggregate managers of one log's data models share:
+// a logged channel's pyramid depends on the log and the channel alone, so the models of the
+// laps overlaid from one file build each once. Held weakly: a pyramid lasts while a manager
+// uses it. Lives on the model worker thread with the managers.
+class SharedPyramids
+{
+public:
+    // The complete pyramid of `id` over `log`; null when there is none.
+    std::shared_ptr<ChannelAggregateLevels> find(const SharedLogFile &log, TorvakId id) const;
+    // Offers a complete pyramid of a logged channel of `log`, which nobody writes any more.
+    void add(const SharedLogFile &log, const std::shared_ptr<ChannelAggregateLevels> &pyramid);
+
+private:
+    std::weak_ptr<const LogFile> m_log;
+    QHash<TorvakId::Raw, std::weak_ptr<ChannelAggregateLevels>> m_pyramids;
+};
 
 // The answer to a bar request: both maps hold every aggregated channel.
 struct AggregatedBars
@@ -66,7 +84,11 @@ public:
     // The channel's pyramid; null when the channel is not aggregated.
     const ChannelAggregateLevels *channelLevels(TorvakId id) const;
 
-    // Memory of the pyramids.
+    // Pyramids of logged channels to take rather than build, and to offer once built; null
+    // (the default) builds every pyramid here.
+    void setSharedPyramids(std::shared_ptr<SharedPyramids> shared) { m_shared = std::move(shared); }
+
+    // Memory of the pyramids (shared ones included).
     qint64 memoryBytes() const;
 
     // The pass over the log of an aggregation runs in up to this many tasks side by side, one
@@ -131,8 +153,10 @@ private:
 
     MathChannels *m_mathChannels;
     std::weak_ptr<const LogFile> m_logFile;
-    // In ascending id order, so that m_levels[i] answers for aggregatedChannels()[i].
-    std::vector<ChannelAggregateLevels> m_levels;
+    // In ascending id order, so that m_levels[i] answers for aggregatedChannels()[i]. Complete
+    // pyramids are written no more: one may be another manager's too.
+    std::vector<std::shared_ptr<ChannelAggregateLevels>> m_levels;
+    std::shared_ptr<SharedPyramids> m_shared;
     Slots m_slots;
     int m_fillTasks;
 };

@@ -199,6 +199,64 @@ private Q_SLOTS:
         m_math.setValues({});
     }
 
+    // Managers of one log share the pyramids of its logged channels: the second takes what the
+    // first built and answers alike. A math channel's pyramid stays each manager's own, an
+    // aggregation again never writes a pyramid another manager holds, and another log's
+    // pyramids are never taken.
+    void sharedPyramids()
+    {
+        m_math.setValues({{TorvakId(Math), {{first, 1}, {first + 5000, 2}}}});
+        const auto shared = std::make_shared<SharedPyramids>();
+        AggManager one(nullptr, &m_math), two(nullptr, &m_math);
+        for (AggManager *m : {&one, &two}) {
+            m->setLogFile(m_log);
+            m->setSharedPyramids(shared);
+        }
+        const QList<TorvakId> ids{A, B, Math};
+        one.computeAggsForChannels(ids);
+        const AggregatedBars expected = one.barsForInterval(first, last, 1000);
+        QSignalSpy progress(&two, &AggManager::fractionAggsGeneratedChanged);
+        two.computeAggsForChannels(ids);
+        QCOMPARE(floatsOf(progress).constLast(), 1.0f);
+        QCOMPARE(two.channelLevels(A), one.channelLevels(A));
+        QCOMPARE(two.channelLevels(B), one.channelLevels(B));
+        QVERIFY(two.channelLevels(Math) != one.channelLevels(Math));
+
+        const auto sameBars = [&](const AggregatedBars &r) {
+            for (TorvakId id : ids) {
+                const Bars &want = *expected.bars.value(id);
+                const Bars &got = *r.bars.value(id);
+                QCOMPARE(got.size(), want.size());
+                for (qsizetype i = 0; i < want.size(); ++i) {
+                    QVERIFY(same(got[i].minPoint, want[i].minPoint));
+                    QVERIFY(same(got[i].maxPoint, want[i].maxPoint));
+                    QCOMPARE(got[i].xStart, want[i].xStart);
+                }
+            }
+        };
+        sameBars(two.barsForInterval(first, last, 1000));
+
+        // The first aggregates other channels, then the same ones again: the pyramids the
+        // second holds are neither rebuilt in place nor lent out, and are taken back.
+        one.computeAggsForChannels({Math});
+        one.computeAggsForChannels({B, Math});
+        sameBars(two.barsForInterval(first, last, 1000));
+        QCOMPARE(one.channelLevels(B), two.channelLevels(B));
+
+        // Another log with the same channels builds its own.
+        auto other = std::make_shared<LogFile>();
+        QCOMPARE(LogFixtures::openLog(*other, m_dir.filePath(QStringLiteral("other.qlo")),
+                                      fixtureRecords()),
+                 0);
+        AggManager three(nullptr, &m_math);
+        three.setLogFile(other);
+        three.setSharedPyramids(shared);
+        three.computeAggsForChannels({A});
+        QVERIFY(three.channelLevels(A) && three.channelLevels(A) != two.channelLevels(A));
+        sameBars(two.barsForInterval(first, last, 1000));
+        m_math.setValues({});
+    }
+
     void emptyRequests_data()
     {
         QTest::addColumn<double>("a");
