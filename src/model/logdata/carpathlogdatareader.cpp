@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -141,7 +142,33 @@ void CarPathLogDataReader::finish(const LogMessage &, const uchar *)
         trimStart();
     }
     m_worldPositionInput = false;
+    if (m_keepSweptPath)
+        m_sweptPath = SweptPath{m_samples, m_sampleTimes, m_derivedSpeeds, m_sweptChannels};
     Q_EMIT lastLogRead();
+}
+
+void CarPathLogDataReader::setKeepSweptPath(bool keep)
+{
+    m_keepSweptPath = keep;
+    if (!keep)
+        m_sweptPath.reset();
+}
+
+std::optional<CarPathLogDataReader::SweptPath> CarPathLogDataReader::takeSweptPath()
+{
+    return std::exchange(m_sweptPath, std::nullopt);
+}
+
+bool CarPathLogDataReader::takeSweep(const SweptPath &path)
+{
+    if (path.channels != gpsChannels())
+        return false;
+    reset();
+    m_samples = path.samples;
+    m_sampleTimes = path.sampleTimes;
+    m_derivedSpeeds = path.derivedSpeeds;
+    Q_EMIT lastLogRead();
+    return true;
 }
 
 void CarPathLogDataReader::trimStart()

@@ -8,6 +8,7 @@
 #include <QObject>
 
 #include <array>
+#include <optional>
 
 // Gathers the car path during a log's one sweep: the messages of the four GPS channels, or of
 // the three world-position channels, that arrive within 50 ms of each other make one sample,
@@ -54,6 +55,24 @@ public:
     // Speeds (km/h) between consecutive world-position samples, one per such sample.
     QList<double> derivedSpeeds() const { return m_derivedSpeeds; }
 
+    // What a sweep gathered, as it was when the sweep ended, before anyone trimmed it.
+    struct SweptPath
+    {
+        CarPathSpatialCoordinates samples;
+        QList<double> sampleTimes;
+        QList<double> derivedSpeeds;
+        std::array<TorvakId::Raw, 4> channels{};
+    };
+    // Whether each sweep's path is kept for takeSweptPath (off by default: it holds the path a
+    // second time once it is trimmed).
+    void setKeepSweptPath(bool keep);
+    // The last sweep's path, if kept and not taken yet.
+    std::optional<SweptPath> takeSweptPath();
+    // Takes the path another reader's sweep of the same log gathered in place of a sweep of
+    // its own, and ends as a sweep ends; false, changing nothing, when it was gathered for
+    // other GPS channels.
+    bool takeSweep(const SweptPath &path);
+
 Q_SIGNALS:
     // The sweep reached the end of the log.
     void lastLogRead();
@@ -82,6 +101,8 @@ private:
     TorvakId::Raw m_altitudeChannel = 0;
     TorvakId::Raw m_headingChannel = 0;
     std::array<TorvakId::Raw, 4> m_sweptChannels{};
+    bool m_keepSweptPath = false;
+    std::optional<SweptPath> m_sweptPath;
     // The seven position channels: most messages of a log belong to other channels, and the
     // sweep turns those away without calling.
     SweepIdFilter m_idFilter;

@@ -59,6 +59,17 @@ public:
     void removeEventsWithId(TorvakId id);
     bool hasEventId(TorvakId id) const { return m_eventIds.contains(id); }
 
+    // Takes the events another loader's sweep of the same log gathered, left as its sweep
+    // left them, in place of a sweep of its own; this loader keeps its converter.
+    void takeSweep(const EventLoader &swept)
+    {
+        m_events = swept.m_events;
+        m_eventIds.unite(swept.m_eventIds);
+        m_timeOffset = swept.m_timeOffset;
+        m_distanceOffset = swept.m_distanceOffset;
+        m_xMode = swept.m_xMode;
+    }
+
     QList<EventPoint> events() const { return m_events; }
     QSet<TorvakId> eventIds() const { return m_eventIds; }
 

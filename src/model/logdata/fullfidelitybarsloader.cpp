@@ -72,6 +72,20 @@ void FullFidelityBarsLoader::finish(const LogMessage &, const uchar *)
     squeeze();
 }
 
+bool FullFidelityBarsLoader::takeSweep(const SweptSamples &samples)
+{
+    if (samples.size() !=
+        QSet<TorvakId>(m_fullFidelityIds.cbegin(), m_fullFidelityIds.cend()).size())
+        return false;
+    for (TorvakId id : std::as_const(m_fullFidelityIds)) {
+        if (!samples.contains(id))
+            return false;
+    }
+    m_store = samples;
+    m_storeLog = m_logFile;
+    return true;
+}
+
 void FullFidelityBarsLoader::squeeze()
 {
     // Lists grown sample by sample hold up to twice their samples.

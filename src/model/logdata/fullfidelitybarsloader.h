@@ -50,6 +50,14 @@ public:
     // channelBarsInInterval for every listed channel (null entries included).
     ChannelIDToSharedBars barsInInterval(double from, double to) const;
 
+    // What a sweep of the log gathered, as it left it: the listed channels' samples.
+    using SweptSamples = QHash<TorvakId, QList<SimpleResult>>;
+    SweptSamples sweptSamples() const { return m_store; }
+    // Takes what another loader's sweep of this loader's log gathered in place of a sweep of
+    // its own (the lists are shared, not copied); false, changing nothing, when that sweep
+    // listed other channels.
+    bool takeSweep(const SweptSamples &samples);
+
     // Bytes the stored samples take.
     qint64 sampleBytes() const;
 

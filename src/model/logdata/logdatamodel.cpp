@@ -6,6 +6,7 @@
 #include "logdata/carpathcoordinatemanager.h"
 #include "logdata/displayvaluestreamer.h"
 #include "logdata/fullfidelitybarsloader.h"
+#include "logdata/logdatashare.h"
 #include "logdata/mathchannels.h"
 #include "logdata/progressbaraggregator.h"
 #include "logdata/timevariance.h"
@@ -53,6 +54,13 @@ LogDataModel::LogDataModel(QObject *parent, LVChannelManager *channelManager,
     // axis first, so that its table is complete when the event loader's finish asks it for the
     // events' distances.
     m_logFileOpenerCloser->setInspectors(sweepInspectors());
+    m_logFileOpenerCloser->setSweepSharing(
+        [this](const SharedLogFile &log, const QList<LogMessageSweepInspector *> &inspectors) {
+            return takeSharedSweep(log, inspectors);
+        },
+        [this](const SharedLogFile &log, const QList<LogMessageSweepInspector *> &swept) {
+            keepSweep(log, swept);
+        });
     m_trackMapShortListIndex = -1;
     m_linePlotBarsQuantity = defaultBarQuantity;
     m_eventLoader.setConverter(&m_timeToDistanceConverter);
@@ -167,6 +175,78 @@ QList<LogMessageSweepInspector *> LogDataModel::sweepInspectors()
     // The car path first: its world positions can give the distance axis a fallback.
     return {m_carPathCoordinateManager->carPathLogDataReader(), &m_timeToDistanceConverter,
             &m_eventLoader, m_fullFidelityBarsLoader};
+}
+
+void LogDataModel::setLogDataShare(std::shared_ptr<LogDataShare> share)
+{
+    m_share = std::move(share);
+    m_aggManager->setSharedPyramids(m_share ? m_share->pyramids : nullptr);
+    m_carPathCoordinateManager->carPathLogDataReader()->setKeepSweptPath(bool(m_share));
+}
+
+QList<LogMessageSweepInspector *>
+LogDataModel::takeSharedSweep(const SharedLogFile &log,
+                              const QList<LogMessageSweepInspector *> &inspectors)
+{
+    if (!m_share || !log || m_share->sweep.log.lock() != log)
+        return inspectors;
+    const LogDataShare::Sweep &swept = m_share->sweep;
+    // The events' distances come from the distance table: they are taken only with it.
+    const bool distances = swept.hasDistances && swept.distances.speedChannel() ==
+                                                     m_timeToDistanceConverter.speedChannel();
+    CarPathLogDataReader *reader = m_carPathCoordinateManager->carPathLogDataReader();
+    QList<LogMessageSweepInspector *> rest;
+    for (LogMessageSweepInspector *inspector : inspectors) {
+        if (inspector == static_cast<LogMessageSweepInspector *>(reader) && swept.hasCarPath &&
+            reader->takeSweep(swept.carPath)) {
+            continue;
+        }
+        if (distances && inspector == &m_timeToDistanceConverter) {
+            m_timeToDistanceConverter = swept.distances;
+        } else if (distances && swept.hasEvents && inspector == &m_eventLoader) {
+            m_eventLoader.takeSweep(swept.events);
+        } else if (!(swept.hasFullFidelity &&
+                     inspector ==
+                         static_cast<LogMessageSweepInspector *>(m_fullFidelityBarsLoader) &&
+                     m_fullFidelityBarsLoader->takeSweep(swept.fullFidelity))) {
+            rest.append(inspector);
+        }
+    }
+    return rest;
+}
+
+void LogDataModel::keepSweep(const SharedLogFile &log,
+                             const QList<LogMessageSweepInspector *> &swept)
+{
+    if (!m_share || !log)
+        return;
+    LogDataShare::Sweep &kept = m_share->sweep;
+    if (kept.log.lock() != log) {
+        kept = LogDataShare::Sweep();
+        kept.log = log;
+    }
+    if (swept.contains(&m_timeToDistanceConverter)) {
+        kept.distances = m_timeToDistanceConverter;
+        kept.hasDistances = true;
+        // Events kept before were placed with another table.
+        kept.hasEvents = false;
+    }
+    if (swept.contains(&m_eventLoader) && kept.hasDistances &&
+        kept.distances.speedChannel() == m_timeToDistanceConverter.speedChannel()) {
+        kept.events = m_eventLoader;
+        kept.hasEvents = true;
+    }
+    CarPathLogDataReader *reader = m_carPathCoordinateManager->carPathLogDataReader();
+    if (swept.contains(static_cast<LogMessageSweepInspector *>(reader))) {
+        std::optional<CarPathLogDataReader::SweptPath> path = reader->takeSweptPath();
+        kept.hasCarPath = path.has_value();
+        if (path)
+            kept.carPath = std::move(*path);
+    }
+    if (swept.contains(static_cast<LogMessageSweepInspector *>(m_fullFidelityBarsLoader))) {
+        kept.fullFidelity = m_fullFidelityBarsLoader->sweptSamples();
+        kept.hasFullFidelity = true;
+    }
 }
 
 CarPathSpatialCoordinates LogDataModel::carPathSpatialCoordinates() const

@@ -27,6 +27,7 @@
 #include <QString>
 
 #include <array>
+#include <memory>
 #include <tuple>
 
 class AggManager;
@@ -35,6 +36,7 @@ class DisplayValueStreamer;
 class FullFidelityBarsLoader;
 class LVChannelManager;
 class LogFileOpenerCloser;
+struct LogDataShare;
 class LogMessageSweepInspector;
 class MathChannels;
 class ProgressBarAggregator;
@@ -220,6 +222,11 @@ public:
     // The consumers of the one sweep of every log this model opens, in the order they are
     // called.
     QList<LogMessageSweepInspector *> sweepInspectors();
+    // What this model shares with the other models of its file (null: nothing). A model
+    // opening a log another model of the share has swept takes that sweep's distances, events
+    // and full-fidelity samples where its channels are the same, and every model takes the
+    // pyramids of logged channels another has built.
+    void setLogDataShare(std::shared_ptr<LogDataShare> share);
 
     // The car path as last published, and the centre of the last swept path: where the track
     // choice looks for tracks.
@@ -302,6 +309,9 @@ public Q_SLOTS:
     void refreshAvailableTracks();
 
 private:
+    QList<LogMessageSweepInspector *>
+    takeSharedSweep(const SharedLogFile &log, const QList<LogMessageSweepInspector *> &inspectors);
+    void keepSweep(const SharedLogFile &log, const QList<LogMessageSweepInspector *> &swept);
     bool logIsOpen() const;
     bool isUserChannel(TorvakId::Raw id) const;
     XAxisPlacement placement() const;
@@ -349,6 +359,7 @@ private:
     RaceMilestoneGenerator *m_raceMilestoneGenerator = nullptr;
     DisplayValueStreamer *m_displayValueStreamer = nullptr;
     EventLoader m_eventLoader;
+    std::shared_ptr<LogDataShare> m_share;
     DragRaceEventGenerator m_dragRaceEventGenerator;
     // The time variance against the reference lap: its channel, the reference table, the
     // reference's lap changes and the variance (the distance with the distance offset, the

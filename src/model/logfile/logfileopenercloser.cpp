@@ -77,6 +77,8 @@ void LogFileOpenerCloser::open(const QString &filename)
         return;
     }
     qDebug() << "LogFileOpenerCloser::open: LogFile::open total took" << timer.elapsed() << "ms";
+    if (m_sweepDone)
+        m_sweepDone(file, file->inspectors);
     set_openFileName(QFileInfo(filename).fileName());
     if (superseded())
         return;
@@ -127,7 +129,13 @@ void LogFileOpenerCloser::openShared(const SharedLogFile &sharedLog)
         return;
     // The log is converted, mapped and indexed already: what is left is this opener's own
     // sweep, which is all its loading progress.
-    logFile->sweep(m_inspectors, [this](double fraction) { set_fractionLoaded(float(fraction)); });
+    const QList<LogMessageSweepInspector *> sweep =
+        m_sweepStandIn ? m_sweepStandIn(logFile, m_inspectors) : m_inspectors;
+    if (!sweep.isEmpty()) {
+        logFile->sweep(sweep, [this](double fraction) { set_fractionLoaded(float(fraction)); });
+        if (m_sweepDone)
+            m_sweepDone(logFile, sweep);
+    }
     set_fractionLoaded(1);
     qDebug() << "LogFileOpenerCloser::openShared: sweep took" << timer.elapsed() << "ms";
     if (superseded())

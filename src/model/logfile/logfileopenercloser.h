@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class LogMessageSweepInspector;
 
 // Holds the one LogFile of a per-log data model: opens a file on request, drops the previous
@@ -44,6 +46,19 @@ public:
     {
         m_inspectors = inspectors;
     }
+    // What the consumers' owner does around the sweeps: `standIn`, before the sweep of a log
+    // another opener holds open, fills the consumers it can from what an earlier sweep of that
+    // log gathered and returns those still to be swept (all of them by default); `done` is
+    // told which consumers a sweep has just gone through, before anything else sees them.
+    using SweepStandIn = std::function<QList<LogMessageSweepInspector *>(
+        const SharedLogFile &log, const QList<LogMessageSweepInspector *> &inspectors)>;
+    using SweepDone = std::function<void(const SharedLogFile &log,
+                                         const QList<LogMessageSweepInspector *> &swept)>;
+    void setSweepSharing(SweepStandIn standIn, SweepDone done)
+    {
+        m_sweepStandIn = std::move(standIn);
+        m_sweepDone = std::move(done);
+    }
 
 public Q_SLOTS:
     void open(const QString &filename);
@@ -69,4 +84,6 @@ private:
     QString m_lastRequestedPath;
     LegacyIdMap m_channelIdMap;
     QList<LogMessageSweepInspector *> m_inspectors;
+    SweepStandIn m_sweepStandIn;
+    SweepDone m_sweepDone;
 };

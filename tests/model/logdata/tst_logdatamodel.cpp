@@ -3,6 +3,7 @@
 #include "logdata/carpathcoordinatemanager.h"
 #include "logdata/fullfidelitybarsloader.h"
 #include "logdata/logdatamodel.h"
+#include "logdata/logdatashare.h"
 #include "logdata/logdatatypes.h"
 #include "logdata/multichannelquery.h"
 #include "logfile/logfile.h"
@@ -12,6 +13,7 @@
 #include "support/modelworker.h"
 
 #include <QHash>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -736,6 +738,87 @@ private Q_SLOTS:
         QCOMPARE(m_model->timeOffsetUS(), 5e6 - lap1Start);
         QCOMPARE(coordinates.constLast().at(9).toDouble(), 5.0);
         QCOMPARE(coordinates.constLast().at(8).toDouble(), 5e6 - lap1Start);
+    }
+
+    // Models of one file that share their sweep: a model opening the log another has swept
+    // takes its car path, distances, events, full-fidelity samples and pyramids, and holds what
+    // a sweep of its own gives; one with another speed channel integrates that channel itself
+    // and places the events on its own table.
+    void sharedOpen()
+    {
+        const auto share = std::make_shared<LogDataShare>();
+        onWorker([&] { m_model->setLogDataShare(share); });
+        open();
+        LogDataModel *taking = nullptr, *alone = nullptr, *otherSpeed = nullptr;
+        onWorker([&] {
+            const auto make = [&](TorvakId::Raw speed, bool shared) {
+                auto *model = new LogDataModel(nullptr, m_channels, &m_math);
+                model->set_speedChannelId(speed);
+                if (shared)
+                    model->setLogDataShare(share);
+                model->set_normalFidelityIds(
+                    {SessionChannels::EngineSpeed, SessionChannels::DriveSpeed});
+                model->set_fullFidelityIds({SessionChannels::DriveSpeed});
+                Q_EMIT model->openSharedLogFile(m_model->logFile());
+                return model;
+            };
+            taking = make(SessionChannels::DriveSpeed, true);
+            alone = make(SessionChannels::DriveSpeed, false);
+            otherSpeed = make(SessionChannels::GpsSpeed, true);
+        });
+        const auto cleanup = qScopeGuard([&] {
+            onWorker([&] {
+                delete taking;
+                delete alone;
+                delete otherSpeed;
+            });
+        });
+
+        // Taken, not gathered again.
+        QCOMPARE(taking->timeToDistanceConverter().table().constData(),
+                 m_model->timeToDistanceConverter().table().constData());
+        QCOMPARE(taking->aggManager()->channelLevels(SessionChannels::EngineSpeed),
+                 m_model->aggManager()->channelLevels(SessionChannels::EngineSpeed));
+        QVERIFY(alone->aggManager()->channelLevels(SessionChannels::EngineSpeed) !=
+                m_model->aggManager()->channelLevels(SessionChannels::EngineSpeed));
+        // And the same as a sweep of its own.
+        QVERIFY(!alone->carPathSpatialCoordinates().isEmpty());
+        QVERIFY(!alone->eventLoader().events().isEmpty());
+        QCOMPARE(taking->carPathSpatialCoordinates(), alone->carPathSpatialCoordinates());
+        QCOMPARE(taking->carPathTemporalCoordinates(), alone->carPathTemporalCoordinates());
+        QCOMPARE(taking->carPathCentre().spread, alone->carPathCentre().spread);
+        QCOMPARE(taking->timeToDistanceConverter().table(),
+                 alone->timeToDistanceConverter().table());
+        QCOMPARE(taking->eventLoader().events(), alone->eventLoader().events());
+        QCOMPARE(taking->fullFidelityBarsLoader()->fullFidelityData(),
+                 alone->fullFidelityBarsLoader()->fullFidelityData());
+        const QList<LapSummary> laps = taking->logFileSummary().laps;
+        QCOMPARE(laps.size(), alone->logFileSummary().laps.size());
+        QVERIFY(laps.size() >= 2);
+        for (qsizetype i = 0; i < laps.size(); ++i) {
+            const LapSummary &want = alone->logFileSummary().laps.at(i);
+            QCOMPARE(laps[i].name, want.name);
+            QCOMPARE(laps[i].startTime, want.startTime);
+            QCOMPARE(laps[i].startDistance, want.startDistance);
+            QVERIFY(laps[i].time == want.time ||
+                    (std::isnan(laps[i].time) && std::isnan(want.time)));
+        }
+        const double a = firstTime() + 30e6, b = firstTime() + 90e6;
+        const AggregatedBars want = alone->aggManager()->barsForInterval(a, b, 500);
+        const AggregatedBars got = taking->aggManager()->barsForInterval(a, b, 500);
+        const Bars &wantBars = *want.bars.value(SessionChannels::EngineSpeed);
+        const Bars &gotBars = *got.bars.value(SessionChannels::EngineSpeed);
+        QCOMPARE(gotBars.size(), wantBars.size());
+        for (qsizetype i = 0; i < wantBars.size(); ++i)
+            QCOMPARE(gotBars[i].maxPoint, wantBars[i].maxPoint);
+
+        const TimeToDistanceConverter &gps = otherSpeed->timeToDistanceConverter();
+        QCOMPARE(gps.speedChannel(), SessionChannels::GpsSpeed);
+        QVERIFY(!gps.isEmpty() && gps.table() != alone->timeToDistanceConverter().table());
+        const QList<EventPoint> events = otherSpeed->eventLoader().events();
+        QCOMPARE(events.size(), alone->eventLoader().events().size());
+        for (const EventPoint &e : events)
+            QCOMPARE(e.distance, gps.timeToDistance(e.rawTime));
     }
 
     // Another speed channel with a lap in place: the lap keeps its time offset, and only its

@@ -3,6 +3,7 @@
 #include "laps/racemilestonegenerator.h"
 #include "laps/racemilestones.h"
 #include "logdata/logdatamodel.h"
+#include "logdata/logdatashare.h"
 #include "lvchannelmanager/lvchannelmanager.h"
 
 #include <QDebug>
@@ -65,9 +66,11 @@ LogLapAggregator::LogLapAggregator(QObject *parent, const QString &path,
     : QObject(parent), m_path(path), m_channelManager(channelManager),
       m_mathChannelsModel(mathChannelsModel)
 {
+    m_share = std::make_shared<LogDataShare>();
     QElapsedTimer timer;
     timer.start();
     auto *model = new LogDataModel(this, m_channelManager, m_mathChannelsModel);
+    model->setLogDataShare(m_share);
     qDebug() << "LogLapAggregator: LogDataModel construction took" << timer.elapsed() << "ms";
     m_models.insert(-1, model);
     m_primaryModel = model;
@@ -626,6 +629,7 @@ void LogLapAggregator::addOrUpdateLapAndOffset(int lap, double offset, bool refe
 LogDataModel *LogLapAggregator::newModel()
 {
     auto *model = new LogDataModel(this, m_channelManager, m_mathChannelsModel);
+    model->setLogDataShare(m_share);
     if (m_linePlotBarsQuantity > 0)
         model->set_linePlotBarsQuantity(m_linePlotBarsQuantity);
     return model;

@@ -26,10 +26,12 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <utility>
 
 class LVChannelManager;
 class MathChannelEvaluator;
+struct LogDataShare;
 
 // Per channel, per entry of an aggregator (-1 the base entry, otherwise the lap index), that
 // entry's bar list.
@@ -265,6 +267,8 @@ private:
     QString m_path;
     RaceMilestoneList m_primaryMilestones;
     QMap<int, LogDataModel *> m_models;
+    // One file, one share: the models of its laps sweep and aggregate it once between them.
+    std::shared_ptr<LogDataShare> m_share;
     QSet<int> m_lapsBeingReplaced;
     QList<DistanceTimePair> m_referenceDistanceToTime;
     QList<int> m_referenceVarianceResetIndicies;
