@@ -40,8 +40,7 @@ constexpr qsizetype channelsPerTask = 16;
 
 } // namespace
 
-std::shared_ptr<ChannelAggregateLevels> SharedPyramids::find(const SharedLogFile &log,
-                                                             TorvakId id) const
+std::shared_ptr<AggregatedChannel> SharedPyramids::find(const SharedLogFile &log, TorvakId id) const
 {
     if (!log || m_log.lock() != log)
         return nullptr;
@@ -49,7 +48,7 @@ std::shared_ptr<ChannelAggregateLevels> SharedPyramids::find(const SharedLogFile
 }
 
 void SharedPyramids::add(const SharedLogFile &log,
-                         const std::shared_ptr<ChannelAggregateLevels> &pyramid)
+                         const std::shared_ptr<AggregatedChannel> &pyramid)
 {
     if (!log || !pyramid)
         return;
@@ -61,7 +60,7 @@ void SharedPyramids::add(const SharedLogFile &log,
     // Pyramids nobody uses any more leave when their place is taken.
     for (auto it = m_pyramids.begin(); it != m_pyramids.end();)
         it = it->expired() ? m_pyramids.erase(it) : std::next(it);
-    m_pyramids.insert(pyramid->channelId().raw(), pyramid);
+    m_pyramids.insert(pyramid->levels.channelId().raw(), pyramid);
 }
 
 void AggManager::Slots::assign(const QList<TorvakId> &ids)
@@ -100,22 +99,25 @@ QList<TorvakId> AggManager::aggregatedChannels() const
 {
     QList<TorvakId> ids;
     ids.reserve(qsizetype(m_levels.size()));
-    for (const std::shared_ptr<ChannelAggregateLevels> &l : m_levels)
-        ids.append(l->channelId());
+    for (const std::shared_ptr<AggregatedChannel> &l : m_levels)
+        ids.append(l->levels.channelId());
     return ids;
 }
 
 const ChannelAggregateLevels *AggManager::channelLevels(TorvakId id) const
 {
     const qsizetype slot = m_slots.find(id.raw());
-    return slot < 0 ? nullptr : m_levels[size_t(slot)].get();
+    return slot < 0 ? nullptr : &m_levels[size_t(slot)]->levels;
 }
 
 qint64 AggManager::memoryBytes() const
 {
-    qint64 total = qint64(m_levels.capacity() * sizeof(std::shared_ptr<ChannelAggregateLevels>));
-    for (const std::shared_ptr<ChannelAggregateLevels> &l : m_levels)
-        total += l->memoryBytes();
+    qint64 total = qint64(m_levels.capacity() * sizeof(std::shared_ptr<AggregatedChannel>));
+    for (const std::shared_ptr<AggregatedChannel> &l : m_levels) {
+        total += l->levels.memoryBytes() + qint64(sizeof(AggregatedChannel)) -
+                 qint64(sizeof(ChannelAggregateLevels)) +
+                 l->samples.capacity() * qint64(sizeof(SimpleResult));
+    }
     return total;
 }
 
@@ -199,22 +201,14 @@ void AggManager::sweepChannels(const LogFile &log, const QList<TorvakId> &ids, d
     });
 }
 
-template <typename Sink>
-void AggManager::sweep(const LogFile &log, const QList<TorvakId> &all, double from, double to,
-                       Sink &&sink)
-{
-    sweepMath(all, all, from, to, sink);
-    sweepLog(log, all, all, from, to, sink);
-}
-
 void AggManager::computeAggsForChannels(QList<TorvakId> ids)
 {
     QElapsedTimer timer;
     timer.start();
     // Pyramids of the last aggregation that no other manager holds lend their memory to the
     // new ones.
-    std::vector<std::shared_ptr<ChannelAggregateLevels>> spare;
-    for (std::shared_ptr<ChannelAggregateLevels> &l : m_levels) {
+    std::vector<std::shared_ptr<AggregatedChannel>> spare;
+    for (std::shared_ptr<AggregatedChannel> &l : m_levels) {
         if (l.use_count() == 1)
             spare.push_back(std::move(l));
     }
@@ -248,22 +242,33 @@ void AggManager::computeAggsForChannels(QList<TorvakId> ids)
         if (m_levels[size_t(i)])
             continue;
         build.append(ids[i]);
+        m_levels[size_t(i)] = std::make_shared<AggregatedChannel>();
         if (!spare.empty()) {
             // A new object in the old memory: whoever still points at the old pyramid weakly
             // finds it gone, not turned into another.
-            m_levels[size_t(i)] =
-                std::make_shared<ChannelAggregateLevels>(std::move(*spare.back()));
+            m_levels[size_t(i)]->levels = std::move(spare.back()->levels);
             spare.pop_back();
-        } else {
-            m_levels[size_t(i)] = std::make_shared<ChannelAggregateLevels>();
         }
     }
     spare.clear();
-    // The pyramids being filled, by slot; null for the taken ones.
+    // The pyramids being filled, and the sample lists being kept, by slot; null for the taken
+    // ones. The samples of logged channels are kept while they fit the budget; the log's
+    // channel index tells their number beforehand.
     std::vector<ChannelAggregateLevels *> filled(m_levels.size(), nullptr);
+    std::vector<QList<SimpleResult> *> kept(m_levels.size(), nullptr);
+    qint64 keptSamples = 0;
     for (TorvakId id : std::as_const(build)) {
         const size_t slot = size_t(m_slots.find(id.raw()));
-        filled[slot] = m_levels[slot].get();
+        AggregatedChannel &channel = *m_levels[slot];
+        filled[slot] = &channel.levels;
+        const qint64 samples = qint64(log->channelRecords(id).size());
+        if (!log->channelIds().isEmpty() && !math.contains(id) &&
+            keptSamples + samples <= m_keptSampleBudget) {
+            keptSamples += samples;
+            channel.samplesKept = true;
+            channel.samples.reserve(samples);
+            kept[slot] = &channel.samples;
+        }
     }
 
     if (!build.isEmpty()) {
@@ -310,11 +315,14 @@ void AggManager::computeAggsForChannels(QList<TorvakId> ids)
                               // The cursor is this task's alone while it fills the channel.
                               ChannelAggregateLevels::FillCursor cursor = cursors[size_t(slot)];
                               ChannelAggregateLevels &levels = *filled[size_t(slot)];
+                              QList<SimpleResult> *samples = kept[size_t(slot)];
                               while (const std::optional<ChannelSample> s = query.next()) {
                                   if (task == 0)
                                       reportFraction(float(done + (s->second.x - first) *
                                                                       perMicrosecond * share));
                                   levels.addSample(cursor, s->second);
+                                  if (samples)
+                                      samples->append(s->second);
                               }
                               cursors[size_t(slot)] = cursor;
                           });
@@ -326,6 +334,8 @@ void AggManager::computeAggsForChannels(QList<TorvakId> ids)
                              if (task == 0)
                                  report(p.x);
                              filled[size_t(slot)]->addSample(cursors[size_t(slot)], p);
+                             if (QList<SimpleResult> *samples = kept[size_t(slot)])
+                                 samples->append(p);
                          });
             });
         }
@@ -348,9 +358,9 @@ void AggManager::computeAggsForChannels(QList<TorvakId> ids)
 AggregatedBars AggManager::emptyAnswer() const
 {
     AggregatedBars answer;
-    for (const std::shared_ptr<ChannelAggregateLevels> &l : m_levels) {
-        answer.extents.insert(answer.extents.cend(), l->channelId(), BarsExtent());
-        answer.bars.insert(answer.bars.cend(), l->channelId(), SharedBars());
+    for (const std::shared_ptr<AggregatedChannel> &l : m_levels) {
+        answer.extents.insert(answer.extents.cend(), l->levels.channelId(), BarsExtent());
+        answer.bars.insert(answer.bars.cend(), l->levels.channelId(), SharedBars());
     }
     return answer;
 }
@@ -363,15 +373,15 @@ AggregatedBars AggManager::barsForInterval(double a, double b, quint64 c)
         return emptyAnswer();
     c = std::min(c, maxBarCount);
     // Every pyramid of one aggregation covers the same range with the same buckets.
-    const double d = m_levels.front()->finestBucketWidth();
+    const double d = m_levels.front()->levels.finestBucketWidth();
     if (double(c) > (b - a) / d)
         return rawBarsForInterval(a, b);
 
     AggregatedBars answer;
-    for (const std::shared_ptr<ChannelAggregateLevels> &l : m_levels) {
-        ExtentAndBars r = l->barsFromAggregateLevels(a, b, c);
-        answer.extents.insert(answer.extents.cend(), l->channelId(), r.extent);
-        answer.bars.insert(answer.bars.cend(), l->channelId(), std::move(r.bars));
+    for (const std::shared_ptr<AggregatedChannel> &l : m_levels) {
+        ExtentAndBars r = l->levels.barsFromAggregateLevels(a, b, c);
+        answer.extents.insert(answer.extents.cend(), l->levels.channelId(), r.extent);
+        answer.bars.insert(answer.bars.cend(), l->levels.channelId(), std::move(r.bars));
     }
     return answer;
 }
@@ -398,10 +408,16 @@ AggregatedBars AggManager::rawBarsForInterval(double a, double b)
             sampled[size_t(slot)] = true;
         };
         const QList<TorvakId> all = aggregatedChannels();
-        if (fewRecords(*log, all)) {
-            // The math samples of a channel first, as in one pass, then its logged ones.
-            sweepMath(all, all, a, b, add);
-            sweepChannels(*log, all, a, b,
+        // Channels whose samples are kept are read from them, the others from the log.
+        QList<TorvakId> fromLog;
+        for (size_t i = 0; i < count; ++i) {
+            if (!m_levels[i]->samplesKept)
+                fromLog.append(all[qsizetype(i)]);
+        }
+        // The math samples of a channel first, as in one pass, then its logged ones.
+        sweepMath(all, all, a, b, add);
+        if (!fromLog.isEmpty() && fewRecords(*log, fromLog)) {
+            sweepChannels(*log, fromLog, a, b,
                           [&](int, double, qsizetype slot, MultiChannelQuery &query) {
                               // Built apart and stored once: the tasks of neighbouring
                               // channels would otherwise write the same cache lines.
@@ -424,13 +440,28 @@ AggregatedBars AggManager::rawBarsForInterval(double a, double b)
                               bars[size_t(slot)] = std::move(bar);
                               sampled[size_t(slot)] = any;
                           });
-        } else {
-            sweep(*log, all, a, b, add);
+        } else if (!fromLog.isEmpty()) {
+            sweepLog(*log, all, fromLog, a, b, add);
+        }
+        for (size_t i = 0; i < count; ++i) {
+            const AggregatedChannel &channel = *m_levels[i];
+            if (!channel.samplesKept)
+                continue;
+            const auto begin =
+                std::lower_bound(channel.samples.cbegin(), channel.samples.cend(), a,
+                                 [](const SimpleResult &p, double t) { return p.x < t; });
+            const auto end =
+                std::upper_bound(begin, channel.samples.cend(), b,
+                                 [](double t, const SimpleResult &p) { return t < p.x; });
+            bars[i].points.reserve(bars[i].points.size() + (end - begin));
+            for (auto p = begin; p != end; ++p)
+                add(qsizetype(i), *p);
         }
     }
+
     AggregatedBars answer;
     for (size_t i = 0; i < count; ++i) {
-        const TorvakId id = m_levels[i]->channelId();
+        const TorvakId id = m_levels[i]->levels.channelId();
         answer.extents.insert(answer.extents.cend(), id, extents[i]);
         answer.bars.insert(
             answer.bars.cend(), id,

@@ -3,6 +3,7 @@
 #include "channels/torvakid.h"
 #include "logdata/aggregatelevels.h"
 #include "logdata/logbar.h"
+#include "logdata/simpleresult.h"
 #include "logfile/logfile.h"
 #include "qtutil/property.h"
 
@@ -18,6 +19,16 @@ class MathChannels;
 
 using ChannelIDToBarsExtent = QMap<TorvakId, BarsExtent>;
 
+// A channel's pyramid, and the logged samples it was built from while they are kept: a request
+// finer than the finest buckets then reads them in place, not the log, whose records of one
+// channel lie far apart.
+struct AggregatedChannel
+{
+    ChannelAggregateLevels levels;
+    bool samplesKept = false;
+    QList<SimpleResult> samples; // ascending time, when kept
+};
+
 // The pyramids of logged channels that the aggregate managers of one log's data models share:
 // a logged channel's pyramid depends on the log and the channel alone, so the models of the
 // laps overlaid from one file build each once. Held weakly: a pyramid lasts while a manager
@@ -26,13 +37,13 @@ class SharedPyramids
 {
 public:
     // The complete pyramid of `id` over `log`; null when there is none.
-    std::shared_ptr<ChannelAggregateLevels> find(const SharedLogFile &log, TorvakId id) const;
+    std::shared_ptr<AggregatedChannel> find(const SharedLogFile &log, TorvakId id) const;
     // Offers a complete pyramid of a logged channel of `log`, which nobody writes any more.
-    void add(const SharedLogFile &log, const std::shared_ptr<ChannelAggregateLevels> &pyramid);
+    void add(const SharedLogFile &log, const std::shared_ptr<AggregatedChannel> &pyramid);
 
 private:
     std::weak_ptr<const LogFile> m_log;
-    QHash<TorvakId::Raw, std::weak_ptr<ChannelAggregateLevels>> m_pyramids;
+    QHash<TorvakId::Raw, std::weak_ptr<AggregatedChannel>> m_pyramids;
 };
 
 // The answer to a bar request: both maps hold every aggregated channel.
@@ -58,6 +69,10 @@ class AggManager : public QObject
 public:
     // Counts above this ask for more bars than any plot draws; they are taken as this many.
     static constexpr quint64 maxBarCount = 1 << 16;
+    // Samples of logged channels an aggregation of an indexed log keeps in memory at most (16
+    // bytes each) unless told otherwise, channel by channel in ascending id; requests finer
+    // than the finest buckets read the other channels from the log.
+    static constexpr qint64 defaultKeptSampleBudget = qint64(8) << 20;
 
     AggManager(QObject *parent, MathChannels *mathChannels);
 
@@ -88,20 +103,18 @@ public:
     // (the default) builds every pyramid here.
     void setSharedPyramids(std::shared_ptr<SharedPyramids> shared) { m_shared = std::move(shared); }
 
-    // Memory of the pyramids (shared ones included).
+    // Memory of the pyramids and kept samples (shared ones included).
     qint64 memoryBytes() const;
 
     // The pass over the log of an aggregation runs in up to this many tasks side by side, one
     // per group of channels, each on a thread of its own but the first; all are joined before
     // the aggregation returns.
     void setFillTasks(int count);
+    // For aggregations from now on.
+    void setKeptSampleBudget(qint64 samples) { m_keptSampleBudget = samples; }
     int fillTasks() const { return m_fillTasks; }
 
 private:
-    // Samples of `ids` in [from, to], the math-channel samples first, each with the index of
-    // its channel in m_levels; `all` names every channel of m_levels, in order.
-    template <typename Sink>
-    void sweep(const LogFile &log, const QList<TorvakId> &all, double from, double to, Sink &&sink);
     template <typename Sink>
     void sweepMath(const QList<TorvakId> &all, const QList<TorvakId> &ids, double from, double to,
                    Sink &&sink);
@@ -155,8 +168,9 @@ private:
     std::weak_ptr<const LogFile> m_logFile;
     // In ascending id order, so that m_levels[i] answers for aggregatedChannels()[i]. Complete
     // pyramids are written no more: one may be another manager's too.
-    std::vector<std::shared_ptr<ChannelAggregateLevels>> m_levels;
+    std::vector<std::shared_ptr<AggregatedChannel>> m_levels;
     std::shared_ptr<SharedPyramids> m_shared;
     Slots m_slots;
     int m_fillTasks;
+    qint64 m_keptSampleBudget = defaultKeptSampleBudget;
 };

@@ -138,7 +138,8 @@ private Q_SLOTS:
         QVERIFY(r.bars.value(TorvakId(0x01000099))->isEmpty());
         const BarsExtent e = r.extents.value(TorvakId(0x01000099));
         QVERIFY(e.minPoint.y == BarAggregate::largest && e.maxPoint.y == -BarAggregate::largest);
-        QVERIFY(manager.memoryBytes() < 3 * 1'000'000);
+        // The pyramids, and the samples of A and B kept for finer requests.
+        QVERIFY(manager.memoryBytes() < 3'000'000 + (16001 + 5334) * qint64(sizeof(SimpleResult)));
     }
 
     void wholeLogThousandBars()
@@ -361,13 +362,24 @@ private Q_SLOTS:
             m_samples[m.id()].append({m.time(), m.value()});
     }
 
+    void againstBruteForce_data()
+    {
+        QTest::addColumn<qint64>("keptSamples");
+        QTest::newRow("samples kept") << AggManager::defaultKeptSampleBudget;
+        QTest::newRow("samples read from the log") << qint64(0);
+        QTest::newRow("some kept") << qint64(m_samples.value(SessionChannels::EngineSpeed).size() +
+                                             m_samples.value(SessionChannels::GpsSpeed).size());
+    }
+
     void againstBruteForce()
     {
+        QFETCH(qint64, keptSamples);
         const QList<TorvakId> ids{SessionChannels::EngineSpeed, SessionChannels::ThrottlePosition,
                                   SessionChannels::GpsSpeed, SessionChannels::CoolantTemperature,
                                   SessionChannels::FirstExtra};
         AggManager manager(nullptr, nullptr);
         manager.setLogFile(m_log);
+        manager.setKeptSampleBudget(keptSamples);
         manager.computeAggsForChannels(ids);
         const double start = double(m_log->firstRecordTimestamp());
         const double end = double(m_log->lastRecordTimestamp());
