@@ -1,0 +1,179 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The lap matrix of one plot pane: a row per lap on display and a column per channel of the
+// pane, each cell drawn as the display mode says. A header click sorts ascending, a second
+// descending, a third restores the delivered order.
+Item {
+    id: root
+
+    // The pane's lap matrix presenter, and the logs presenter it reads the laps from.
+    property var presenter: null
+    property var logsPresenter: null
+
+    property int sortedColumn: -1
+    property bool sortedAscending: true
+
+    implicitWidth: 640
+    implicitHeight: 360
+
+    onLogsPresenterChanged: if (presenter && logsPresenter) presenter.setDataSource(logsPresenter)
+    onPresenterChanged: if (presenter && logsPresenter) presenter.setDataSource(logsPresenter)
+
+    function headerClicked(column) {
+        if (column !== sortedColumn) {
+            sortedColumn = column
+            sortedAscending = true
+            presenter.sortByColumn(column, true)
+        } else if (sortedAscending) {
+            sortedAscending = false
+            presenter.sortByColumn(column, false)
+        } else {
+            sortedColumn = -1
+            presenter.clearSort()
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 2
+
+        RowLayout {
+            TabBar {
+                objectName: "displayModeSelector"
+                currentIndex: root.presenter ? root.presenter.displayMode : 0
+                onCurrentIndexChanged: if (root.presenter) root.presenter.set_displayMode(currentIndex)
+
+                Repeater {
+                    model: ["Heatmap", "Box-Whisker", "Bar", "Colored Bar"]
+                    TabButton {
+                        required property string modelData
+                        text: modelData
+                        width: implicitWidth
+                    }
+                }
+            }
+            BusyIndicator {
+                objectName: "loadingIndicator"
+                running: root.presenter ? root.presenter.isLoading : false
+                Layout.preferredHeight: 24
+                Layout.preferredWidth: 24
+            }
+        }
+
+        HorizontalHeaderView {
+            id: header
+            objectName: "matrixHeader"
+            syncView: table
+            Layout.fillWidth: true
+            clip: true
+
+            delegate: Rectangle {
+                objectName: "matrixHeaderCell"
+                required property string display
+                required property int column
+
+                implicitWidth: 110
+                implicitHeight: 36
+                color: "#303840"
+
+                Text {
+                    anchors.fill: parent
+                    anchors.margins: 2
+                    color: "white"
+                    text: parent.display.replace(" [", "\n[")
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                TapHandler {
+                    onTapped: root.headerClicked(parent.column)
+                }
+            }
+        }
+
+        TableView {
+            id: table
+            objectName: "matrixTable"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            model: root.presenter ? root.presenter.tableModel : null
+
+            delegate: Rectangle {
+                id: cell
+                objectName: "matrixCell"
+
+                required property var value
+                required property var min
+                required property var max
+                required property var median
+                required property var q1
+                required property var q3
+                required property var normalized
+                required property var cellColor
+                required property bool isInfoColumn
+                required property bool isBestLap
+                required property var columnMin
+                required property var columnMax
+
+                readonly property int mode: root.presenter ? root.presenter.displayMode : 0
+                readonly property real span: columnMax !== undefined && columnMin !== undefined
+                                             && columnMax > columnMin ? columnMax - columnMin : 1
+                function place(v) {
+                    return v === undefined ? 0 : Math.max(0, Math.min(1, (v - columnMin) / span)) * width
+                }
+
+                implicitWidth: 110
+                implicitHeight: 24
+                color: isInfoColumn ? (isBestLap ? "#3a4a2a" : "#262a2e")
+                                    : (mode === 0 && cellColor !== undefined ? cellColor : "#1e2226")
+
+                Rectangle {
+                    objectName: "bar"
+                    visible: !cell.isInfoColumn && (cell.mode === 2 || cell.mode === 3)
+                             && cell.normalized !== undefined
+                    height: parent.height - 6
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: cell.normalized === undefined ? 0
+                           : Math.max(0, Math.min(1, cell.normalized)) * parent.width
+                    color: cell.mode === 3 && cell.cellColor !== undefined ? cell.cellColor : "#5a8ac0"
+                }
+                Item {
+                    objectName: "boxWhisker"
+                    anchors.fill: parent
+                    visible: !cell.isInfoColumn && cell.mode === 1 && cell.value !== undefined
+                    Rectangle {
+                        x: cell.place(cell.min)
+                        width: Math.max(1, cell.place(cell.max) - x)
+                        height: 1
+                        anchors.verticalCenter: parent.verticalCenter
+                        color: "#c0c0c0"
+                    }
+                    Rectangle {
+                        x: cell.place(cell.q1)
+                        width: Math.max(1, cell.place(cell.q3) - x)
+                        height: parent.height - 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        color: "#5a8ac0"
+                    }
+                    Rectangle {
+                        x: cell.place(cell.median)
+                        width: 2
+                        height: parent.height - 4
+                        anchors.verticalCenter: parent.verticalCenter
+                        color: "white"
+                    }
+                }
+                Text {
+                    objectName: "cellText"
+                    anchors.centerIn: parent
+                    color: "white"
+                    font.bold: cell.isInfoColumn && cell.isBestLap
+                    text: cell.isInfoColumn ? cell.value
+                          : (cell.value === undefined ? "-" : Number(cell.value).toFixed(2))
+                }
+            }
+        }
+    }
+}

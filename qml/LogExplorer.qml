@@ -1,0 +1,178 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The log explorer: every open log with its laps. The user picks the reference lap and the two
+// compared laps, hides laps, shifts a lap along the X axis and closes logs. Every edit goes to
+// the presenter as a write of the row's role; the rows change when the model answers.
+Item {
+    id: root
+
+    // The log explorer presenter; the application's root context names it.
+    property var presenter: typeof logsSummaryPresenter !== "undefined" ? logsSummaryPresenter
+                                                                         : null
+    // The display section the user has selected (0 reference, 1 and 2 the compared laps).
+    property int selectedSection: -1
+
+    implicitWidth: 380
+    implicitHeight: 480
+
+    ListView {
+        id: logList
+        objectName: "logList"
+        anchors.fill: parent
+        clip: true
+        model: root.presenter ? root.presenter.logsListModel : null
+
+        delegate: Column {
+            id: logRow
+            objectName: "logDelegate"
+
+            required property var model
+            required property string name
+            required property string pathAndFilename
+            required property bool expanded
+            required property var lapModel
+
+            width: ListView.view.width
+
+            RowLayout {
+                width: parent.width
+
+                ToolButton {
+                    objectName: "expandLog"
+                    text: logRow.expanded ? "\u25be" : "\u25b8"
+                    onClicked: logRow.model.expanded = !logRow.expanded
+                }
+                Label {
+                    objectName: "logName"
+                    text: logRow.name
+                    elide: Text.ElideMiddle
+                    font.bold: true
+                    Layout.fillWidth: true
+                }
+                ToolButton {
+                    objectName: "closeLog"
+                    text: "\u2715"
+                    onClicked: root.presenter.removeLog(logRow.pathAndFilename)
+                }
+            }
+
+            Repeater {
+                model: logRow.expanded ? logRow.lapModel : null
+
+                delegate: Rectangle {
+                    id: lapRow
+                    objectName: "lapDelegate"
+
+                    required property var model
+                    required property string name
+                    required property string time
+                    required property bool reference
+                    required property int overlayIndex
+                    required property bool lapVisible
+                    required property bool best
+                    required property bool inOut
+                    required property bool expanded
+                    required property double offsetX
+                    required property double minimumOffsetX
+                    required property double maximumOffsetX
+
+                    readonly property bool highlighted: root.presenter
+                        && root.presenter.sectionIndexFromReferenceAndMarkerIndex(reference, overlayIndex)
+                           === root.selectedSection
+
+                    width: logRow.width
+                    height: lapColumn.implicitHeight
+                    color: highlighted ? "#2a3a4a" : "transparent"
+
+                    Column {
+                        id: lapColumn
+                        width: parent.width
+
+                        RowLayout {
+                            width: parent.width
+                            spacing: 4
+
+                            Label {
+                                text: lapRow.best ? "\u2605" : ""
+                                Layout.preferredWidth: 16
+                            }
+                            Label {
+                                objectName: "lapName"
+                                text: lapRow.name
+                                Layout.fillWidth: true
+                            }
+                            Label {
+                                objectName: "lapTime"
+                                text: lapRow.time
+                            }
+                            Label {
+                                text: lapRow.offsetX !== 0 ? lapRow.offsetX.toFixed(3) : ""
+                            }
+                            ToolButton {
+                                objectName: "referenceButton"
+                                text: "R"
+                                visible: !lapRow.inOut
+                                enabled: !lapRow.reference
+                                checked: lapRow.reference
+                                onClicked: lapRow.model.reference = true
+                            }
+                            ToolButton {
+                                objectName: "marker1Button"
+                                text: "1"
+                                visible: !lapRow.inOut
+                                checked: lapRow.overlayIndex === 1
+                                onClicked: lapRow.model.overlayIndex = lapRow.overlayIndex === 1 ? 0 : 1
+                            }
+                            ToolButton {
+                                objectName: "marker2Button"
+                                text: "2"
+                                visible: !lapRow.inOut
+                                checked: lapRow.overlayIndex === 2
+                                onClicked: lapRow.model.overlayIndex = lapRow.overlayIndex === 2 ? 0 : 2
+                            }
+                            ToolButton {
+                                objectName: "visibleButton"
+                                text: lapRow.lapVisible ? "\u25c9" : "\u25cb"
+                                onClicked: lapRow.model.lapVisible = !lapRow.lapVisible
+                            }
+                            ToolButton {
+                                objectName: "offsetEditorButton"
+                                text: "\u21d4"
+                                checked: lapRow.expanded
+                                onClicked: lapRow.model.expanded = !lapRow.expanded
+                            }
+                        }
+
+                        RowLayout {
+                            objectName: "offsetEditor"
+                            visible: lapRow.expanded
+                            width: parent.width
+
+                            TextField {
+                                objectName: "offsetField"
+                                text: lapRow.offsetX.toString()
+                                Layout.preferredWidth: 80
+                                onEditingFinished: lapRow.model.offsetX = text
+                            }
+                            Button {
+                                objectName: "offsetReset"
+                                text: qsTr("Reset")
+                                onClicked: lapRow.model.offsetX = 0
+                            }
+                            Slider {
+                                objectName: "offsetSlider"
+                                from: lapRow.minimumOffsetX
+                                to: lapRow.maximumOffsetX
+                                value: lapRow.offsetX
+                                Layout.fillWidth: true
+                                onMoved: lapRow.model.offsetX = value
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,176 @@
+#include "../logs/recordinglogsmodel.h"
+#include "fakelapmatrixsources.h"
+#include "lapmatrix/lapmatrixpresenter.h"
+#include "logs/logssummarypresenter.h"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QSGRendererInterface>
+#include <QSignalSpy>
+#include <QTest>
+
+// The log explorer and lap matrix views loaded by a real QML engine against the presenters,
+// so that role names, nested models and writes from delegates are proven as QML sees them.
+class TestExplorerViews : public QObject
+{
+    Q_OBJECT
+
+    static QUrl view(const char *file)
+    {
+        return QUrl::fromLocalFile(QStringLiteral(QUINTREL_QML_DIR "/") + QLatin1String(file));
+    }
+    // The visible items below `root` named `name`, in tree order. Delegates are children of
+    // their views' items, not QObject children of them.
+    static QList<QQuickItem *> named(QQuickItem *root, const QString &name)
+    {
+        QList<QQuickItem *> found;
+        const QList<QQuickItem *> children = root->childItems();
+        for (QQuickItem *item : children) {
+            if (item->objectName() == name && item->isVisible())
+                found.append(item);
+            found.append(named(item, name));
+        }
+        return found;
+    }
+    static void click(QQuickItem *button) { QVERIFY(QMetaObject::invokeMethod(button, "clicked")); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // Drawn by the CPU: the views are checked by their items, and no GL driver is needed.
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
+    // A binding or delegate error of the views fails the test.
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("\\.qml:"))); }
+
+    void logExplorer()
+    {
+        RecordingLogsModel model;
+        LogsSummaryPresenter presenter(&model);
+        QQuickView window;
+        window.rootContext()->setContextProperty(QStringLiteral("logsSummaryPresenter"),
+                                                 &presenter);
+        window.setSource(view("LogExplorer.qml"));
+        QVERIFY2(window.status() == QQuickView::Ready,
+                 qPrintable(window.errors().value(0).toString()));
+        window.resize(420, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QQuickItem *root = window.rootObject();
+
+        LogFileSummary a = makeSummary(QStringLiteral("/logs/a.log"), 3);
+        a.laps[0].outLap = true;
+        a.laps[0].time = qQNaN();
+        Q_EMIT model.fileSummariesChanged({a, makeSummary(QStringLiteral("/logs/b.log"), 2)}, {},
+                                          {});
+        QTRY_COMPARE(named(root, QStringLiteral("logDelegate")).size(), 2);
+        QTRY_COMPARE(named(root, QStringLiteral("lapDelegate")).size(), 5);
+        QStringList times;
+        for (QQuickItem *label : named(root, QStringLiteral("lapTime")))
+            times.append(label->property("text").toString());
+        QVERIFY(times.contains(QStringLiteral("01:02.000")));
+
+        // The out-lap offers no reference button.
+        QQuickItem *firstLap = named(root, QStringLiteral("lapDelegate")).first();
+        QCOMPARE(firstLap->property("name").toString(), QStringLiteral("Lap 0"));
+        QVERIFY(named(firstLap, QStringLiteral("referenceButton")).isEmpty());
+
+        // Writes from the delegates reach the model as calls.
+        QQuickItem *secondLap = named(root, QStringLiteral("lapDelegate"))[1];
+        click(named(secondLap, QStringLiteral("referenceButton")).first());
+        click(named(secondLap, QStringLiteral("marker2Button")).first());
+        click(named(secondLap, QStringLiteral("visibleButton")).first());
+        QTRY_COMPARE(model.calls.size(), 3);
+        QCOMPARE(model.calls[0].slot, QStringLiteral("changeLapReference"));
+        QCOMPARE(model.calls[0].args[0].value<LapIdentifier>(),
+                 (LapIdentifier{QStringLiteral("/logs/a.log"), 1}));
+        QCOMPARE(model.calls[1].slot, QStringLiteral("changeLapSelection"));
+        QCOMPARE(model.calls[1].args[1].toInt(), 2);
+        QCOMPARE(model.calls[2].slot, QStringLiteral("changeLapVisibility"));
+        QCOMPARE(model.calls[2].args[1].toBool(), false);
+        model.calls.clear();
+
+        // The offset editor opens, and a typed offset is sent once the throttle runs out.
+        click(named(secondLap, QStringLiteral("offsetEditorButton")).first());
+        QTRY_VERIFY(!named(secondLap, QStringLiteral("offsetEditor")).isEmpty());
+        QQuickItem *field = named(secondLap, QStringLiteral("offsetField")).first();
+        field->setProperty("text", QStringLiteral("1.25"));
+        QVERIFY(QMetaObject::invokeMethod(field, "editingFinished"));
+        QTRY_COMPARE(model.calls.size(), 1);
+        QCOMPARE(model.calls[0].slot, QStringLiteral("changeLapOffset"));
+        QCOMPARE(model.calls[0].args[1].toDouble(), 1.25);
+        model.calls.clear();
+
+        // Collapsing a log hides its laps; closing it waits for the model.
+        QQuickItem *logB = named(root, QStringLiteral("logDelegate"))[1];
+        click(named(logB, QStringLiteral("expandLog")).first());
+        QTRY_COMPARE(named(root, QStringLiteral("lapDelegate")).size(), 3);
+        click(named(logB, QStringLiteral("closeLog")).first());
+        QTRY_COMPARE(model.calls.size(), 1);
+        QCOMPARE(model.calls[0].args[0].toString(), QStringLiteral("/logs/b.log"));
+    }
+
+    void lapMatrix()
+    {
+        registerLapMatrixPresenter();
+        FakeLapMatrixDataSource source;
+        FakeLapMatrixPane pane;
+        LapMatrixPresenter presenter(&pane);
+        source.sections_count = 1;
+        source.sections = {{0, LapIdentifier{QStringLiteral("/A"), 0}}};
+        source.milestones[QStringLiteral("/A")] = {lapStart(MilestoneLapType::normal, 0, 60),
+                                                   lapStart(MilestoneLapType::normal, 60, 121)};
+        PlotChannelSettings speed;
+        speed.channelID = TorvakId(3);
+        speed.lapStatMode = 1;
+        pane.settings = {speed};
+
+        QQuickView window;
+        window.setSource(view("LapMatrixView.qml"));
+        QVERIFY2(window.status() == QQuickView::Ready,
+                 qPrintable(window.errors().value(0).toString()));
+        window.resize(700, 400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QQuickItem *root = window.rootObject();
+        root->setProperty("presenter", QVariant::fromValue(&presenter));
+        root->setProperty("logsPresenter", QVariant::fromValue<QObject *>(&source));
+        QCOMPARE(source.requests.size(), 1);
+        QVERIFY(presenter.isLoading());
+
+        const auto &request = source.requests.first();
+        Q_EMIT source.lapMatrixBarsReady(request.channels, request.lapIds,
+                                         {{barsOf({1, 2, 3})}, {barsOf({4, 5, 6})}},
+                                         request.generation, request.requesterId);
+        QTRY_COMPARE(named(root, QStringLiteral("matrixCell")).size(), 8);
+        QStringList texts;
+        for (QQuickItem *text : named(root, QStringLiteral("cellText")))
+            texts.append(text->property("text").toString());
+        QVERIFY(texts.contains(QStringLiteral("2.00")));
+        QVERIFY(texts.contains(QStringLiteral("1:01.000")));
+        QVERIFY(texts.contains(QStringLiteral("Best")));
+        QStringList headers;
+        for (QQuickItem *cell : named(root, QStringLiteral("matrixHeaderCell")))
+            headers.append(cell->property("display").toString());
+        QVERIFY(headers.contains(QStringLiteral("3 [Mean]")));
+
+        // Every display mode draws without errors; the header cycle sorts and restores.
+        for (int mode : {1, 2, 3, 0})
+            presenter.set_displayMode(mode);
+        QMetaObject::invokeMethod(root, "headerClicked", Q_ARG(QVariant, 3));
+        QCOMPARE(presenter.tableModel()->sortOrder(), Qt::AscendingOrder);
+        QMetaObject::invokeMethod(root, "headerClicked", Q_ARG(QVariant, 3));
+        QCOMPARE(presenter.tableModel()->sortOrder(), Qt::DescendingOrder);
+        QCOMPARE(presenter.tableModel()->index(0, 0).data().toString(), QStringLiteral("Lap 1"));
+        QMetaObject::invokeMethod(root, "headerClicked", Q_ARG(QVariant, 3));
+        QCOMPARE(presenter.tableModel()->sortColumn(), -1);
+        QCOMPARE(presenter.tableModel()->index(0, 0).data().toString(), QStringLiteral("Lap 0"));
+    }
+};
+
+QTEST_MAIN(TestExplorerViews)
+#include "tst_explorerviews.moc"
