@@ -127,6 +127,14 @@ private Q_SLOTS:
         QTest::newRow("none") << QList<double>{};
         QTest::newRow("nan among values") << QList<double>{4, qQNaN(), 1, 3, qQNaN(), 2};
         QTest::newRow("repeats") << QList<double>{2, 2, 2, 1, 1, 3, 3, 3, 3};
+        QTest::newRow("all equal") << QList<double>{4, 4, 4, 4, 4, 4};
+        QTest::newRow("too wide a range to bucket")
+            << QList<double>{1e308, -1e308, 0, 5, -7, 1e307, 3};
+        QList<double> outlier(999, 1.0);
+        for (int i = 0; i < outlier.size(); ++i)
+            outlier[i] += i % 17 * 1e-3;
+        outlier.append(1e9);
+        QTest::newRow("one far outlier") << outlier;
         std::mt19937 random(11);
         std::normal_distribution<double> normal(50, 20);
         for (int n : {5, 6, 7, 8, 100, 1001, 4096, 5000}) {
@@ -146,7 +154,8 @@ private Q_SLOTS:
         const LapMatrixCellStats want = bruteForce(values);
         QCOMPARE(got.population, want.population);
         auto same = [](double a, double b) {
-            return (std::isnan(a) && std::isnan(b)) || std::abs(a - b) <= 1e-9 * (1 + std::abs(b));
+            return a == b || (std::isnan(a) && std::isnan(b)) ||
+                   std::abs(a - b) <= 1e-9 * (1 + std::abs(b));
         };
         QVERIFY(same(got.min, want.min));
         QVERIFY(same(got.max, want.max));
