@@ -1,0 +1,245 @@
+// The lap matrix on the GUI thread: the statistics of every cell of 200 laps x 20 channels,
+// each cell holding the samples of one lap of a 1 kHz channel (1000 samples, one second's
+// worth; 4000 for how it scales), against its floor, one pass copying every sample's value out
+// of the bars, and beside the same statistics by a full sort of each cell. Then a sort of the
+// filled table by a channel column against its floor, std::sort of that column's values. The
+// targets are 50 ms for the statistics and 2 ms for the sort.
+
+#include "lapmatrix/lapmatrixmodel.h"
+#include "lapmatrix/lapmatrixrecords.h"
+#include "openlogs/lapmatrixtypes.h"
+
+#include "benchlogs.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int lapCount = 200;
+constexpr int channelCount = 20;
+
+// Per lap, per channel: one bar of `samples` points of a noisy, slowly varying signal.
+const LapMatrixBars &matrixBars(int samples)
+{
+    static std::map<int, LapMatrixBars> made;
+    auto it = made.find(samples);
+    if (it != made.end())
+        return it->second;
+    std::mt19937 random(5);
+    std::normal_distribution<double> noise(0, 1);
+    LapMatrixBars bars;
+    for (int lap = 0; lap < lapCount; ++lap) {
+        QList<Bars> row;
+        for (int channel = 0; channel < channelCount; ++channel) {
+            LogBar bar;
+            bar.points.reserve(samples);
+            double level = 50 + channel;
+            for (int i = 0; i < samples; ++i) {
+                level += noise(random) * 0.1;
+                bar.points.append(SimpleResult{double(i) * 1000, level + noise(random)});
+            }
+            bar.xStart = 0;
+            bar.xEnd = double(samples - 1) * 1000;
+            row.append(Bars{bar});
+        }
+        bars.append(row);
+    }
+    return made.emplace(samples, std::move(bars)).first->second;
+}
+
+double msPerIteration(const benchmark::State &state, std::chrono::steady_clock::time_point start)
+{
+    const std::chrono::duration<double, std::milli> elapsed =
+        std::chrono::steady_clock::now() - start;
+    return elapsed.count() / double(state.iterations());
+}
+
+std::map<int, double> copyFloorMs;
+double sortFloorMs = std::nan("");
+
+void report(benchmark::State &state, double ms, double floor, const char *ratioName)
+{
+    state.counters["ms"] = ms;
+    if (!std::isnan(floor))
+        state.counters[ratioName] = ms / floor;
+}
+
+// The floor: every sample's value copied out of the bars into the working room, cell by cell.
+void BM_CopySamples(benchmark::State &state)
+{
+    const LapMatrixBars &bars = matrixBars(int(state.range(0)));
+    std::vector<double> scratch;
+    scratch.reserve(4096);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        double checksum = 0;
+        for (const QList<Bars> &row : bars) {
+            for (const Bars &cell : row) {
+                scratch.clear();
+                for (const LogBar &bar : cell) {
+                    for (const SimpleResult &point : bar.points)
+                        scratch.push_back(point.y);
+                }
+                checksum += scratch.back();
+            }
+        }
+        benchmark::DoNotOptimize(checksum);
+    }
+    copyFloorMs[int(state.range(0))] = msPerIteration(state, start);
+    state.counters["ms"] = copyFloorMs[int(state.range(0))];
+}
+BENCHMARK(BM_CopySamples)->ArgName("samples")->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+// Every cell's statistics, as the presenter computes them when an answer arrives.
+void BM_CellStatistics(benchmark::State &state)
+{
+    const int samples = int(state.range(0));
+    const LapMatrixBars &bars = matrixBars(samples);
+    std::vector<double> scratch;
+    scratch.reserve(4096);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        double checksum = 0;
+        for (const QList<Bars> &row : bars) {
+            for (const Bars &cell : row)
+                checksum += computeCellStats(cell, scratch).q3;
+        }
+        benchmark::DoNotOptimize(checksum);
+    }
+    const auto floor = copyFloorMs.find(samples);
+    report(state, msPerIteration(state, start),
+           floor == copyFloorMs.end() ? std::nan("") : floor->second, "x_copy");
+}
+BENCHMARK(BM_CellStatistics)
+    ->ArgName("samples")
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond);
+
+// For comparison: the same figures by a full sort of every cell.
+void BM_CellStatisticsBySort(benchmark::State &state)
+{
+    const int samples = int(state.range(0));
+    const LapMatrixBars &bars = matrixBars(samples);
+    std::vector<double> scratch;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        double checksum = 0;
+        for (const QList<Bars> &row : bars) {
+            for (const Bars &cell : row) {
+                scratch.clear();
+                for (const LogBar &bar : cell) {
+                    for (const SimpleResult &point : bar.points) {
+                        if (!std::isnan(point.y))
+                            scratch.push_back(point.y);
+                    }
+                }
+                std::sort(scratch.begin(), scratch.end());
+                const size_t n = scratch.size();
+                double sum = 0;
+                for (double v : scratch)
+                    sum += v;
+                const double mean = sum / double(n);
+                double squares = 0;
+                for (double v : scratch)
+                    squares += (v - mean) * (v - mean);
+                checksum += scratch[3 * n / 4] + scratch[n / 4] + std::sqrt(squares / double(n));
+            }
+        }
+        benchmark::DoNotOptimize(checksum);
+    }
+    const auto floor = copyFloorMs.find(samples);
+    report(state, msPerIteration(state, start),
+           floor == copyFloorMs.end() ? std::nan("") : floor->second, "x_copy");
+}
+BENCHMARK(BM_CellStatisticsBySort)
+    ->ArgName("samples")
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond);
+
+// The filled table of 200 laps by 20 channels.
+LapMatrixModel &filledModel()
+{
+    static LapMatrixModel model;
+    static bool filled = false;
+    if (!filled) {
+        const LapMatrixBars &bars = matrixBars(1000);
+        QStringList names;
+        for (int c = 0; c < channelCount; ++c)
+            names.append(QStringLiteral("Channel %1").arg(c));
+        QList<LapMatrixRow> rows;
+        for (int lap = 0; lap < lapCount; ++lap) {
+            LapMatrixRow row;
+            row.lapId = LapIdentifier{QStringLiteral("/logs/session"), lap};
+            row.label = QStringLiteral("Lap %1").arg(lap);
+            row.lapTimeSeconds = 90 + lap % 7;
+            for (int c = 0; c < channelCount; ++c)
+                row.cells.append(computeCellStats(bars[lap][c]));
+            rows.append(row);
+        }
+        model.setChannelNames(names);
+        model.setRows(rows);
+        filled = true;
+    }
+    return model;
+}
+
+// The floor: std::sort of the column's values, taken out of the rows.
+void BM_SortColumnValues(benchmark::State &state)
+{
+    LapMatrixModel &model = filledModel();
+    const auto start = std::chrono::steady_clock::now();
+    bool ascending = true;
+    for (auto _ : state) {
+        std::vector<double> values;
+        values.reserve(size_t(model.rows().size()));
+        for (const LapMatrixRow &row : model.rows())
+            values.push_back(row.cells[5].median);
+        if (ascending)
+            std::sort(values.begin(), values.end());
+        else
+            std::sort(values.begin(), values.end(), std::greater<>());
+        ascending = !ascending;
+        benchmark::DoNotOptimize(values.data());
+    }
+    sortFloorMs = msPerIteration(state, start);
+    state.counters["ms"] = sortFloorMs;
+}
+BENCHMARK(BM_SortColumnValues)->Unit(benchmark::kMillisecond);
+
+// The table sorted by a channel column, ascending and descending in turn, as header clicks do.
+void BM_SortByColumn(benchmark::State &state)
+{
+    LapMatrixModel &model = filledModel();
+    bool ascending = true;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        model.sort(3 + 5, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+        ascending = !ascending;
+    }
+    report(state, msPerIteration(state, start), sortFloorMs, "x_std_sort");
+    state.counters["rows"] = double(model.rowCount());
+}
+BENCHMARK(BM_SortByColumn)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    installQuietMessageHandler();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
