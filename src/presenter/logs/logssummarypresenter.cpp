@@ -40,16 +40,24 @@ LogsSummaryPresenter::LogsSummaryPresenter(QObject *logsDataModel, QObject *pare
     connect(&m_logs, &ListModelSignals::changeRequested, this,
             &LogsSummaryPresenter::logChangeRequested);
 
-    // Connected by name: the model is known here only by its slots and signals.
+    // Connected by name: the model is known here only by its slots and signals. The two
+    // signatures must be spelt alike (QList<LogFileSummary>, LapIDToInt, QSet<LapIdentifier>).
     if (m_model) {
+        const QMetaMethod slot = metaObject()->method(metaObject()->indexOfSlot(
+            "updateAllFiles(QList<LogFileSummary>,LapIDToInt,QSet<LapIdentifier>)"));
         const QMetaObject *mo = m_model->metaObject();
-        const int signalIndex = mo->indexOfSignal(
-            "fileSummariesChanged(QList<LogFileSummary>,LapIDToInt,QSet<LapIdentifier>)");
-        const int slotIndex = metaObject()->indexOfSlot(
-            "updateAllFiles(QList<LogFileSummary>,LapIDToInt,QSet<LapIdentifier>)");
-        if (signalIndex < 0 ||
-            !connect(m_model, mo->method(signalIndex), this, metaObject()->method(slotIndex)))
-            qWarning() << "LogsSummaryPresenter: the logs model has no fileSummariesChanged";
+        bool connected = false;
+        for (int i = 0; i < mo->methodCount() && !connected; ++i) {
+            const QMetaMethod signal = mo->method(i);
+            if (signal.methodType() == QMetaMethod::Signal &&
+                signal.name() == "fileSummariesChanged") {
+                connected = bool(connect(m_model, signal, this, slot));
+                if (!connected)
+                    qWarning() << "LogsSummaryPresenter: cannot take" << signal.methodSignature();
+            }
+        }
+        if (!connected)
+            qWarning() << "LogsSummaryPresenter: the logs model sends no summaries";
     }
 
     m_offsetTimer->setSingleShot(true);
