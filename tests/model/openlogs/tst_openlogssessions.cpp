@@ -1,0 +1,301 @@
+#include "lvchannelmanager/lvchannelmanager.h"
+#include "openlogs/logsdatamodel.h"
+#include "sessiongen/sessionchannels.h"
+#include "sessiongen/sessionwriter.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <cmath>
+
+// What a presenter on the GUI thread sees of the open-logs model: everything arrives over
+// queued connections and is kept here, on the test thread.
+class Presenter : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Presenter(LogsDataModel *model)
+    {
+        const auto q = Qt::QueuedConnection;
+        using M = LogsDataModel;
+        connect(
+            model, &M::fileSummariesChanged, this,
+            [this](const QList<LogFileSummary> &s, const LapIDToInt &m,
+                   const QSet<LapIdentifier> &) {
+                summaries = s;
+                markers = m;
+                ++summaryCount;
+            },
+            q);
+        connect(
+            model, &M::referenceLapChanged, this,
+            [this](const FileIdentifier &, const LapIdentifier &lap) { reference = lap; }, q);
+        connect(
+            model, &M::loadingOrClosingChanged, this, [this](bool b) { busy = b; }, q);
+        connect(
+            model, &M::logOpenChanged, this, [this](bool b) { logOpen = b; }, q);
+        connect(
+            model, &M::loadingProgressChanged, this, [this](float p) { progress.append(p); }, q);
+        connect(
+            model, &M::circuitSpeedChannelIdChanged, this,
+            [this](TorvakId::Raw id) { circuitSpeed = id; }, q);
+        connect(
+            model, &M::speedChannelIdChanged, this, [this](TorvakId::Raw id) { speed = id; }, q);
+        connect(
+            model, &M::dragSpeedChannelIdChanged, this,
+            [this](TorvakId::Raw id) { dragSpeed = id; }, q);
+        connect(
+            model, &M::dragEventTriggerChannelIdChanged, this,
+            [this](TorvakId::Raw id) { trigger = id; }, q);
+        connect(
+            model, &M::xAxisModeChanged, this,
+            [this](SettingsPresenter::XAxisMode mode) { axis = mode; }, q);
+        connect(
+            model, &M::fileRaceMilestonesChanged, this,
+            [this](const FileIdentifier &file, const RaceMilestoneList &m) {
+                milestones.insert(file.path, m);
+            },
+            q);
+        connect(
+            model, &M::lapsBarsChanged, this, [this] { ++lapBars; }, q);
+        connect(
+            model, &M::unitsChanged, this, [this] { order.append(QStringLiteral("units")); }, q);
+        connect(
+            model, &M::enumChannelsChanged, this,
+            [this] { order.append(QStringLiteral("enumChannels")); }, q);
+        connect(
+            model, &M::enumIntToTextChanged, this,
+            [this] { order.append(QStringLiteral("enumIntToText")); }, q);
+        connect(
+            model, &M::allIdsChanged, this, [this] { order.append(QStringLiteral("allIds")); }, q);
+        connect(
+            model, &M::channelPropertiesChanged, this,
+            [this] { order.append(QStringLiteral("channelProperties")); }, q);
+    }
+
+    const LogFileSummary *summary(const QString &path) const
+    {
+        for (const LogFileSummary &s : summaries) {
+            if (s.id.path == path)
+                return &s;
+        }
+        return nullptr;
+    }
+
+    QList<LogFileSummary> summaries;
+    LapIDToInt markers;
+    int summaryCount = 0;
+    LapIdentifier reference;
+    bool busy = false;
+    bool logOpen = false;
+    QList<float> progress;
+    TorvakId::Raw circuitSpeed = 0;
+    TorvakId::Raw speed = 0;
+    TorvakId::Raw dragSpeed = 0;
+    TorvakId::Raw trigger = 0;
+    SettingsPresenter::XAxisMode axis = SettingsPresenter::Time;
+    QMap<QString, RaceMilestoneList> milestones;
+    int lapBars = 0;
+    QStringList order;
+};
+
+// The open-logs model as the application runs it: on a worker thread of its own with the
+// channel manager, the real lap aggregators on two generated sessions, started by blocking
+// queued calls and driven by queued calls by slot name, its answers received over queued
+// connections.
+class TestOpenLogsSessions : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_paths[2];
+    SessionSummary m_sessions[2];
+    QThread m_thread;
+    LVChannelManager *m_channels = nullptr;
+    LogsDataModel *m_model = nullptr;
+    Presenter *m_presenter = nullptr;
+
+    template <typename... Args> void call(const char *slot, Args... args)
+    {
+        QVERIFY(QMetaObject::invokeMethod(m_model, slot, Qt::QueuedConnection, args...));
+    }
+
+    void waitIdle()
+    {
+        // A blocking call behind the queued ones returns once they have run; the answers they
+        // sent are then in the test thread's queue.
+        QVERIFY(QMetaObject::invokeMethod(
+            m_model, [] {}, Qt::BlockingQueuedConnection));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("TORVAK_ONLY_FILE_CHANNELS", "1");
+        registerOpenLogsMetaTypes();
+        for (int i = 0; i < 2; ++i) {
+            SessionOptions options;
+            options.seed = 11 + i;
+            options.durationSeconds = 900;
+            options.baseRateHz = 20;
+            m_paths[i] = m_dir.filePath(QStringLiteral("session%1.qlo").arg(i));
+            QVERIFY(writeSessionLog(m_paths[i], options, &m_sessions[i]));
+            QVERIFY2(m_sessions[i].laps >= 2, qPrintable(QString::number(m_sessions[i].laps)));
+        }
+        m_channels = new LVChannelManager;
+        m_model = new LogsDataModel(nullptr, m_channels, nullptr);
+        m_presenter = new Presenter(m_model);
+        m_channels->moveToThread(&m_thread);
+        m_model->moveToThread(&m_thread);
+        m_thread.start();
+    }
+
+    void cleanupTestCase()
+    {
+        QMetaObject::invokeMethod(
+            m_model,
+            [this] {
+                delete m_model;
+                delete m_channels;
+            },
+            Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+        delete m_presenter;
+    }
+
+    // The settings reach the model before anything else, each call waiting for the last.
+    void startUpCalls()
+    {
+        const TorvakId::Raw circuit = SessionChannels::DriveSpeed;
+        const TorvakId::Raw drag = SessionChannels::GpsSpeed;
+        QVERIFY(QMetaObject::invokeMethod(m_model, "switchCircuitSpeedChannel",
+                                          Qt::BlockingQueuedConnection,
+                                          Q_ARG(TorvakId::Raw, circuit)));
+        QVERIFY(QMetaObject::invokeMethod(m_model, "switchDragSpeedChannel",
+                                          Qt::BlockingQueuedConnection,
+                                          Q_ARG(TorvakId::Raw, drag)));
+        QVERIFY(QMetaObject::invokeMethod(m_model, "switchDragEventTriggerChannel",
+                                          Qt::BlockingQueuedConnection,
+                                          Q_ARG(TorvakId::Raw, TorvakId::Raw(0x01000123))));
+        QVERIFY(QMetaObject::invokeMethod(
+            m_model, "switchXAxisMode", Qt::BlockingQueuedConnection,
+            Q_ARG(SettingsPresenter::XAxisMode, SettingsPresenter::Distance)));
+        QVERIFY(QMetaObject::invokeMethod(
+            m_model, "switchXAxisMode", Qt::BlockingQueuedConnection,
+            Q_ARG(SettingsPresenter::XAxisMode, SettingsPresenter::Time)));
+        waitIdle();
+        QCOMPARE(m_presenter->circuitSpeed, circuit);
+        QCOMPARE(m_presenter->dragSpeed, drag);
+        QCOMPARE(m_presenter->trigger, TorvakId::Raw(0x01000123));
+        // No log open: only the user channels count, and there are none, so circuit.
+        QCOMPARE(m_presenter->speed, circuit);
+        QCOMPARE(m_presenter->axis, SettingsPresenter::Time);
+    }
+
+    // The catalogue reaches the presenter by queued requests, in order.
+    void catalogueRequests()
+    {
+        m_presenter->order.clear();
+        call("requestEnumChannels");
+        call("provideUnitsUpdate");
+        waitIdle();
+        QCOMPARE(m_presenter->order, (QStringList{"enumChannels", "enumIntToText", "allIds",
+                                                  "channelProperties", "units"}));
+    }
+
+    // Both sessions open; each lists its laps with the times the generator drove.
+    void openBoth()
+    {
+        call("set_normalFidelityIds",
+             Q_ARG(QList<TorvakId>, (QList<TorvakId>{TorvakId(SessionChannels::DriveSpeed)})));
+        for (const QString &path : m_paths)
+            call("openFile", Q_ARG(QString, path));
+        waitIdle();
+        QVERIFY(m_presenter->logOpen);
+        QVERIFY(!m_presenter->busy);
+        QCOMPARE(m_presenter->summaries.size(), 2);
+        // Each open rises from 0 to 1: the only fall is the second open's start.
+        const QList<float> &progress = m_presenter->progress;
+        int falls = 0;
+        for (qsizetype i = 1; i < progress.size(); ++i) {
+            if (progress[i] < progress[i - 1]) {
+                ++falls;
+                QCOMPARE(progress[i - 1], 1.0f);
+                QCOMPARE(progress[i], 0.0f);
+            }
+        }
+        QCOMPARE(falls, 1);
+        QCOMPARE(m_presenter->progress.constLast(), 1.0f);
+        for (int i = 0; i < 2; ++i) {
+            const LogFileSummary *s = m_presenter->summary(m_paths[i]);
+            QVERIFY(s);
+            QCOMPARE(s->laps.size(), m_sessions[i].lapTimesSeconds.size() + 2);
+            QCOMPARE(s->laps.constFirst().name, QStringLiteral("Out"));
+            QCOMPARE(s->laps.constLast().name, QStringLiteral("In"));
+            for (qsizetype k = 0; k < m_sessions[i].lapTimesSeconds.size(); ++k) {
+                QCOMPARE(s->laps[k + 1].id, (LapIdentifier{m_paths[i], int(k + 1)}));
+                QVERIFY2(std::abs(s->laps[k + 1].time - m_sessions[i].lapTimesSeconds[k]) < 0.01,
+                         qPrintable(QString::number(s->laps[k + 1].time)));
+            }
+        }
+        const LapIdentifier first{m_paths[0], 1};
+        QCOMPARE(m_presenter->reference, first);
+        QVERIFY(m_presenter->summary(m_paths[0])->laps[1].isReference);
+        QCOMPARE(m_presenter->markers, (LapIDToInt{{first, 0}}));
+        QVERIFY(m_presenter->lapBars > 0);
+        QVERIFY(!m_presenter->milestones.value(m_paths[0]).isEmpty());
+    }
+
+    // The reference moves to a lap of the second log; a lap of the first is overlaid and
+    // shifted.
+    void referenceAndOffsets()
+    {
+        const LapIdentifier second{m_paths[1], 2};
+        const LapIdentifier overlay{m_paths[0], 1};
+        call("changeLapReference", Q_ARG(LapIdentifier, second));
+        call("changeLapSelection", Q_ARG(LapIdentifier, overlay), Q_ARG(int, 1));
+        call("changeLapOffset", Q_ARG(LapIdentifier, overlay), Q_ARG(double, 2.5));
+        waitIdle();
+        QCOMPARE(m_presenter->reference, second);
+        const LogFileSummary *a = m_presenter->summary(m_paths[0]);
+        const LogFileSummary *b = m_presenter->summary(m_paths[1]);
+        QVERIFY(b->laps[2].isReference);
+        QVERIFY(!a->laps[1].isReference);
+        QCOMPARE(a->laps[1].selectionIndex, 1);
+        QCOMPARE(a->laps[1].offsetX, 2.5);
+        QCOMPARE(m_presenter->markers, (LapIDToInt{{second, 0}, {overlay, 1}}));
+    }
+
+    // Closing the first log keeps the second as it was.
+    void closeOne()
+    {
+        const LogFileSummary before = *m_presenter->summary(m_paths[1]);
+        call("closeFile", Q_ARG(QString, m_paths[0]));
+        waitIdle();
+        QCOMPARE(m_presenter->summaries.size(), 1);
+        const LogFileSummary *b = m_presenter->summary(m_paths[1]);
+        QVERIFY(b);
+        QCOMPARE(b->laps.size(), before.laps.size());
+        for (qsizetype k = 0; k < b->laps.size(); ++k) {
+            QCOMPARE(b->laps[k].id, before.laps[k].id);
+            QCOMPARE(b->laps[k].isReference, before.laps[k].isReference);
+        }
+        QCOMPARE(m_presenter->reference, (LapIdentifier{m_paths[1], 2}));
+        QCOMPARE(m_presenter->markers, (LapIDToInt{{LapIdentifier{m_paths[1], 2}, 0}}));
+        QVERIFY(m_presenter->milestones.value(m_paths[0]).isEmpty());
+        QVERIFY(m_presenter->logOpen);
+
+        call("closeAll");
+        waitIdle();
+        QVERIFY(m_presenter->summaries.isEmpty());
+        QVERIFY(!m_presenter->logOpen);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOpenLogsSessions)
+#include "tst_openlogssessions.moc"
