@@ -112,6 +112,76 @@ private Q_SLOTS:
         m_channels.reset();
     }
 
+    // Presenters call the slots by name and connect the signals by signature: the names and
+    // argument types are part of the interface.
+    void interfaceNames_data()
+    {
+        QTest::addColumn<QByteArray>("signature");
+        QTest::addColumn<bool>("isSignal");
+        const char *slots[] = {
+            "set_normalFidelityIds(QList<TorvakId>)", "set_fullFidelityIds(QList<TorvakId>)",
+            "set_xAxisMode(SettingsPresenter::XAxisMode)",
+            "set_dragEventTriggerChannelId(TorvakId::Raw)", "set_linePlotBarsQuantity(int)",
+            "set_selectedSection(int)", "openFile(QString)", "closeFile(FileIdentifier)",
+            "closeFile(QString)", "closeAll()", "changeLapSelection(LapIdentifier,int)",
+            "changeLapReference(LapIdentifier,bool)", "changeLapReference(LapIdentifier)",
+            "changeLapOffset(LapIdentifier,double)", "changeLapOffsetByDelta(LapIdentifier,double)",
+            "changeLapOffsetByDeltaAndScroll(LapIdentifier,double)",
+            "changeLapVisibility(LapIdentifier,bool)",
+            "selectDataInterval(LogXValue,LogXValue,uint)",
+            "selectDataIntervalByDelta(LogXValue,uint)", "selectDataIntervalThrottled()",
+            "swapCursorWithPrimary(int)", "setNewCursorPosition(int,LogXValue)",
+            "setNewCursorPositionThrottled()", "initialiseXAxisMode(int)",
+            "switchXAxisMode(SettingsPresenter::XAxisMode)",
+            "switchCircuitSpeedChannel(TorvakId::Raw)", "switchDragSpeedChannel(TorvakId::Raw)",
+            "switchDragEventTriggerChannel(TorvakId::Raw)",
+            "pickFinalTrackMapFromTrackMapShortList(int)",
+            "pickFinalTrackMapFromTrackMapShortList(FileIdentifier,int)",
+            "informMathChannelsRequireRecomputation()", "provideUnitsUpdate()",
+            "generateDragRaceEventsAtCursor(LapIdentifier)",
+            "generateDragRaceEventsFromTriggerChannel(LapIdentifier)",
+            "clearDragRaceEventsFromSelectedSection(LapIdentifier)",
+            "switchCircuitOrDragMode(LogsDataModel::CircuitOrDragMode)", "requestEnumChannels()",
+            "computeLapMatrixBars(QList<TorvakId>,QList<LapIdentifier>,int,quintptr)",
+            "refreshAvailableTracks()"};
+        for (const char *slot : slots)
+            QTest::newRow(slot) << QByteArray(slot) << false;
+        const char *signals[] = {
+            "fileSummariesChanged(QList<LogFileSummary>,LapIDToInt,QSet<LapIdentifier>)",
+            "referenceLapChanged(FileIdentifier,LapIdentifier)",
+            "previewsUpdated(ChannelIDToLapIDBars)",
+            "cursorMeasurementsUpdate(QList<CursorInformation>,"
+            "ChannelIDToLapIDToMultipleCursorsLogYValues)",
+            "coordinateSystemChanged(LogXValue,LogXValue,LogXValue,LogXValue,QList<LogXValue>,"
+            "double,QString,SettingsPresenter::XAxisMode,LogXValue)",
+            "carPathCoordinatesChanged(LapIDToCarPathTemporalCoordinates,"
+            "LapIDToCarPathSpatialCoordinates)",
+            "eventPointsChanged(LapIdentifier,QList<EventPoint>,QMap<TorvakId,ChannelProperties>)",
+            "lapsBarsChanged(LapIdentifier,ChannelIDToBars,ChannelIDToBars,LogXValue,LogXValue,"
+            "LogXValue,LogXValue,QList<LogXValue>)",
+            "enumChannelsChanged(QSet<TorvakId>)", "fileOpenFailed(QString)",
+            "trackMapSelectionShortlistRevised(QList<TrackFileSummaryInformation>,int)",
+            "fileRaceMilestonesChanged(FileIdentifier,QList<RaceMilestoneInformation>)",
+            "lapMatrixBarsReady(QList<TorvakId>,QList<LapIdentifier>,QList<QList<Bars>>,int,"
+            "quintptr)",
+            "logLoaded(LogXValue,LogXValue,LogXValue,LogXValue,QList<LogXValue>,LogXValue,"
+            "LogXValue)",
+            "openPathAndFilenamesChanged(QSet<QString>)"};
+        for (const char *signal : signals)
+            QTest::newRow(signal) << QByteArray(signal) << true;
+    }
+    void interfaceNames()
+    {
+        QFETCH(QByteArray, signature);
+        QFETCH(bool, isSignal);
+        const QMetaObject &meta = LogsDataModel::staticMetaObject;
+        const int index = meta.indexOfMethod(QMetaObject::normalizedSignature(signature));
+        QVERIFY2(index >= 0, signature.constData());
+        QCOMPARE(meta.method(index).methodType() == QMetaMethod::Signal, isSignal);
+        for (const QByteArray &type : meta.method(index).parameterTypes())
+            QVERIFY2(QMetaType::fromName(type).isValid(), type.constData());
+    }
+
     // The first log: progress rises by stage to 1, the second lap entry becomes the
     // reference, and the announcements come in order. A further log changes no reference.
     void openOrder()
