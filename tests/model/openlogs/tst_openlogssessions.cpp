@@ -3,14 +3,16 @@
 #include "sessiongen/sessionchannels.h"
 #include "sessiongen/sessionwriter.h"
 
+#include "support/modelworker.h"
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
+
+#include <QDeadlineTimer>
 
 #include <cmath>
 
-// What a presenter on the GUI thread sees of the open-logs model: everything arrives over
-// queued connections and is kept here, on the test thread.
+// What a presenter sees of the open-logs model: every signal it would receive, kept as it
+// arrives. It runs inside the worker's calls; the test reads it once a call has returned.
 class Presenter : public QObject
 {
     Q_OBJECT
@@ -18,7 +20,7 @@ class Presenter : public QObject
 public:
     explicit Presenter(LogsDataModel *model)
     {
-        const auto q = Qt::QueuedConnection;
+        const auto q = Qt::DirectConnection;
         using M = LogsDataModel;
         connect(
             model, &M::fileSummariesChanged, this,
@@ -61,6 +63,9 @@ public:
         connect(
             model, &M::lapsBarsChanged, this, [this] { ++lapBars; }, q);
         connect(
+            model, &M::channelsWithAvailableDataInAtLeastOneLogChanged, this,
+            [this](const QList<TorvakId> &ids) { loggedChannels = ids; }, q);
+        connect(
             model, &M::unitsChanged, this, [this] { order.append(QStringLiteral("units")); }, q);
         connect(
             model, &M::enumChannelsChanged, this,
@@ -98,13 +103,15 @@ public:
     SettingsPresenter::XAxisMode axis = SettingsPresenter::Time;
     QMap<QString, RaceMilestoneList> milestones;
     int lapBars = 0;
+    QList<TorvakId> loggedChannels;
     QStringList order;
 };
 
-// The open-logs model as the application runs it: on a worker thread of its own with the
-// channel manager, the real lap aggregators on two generated sessions, started by blocking
-// queued calls and driven by queued calls by slot name, its answers received over queued
-// connections.
+// The open-logs model as the application runs it: on a model worker thread with the channel
+// manager and the real lap aggregators, on two generated sessions. The test thread hands each
+// call over and waits for it, as the entry point's blocking queued calls do, and the calls
+// reach the model by slot name with the argument types the presenters queue. The hand-over
+// goes through std:: primitives, which ThreadSanitizer sees; Qt's event queue it cannot.
 class TestOpenLogsSessions : public QObject
 {
     Q_OBJECT
@@ -112,24 +119,23 @@ class TestOpenLogsSessions : public QObject
     QTemporaryDir m_dir;
     QString m_paths[2];
     SessionSummary m_sessions[2];
-    QThread m_thread;
+    ModelWorker m_worker;
     LVChannelManager *m_channels = nullptr;
     LogsDataModel *m_model = nullptr;
     Presenter *m_presenter = nullptr;
 
+    // Runs the slot on the worker and then lets its timers and posted calls run there, so that
+    // coalesced cursor moves and deferred work are done before the test looks.
     template <typename... Args> void call(const char *slot, Args... args)
     {
-        QVERIFY(QMetaObject::invokeMethod(m_model, slot, Qt::QueuedConnection, args...));
-    }
-
-    void waitIdle()
-    {
-        // A blocking call behind the queued ones returns once they have run; the answers they
-        // sent are then in the test thread's queue.
-        QVERIFY(QMetaObject::invokeMethod(
-            m_model, [] {}, Qt::BlockingQueuedConnection));
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
+        bool invoked = false;
+        m_worker.call([&] {
+            invoked = QMetaObject::invokeMethod(m_model, slot, Qt::DirectConnection, args...);
+            const QDeadlineTimer deadline(80);
+            while (!deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        });
+        QVERIFY2(invoked, slot);
     }
 
 private Q_SLOTS:
@@ -146,26 +152,22 @@ private Q_SLOTS:
             QVERIFY(writeSessionLog(m_paths[i], options, &m_sessions[i]));
             QVERIFY2(m_sessions[i].laps >= 2, qPrintable(QString::number(m_sessions[i].laps)));
         }
-        m_channels = new LVChannelManager;
-        m_model = new LogsDataModel(nullptr, m_channels, nullptr);
-        m_presenter = new Presenter(m_model);
-        m_channels->moveToThread(&m_thread);
-        m_model->moveToThread(&m_thread);
-        m_thread.start();
+        m_worker.start();
+        m_worker.call([this] {
+            m_channels = new LVChannelManager;
+            m_model = new LogsDataModel(nullptr, m_channels, nullptr);
+            m_presenter = new Presenter(m_model);
+        });
     }
 
     void cleanupTestCase()
     {
-        QMetaObject::invokeMethod(
-            m_model,
-            [this] {
-                delete m_model;
-                delete m_channels;
-            },
-            Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-        delete m_presenter;
+        m_worker.call([this] {
+            delete m_presenter;
+            delete m_model;
+            delete m_channels;
+        });
+        m_worker.stop();
     }
 
     // The settings reach the model before anything else, each call waiting for the last.
@@ -173,22 +175,12 @@ private Q_SLOTS:
     {
         const TorvakId::Raw circuit = SessionChannels::DriveSpeed;
         const TorvakId::Raw drag = SessionChannels::GpsSpeed;
-        QVERIFY(QMetaObject::invokeMethod(m_model, "switchCircuitSpeedChannel",
-                                          Qt::BlockingQueuedConnection,
-                                          Q_ARG(TorvakId::Raw, circuit)));
-        QVERIFY(QMetaObject::invokeMethod(m_model, "switchDragSpeedChannel",
-                                          Qt::BlockingQueuedConnection,
-                                          Q_ARG(TorvakId::Raw, drag)));
-        QVERIFY(QMetaObject::invokeMethod(m_model, "switchDragEventTriggerChannel",
-                                          Qt::BlockingQueuedConnection,
-                                          Q_ARG(TorvakId::Raw, TorvakId::Raw(0x01000123))));
-        QVERIFY(QMetaObject::invokeMethod(
-            m_model, "switchXAxisMode", Qt::BlockingQueuedConnection,
-            Q_ARG(SettingsPresenter::XAxisMode, SettingsPresenter::Distance)));
-        QVERIFY(QMetaObject::invokeMethod(
-            m_model, "switchXAxisMode", Qt::BlockingQueuedConnection,
-            Q_ARG(SettingsPresenter::XAxisMode, SettingsPresenter::Time)));
-        waitIdle();
+        call("switchCircuitSpeedChannel", Q_ARG(TorvakId::Raw, circuit));
+        call("switchDragSpeedChannel", Q_ARG(TorvakId::Raw, drag));
+        call("switchDragEventTriggerChannel", Q_ARG(TorvakId::Raw, TorvakId::Raw(0x01000123)));
+        call("switchXAxisMode", Q_ARG(SettingsPresenter::XAxisMode, SettingsPresenter::Distance));
+        QCOMPARE(m_presenter->axis, SettingsPresenter::Distance);
+        call("switchXAxisMode", Q_ARG(SettingsPresenter::XAxisMode, SettingsPresenter::Time));
         QCOMPARE(m_presenter->circuitSpeed, circuit);
         QCOMPARE(m_presenter->dragSpeed, drag);
         QCOMPARE(m_presenter->trigger, TorvakId::Raw(0x01000123));
@@ -203,7 +195,6 @@ private Q_SLOTS:
         m_presenter->order.clear();
         call("requestEnumChannels");
         call("provideUnitsUpdate");
-        waitIdle();
         QCOMPARE(m_presenter->order, (QStringList{"enumChannels", "enumIntToText", "allIds",
                                                   "channelProperties", "units"}));
     }
@@ -215,7 +206,6 @@ private Q_SLOTS:
              Q_ARG(QList<TorvakId>, (QList<TorvakId>{TorvakId(SessionChannels::DriveSpeed)})));
         for (const QString &path : m_paths)
             call("openFile", Q_ARG(QString, path));
-        waitIdle();
         QVERIFY(m_presenter->logOpen);
         QVERIFY(!m_presenter->busy);
         QCOMPARE(m_presenter->summaries.size(), 2);
@@ -249,6 +239,7 @@ private Q_SLOTS:
         QCOMPARE(m_presenter->markers, (LapIDToInt{{first, 0}}));
         QVERIFY(m_presenter->lapBars > 0);
         QVERIFY(!m_presenter->milestones.value(m_paths[0]).isEmpty());
+        QVERIFY(m_presenter->loggedChannels.contains(TorvakId(SessionChannels::DriveSpeed)));
     }
 
     // The reference moves to a lap of the second log; a lap of the first is overlaid and
@@ -260,7 +251,6 @@ private Q_SLOTS:
         call("changeLapReference", Q_ARG(LapIdentifier, second));
         call("changeLapSelection", Q_ARG(LapIdentifier, overlay), Q_ARG(int, 1));
         call("changeLapOffset", Q_ARG(LapIdentifier, overlay), Q_ARG(double, 2.5));
-        waitIdle();
         QCOMPARE(m_presenter->reference, second);
         const LogFileSummary *a = m_presenter->summary(m_paths[0]);
         const LogFileSummary *b = m_presenter->summary(m_paths[1]);
@@ -276,7 +266,6 @@ private Q_SLOTS:
     {
         const LogFileSummary before = *m_presenter->summary(m_paths[1]);
         call("closeFile", Q_ARG(QString, m_paths[0]));
-        waitIdle();
         QCOMPARE(m_presenter->summaries.size(), 1);
         const LogFileSummary *b = m_presenter->summary(m_paths[1]);
         QVERIFY(b);
@@ -291,9 +280,10 @@ private Q_SLOTS:
         QVERIFY(m_presenter->logOpen);
 
         call("closeAll");
-        waitIdle();
         QVERIFY(m_presenter->summaries.isEmpty());
         QVERIFY(!m_presenter->logOpen);
+        // The catalogue forgets the channels of every log closed.
+        QVERIFY(!m_presenter->loggedChannels.contains(TorvakId(SessionChannels::DriveSpeed)));
     }
 };
 
