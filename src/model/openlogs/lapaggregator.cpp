@@ -39,6 +39,9 @@ public:
         connect(a, &L::noDistanceDataChanged, this, &I::noDistanceDataChanged);
     }
 
+    // The aggregator goes first, while the relay it reports to is whole.
+    ~LogLapAggregatorAdapter() override { delete a; }
+
     void openFile() override { a->openFile(); }
     LogFileSummary logFileSummary() const override { return a->logFileSummary(); }
     bool busy() const override { return a->busy(); }

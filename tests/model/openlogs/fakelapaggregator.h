@@ -25,6 +25,7 @@ public:
         // Reported with every coordinate system; NaN leaves the window to the model.
         LogXValue visibleLeftX = 10e6;
         LogXValue visibleRightX = 20e6;
+        QList<LogXValue> cursors = {12e6};
     };
 
     FakeLapAggregator(QObject *parent, const Settings &settings, const Script &script,
@@ -156,8 +157,8 @@ public:
     void reportCoordinates()
     {
         Q_EMIT coordinateSystemChanged(script.leftXBoundary, script.rightXBoundary,
-                                       script.visibleLeftX, script.visibleRightX, {12e6}, 1e6,
-                                       QStringLiteral("Time"), SettingsPresenter::Time, 0);
+                                       script.visibleLeftX, script.visibleRightX, script.cursors,
+                                       1e6, QStringLiteral("Time"), SettingsPresenter::Time, 0);
     }
     void generateDragRaceEventsAtCursor(const LapIdentifier &) override {}
     LogXValue generateDragRaceEventsFromTriggerChannel(const LapIdentifier &) override

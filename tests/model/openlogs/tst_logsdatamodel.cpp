@@ -590,6 +590,30 @@ private Q_SLOTS:
         }
     }
 
+    // Drag-race events at the cursor: the lap's origin moves to cursor 0, the window moves
+    // with it and cursor 0 goes to X = 0. Without a known cursor nothing happens.
+    void dragRaceAtCursor()
+    {
+        open(QStringLiteral("a.qlo"));
+        const LapIdentifier reference = lap(QStringLiteral("a.qlo"), 1);
+        m_model->changeLapOffset(reference, 3.0);
+        m_calls->clear();
+        m_model->generateDragRaceEventsAtCursor(reference);
+        QCOMPARE(m_model->fileSummaries().constFirst().laps[1].offsetX, 3.0 - 12.0);
+        QVERIFY(callsOf(QStringLiteral("a.qlo"), QStringLiteral("selectDataInterval"))
+                    .contains(QStringLiteral("selectDataInterval -2e+06 8e+06 1000")));
+        QCOMPARE(
+            callsOf(QStringLiteral("a.qlo"), QStringLiteral("setNewCursorPosition")).constLast(),
+            QStringLiteral("setNewCursorPosition 0 0"));
+
+        m_model->closeAll();
+        m_scripts[pathOf(QStringLiteral("a.qlo"))].cursors.clear();
+        open(QStringLiteral("a.qlo"));
+        QSignalSpy summaries(m_model.get(), &LogsDataModel::fileSummariesChanged);
+        m_model->generateDragRaceEventsAtCursor(reference);
+        QCOMPARE(summaries.size(), 0);
+    }
+
     // The lap matrix: one row per lap and one Bars per channel, in request order; a lap of a
     // log that is not open or without a lap start gives an empty row.
     void lapMatrixBars()
