@@ -28,9 +28,10 @@ public:
         QList<LogXValue> cursors = {12e6};
     };
 
-    FakeLapAggregator(QObject *parent, const Settings &settings, const Script &script,
-                      std::shared_ptr<QStringList> calls)
-        : LapAggregator(parent), settings(settings), script(script), calls(std::move(calls))
+    FakeLapAggregator(QObject *parent, const Settings &givenSettings, const Script &givenScript,
+                      std::shared_ptr<QStringList> callLog)
+        : LapAggregator(parent), settings(givenSettings), script(givenScript),
+          calls(std::move(callLog))
     {
         summary.name = settings.path.section(QLatin1Char('/'), -1);
         summary.pathAndFilename = settings.path;
