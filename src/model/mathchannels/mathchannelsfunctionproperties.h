@@ -19,8 +19,12 @@ struct MathChannelsFunctionProperties
     // The state variables: each item holds a name and an initial value.
     QList<StringDoubleItem> persistentVariables;
     QList<UserCodeDiagnostic> diagnostics;
+    // Which function of this run the record stands for, given by the model when the function
+    // joins its list and carried by every copy: an edit sent by list index is recognised as
+    // stale when a removal has moved another function to that index. Never stored.
+    quint64 serial = 0;
 
-    // Every field but the diagnostics; numbers compare NaN equal to NaN.
+    // Every field but the diagnostics and the serial; numbers compare NaN equal to NaN.
     friend bool operator==(const MathChannelsFunctionProperties &a,
                            const MathChannelsFunctionProperties &b);
 

@@ -163,6 +163,12 @@ QString MathChannelsModel::functionNameFrom(const QString &name)
     return out.isEmpty() ? QStringLiteral("function") : out;
 }
 
+bool MathChannelsModel::startsWithLetter(const QString &name)
+{
+    return !name.isEmpty() &&
+           ((name[0] >= u'a' && name[0] <= u'z') || (name[0] >= u'A' && name[0] <= u'Z'));
+}
+
 ChannelProperties
 MathChannelsModel::channelPropertiesFromFormula(const MathChannelsFormulaProperties &f)
 {
@@ -259,6 +265,11 @@ void MathChannelsModel::updateFormula(int index, MathChannelsFormulaProperties f
                    << "and was dropped";
         return;
     }
+    // A name that does not start with a letter is refused and the formula keeps its own, as
+    // the dialog's name field would not let it be typed.
+    if (formulaProperties.name != stored.name && !formulaProperties.name.isEmpty() &&
+        !startsWithLetter(formulaProperties.name))
+        formulaProperties.name = stored.name;
     if (formulaProperties.name != stored.name)
         formulaProperties.name = uniqueName(formulaProperties.name, formulaNames());
     if (formulaProperties.name.isEmpty())
@@ -281,6 +292,7 @@ void MathChannelsModel::addFunction(QString name)
 {
     MathChannelsFunctionProperties function;
     function.name = uniqueName(functionNameFrom(name), functionNames());
+    function.serial = ++m_lastFunctionSerial;
     m_functions.append(function);
     saveMathChannels();
     Q_EMIT functionsChanged(m_functions);
@@ -300,6 +312,13 @@ void MathChannelsModel::updateFunction(int index, MathChannelsFunctionProperties
     if (index < 0 || index >= m_functions.size())
         return;
     const MathChannelsFunctionProperties &stored = m_functions[index];
+    // A record sent before a removal reached the model may arrive at the index of the function
+    // that moved up: it must not overwrite that function.
+    if (functionProperties.serial != stored.serial) {
+        qWarning() << "Math channels: an update of another function reached the function"
+                   << stored.name << "and was dropped";
+        return;
+    }
     if (functionProperties == stored)
         return;
     if (functionProperties.name != stored.name) {
@@ -399,6 +418,7 @@ bool MathChannelsModel::fromJson(const QJsonObject &root, QString *reason)
             continue;
         }
         f.name = uniqueName(functionNameFrom(f.name), names);
+        f.serial = ++m_lastFunctionSerial;
         names.append(f.name);
         functions.append(f);
     }
@@ -577,7 +597,8 @@ void MathChannelsModel::loadFormula(QString pathAndFilename)
     // The file's name names the formula, and the formula gets a channel of its own, whatever
     // the file says: it may come from another installation.
     const QString base = QFileInfo(pathAndFilename).baseName();
-    formula.name = uniqueName(base.isEmpty() ? QStringLiteral("formula") : base, formulaNames());
+    formula.name =
+        uniqueName(startsWithLetter(base) ? base : QStringLiteral("formula"), formulaNames());
     formula.id = TorvakId();
     if (m_channelManager) {
         formula.id = m_channelManager->registerUserChannel(channelPropertiesFromFormula(formula));
@@ -608,6 +629,7 @@ void MathChannelsModel::loadFunction(QString pathAndFilename)
         uniqueName(functionNameFrom(QFileInfo(pathAndFilename).baseName()), functionNames());
     nameUnnamedItems(function.parameters, QStringLiteral("input"));
     nameUnnamedItems(function.persistentVariables, QStringLiteral("state"));
+    function.serial = ++m_lastFunctionSerial;
     m_functions.append(function);
     saveMathChannels();
     Q_EMIT functionsChanged(m_functions);

@@ -62,6 +62,9 @@ public:
     // A name formulas can call: letters, digits and underscores, starting with a letter
     // ("function" when nothing of `name` is left).
     static QString functionNameFrom(const QString &name);
+    // Whether `name` may name a formula or function: it starts with an ASCII letter, as the
+    // setup dialog's name fields demand.
+    static bool startsWithLetter(const QString &name);
     static ChannelProperties channelPropertiesFromFormula(const MathChannelsFormulaProperties &f);
 
     QJsonObject toJson() const;
@@ -121,6 +124,7 @@ private:
     StorePaths m_paths;
     QList<MathChannelsFormulaProperties> m_formulas;
     QList<MathChannelsFunctionProperties> m_functions;
+    quint64 m_lastFunctionSerial = 0;
     MathChannelsCompiler m_compiler;
     std::vector<UserCodeDiagnostic> m_lastDiagnostics;
     // The store exists but could not be read and is still in place: saving would lose it.

@@ -209,6 +209,11 @@ private Q_SLOTS:
                                         << "a1";
         QTest::newRow("empty") << ""
                                << "formula";
+        // A formula's name must start with a letter, as the dialog's name field demands.
+        QTest::newRow("leading digit") << "9lives"
+                                       << "b";
+        QTest::newRow("leading space") << " c"
+                                       << "b";
     }
 
     void renames()
@@ -322,6 +327,34 @@ private Q_SLOTS:
         m_model->updateFormula(0, a);
         QCOMPARE(m_model->formulas()[0].name, QStringLiteral("b"));
         QVERIFY(m_model->formulas()[0].code.isEmpty());
+    }
+
+    // Functions have no channel: each record carries the serial the model gave its function, so
+    // an edit of a removed function cannot overwrite the one that moved to its index, even when
+    // it names it.
+    void updateForAnotherFunctionIsDropped()
+    {
+        m_model->addFunction(QStringLiteral("f"));
+        m_model->addFunction(QStringLiteral("g"));
+        MathChannelsFunctionProperties f = m_model->functions()[0];
+        QVERIFY(f.serial != m_model->functions()[1].serial);
+        m_model->removeFunction(0);
+        f.name = QStringLiteral("g");
+        f.code = QStringLiteral("1");
+        QSignalSpy functions(m_model.get(), &MathChannelsModel::functionsChanged);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("was dropped"));
+        m_model->updateFunction(0, f);
+        QCOMPARE(functions.size(), 0);
+        QCOMPARE(m_model->functions().size(), 1);
+        QCOMPARE(m_model->functions()[0].name, QStringLiteral("g"));
+        QVERIFY(m_model->functions()[0].code.isEmpty());
+
+        // The serial survives the model's own announcements and its accepted edits.
+        MathChannelsFunctionProperties g = m_model->functions()[0];
+        g.code = QStringLiteral("1");
+        m_model->updateFunction(0, g);
+        QCOMPARE(m_model->functions()[0].code, QStringLiteral("1"));
+        QCOMPARE(m_model->functions()[0].serial, g.serial);
     }
 
     void storeRoundTrip()
@@ -583,6 +616,10 @@ private Q_SLOTS:
         QCOMPARE(loaded.units, f.units);
         QVERIFY(loaded.diagnostics.isEmpty()); // not compiled until the next compile
         QCOMPARE(reopen().formulaNames(), (QStringList{"speed", "speed1"}));
+        // A file name that does not start with a letter gives no formula name.
+        QVERIFY(QFile::copy(formulaFile, path(QStringLiteral("2nd.qlform"))));
+        m_model->loadFormula(path(QStringLiteral("2nd.qlform")));
+        QCOMPARE(m_model->formulas().constLast().name, QStringLiteral("formula"));
 
         m_model->addFunction(QStringLiteral("lowpass"));
         MathChannelsFunctionProperties g = m_model->functions()[0];
@@ -593,6 +630,7 @@ private Q_SLOTS:
         m_model->loadFunction(path(QStringLiteral("2nd order.qlfunc")));
         QCOMPARE(m_model->functionNames(), (QStringList{"lowpass", "ndorder"}));
         QCOMPARE(m_model->functions()[1].code, g.code);
+        QVERIFY(m_model->functions()[1].serial != m_model->functions()[0].serial);
     }
 
     void badItemFilesAreReported_data()
