@@ -1,0 +1,25 @@
+#pragma once
+
+#include "mathchannels/stringdoublelistmodel.h"
+#include "qtutil/property.h"
+
+#include <QObject>
+#include <QString>
+
+// The editable properties of the user function selected in the setup dialog. The dialog edits
+// the rows of `parameters` and `persistentVariables` in place; they are read back when the
+// function is sent to the model.
+class FunctionPropertiesPresenter : public QObject
+{
+    Q_OBJECT
+    TV_PROPERTY(QString, name)
+    TV_PROPERTY(QString, code)
+    TV_PROPERTY(QString, description)
+    TV_READONLY_PROPERTY(StringDoubleListModel *, parameters)
+    TV_READONLY_PROPERTY(StringDoubleListModel *, persistentVariables)
+    TV_READONLY_PROPERTY(StringDoubleListModel *, errors)
+    TV_PROPERTY(bool, valid)
+
+public:
+    explicit FunctionPropertiesPresenter(QObject *parent = nullptr);
+};
