@@ -3,6 +3,7 @@
 #include "mathchannels/stringdoublelistmodel.h"
 #include "qtutil/property.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -26,6 +27,9 @@ class FormulaPropertiesPresenter : public QObject
     TV_PROPERTY(bool, interpolate)
     TV_PROPERTY(double, sampleIntervalS)
     TV_READONLY_PROPERTY(StringDoubleListModel *, errors)
+    // The 0-based lines of the code that diagnostics point at, ascending, for the editor's
+    // markers.
+    TV_READONLY_PROPERTY(QList<int>, errorLines)
     TV_PROPERTY(bool, valid)
 
 public:

@@ -1,5 +1,6 @@
 #include "mathchannels/formulaspresenter.h"
 
+#include "mathchannels/diagnosticlines.h"
 #include "mathchannels/mathchannelsmodel.h"
 #include "presenter/toastmanager.h"
 
@@ -78,6 +79,7 @@ void FormulasPresenter::changeSelection(int index, bool forceChangeUpdate)
         for (const UserCodeDiagnostic &d : f.diagnostics)
             rows.append({QString::fromStdString(d.message), std::nan("")});
         p->errors()->setItems(rows);
+        p->set_errorLines(diagnosticLines(f.diagnostics));
         p->set_valid(true);
     } else {
         p->set_id(0);
@@ -93,6 +95,7 @@ void FormulasPresenter::changeSelection(int index, bool forceChangeUpdate)
         p->set_interpolate(true);
         p->set_sampleIntervalS(0.02);
         p->errors()->clear();
+        p->set_errorLines({});
         p->set_valid(false);
     }
 }

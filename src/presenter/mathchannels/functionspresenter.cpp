@@ -1,5 +1,6 @@
 #include "mathchannels/functionspresenter.h"
 
+#include "mathchannels/diagnosticlines.h"
 #include "mathchannels/mathchannelsmodel.h"
 
 #include <QMetaObject>
@@ -54,6 +55,7 @@ void FunctionsPresenter::changeSelection(int index, bool forceChangeUpdate)
         for (const UserCodeDiagnostic &d : f.diagnostics)
             rows.append({QString::fromStdString(d.message), std::nan("")});
         p->errors()->setItems(rows);
+        p->set_errorLines(diagnosticLines(f.diagnostics));
         p->set_valid(true);
     } else {
         m_selectedSerial = 0;
@@ -63,6 +65,7 @@ void FunctionsPresenter::changeSelection(int index, bool forceChangeUpdate)
         p->parameters()->clear();
         p->persistentVariables()->clear();
         p->errors()->clear();
+        p->set_errorLines({});
         p->set_valid(false);
     }
 }

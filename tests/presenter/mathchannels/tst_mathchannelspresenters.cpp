@@ -22,10 +22,11 @@ void settle()
         QCoreApplication::sendPostedEvents();
 }
 
-UserCodeDiagnostic diagnostic(const std::string &message)
+UserCodeDiagnostic diagnostic(const std::string &message, int line = 0)
 {
     UserCodeDiagnostic d;
     d.message = message;
+    d.line = line;
     return d;
 }
 
@@ -40,7 +41,8 @@ template <typename Properties> QList<Properties> items(const QString &spec)
         Properties p;
         if (name.endsWith(u'!')) {
             name.chop(1);
-            p.diagnostics = {diagnostic("ERR000 bad " + name.toStdString()), diagnostic("second")};
+            p.diagnostics = {diagnostic("ERR000 bad " + name.toStdString()),
+                             diagnostic("second", -1), diagnostic("third", 2)};
         }
         p.name = name;
         if constexpr (std::is_same_v<Properties, MathChannelsFunctionProperties>)
@@ -244,15 +246,20 @@ private Q_SLOTS:
         // The selected item's diagnostics, by message, with NaN.
         formulas()->changeSelection(1);
         StringDoubleListModel *errors = formulas()->selectedFormula()->errors();
-        QCOMPARE(errors->count(), 2);
+        QCOMPARE(errors->count(), 3);
         QCOMPARE(errors->items()[0].stringValue, QStringLiteral("ERR000 bad b"));
         QVERIFY(std::isnan(errors->items()[0].doubleValue));
+        // The editor marks the lines the messages point at; a message without one marks none.
+        QCOMPARE(formulas()->selectedFormula()->errorLines(), (QList<int>{0, 2}));
+        functions()->changeSelection(0);
+        QCOMPARE(functions()->selectedFunction()->errorLines(), (QList<int>{0, 2}));
 
         // A compile without diagnostics clears the markers.
         formulas()->updateFormulasFromModel(items<MathChannelsFormulaProperties>("a,b,c"));
         QVERIFY(!formulas()->errors());
         QCOMPARE(marker(formulas()->tabModel(), 1)[1].toString(), QString());
         QCOMPARE(errors->count(), 0);
+        QCOMPARE(formulas()->selectedFormula()->errorLines(), QList<int>());
     }
 
     void errorMessage_data()
