@@ -1,0 +1,144 @@
+import QtQuick
+import QtQuick.Controls
+
+// The code of a formula or function: a plain text editor with line numbers and a red marker
+// on every line a diagnostic points at.
+//
+// The editor keeps what the user types until it is sent: it takes a new `code` from the
+// presenter only while it holds no unsent typing, so that an announcement of the model that
+// crosses the user's typing does not throw keystrokes away.
+Rectangle {
+    id: editor
+
+    // The presenter's code.
+    property string code
+    // 0-based lines with diagnostics.
+    property var errorLines: []
+    readonly property alias text: area.text
+    readonly property alias cursorPosition: area.cursorPosition
+    readonly property alias textArea: area
+    // The text the presenter holds, as far as this editor knows.
+    property string sentText
+    readonly property bool hasUnsentText: area.text !== sentText
+
+    // The user changed the text.
+    signal edited
+
+    // Marks the editor's text as handed to the presenter.
+    function markSent() {
+        sentText = area.text
+    }
+
+    // Shows `newCode` with the cursor at `position`.
+    function replace(newCode, position) {
+        sentText = newCode
+        area.text = newCode
+        area.cursorPosition = Math.max(0, Math.min(position, newCode.length))
+    }
+
+    onCodeChanged: {
+        const adopt = area.text === sentText
+        sentText = code
+        if (adopt && area.text !== code)
+            area.text = code
+    }
+    Component.onCompleted: {
+        sentText = code
+        area.text = code
+    }
+
+    color: "#1e1e1e"
+    border.color: area.activeFocus ? "#5c9ded" : "#444444"
+    radius: 3
+    clip: true
+
+    FontMetrics {
+        id: metrics
+
+        font: area.font
+    }
+    // The height of one line as the text area lays it out.
+    readonly property real lineHeight: area.lineCount > 0 ? area.contentHeight / area.lineCount
+                                                          : metrics.height
+
+    Flickable {
+        id: flick
+
+        anchors.fill: parent
+        anchors.margins: 1
+        contentWidth: gutter.width + area.implicitWidth
+        contentHeight: Math.max(area.implicitHeight, height)
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.horizontal: ScrollBar {}
+
+        Rectangle {
+            id: gutter
+
+            width: 48
+            height: flick.contentHeight
+            color: "#262626"
+
+            Repeater {
+                model: Math.max(1, area.lineCount)
+
+                delegate: Item {
+                    required property int index
+                    readonly property bool faulty: editor.errorLines.indexOf(index) >= 0
+
+                    objectName: "line" + index
+                    x: 0
+                    y: area.topPadding + index * editor.lineHeight
+                    width: gutter.width
+                    height: editor.lineHeight
+
+                    Rectangle {
+                        anchors.fill: parent
+                        color: "#5a1d1d"
+                        visible: parent.faulty
+                    }
+                    Text {
+                        objectName: "errorMarker"
+                        anchors.left: parent.left
+                        anchors.leftMargin: 3
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: parent.faulty
+                        text: "\ue002"
+                        color: "#FF0000"
+                        font.family: "Material Icons"
+                        font.pixelSize: Math.min(14, editor.lineHeight)
+                    }
+                    Text {
+                        anchors.right: parent.right
+                        anchors.rightMargin: 6
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: index + 1
+                        color: parent.faulty ? "#ff8a80" : "#808080"
+                        font: area.font
+                    }
+                }
+            }
+        }
+
+        TextArea.flickable: null
+
+        TextArea {
+            id: area
+
+            objectName: "codeArea"
+            x: gutter.width
+            width: Math.max(implicitWidth, flick.width - gutter.width)
+            height: flick.contentHeight
+            font.family: "JetBrains Mono"
+            font.pixelSize: 13
+            color: "#e6e6e6"
+            selectByMouse: true
+            wrapMode: TextEdit.NoWrap
+            background: null
+            onTextChanged: {
+                if (text !== editor.sentText)
+                    editor.edited()
+            }
+        }
+    }
+}

@@ -1,0 +1,281 @@
+#include "lvchannelmanager/lvchannelmanager.h"
+#include "mathchannels/mathchannelsmodel.h"
+#include "mathchannels/mathchannelspresenter.h"
+
+#include "../../model/lvchannelmanager/channeldbenvironment.h"
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// The dialog in a window, as the main window will hold it.
+const QByteArray harness = R"(
+import QtQuick
+import QtQuick.Controls
+import "qrc:/qml/mathchannels"
+
+ApplicationWindow {
+    width: 1200
+    height: 800
+    visible: true
+
+    ListModel {
+        id: channels
+
+        ListElement { name: "Drive Speed"; variableName: "DriveSpeed" }
+    }
+
+    MathChannelsSetup {
+        objectName: "setup"
+        mathChannelsPresenter: presenter
+        units: ["km/h", "m/s"]
+        channelModel: channels
+        refreshDelayMs: refreshDelay
+    }
+}
+)";
+
+// Items are found by name in the visual tree, which holds the popup's content in the
+// window's overlay.
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    const QList<QQuickItem *> children = root->childItems();
+    for (QQuickItem *child : children) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// The setup dialog end to end on the offscreen platform: the user adds a formula, types code,
+// sees the error markers, fixes the code, and the compiled formula reaches the model.
+class tst_MathChannelsSetup : public QObject
+{
+    Q_OBJECT
+
+    ChannelDbEnvironment m_environment;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<LVChannelManager> m_channels;
+    std::unique_ptr<MathChannelsModel> m_model;
+    std::unique_ptr<MathChannelsPresenter> m_presenter;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QObject> m_window;
+
+    QQuickWindow *window() const { return qobject_cast<QQuickWindow *>(m_window.get()); }
+    QQuickItem *item(const QString &name) const { return findItem(window()->contentItem(), name); }
+    QObject *setup() const { return m_window->findChild<QObject *>(QStringLiteral("setup")); }
+
+    bool open(int refreshDelayMs)
+    {
+        m_engine = std::make_unique<QQmlEngine>();
+        m_engine->rootContext()->setContextProperty(QStringLiteral("presenter"), m_presenter.get());
+        m_engine->rootContext()->setContextProperty(QStringLiteral("refreshDelay"), refreshDelayMs);
+        QQmlComponent component(m_engine.get());
+        component.setData(harness, QUrl(QStringLiteral("qrc:/harness/Harness.qml")));
+        m_window.reset(component.create());
+        if (!m_window) {
+            qWarning() << component.errors();
+            return false;
+        }
+        QMetaObject::invokeMethod(setup(), "open");
+        return QTest::qWaitForWindowExposed(window());
+    }
+
+    void click(QQuickItem *target)
+    {
+        QVERIFY(target);
+        const QPointF centre =
+            target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+
+    // QTest types whole texts into widgets only.
+    void typeText(const QString &text)
+    {
+        for (const QChar c : text)
+            QTest::keyClick(window(), c.toLatin1());
+    }
+
+    bool markerShown(QQuickItem *parent, const QString &markerName) const
+    {
+        QQuickItem *marker = findItem(parent, markerName);
+        return marker && marker->isVisible() &&
+               marker->property("text").toString() == QString(QChar(0xE002));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(m_environment.useShippedDatabase());
+        registerMathChannelsMetaTypes();
+    }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_channels = std::make_unique<LVChannelManager>();
+        m_model = std::make_unique<MathChannelsModel>(
+            nullptr, m_channels.get(),
+            MathChannelsModel::StorePaths{m_dir->filePath(QStringLiteral("store.json")), {}});
+        m_presenter = std::make_unique<MathChannelsPresenter>(nullptr, m_model.get());
+    }
+
+    void cleanup()
+    {
+        // Hidden first, so that the scene graph lets go of its textures before the window goes.
+        if (window()) {
+            window()->hide();
+            window()->releaseResources();
+        }
+        m_window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_engine.reset();
+        m_presenter.reset();
+        m_model.reset();
+        m_channels.reset();
+        m_dir.reset();
+    }
+
+    void addTypeFixAndClose()
+    {
+        // Recomputation only when the dialog closes in this run.
+        QVERIFY(open(3600 * 1000));
+        QSignalSpy recompute(m_presenter.get(),
+                             &MathChannelsPresenter::mathChannelsRequireRecomputation);
+        QSignalSpy refreshed(setup(), SIGNAL(plotDataRefreshRequested()));
+        FormulasPresenter *formulas = m_presenter->formulasPresenter();
+
+        click(item(QStringLiteral("addFormulaButton")));
+        QTRY_COMPARE(m_model->formulas().size(), qsizetype(1));
+        QTRY_VERIFY(formulas->selectedFormula()->valid());
+        QTRY_VERIFY(item(QStringLiteral("tab0")));
+
+        // The name field takes what the model takes: a name starting with a letter.
+        QQuickItem *name = item(QStringLiteral("formulaName"));
+        QVERIFY(name);
+        name->forceActiveFocus();
+        QMetaObject::invokeMethod(name, "selectAll");
+        typeText(QStringLiteral("9speed"));
+        QCOMPARE(name->property("text").toString(), QStringLiteral("speed"));
+        QTest::keyClick(window(), Qt::Key_Return);
+        QTRY_COMPARE(m_model->formulas()[0].name, QStringLiteral("speed"));
+
+        QQuickItem *code = item(QStringLiteral("codeArea"));
+        QVERIFY(code);
+        click(code);
+        QTRY_VERIFY(code->hasActiveFocus());
+        typeText(QStringLiteral("DriveSpeed +"));
+        QTRY_COMPARE(m_model->formulas()[0].code, QStringLiteral("DriveSpeed +"));
+        QTRY_VERIFY(!m_model->formulas()[0].diagnostics.isEmpty());
+
+        // Marked in its tab, on its page's tab and on the line of the code.
+        QTRY_VERIFY(markerShown(item(QStringLiteral("tab0")), QStringLiteral("tabMarker")));
+        QVERIFY(markerShown(item(QStringLiteral("channelsTab")), QStringLiteral("pageMarker")));
+        QVERIFY(!markerShown(item(QStringLiteral("functionsTab")), QStringLiteral("pageMarker")));
+        QVERIFY(markerShown(item(QStringLiteral("line0")), QStringLiteral("errorMarker")));
+        QVERIFY(findItem(item(QStringLiteral("formulaErrors")), QStringLiteral("errorText")));
+
+        typeText(QStringLiteral(" 2"));
+        QTRY_COMPARE(m_model->formulas()[0].code, QStringLiteral("DriveSpeed + 2"));
+        QTRY_VERIFY(m_model->formulas()[0].diagnostics.isEmpty());
+        QTRY_VERIFY(!markerShown(item(QStringLiteral("tab0")), QStringLiteral("tabMarker")));
+        QVERIFY(!markerShown(item(QStringLiteral("channelsTab")), QStringLiteral("pageMarker")));
+        QVERIFY(!markerShown(item(QStringLiteral("line0")), QStringLiteral("errorMarker")));
+        QVERIFY(!findItem(item(QStringLiteral("formulaErrors")), QStringLiteral("errorText")));
+
+        // The compiled channel: the formula's code runs, and its user channel has its name.
+        FormulaCompilationContext &context = m_model->compiler().context("speed");
+        QVERIFY(context.valid());
+        QVERIFY(!context.hasErrors());
+        QCOMPARE(m_channels->channelProperties().value(m_model->formulas()[0].id).name(),
+                 QStringLiteral("speed"));
+
+        // Typing recomputed nothing; closing does, once.
+        QCOMPARE(recompute.size(), 0);
+        QMetaObject::invokeMethod(setup(), "close");
+        QCOMPARE(recompute.size(), 1);
+        QCOMPARE(refreshed.size(), 1);
+    }
+
+    // A pause in typing recomputes once, not once per key.
+    void typingPauseRefreshes()
+    {
+        QVERIFY(open(200));
+        QSignalSpy recompute(m_presenter.get(),
+                             &MathChannelsPresenter::mathChannelsRequireRecomputation);
+        click(item(QStringLiteral("addFormulaButton")));
+        QTRY_VERIFY(m_presenter->formulasPresenter()->selectedFormula()->valid());
+        QTRY_COMPARE(recompute.size(), 1); // after the add
+        QQuickItem *code = item(QStringLiteral("codeArea"));
+        click(code);
+        QTRY_VERIFY(code->hasActiveFocus());
+        typeText(QStringLiteral("1 + 2 + 3"));
+        QCOMPARE(recompute.size(), 1);
+        QTRY_COMPARE(recompute.size(), 2);
+        QTest::qWait(400);
+        QCOMPARE(recompute.size(), 2);
+    }
+
+    // The file dialogs offer the item files and every file, with filters that work on Linux.
+    void fileDialogs_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("filters");
+        const QStringList formulaFilters{"Torvak Formula files (*.qlform)", "All files (*)"};
+        const QStringList functionFilters{"Torvak Function files (*.qlfunc)", "All files (*)"};
+        QTest::newRow("formula load") << "formulaLoadDialog"
+                                      << "Choose a formula file to load" << formulaFilters;
+        QTest::newRow("formula save") << "formulaSaveDialog"
+                                      << "Choose a formula file to save" << formulaFilters;
+        QTest::newRow("function load") << "functionLoadDialog"
+                                       << "Choose a function file to load" << functionFilters;
+        QTest::newRow("function save") << "functionSaveDialog"
+                                       << "Choose a function file to save" << functionFilters;
+    }
+
+    void fileDialogs()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(QString, title);
+        QFETCH(QStringList, filters);
+        QVERIFY(open(3600 * 1000));
+        QObject *fileDialog = m_window->findChild<QObject *>(dialog);
+        QVERIFY(fileDialog);
+        QCOMPARE(fileDialog->property("title").toString(), title);
+        QCOMPARE(fileDialog->property("nameFilters").toStringList(), filters);
+    }
+
+    // The load button opens its dialog, which the toolkit can show here.
+    void loadDialogOpens()
+    {
+        QVERIFY(open(3600 * 1000));
+        click(item(QStringLiteral("loadFormulaButton")));
+        QObject *fileDialog = m_window->findChild<QObject *>(QStringLiteral("formulaLoadDialog"));
+        QVERIFY(fileDialog);
+        QTRY_VERIFY(fileDialog->property("visible").toBool());
+        QMetaObject::invokeMethod(fileDialog, "reject");
+        QTRY_VERIFY(!fileDialog->property("visible").toBool());
+    }
+};
+
+QTEST_MAIN(tst_MathChannelsSetup)
+#include "tst_mathchannelssetup.moc"
