@@ -2,11 +2,12 @@
 
 #include "mathchannels/diagnosticlines.h"
 #include "mathchannels/mathchannelsmodel.h"
+#include "mathchannels/queuedcall.h"
 #include "presenter/toastmanager.h"
 
 #include <QColor>
-#include <QMetaObject>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -35,17 +36,17 @@ FormulasPresenter::FormulasPresenter(QObject *parent, MathChannelsModel *model)
     m_tabModel = new TvTabBarModel(this);
     connect(m_model, &MathChannelsModel::formulasChanged, this,
             &FormulasPresenter::updateFormulasFromModel, Qt::QueuedConnection);
-    QMetaObject::invokeMethod(m_model, "announceAllFormulas", Qt::QueuedConnection);
+    queueModelCall(m_model, "announceAllFormulas");
 }
 
 void FormulasPresenter::add(const QString &name)
 {
-    QMetaObject::invokeMethod(m_model, "addFormula", Qt::QueuedConnection, Q_ARG(QString, name));
+    queueModelCall(m_model, "addFormula", Q_ARG(QString, name));
 }
 
 void FormulasPresenter::remove(int index)
 {
-    QMetaObject::invokeMethod(m_model, "removeFormula", Qt::QueuedConnection, Q_ARG(int, index));
+    queueModelCall(m_model, "removeFormula", Q_ARG(int, index));
 }
 
 void FormulasPresenter::changeSelection(int index, bool forceChangeUpdate)
@@ -118,8 +119,8 @@ void FormulasPresenter::applySelectedFormulaChangesToModel()
     f.warningMax = p->warningMax();
     f.interpolate = p->interpolate();
     f.sampleIntervalS = p->sampleIntervalS();
-    QMetaObject::invokeMethod(m_model, "updateFormula", Qt::QueuedConnection,
-                              Q_ARG(int, m_selectedIndex), Q_ARG(MathChannelsFormulaProperties, f));
+    queueModelCall(m_model, "updateFormula", Q_ARG(int, m_selectedIndex),
+                   Q_ARG(MathChannelsFormulaProperties, f));
 }
 
 void FormulasPresenter::updateFormulasFromModel(
@@ -167,17 +168,16 @@ void FormulasPresenter::synchroniseTabs()
 
 void FormulasPresenter::compileMathChannels()
 {
-    QMetaObject::invokeMethod(m_model, "compileMathChannels", Qt::QueuedConnection);
+    queueModelCall(m_model, "compileMathChannels");
 }
 
 void FormulasPresenter::load(const QUrl &fileURL)
 {
-    QMetaObject::invokeMethod(m_model, "loadFormula", Qt::QueuedConnection,
-                              Q_ARG(QString, fileURL.toLocalFile()));
+    queueModelCall(m_model, "loadFormula", Q_ARG(QString, fileURL.toLocalFile()));
 }
 
 void FormulasPresenter::save(int index, const QUrl &fileURL)
 {
-    QMetaObject::invokeMethod(m_model, "saveFormula", Qt::QueuedConnection, Q_ARG(int, index),
-                              Q_ARG(QString, fileURL.toLocalFile()));
+    queueModelCall(m_model, "saveFormula", Q_ARG(int, index),
+                   Q_ARG(QString, fileURL.toLocalFile()));
 }

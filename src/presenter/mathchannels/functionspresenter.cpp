@@ -2,8 +2,7 @@
 
 #include "mathchannels/diagnosticlines.h"
 #include "mathchannels/mathchannelsmodel.h"
-
-#include <QMetaObject>
+#include "mathchannels/queuedcall.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,17 +17,17 @@ FunctionsPresenter::FunctionsPresenter(QObject *parent, MathChannelsModel *model
     m_tabModel = new TvTabBarModel(this);
     connect(m_model, &MathChannelsModel::functionsChanged, this,
             &FunctionsPresenter::updateFunctionsFromModel, Qt::QueuedConnection);
-    QMetaObject::invokeMethod(m_model, "announceAllFunctions", Qt::QueuedConnection);
+    queueModelCall(m_model, "announceAllFunctions");
 }
 
 void FunctionsPresenter::add(const QString &name)
 {
-    QMetaObject::invokeMethod(m_model, "addFunction", Qt::QueuedConnection, Q_ARG(QString, name));
+    queueModelCall(m_model, "addFunction", Q_ARG(QString, name));
 }
 
 void FunctionsPresenter::remove(int index)
 {
-    QMetaObject::invokeMethod(m_model, "removeFunction", Qt::QueuedConnection, Q_ARG(int, index));
+    queueModelCall(m_model, "removeFunction", Q_ARG(int, index));
 }
 
 void FunctionsPresenter::changeSelection(int index, bool forceChangeUpdate)
@@ -80,9 +79,8 @@ void FunctionsPresenter::applySelectedFunctionChangesToModel()
     f.parameters = p->parameters()->items();
     f.persistentVariables = p->persistentVariables()->items();
     f.serial = m_selectedSerial;
-    QMetaObject::invokeMethod(m_model, "updateFunction", Qt::QueuedConnection,
-                              Q_ARG(int, m_selectedIndex),
-                              Q_ARG(MathChannelsFunctionProperties, f));
+    queueModelCall(m_model, "updateFunction", Q_ARG(int, m_selectedIndex),
+                   Q_ARG(MathChannelsFunctionProperties, f));
 }
 
 void FunctionsPresenter::updateFunctionsFromModel(
@@ -117,17 +115,16 @@ void FunctionsPresenter::synchroniseTabs()
 
 void FunctionsPresenter::compileMathChannels()
 {
-    QMetaObject::invokeMethod(m_model, "compileMathChannels", Qt::QueuedConnection);
+    queueModelCall(m_model, "compileMathChannels");
 }
 
 void FunctionsPresenter::load(const QUrl &fileURL)
 {
-    QMetaObject::invokeMethod(m_model, "loadFunction", Qt::QueuedConnection,
-                              Q_ARG(QString, fileURL.toLocalFile()));
+    queueModelCall(m_model, "loadFunction", Q_ARG(QString, fileURL.toLocalFile()));
 }
 
 void FunctionsPresenter::save(int index, const QUrl &fileURL)
 {
-    QMetaObject::invokeMethod(m_model, "saveFunction", Qt::QueuedConnection, Q_ARG(int, index),
-                              Q_ARG(QString, fileURL.toLocalFile()));
+    queueModelCall(m_model, "saveFunction", Q_ARG(int, index),
+                   Q_ARG(QString, fileURL.toLocalFile()));
 }

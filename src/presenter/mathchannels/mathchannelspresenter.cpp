@@ -1,9 +1,8 @@
 #include "mathchannels/mathchannelspresenter.h"
 
 #include "mathchannels/mathchannelsmodel.h"
+#include "mathchannels/queuedcall.h"
 #include "presenter/toastmanager.h"
-
-#include <QMetaObject>
 
 MathChannelsPresenter::MathChannelsPresenter(QObject *parent, MathChannelsModel *model)
     : QObject(parent), m_model(model)
@@ -18,22 +17,22 @@ MathChannelsPresenter::MathChannelsPresenter(QObject *parent, MathChannelsModel 
         },
         Qt::QueuedConnection);
     // A store refused while the model was made on its own waits for a listener.
-    QMetaObject::invokeMethod(m_model, "announceFileOperationFailures", Qt::QueuedConnection);
+    queueModelCall(m_model, "announceFileOperationFailures");
 }
 
 void MathChannelsPresenter::saveMathChannels()
 {
-    QMetaObject::invokeMethod(m_model, "saveMathChannels", Qt::QueuedConnection);
+    queueModelCall(m_model, "saveMathChannels");
 }
 
 void MathChannelsPresenter::loadMathChannels()
 {
-    QMetaObject::invokeMethod(m_model, "loadMathChannels", Qt::QueuedConnection);
+    queueModelCall(m_model, "loadMathChannels");
 }
 
 void MathChannelsPresenter::compileMathChannels()
 {
-    QMetaObject::invokeMethod(m_model, "compileMathChannels", Qt::QueuedConnection);
+    queueModelCall(m_model, "compileMathChannels");
 }
 
 void MathChannelsPresenter::computeMathChannels()

@@ -77,6 +77,8 @@ private Q_SLOTS:
 
     void init()
     {
+        // Every queued call names a slot of the model with the model's own argument types.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("cannot take the call")));
         m_dir = std::make_unique<QTemporaryDir>();
         m_channels = std::make_unique<LVChannelManager>();
         m_model = std::make_unique<MathChannelsModel>(
@@ -443,6 +445,44 @@ private Q_SLOTS:
         QVERIFY(toasts[0][0].toString().contains(QStringLiteral("none.qlform")));
         QCOMPARE(toasts[0][1].toInt(), int(ToastManager::Error));
         QCOMPARE(formulas()->valid(), false);
+    }
+
+    // The rows the view edits in place: moves, removals and edits, watched by the model tester.
+    void stringDoubleRows()
+    {
+        StringDoubleListModel rows;
+        QAbstractItemModelTester tester(&rows);
+        QSignalSpy count(&rows, &StringDoubleListModel::countChanged);
+        rows.add(QStringLiteral("a"), 1);
+        rows.add(QStringLiteral("b"), 2);
+        rows.add(QStringLiteral("c"), 3);
+        const auto names = [&rows] {
+            QStringList out;
+            for (const StringDoubleItem &item : rows.items())
+                out.append(item.stringValue);
+            return out.join(u',');
+        };
+        rows.move(0, 2);
+        QCOMPARE(names(), QStringLiteral("b,c,a"));
+        rows.move(2, 1);
+        QCOMPARE(names(), QStringLiteral("b,a,c"));
+        rows.move(0, 3);
+        rows.move(-1, 0);
+        QCOMPARE(names(), QStringLiteral("b,a,c"));
+        QVERIFY(rows.setData(rows.index(1), QStringLiteral("x"),
+                             StringDoubleListModel::StringValueRole));
+        QVERIFY(rows.setData(rows.index(1), 7.5, StringDoubleListModel::DoubleValueRole));
+        QVERIFY(!rows.setData(rows.index(1), 7.5, StringDoubleListModel::DoubleValueRole));
+        QCOMPARE(rows.items()[1], (StringDoubleItem{QStringLiteral("x"), 7.5}));
+        rows.remove(5);
+        rows.remove(0);
+        QCOMPARE(names(), QStringLiteral("x,c"));
+        rows.clear();
+        rows.clear();
+        QCOMPARE(rows.count(), 0);
+        QCOMPARE(count.size(), 5); // three adds, a removal and the clear
+        QCOMPARE(rows.roleNames().value(StringDoubleListModel::StringValueRole),
+                 QByteArray("stringValue"));
     }
 
     void currentTabIndex()

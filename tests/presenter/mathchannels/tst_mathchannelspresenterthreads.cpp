@@ -67,6 +67,8 @@ private Q_SLOTS:
 
     void editsCrossTheThreads()
     {
+        // Every queued call names a slot of the model with the model's own argument types.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("cannot take the call")));
         MathChannelsPresenter presenter(nullptr, m_model);
         FormulasPresenter *formulas = presenter.formulasPresenter();
         FunctionsPresenter *functions = presenter.functionsPresenter();

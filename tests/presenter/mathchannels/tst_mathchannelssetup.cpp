@@ -106,6 +106,21 @@ class tst_MathChannelsSetup : public QObject
         QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     }
 
+    // Clicks `target` until it has the focus: an editor shown a moment ago may not have its
+    // place in the window yet.
+    bool clickUntilFocused(QQuickItem *target)
+    {
+        for (int attempt = 0; target && attempt < 100; ++attempt) {
+            const QPointF centre =
+                target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+            QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+            if (target->hasActiveFocus())
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+
     // QTest types whole texts into widgets only.
     void typeText(const QString &text)
     {
@@ -180,8 +195,7 @@ private Q_SLOTS:
 
         QQuickItem *code = item(QStringLiteral("codeArea"));
         QVERIFY(code);
-        click(code);
-        QTRY_VERIFY(code->hasActiveFocus());
+        QVERIFY(clickUntilFocused(code));
         typeText(QStringLiteral("DriveSpeed +"));
         QTRY_COMPARE(m_model->formulas()[0].code, QStringLiteral("DriveSpeed +"));
         QTRY_VERIFY(!m_model->formulas()[0].diagnostics.isEmpty());
@@ -215,23 +229,28 @@ private Q_SLOTS:
         QCOMPARE(refreshed.size(), 1);
     }
 
-    // A pause in typing recomputes once, not once per key.
-    void typingPauseRefreshes()
+    // Typing only (re)schedules the recomputation; it runs once, when the pause is over. The
+    // pause is ended here by hand, so that the test does not depend on the machine's speed.
+    void typingSchedulesOneRefresh()
     {
-        QVERIFY(open(200));
+        QVERIFY(open(3600 * 1000));
         QSignalSpy recompute(m_presenter.get(),
                              &MathChannelsPresenter::mathChannelsRequireRecomputation);
+        QObject *refreshTimer = m_window->findChild<QObject *>(QStringLiteral("refreshTimer"));
+        QVERIFY(refreshTimer);
         click(item(QStringLiteral("addFormulaButton")));
         QTRY_VERIFY(m_presenter->formulasPresenter()->selectedFormula()->valid());
-        QTRY_COMPARE(recompute.size(), 1); // after the add
+        QMetaObject::invokeMethod(refreshTimer, "stop");
         QQuickItem *code = item(QStringLiteral("codeArea"));
-        click(code);
-        QTRY_VERIFY(code->hasActiveFocus());
+        QVERIFY(clickUntilFocused(code));
         typeText(QStringLiteral("1 + 2 + 3"));
+        QVERIFY(refreshTimer->property("running").toBool());
+        QCOMPARE(recompute.size(), 0);
+
+        QMetaObject::invokeMethod(refreshTimer, "triggered");
         QCOMPARE(recompute.size(), 1);
-        QTRY_COMPARE(recompute.size(), 2);
-        QTest::qWait(400);
-        QCOMPARE(recompute.size(), 2);
+        QVERIFY(!refreshTimer->property("running").toBool());
+        QTRY_COMPARE(m_model->formulas()[0].code, QStringLiteral("1 + 2 + 3"));
     }
 
     // The file dialogs offer the item files and every file, with filters that work on Linux.
