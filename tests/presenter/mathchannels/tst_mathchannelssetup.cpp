@@ -19,6 +19,9 @@
 
 namespace {
 
+// Waits end as soon as their condition holds; the limit is for a heavily loaded machine.
+constexpr int waitMs = 30000;
+
 // The dialog in a window, as the main window will hold it.
 const QByteArray harness = R"(
 import QtQuick
@@ -95,7 +98,7 @@ class tst_MathChannelsSetup : public QObject
             return false;
         }
         QMetaObject::invokeMethod(setup(), "open");
-        return QTest::qWaitForWindowExposed(window());
+        return QTest::qWaitForWindowExposed(window(), waitMs);
     }
 
     void click(QQuickItem *target)
@@ -110,7 +113,7 @@ class tst_MathChannelsSetup : public QObject
     // place in the window yet.
     bool clickUntilFocused(QQuickItem *target)
     {
-        for (int attempt = 0; target && attempt < 100; ++attempt) {
+        for (int attempt = 0; target && attempt < waitMs / 50; ++attempt) {
             const QPointF centre =
                 target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
             QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
@@ -179,9 +182,9 @@ private Q_SLOTS:
         FormulasPresenter *formulas = m_presenter->formulasPresenter();
 
         click(item(QStringLiteral("addFormulaButton")));
-        QTRY_COMPARE(m_model->formulas().size(), qsizetype(1));
-        QTRY_VERIFY(formulas->selectedFormula()->valid());
-        QTRY_VERIFY(item(QStringLiteral("tab0")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->formulas().size(), qsizetype(1), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(formulas->selectedFormula()->valid(), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("tab0")), waitMs);
 
         // The name field takes what the model takes: a name starting with a letter.
         QQuickItem *name = item(QStringLiteral("formulaName"));
@@ -191,14 +194,15 @@ private Q_SLOTS:
         typeText(QStringLiteral("9speed"));
         QCOMPARE(name->property("text").toString(), QStringLiteral("speed"));
         QTest::keyClick(window(), Qt::Key_Return);
-        QTRY_COMPARE(m_model->formulas()[0].name, QStringLiteral("speed"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->formulas()[0].name, QStringLiteral("speed"), waitMs);
 
         QQuickItem *code = item(QStringLiteral("codeArea"));
         QVERIFY(code);
         QVERIFY(clickUntilFocused(code));
         typeText(QStringLiteral("DriveSpeed +"));
-        QTRY_COMPARE(m_model->formulas()[0].code, QStringLiteral("DriveSpeed +"));
-        QTRY_VERIFY(!m_model->formulas()[0].diagnostics.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->formulas()[0].code, QStringLiteral("DriveSpeed +"),
+                                  waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_model->formulas()[0].diagnostics.isEmpty(), waitMs);
 
         // Marked in its tab, on its page's tab and on the line of the code.
         QTRY_VERIFY(markerShown(item(QStringLiteral("tab0")), QStringLiteral("tabMarker")));
@@ -208,8 +212,9 @@ private Q_SLOTS:
         QVERIFY(findItem(item(QStringLiteral("formulaErrors")), QStringLiteral("errorText")));
 
         typeText(QStringLiteral(" 2"));
-        QTRY_COMPARE(m_model->formulas()[0].code, QStringLiteral("DriveSpeed + 2"));
-        QTRY_VERIFY(m_model->formulas()[0].diagnostics.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->formulas()[0].code, QStringLiteral("DriveSpeed + 2"),
+                                  waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(m_model->formulas()[0].diagnostics.isEmpty(), waitMs);
         QTRY_VERIFY(!markerShown(item(QStringLiteral("tab0")), QStringLiteral("tabMarker")));
         QVERIFY(!markerShown(item(QStringLiteral("channelsTab")), QStringLiteral("pageMarker")));
         QVERIFY(!markerShown(item(QStringLiteral("line0")), QStringLiteral("errorMarker")));
@@ -239,7 +244,8 @@ private Q_SLOTS:
         QObject *refreshTimer = m_window->findChild<QObject *>(QStringLiteral("refreshTimer"));
         QVERIFY(refreshTimer);
         click(item(QStringLiteral("addFormulaButton")));
-        QTRY_VERIFY(m_presenter->formulasPresenter()->selectedFormula()->valid());
+        QTRY_VERIFY_WITH_TIMEOUT(m_presenter->formulasPresenter()->selectedFormula()->valid(),
+                                 waitMs);
         QMetaObject::invokeMethod(refreshTimer, "stop");
         QQuickItem *code = item(QStringLiteral("codeArea"));
         QVERIFY(clickUntilFocused(code));
@@ -250,7 +256,7 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(refreshTimer, "triggered");
         QCOMPARE(recompute.size(), 1);
         QVERIFY(!refreshTimer->property("running").toBool());
-        QTRY_COMPARE(m_model->formulas()[0].code, QStringLiteral("1 + 2 + 3"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->formulas()[0].code, QStringLiteral("1 + 2 + 3"), waitMs);
     }
 
     // The file dialogs offer the item files and every file, with filters that work on Linux.
@@ -290,9 +296,9 @@ private Q_SLOTS:
         click(item(QStringLiteral("loadFormulaButton")));
         QObject *fileDialog = m_window->findChild<QObject *>(QStringLiteral("formulaLoadDialog"));
         QVERIFY(fileDialog);
-        QTRY_VERIFY(fileDialog->property("visible").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(fileDialog->property("visible").toBool(), waitMs);
         QMetaObject::invokeMethod(fileDialog, "reject");
-        QTRY_VERIFY(!fileDialog->property("visible").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!fileDialog->property("visible").toBool(), waitMs);
     }
 };
 
