@@ -314,6 +314,9 @@ void BM_BarRequest(benchmark::State &state)
     const double mean = total / double(state.iterations());
     state.counters["ms"] = mean * 1e3;
     state.counters["laps_bars_per_request"] = double(lapsBars) / double(state.iterations());
+    // The pyramids and kept samples of the eight channels, which every lap model shares.
+    state.counters["aggregates_MB"] =
+        double(o.aggregator->models().first()->aggManager()->memoryBytes()) / 1e6;
     if (!std::isnan(aggregateRequestSeconds))
         state.counters["x_aggregate_requests"] = mean / aggregateRequestSeconds;
 }
