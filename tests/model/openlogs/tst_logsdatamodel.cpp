@@ -3,8 +3,10 @@
 #include "openlogs/logsdatamodel.h"
 
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include <cmath>
 #include <limits>
@@ -110,6 +112,40 @@ private Q_SLOTS:
     {
         m_model.reset();
         m_channels.reset();
+    }
+
+    // The entry point's four start-up calls: blocking queued calls by slot name into the model
+    // on its worker thread, each complete when it returns, in the order made.
+    void blockingStartUpCalls()
+    {
+        m_model.reset();
+        QThread worker;
+        auto *model = new LogsDataModel(nullptr, m_channels.get(), nullptr);
+        model->moveToThread(&worker);
+        worker.start();
+        const auto cleanup = qScopeGuard([&] {
+            QMetaObject::invokeMethod(
+                model, [model] { delete model; }, Qt::BlockingQueuedConnection);
+            worker.quit();
+            worker.wait();
+        });
+        QVERIFY(QMetaObject::invokeMethod(model, "switchCircuitSpeedChannel",
+                                          Qt::BlockingQueuedConnection,
+                                          Q_ARG(TorvakId::Raw, TorvakId::Raw(0x01000500))));
+        QVERIFY(QMetaObject::invokeMethod(model, "switchDragSpeedChannel",
+                                          Qt::BlockingQueuedConnection,
+                                          Q_ARG(TorvakId::Raw, TorvakId::Raw(0x01000501))));
+        QVERIFY(QMetaObject::invokeMethod(model, "switchDragEventTriggerChannel",
+                                          Qt::BlockingQueuedConnection,
+                                          Q_ARG(TorvakId::Raw, TorvakId::Raw(0x01000502))));
+        QVERIFY(QMetaObject::invokeMethod(
+            model, "switchXAxisMode", Qt::BlockingQueuedConnection,
+            Q_ARG(SettingsPresenter::XAxisMode, SettingsPresenter::Distance)));
+        QCOMPARE(model->circuitSpeedChannelId(), TorvakId::Raw(0x01000500));
+        QCOMPARE(model->dragSpeedChannelId(), TorvakId::Raw(0x01000501));
+        QCOMPARE(model->dragEventTriggerChannelId(), TorvakId::Raw(0x01000502));
+        QCOMPARE(model->xAxisMode(), SettingsPresenter::Distance);
+        QCOMPARE(model->thread(), &worker);
     }
 
     // Presenters call the slots by name and connect the signals by signature: the names and
