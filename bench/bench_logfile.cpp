@@ -33,6 +33,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <thread>
@@ -45,6 +46,14 @@ constexpr qint64 targetRecords = 10'000'000;
 const GeneratedLog &sortedLog()
 {
     static const GeneratedLog log = generateSessionLog(QStringLiteral("sorted.qlo"), targetRecords);
+    return log;
+}
+
+// About 50 million records (about 900 MB converted), made only when a benchmark asks for it.
+const GeneratedLog &largeSortedLog()
+{
+    static const GeneratedLog log =
+        generateSessionLog(QStringLiteral("sorted-large.qlo"), 5 * targetRecords);
     return log;
 }
 
@@ -153,76 +162,67 @@ BENCHMARK(BM_DecodeBodyOnly)->Unit(benchmark::kMillisecond)->UseManualTime()->It
 // The floor of an open: the device log's LZ4 blocks decoded on all cores into memory that is
 // already touched, each thread decoding a contiguous share of the blocks, then one pass on all
 // cores that reads every record (its time and marker). No file, no mapping, no index.
-void BM_ParallelDecodeFloor(benchmark::State &state)
+class DecodeFloor
 {
-    const GeneratedLog &log = sortedLog();
-    QFile file(log.path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        state.SkipWithError("cannot read the log");
-        return;
-    }
-    const QByteArray bytes = file.readAll();
-    const auto *begin = reinterpret_cast<const uchar *>(bytes.constData());
-    const HeaderFrameInfo frame = parseHeaderFrame(begin, begin + bytes.size());
-    const uchar *body = frame.headerEnd;
-    size_t headerSize = size_t(begin + bytes.size() - body);
-    LZ4F_dctx *context = nullptr;
-    LZ4F_frameInfo_t info = LZ4F_INIT_FRAMEINFO;
-    if (!body || LZ4F_isError(LZ4F_createDecompressionContext(&context, LZ4F_VERSION)) ||
-        LZ4F_isError(LZ4F_getFrameInfo(context, &info, body, &headerSize)) ||
-        info.blockMode != LZ4F_blockIndependent) {
-        LZ4F_freeDecompressionContext(context);
-        state.SkipWithError("not a frame of independent blocks");
-        return;
-    }
-    LZ4F_freeDecompressionContext(context);
-    struct Block
+public:
+    explicit DecodeFloor(const GeneratedLog &log)
     {
-        const uchar *data;
-        int size;
-        bool stored;
-        size_t decodedAt = 0;
-    };
-    std::vector<Block> blocks;
-    const size_t blockChecksum = info.blockChecksumFlag ? 4 : 0;
-    for (const uchar *p = body + headerSize; p + 4 <= begin + bytes.size();) {
-        quint32 word;
-        std::memcpy(&word, p, 4);
-        p += 4;
-        if (word == 0)
-            break;
-        blocks.push_back({p, int(word & 0x7fffffff), (word & 0x80000000u) != 0});
-        p += (word & 0x7fffffff) + blockChecksum;
+        QFile file(log.path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            error = "cannot read the log";
+            return;
+        }
+        m_bytes = file.readAll();
+        const auto *begin = reinterpret_cast<const uchar *>(m_bytes.constData());
+        const HeaderFrameInfo frame = parseHeaderFrame(begin, begin + m_bytes.size());
+        const uchar *body = frame.headerEnd;
+        size_t headerSize = size_t(begin + m_bytes.size() - body);
+        LZ4F_dctx *context = nullptr;
+        LZ4F_frameInfo_t info = LZ4F_INIT_FRAMEINFO;
+        if (!body || LZ4F_isError(LZ4F_createDecompressionContext(&context, LZ4F_VERSION)) ||
+            LZ4F_isError(LZ4F_getFrameInfo(context, &info, body, &headerSize)) ||
+            info.blockMode != LZ4F_blockIndependent) {
+            LZ4F_freeDecompressionContext(context);
+            error = "not a frame of independent blocks";
+            return;
+        }
+        LZ4F_freeDecompressionContext(context);
+        const size_t blockChecksum = info.blockChecksumFlag ? 4 : 0;
+        for (const uchar *p = body + headerSize; p + 4 <= begin + m_bytes.size();) {
+            quint32 word;
+            std::memcpy(&word, p, 4);
+            p += 4;
+            if (word == 0)
+                break;
+            m_blocks.push_back({p, int(word & 0x7fffffff), (word & 0x80000000u) != 0});
+            p += (word & 0x7fffffff) + blockChecksum;
+        }
+        // Where each block's output goes, from one decode before timing.
+        m_out.assign(size_t(recordBytes(log)) + (4 << 20), 1);
+        size_t at = 0;
+        for (Block &b : m_blocks) {
+            b.decodedAt = at;
+            at += b.stored ? size_t(b.size)
+                           : size_t(LZ4_decompress_safe(reinterpret_cast<const char *>(b.data),
+                                                        m_out.data() + at, b.size, 4 << 20));
+        }
+        decoded = at;
+        if (decoded != size_t(recordBytes(log)))
+            error = "the body does not hold the records the generator wrote";
     }
-    // Where each block's output goes, from one decode before timing.
-    std::vector<char> out(size_t(recordBytes(log)) + (4 << 20), 1);
-    size_t at = 0;
-    for (Block &b : blocks) {
-        b.decodedAt = at;
-        at += b.stored ? size_t(b.size)
-                       : size_t(LZ4_decompress_safe(reinterpret_cast<const char *>(b.data),
-                                                    out.data() + at, b.size, 4 << 20));
-    }
-    const size_t decoded = at;
-    const int threads = int(std::max(1u, std::thread::hardware_concurrency()));
-    auto inParallel = [threads](size_t count, const auto &work) {
-        std::vector<std::jthread> pool;
-        for (int t = 0; t < threads; ++t)
-            pool.emplace_back(
-                [&, t] { work(count * t / threads, count * (t + 1) / threads, size_t(t)); });
-    };
-    double total = 0;
-    quint64 check = 0;
-    for (auto _ : state) {
+
+    // One decode and pass; the seconds taken.
+    double run()
+    {
         const auto start = std::chrono::steady_clock::now();
-        inParallel(blocks.size(), [&](size_t first, size_t last, size_t) {
+        inParallel(m_blocks.size(), [&](size_t first, size_t last, size_t) {
             for (size_t i = first; i < last; ++i) {
-                const Block &b = blocks[i];
+                const Block &b = m_blocks[i];
                 if (b.stored)
-                    std::memcpy(out.data() + b.decodedAt, b.data, size_t(b.size));
+                    std::memcpy(m_out.data() + b.decodedAt, b.data, size_t(b.size));
                 else
                     LZ4_decompress_safe(reinterpret_cast<const char *>(b.data),
-                                        out.data() + b.decodedAt, b.size, 4 << 20);
+                                        m_out.data() + b.decodedAt, b.size, 4 << 20);
             }
         });
         std::vector<quint64> sums(size_t(threads), 0);
@@ -230,25 +230,61 @@ void BM_ParallelDecodeFloor(benchmark::State &state)
         inParallel(records, [&](size_t first, size_t last, size_t thread) {
             quint64 sum = 0;
             for (size_t i = first; i < last; ++i) {
-                const auto *r = reinterpret_cast<const uchar *>(out.data()) + i * 18;
+                const auto *r = reinterpret_cast<const uchar *>(m_out.data()) + i * 18;
                 sum += recordTimestamp(r) + r[0];
             }
             sums[thread] = sum;
         });
         const double elapsed = seconds(std::chrono::steady_clock::now() - start);
         for (quint64 v : sums)
-            check += v;
+            m_check += v;
+        benchmark::DoNotOptimize(m_check);
+        return elapsed;
+    }
+
+    const char *error = nullptr;
+    size_t decoded = 0;
+    const int threads = int(std::max(1u, std::thread::hardware_concurrency()));
+
+private:
+    struct Block
+    {
+        const uchar *data;
+        int size;
+        bool stored;
+        size_t decodedAt = 0;
+    };
+
+    template <typename Work> void inParallel(size_t count, const Work &work) const
+    {
+        std::vector<std::jthread> pool;
+        for (int t = 0; t < threads; ++t)
+            pool.emplace_back(
+                [&, t] { work(count * t / threads, count * (t + 1) / threads, size_t(t)); });
+    }
+
+    QByteArray m_bytes;
+    std::vector<Block> m_blocks;
+    std::vector<char> m_out;
+    quint64 m_check = 0;
+};
+
+void BM_ParallelDecodeFloor(benchmark::State &state)
+{
+    DecodeFloor floor(sortedLog());
+    if (floor.error) {
+        state.SkipWithError(floor.error);
+        return;
+    }
+    double total = 0;
+    for (auto _ : state) {
+        const double elapsed = floor.run();
         state.SetIterationTime(elapsed);
         total += elapsed;
     }
-    benchmark::DoNotOptimize(check);
-    if (decoded != size_t(recordBytes(log))) {
-        state.SkipWithError("the body does not hold the records the generator wrote");
-        return;
-    }
     figures.floorSeconds = total / double(state.iterations());
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(decoded));
-    state.counters["threads"] = threads;
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(floor.decoded));
+    state.counters["threads"] = floor.threads;
 }
 BENCHMARK(BM_ParallelDecodeFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
@@ -346,6 +382,64 @@ void BM_OpenShuffled(benchmark::State &state)
         state.counters["x_sorted_open"] = figures.shuffledOpenSeconds / figures.sortedOpenSeconds;
 }
 BENCHMARK(BM_OpenShuffled)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+
+// Opens of a sorted log and runs of its floor, alternated, per size of log.
+struct AlternatedFigures
+{
+    double records = 0;
+    std::vector<double> opens, floors, ratios; // seconds; open over the floor beside it
+};
+std::map<int, AlternatedFigures> alternated;
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? std::nan("") : v[v.size() / 2];
+}
+
+// Open + sweep of a sorted log against its floor (the parallel decode into touched memory and
+// one pass), one after the other in each iteration, the order changing every iteration, so
+// that the load of a shared machine falls on both alike. The time is the open's.
+void BM_OpenAgainstFloor(benchmark::State &state)
+{
+    const int millions = int(state.range(0));
+    const GeneratedLog &log = millions > 10 ? largeSortedLog() : sortedLog();
+    DecodeFloor floor(log);
+    if (floor.error) {
+        state.SkipWithError(floor.error);
+        return;
+    }
+    AlternatedFigures figures;
+    figures.records = double(log.records);
+    bool openFirst = true;
+    for (auto _ : state) {
+        double open = 0, floorSeconds = 0;
+        for (bool runOpen : {openFirst, !openFirst})
+            (runOpen ? open : floorSeconds) = runOpen ? timeOpen(log.path) : floor.run();
+        openFirst = !openFirst;
+        if (open < 0) {
+            state.SkipWithError("open failed");
+            return;
+        }
+        figures.opens.push_back(open);
+        figures.floors.push_back(floorSeconds);
+        figures.ratios.push_back(open / floorSeconds);
+        state.SetIterationTime(open);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * recordBytes(log)));
+    state.counters["records_M"] = double(log.records) / 1e6;
+    state.counters["open_ms_median"] = median(figures.opens) * 1e3;
+    state.counters["floor_ms_median"] = median(figures.floors) * 1e3;
+    state.counters["x_floor_median"] = median(figures.ratios);
+    alternated[millions] = std::move(figures);
+}
+BENCHMARK(BM_OpenAgainstFloor)
+    ->ArgName("Mrecords")
+    ->Arg(10)
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(7);
 
 struct PeakFigures
 {
@@ -482,7 +576,7 @@ void printSummary()
 {
     if (std::isnan(figures.decodeSeconds) && std::isnan(figures.sortedOpenSeconds) &&
         std::isnan(figures.parallelConversionSeconds) && std::isnan(figures.shuffledOpenSeconds) &&
-        !peaks[0].measured && !peaks[1].measured)
+        !peaks[0].measured && !peaks[1].measured && alternated.empty())
         return;
     auto gbps = [](double s) {
         return recordBytes(sortedLog()) / s / 1e9;
@@ -516,6 +610,24 @@ void printSummary()
     if (!std::isnan(figures.shuffledOpenSeconds) && !std::isnan(figures.sortedOpenSeconds))
         std::printf("  shuffled / sorted open time:       %8.2f x\n",
                     figures.shuffledOpenSeconds / figures.sortedOpenSeconds);
+    for (const auto &[millions, a] : alternated) {
+        const double bytes = a.records * LogMessage::recordSize;
+        auto range = [](std::vector<double> v, double scale) {
+            std::sort(v.begin(), v.end());
+            return std::array<double, 3>{v.front() * scale, v[v.size() / 2] * scale,
+                                         v.back() * scale};
+        };
+        const auto open = range(a.opens, 1e3), floor = range(a.floors, 1e3),
+                   ratio = range(a.ratios, 1);
+        std::printf("  alternated, %.1f M records (%.0f MB), %zu rounds, min / median / max:\n"
+                    "    open + sweep, sorted:  %7.1f / %7.1f / %7.1f ms  (%.2f / %.2f GB/s at "
+                    "min / median)\n"
+                    "    floor beside it:       %7.1f / %7.1f / %7.1f ms\n"
+                    "    open / floor:          %7.2f / %7.2f / %7.2f x\n",
+                    a.records / 1e6, bytes / 1e6, a.opens.size(), open[0], open[1], open[2],
+                    bytes / open[0] / 1e6, bytes / open[1] / 1e6, floor[0], floor[1], floor[2],
+                    ratio[0], ratio[1], ratio[2]);
+    }
     for (size_t k = 0; k < peaks.size(); ++k) {
         const PeakFigures &p = peaks[k];
         if (!p.measured)
