@@ -118,6 +118,10 @@ private Q_SLOTS:
     // on its worker thread, each complete when it returns, in the order made.
     void blockingStartUpCalls()
     {
+#if defined(__SANITIZE_THREAD__)
+        QSKIP("Qt's blocking queued calls hand over through its own uninstrumented code, which "
+              "ThreadSanitizer cannot see; tst_openlogssessions covers the model across threads");
+#endif
         m_model.reset();
         QThread worker;
         auto *model = new LogsDataModel(nullptr, m_channels.get(), nullptr);
