@@ -6,7 +6,9 @@ import QtQuick.Controls
 //
 // The editor keeps what the user types until it is sent: it takes a new `code` from the
 // presenter only while it holds no unsent typing, so that an announcement of the model that
-// crosses the user's typing does not throw keystrokes away.
+// crosses the user's typing does not throw keystrokes away. The model announces every text it
+// was sent, so while sends are on their way an announcement may carry an older one: such an
+// echo is recognised and never replaces newer text or moves the cursor.
 Rectangle {
     id: editor
 
@@ -24,23 +26,38 @@ Rectangle {
     // The user changed the text.
     signal edited
 
+    // Texts handed to the presenter whose announcement has not come back yet, oldest first.
+    property var pendingSends: []
+
     // Marks the editor's text as handed to the presenter.
     function markSent() {
         sentText = area.text
+        pendingSends = pendingSends.concat([area.text])
     }
 
     // Shows `newCode` with the cursor at `position`.
     function replace(newCode, position) {
+        pendingSends = []
         sentText = newCode
         area.text = newCode
         area.cursorPosition = Math.max(0, Math.min(position, newCode.length))
     }
 
     onCodeChanged: {
+        const echo = pendingSends.indexOf(code)
+        if (echo >= 0) {
+            // The model holds that text now; what was sent after it is on its way.
+            pendingSends = pendingSends.slice(echo + 1)
+            return
+        }
+        pendingSends = []
         const adopt = area.text === sentText
         sentText = code
-        if (adopt && area.text !== code)
+        if (adopt && area.text !== code) {
+            const position = area.cursorPosition
             area.text = code
+            area.cursorPosition = Math.min(position, code.length)
+        }
     }
     Component.onCompleted: {
         sentText = code

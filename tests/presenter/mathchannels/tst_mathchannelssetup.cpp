@@ -234,6 +234,47 @@ private Q_SLOTS:
         QCOMPARE(refreshed.size(), 1);
     }
 
+    // Announcements of texts sent earlier arrive while the user goes on typing (two sends on
+    // their way): they neither replace the newer text nor move the cursor; a new text from the
+    // presenter with nothing unsent is taken, the cursor kept where it can be.
+    void echoesOfEarlierSends()
+    {
+        QVERIFY(open(3600 * 1000));
+        click(item(QStringLiteral("addFormulaButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_presenter->formulasPresenter()->selectedFormula()->valid(),
+                                 waitMs);
+        QObject *timer = m_window->findChild<QObject *>(QStringLiteral("refreshTimer"));
+        QVERIFY(timer);
+        QMetaObject::invokeMethod(timer, "stop");
+        QQuickItem *editor = item(QStringLiteral("formulaCode"));
+        QQuickItem *code = item(QStringLiteral("codeArea"));
+        QVERIFY(editor && code);
+        QVERIFY(clickUntilFocused(code));
+        const auto sent = [&] {
+            QMetaObject::invokeMethod(editor, "markSent");
+        };
+        const auto announce = [&](const QString &text) {
+            editor->setProperty("code", text);
+        };
+
+        typeText(QStringLiteral("1 +"));
+        sent();
+        typeText(QStringLiteral(" 2"));
+        sent();
+        announce(QStringLiteral("1 +"));
+        QCOMPARE(code->property("text").toString(), QStringLiteral("1 + 2"));
+        typeText(QStringLiteral(" + 3"));
+        announce(QStringLiteral("1 + 2"));
+        QCOMPARE(code->property("text").toString(), QStringLiteral("1 + 2 + 3"));
+        QCOMPARE(code->property("cursorPosition").toInt(), 9);
+
+        sent();
+        announce(QStringLiteral("1 + 2 + 3"));
+        announce(QStringLiteral("speed"));
+        QCOMPARE(code->property("text").toString(), QStringLiteral("speed"));
+        QCOMPARE(code->property("cursorPosition").toInt(), 5);
+    }
+
     // Typing only (re)schedules the recomputation; it runs once, when the pause is over. The
     // pause is ended here by hand, so that the test does not depend on the machine's speed.
     void typingSchedulesOneRefresh()
