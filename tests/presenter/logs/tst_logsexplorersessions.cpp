@@ -160,6 +160,9 @@ private Q_SLOTS:
         m_worker.stop();
     }
 
+    // A warning (a call the model did not take, a summary signal not connected) fails the test.
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+
     // Both logs become rows in path order, each with its laps and their driven times.
     void bothLogsListed()
     {
@@ -180,6 +183,10 @@ private Q_SLOTS:
                 const LapModel *lap = laps.at(int(k + 1));
                 QCOMPARE(lap->id(), (LapIdentifier{m_paths[i], int(k + 1)}));
                 QVERIFY(lap->lapVisible());
+                // The offset field's limits come with the row.
+                QVERIFY(std::isfinite(lap->minimumOffsetX()));
+                QVERIFY(std::isfinite(lap->maximumOffsetX()));
+                QVERIFY(lap->minimumOffsetX() < lap->maximumOffsetX());
                 const QString text = lap->time();
                 QVERIFY2(text.contains(
                              QRegularExpression(QStringLiteral("^\\d{1,2}:\\d\\d\\.\\d\\d\\d$"))),
