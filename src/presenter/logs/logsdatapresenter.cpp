@@ -1,0 +1,713 @@
+#include "logs/logsdatapresenter.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QStringListModel>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// The bar count of every data-interval request; the model fits it to the plots itself.
+constexpr uint dataIntervalBarQuantity = 1000;
+
+bool differs(double a, double b)
+{
+    return !(a == b);
+}
+
+} // namespace
+
+QList<LogsDataPresenter::ModelCall> LogsDataPresenter::modelCalls()
+{
+    return {
+        {"openFile", {"QString"}},
+        {"closeAll", {}},
+        {"selectDataInterval", {"LogXValue", "LogXValue", "uint"}},
+        {"setNewCursorPosition", {"int", "LogXValue"}},
+        {"swapCursorWithPrimary", {"int"}},
+        {"set_linePlotBarsQuantity", {"int"}},
+        {"set_selectedSection", {"int"}},
+        {"set_normalFidelityIds", {"QList<TorvakId>"}},
+        {"set_fullFidelityIds", {"QList<TorvakId>"}},
+        {"requestEnumChannels", {}},
+        {"provideUnitsUpdate", {}},
+    };
+}
+
+template <typename... Args> bool LogsDataPresenter::callModel(const char *slot, Args... args)
+{
+    return callModelWith(slot, Qt::QueuedConnection, args...);
+}
+
+template <typename... Args>
+bool LogsDataPresenter::callModelWith(const char *slot, Qt::ConnectionType type, Args... args)
+{
+    if (!m_logsDataModel)
+        return false;
+    if (QMetaObject::invokeMethod(m_logsDataModel, slot, type, args...))
+        return true;
+    qWarning() << "LogsDataPresenter: the logs model did not take the call" << slot;
+    Q_ASSERT_X(false, "LogsDataPresenter", "a call by name the logs model does not have");
+    return false;
+}
+
+void LogsDataPresenter::connectModel(const char *signal, const char *method,
+                                     Qt::ConnectionType type)
+{
+    if (!connect(m_logsDataModel, signal, this, method, type)) {
+        qWarning() << "LogsDataPresenter: cannot connect to the logs model's" << signal + 1;
+        Q_ASSERT_X(false, "LogsDataPresenter", "a signal the logs model does not have");
+    }
+}
+
+LogsDataPresenter::LogsDataPresenter(SettingsPresenter *settingsPresenter, QObject *logsDataModel,
+                                     QObject *mathChannelsPresenter)
+    : QObject(nullptr), m_logsDataModel(logsDataModel), m_settingsPresenter(settingsPresenter)
+{
+    registerOpenLogsMetaTypes();
+    m_monotonic.start();
+    m_playbackClock = [this] {
+        return m_monotonic.elapsed();
+    };
+    m_cursorPosition = 0.0;
+    m_xAxisMode = SettingsPresenter::Time;
+    set_units(new QStringListModel(this));
+    m_playbackTimer = new QTimer(this);
+    set_mathChannelsPresenter(mathChannelsPresenter);
+
+    if (!m_logsDataModel)
+        return;
+
+    connectModel(SIGNAL(loadingProgressChanged(float)), SLOT(onLoadingProgressChanged(float)));
+    connect(this, &LogsDataPresenter::selectedSectionChanged, this,
+            [this](int section) { callModel("set_selectedSection", Q_ARG(int, section)); });
+    connectModel(SIGNAL(loadingOrClosingChanged(bool)), SLOT(onLoadingOrClosingChanged(bool)));
+    connectModel(
+        SIGNAL(fileSummariesChanged(QList<LogFileSummary>, LapIDToInt, QSet<LapIdentifier>)),
+        SLOT(onFileSummariesChanged(QList<LogFileSummary>, LapIDToInt, QSet<LapIdentifier>)));
+    connectModel(SIGNAL(noDistanceDataChanged(bool)), SLOT(onNoDistanceDataChanged(bool)));
+    connectModel(SIGNAL(logOpenChanged(bool)), SLOT(onLogOpenChanged(bool)));
+    connectModel(SIGNAL(busyChanged(bool)), SLOT(onBusyChanged(bool)));
+    connectModel(SIGNAL(logLoaded(LogXValue, LogXValue, LogXValue, LogXValue, QList<LogXValue>,
+                                  LogXValue, LogXValue)),
+                 SLOT(onLogLoaded(LogXValue, LogXValue, LogXValue, LogXValue, QList<LogXValue>,
+                                  LogXValue, LogXValue)));
+    connectModel(
+        SIGNAL(coordinateSystemChanged(LogXValue, LogXValue, LogXValue, LogXValue, QList<LogXValue>,
+                                       double, QString, SettingsPresenter::XAxisMode, LogXValue)),
+        SLOT(onCoordinateSystemChanged(LogXValue, LogXValue, LogXValue, LogXValue, QList<LogXValue>,
+                                       double, QString, SettingsPresenter::XAxisMode, LogXValue)));
+    connectModel(SIGNAL(cursorMeasurementsUpdate(QList<CursorInformation>,
+                                                 ChannelIDToLapIDToMultipleCursorsLogYValues)),
+                 SLOT(cursorMeasurementsUpdated(QList<CursorInformation>,
+                                                ChannelIDToLapIDToMultipleCursorsLogYValues)));
+    connect(this, &LogsDataPresenter::normalFidelityIdsChanged, this,
+            [this](const QList<TorvakId> &ids) {
+                callModel("set_normalFidelityIds", Q_ARG(QList<TorvakId>, ids));
+            });
+    connect(this, &LogsDataPresenter::fullFidelityIdsChanged, this,
+            [this](const QList<TorvakId> &ids) {
+                callModel("set_fullFidelityIds", Q_ARG(QList<TorvakId>, ids));
+            });
+    connectModel(SIGNAL(enumChannelsChanged(QSet<TorvakId>)),
+                 SLOT(onEnumChannelsChanged(QSet<TorvakId>)), Qt::AutoConnection);
+    connectModel(SIGNAL(enumIntToTextChanged(EnumIntToText)),
+                 SLOT(onEnumIntToTextChanged(EnumIntToText)), Qt::AutoConnection);
+    connectModel(SIGNAL(channelPropertiesChanged(ChannelIdToProperties)),
+                 SLOT(onChannelPropertiesChanged(ChannelIdToProperties)));
+    connectModel(SIGNAL(unitsChanged(QStringList)), SLOT(onUnitsChanged(QStringList)),
+                 Qt::AutoConnection);
+    // The answers come back through the connections above, so they exist before the request.
+    callModel("requestEnumChannels");
+    fetchUnits();
+
+    m_dataIntervalThrottle = new QTimer(this);
+    m_dataIntervalThrottle->setSingleShot(false);
+    m_dataIntervalThrottle->setInterval(16);
+    m_dataIntervalThrottle->setTimerType(Qt::PreciseTimer);
+    connect(m_dataIntervalThrottle, &QTimer::timeout, this,
+            &LogsDataPresenter::dataIntervalThrottleTick);
+
+    m_playbackTimer->setInterval(25);
+    m_playbackTimer->setSingleShot(false);
+    connect(m_playbackTimer, &QTimer::timeout, this, &LogsDataPresenter::playbackTick);
+    connect(this, &LogsDataPresenter::playingLogChanged, this,
+            &LogsDataPresenter::onPlayingLogChanged);
+}
+
+LogsDataPresenter::~LogsDataPresenter() = default;
+
+// The model reads its channel manager on its own thread only: when the model lives elsewhere
+// the presenter waits for it to emit the units there and then takes in the queued answer, so
+// the list is filled before the constructor returns without touching the model's state from
+// this thread.
+void LogsDataPresenter::fetchUnits()
+{
+    if (m_logsDataModel->thread() == QThread::currentThread()) {
+        callModelWith("provideUnitsUpdate", Qt::DirectConnection);
+        return;
+    }
+    if (callModelWith("provideUnitsUpdate", Qt::BlockingQueuedConnection))
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void LogsDataPresenter::onUnitsChanged(const QStringList &units)
+{
+    m_units->setStringList(units);
+}
+
+void LogsDataPresenter::onLoadingOrClosingChanged(bool loadingOrClosing)
+{
+    set_loadingOrClosing(loadingOrClosing);
+}
+
+void LogsDataPresenter::onLoadingProgressChanged(float loadingProgress)
+{
+    set_loadingProgress(loadingProgress);
+}
+
+void LogsDataPresenter::onNoDistanceDataChanged(bool noDistanceData)
+{
+    set_noDistanceData(noDistanceData);
+}
+
+void LogsDataPresenter::onLogOpenChanged(bool logOpen)
+{
+    set_logOpen(logOpen);
+}
+
+void LogsDataPresenter::onBusyChanged(bool busy)
+{
+    set_busy(busy);
+}
+
+void LogsDataPresenter::onEnumChannelsChanged(const QSet<TorvakId> &enumChannels)
+{
+    set_enumChannels(enumChannels);
+}
+
+void LogsDataPresenter::onEnumIntToTextChanged(const EnumIntToText &enumIntToText)
+{
+    set_enumIntToText(enumIntToText);
+}
+
+void LogsDataPresenter::onChannelPropertiesChanged(const ChannelIdToProperties &channelProperties)
+{
+    set_channelProperties(channelProperties);
+}
+
+void LogsDataPresenter::onFileSummariesChanged(const QList<LogFileSummary> &,
+                                               const LapIDToInt &selectedLapMarkers,
+                                               const QSet<LapIdentifier> &)
+{
+    QMap<int, LapIdentifier> sections;
+    for (auto it = selectedLapMarkers.cbegin(); it != selectedLapMarkers.cend(); ++it)
+        sections.insert(it.value(), it.key());
+    m_sectionLaps = sections;
+    set_selectedLapMarkers(selectedLapMarkers);
+}
+
+void LogsDataPresenter::onLogLoaded(LogXValue leftXBoundary, LogXValue rightXBoundary,
+                                    LogXValue visibleLeftX, LogXValue visibleRightX,
+                                    const QList<LogXValue> &cursorPositions, LogXValue, LogXValue)
+{
+    applyCoordinateSystem(leftXBoundary, rightXBoundary, visibleLeftX, visibleRightX,
+                          cursorPositions);
+}
+
+void LogsDataPresenter::onCoordinateSystemChanged(LogXValue leftXBoundary, LogXValue rightXBoundary,
+                                                  LogXValue visibleLeftX, LogXValue visibleRightX,
+                                                  const QList<LogXValue> &cursorPositions,
+                                                  double xAxisScaleFactor,
+                                                  const QString &xAxisTitle,
+                                                  SettingsPresenter::XAxisMode xAxisMode, LogXValue)
+{
+    m_smallestXPerPixel = qQNaN();
+    set_xAxisScaleFactor(xAxisScaleFactor);
+    set_xAxisTitle(xAxisTitle);
+    set_xAxisMode(xAxisMode);
+    set_isDistanceMode(xAxisMode == SettingsPresenter::Distance);
+    applyCoordinateSystem(leftXBoundary, rightXBoundary, visibleLeftX, visibleRightX,
+                          cursorPositions);
+}
+
+void LogsDataPresenter::applyCoordinateSystem(LogXValue leftXBoundary, LogXValue rightXBoundary,
+                                              LogXValue visibleLeftX, LogXValue visibleRightX,
+                                              const QList<LogXValue> &cursorPositions)
+{
+    m_leftXBoundary = leftXBoundary;
+    m_rightXBoundary = rightXBoundary;
+    setNavigationWindow(visibleLeftX, visibleRightX);
+    if (!cursorPositions.isEmpty() && differs(cursorPositions.first(), m_cursorPosition))
+        set_cursorPosition(cursorPositions.first());
+    set_cursorPositions(cursorPositions);
+}
+
+// ---- Cursors ----
+
+void LogsDataPresenter::moveCursor(double newPosition)
+{
+    if (!std::isnan(newPosition) && differs(newPosition, m_cursorPosition))
+        set_cursorPosition(newPosition);
+    callModel("setNewCursorPosition", Q_ARG(int, 0), Q_ARG(LogXValue, newPosition));
+}
+
+void LogsDataPresenter::moveCursorAbsolutePanOnExtremeties(double x)
+{
+    if (x < navigationLeftX() || x > navigationRightX())
+        panVisibleWindow(x - m_cursorPosition);
+    callModel("setNewCursorPosition", Q_ARG(int, 0), Q_ARG(LogXValue, x));
+    set_cursorPosition(x);
+}
+
+void LogsDataPresenter::moveCursorRelativePanOnExtremeties(double moveFraction)
+{
+    moveCursorAbsolutePanOnExtremeties((navigationRightX() - navigationLeftX()) * moveFraction +
+                                       m_cursorPosition);
+}
+
+// The neighbouring points are the model's answer for the last cursor it applied; before its
+// first answer there is nothing to step to.
+void LogsDataPresenter::moveCursorToPreviousDataPoint()
+{
+    if (!m_cursorInformation.isEmpty())
+        moveCursorAbsolutePanOnExtremeties(m_cursorInformation.first().previousPointX);
+}
+
+void LogsDataPresenter::moveCursorToNextDataPoint()
+{
+    if (!m_cursorInformation.isEmpty())
+        moveCursorAbsolutePanOnExtremeties(m_cursorInformation.first().nextPointX);
+}
+
+void LogsDataPresenter::moveCursorPixelLeft()
+{
+    if (std::isnan(m_smallestXPerPixel) || m_cursorInformation.isEmpty())
+        return;
+    moveCursorAbsolutePanOnExtremeties(m_cursorInformation.first().position - m_smallestXPerPixel);
+}
+
+void LogsDataPresenter::moveCursorPixelRight()
+{
+    if (std::isnan(m_smallestXPerPixel) || m_cursorInformation.isEmpty())
+        return;
+    moveCursorAbsolutePanOnExtremeties(m_cursorInformation.first().position + m_smallestXPerPixel);
+}
+
+void LogsDataPresenter::toggleDualCursorMode()
+{
+    if (!m_dualCursorMode) {
+        // Before the model's first answer the list may be short; the secondary cursor then
+        // starts on the primary cursor as the presenter knows it.
+        const LogXValue primary =
+            m_cursorPositions.isEmpty() ? m_cursorPosition : m_cursorPositions.first();
+        if (m_cursorPositions.isEmpty())
+            m_cursorPositions.append(primary);
+        if (m_cursorPositions.size() < 2)
+            m_cursorPositions.append(primary);
+        m_cursorPositions[1] = primary;
+        callModel("setNewCursorPosition", Q_ARG(int, 1), Q_ARG(LogXValue, primary));
+    }
+    set_dualCursorMode(!m_dualCursorMode);
+}
+
+void LogsDataPresenter::swapPrimaryAndSecondaryCursors()
+{
+    if (m_dualCursorMode)
+        callModel("swapCursorWithPrimary", Q_ARG(int, 1));
+}
+
+void LogsDataPresenter::moveSecondaryCursorToPrimary()
+{
+    if (!m_dualCursorMode)
+        return;
+    const LogXValue primary =
+        m_cursorPositions.isEmpty() ? m_cursorPosition : m_cursorPositions.first();
+    callModel("setNewCursorPosition", Q_ARG(int, 1), Q_ARG(LogXValue, primary));
+}
+
+void LogsDataPresenter::cursorMeasurementsUpdated(
+    const QList<CursorInformation> &records,
+    const ChannelIDToLapIDToMultipleCursorsLogYValues &measurements)
+{
+    if (records.size() >= 2)
+        m_cursorDeltas = records.at(1).deltas;
+    if (!records.isEmpty()) {
+        const CursorInformation &primary = records.first();
+        set_cursorPositionLapTime(primary.lapTime);
+        set_cursorPositionLapDistance(primary.lapDistance);
+        set_cursorPositionLapName(primary.lapName);
+        set_cursorPositionSectorTime(primary.sectorTime);
+        set_cursorPositionSectorDistance(primary.sectorDistance);
+        set_cursorPositionSectorName(primary.sectorName);
+        set_cursorPositionSessionTime(primary.sessionTime);
+        set_cursorPositionSessionDistance(primary.sessionDistance);
+        m_cursorPositions.clear();
+        for (const CursorInformation &record : records)
+            m_cursorPositions.append(record.position);
+        if (primary.positionChanged) {
+            m_cursorPosition = m_cursorPositions.first();
+            Q_EMIT cursorPositionChanged(m_cursorPosition);
+        }
+    }
+    m_cursorMeasurements = measurements;
+    m_cursorInformation = records;
+    Q_EMIT cursorMeasurementsChanged();
+    Q_EMIT cursorPositionsChanged(m_cursorPositions);
+}
+
+QList<QVariant> LogsDataPresenter::cursorChannelValues(TorvakId channel) const
+{
+    const auto entry = m_cursorMeasurements.constFind(channel);
+    if (entry == m_cursorMeasurements.cend() || m_sectionLaps.isEmpty())
+        return {};
+    const int n = m_sectionLaps.lastKey();
+    if (n < 0)
+        return {};
+    QList<QVariant> values(n + 1, QVariant(qQNaN()));
+    for (auto lap = entry->cbegin(); lap != entry->cend(); ++lap) {
+        if (lap->isEmpty())
+            continue;
+        const auto marker = m_selectedLapMarkers.constFind(lap.key());
+        if (marker == m_selectedLapMarkers.cend() || *marker < 0 || *marker > n)
+            continue;
+        values[*marker] = lap->first();
+    }
+    return values;
+}
+
+double LogsDataPresenter::cursorChannelValueForRef(int channelId) const
+{
+    const QList<QVariant> values = cursorChannelValues(TorvakId(TorvakId::Raw(channelId)));
+    return values.isEmpty() ? qQNaN() : values.first().toDouble();
+}
+
+double LogsDataPresenter::cursorDeltaValue(TorvakId channel) const
+{
+    if (!m_dualCursorMode)
+        return 0.0;
+    return m_cursorDeltas.value(channel, 0.0);
+}
+
+QString LogsDataPresenter::formattedCursorChannelValue(TorvakId::Raw channelID,
+                                                       LogsDataPresenter::LapType lapType) const
+{
+    const auto entry = m_cursorMeasurements.constFind(TorvakId(channelID));
+    if (entry == m_cursorMeasurements.cend())
+        return {};
+    std::optional<double> value;
+    for (auto lap = entry->cbegin(); lap != entry->cend(); ++lap) {
+        if (!lap->isEmpty() && m_selectedLapMarkers.value(lap.key(), -1) == int(lapType)) {
+            value = lap->first();
+            break;
+        }
+    }
+    // A value the log does not have at the cursor reads as missing, not as a number.
+    if (!value || !std::isfinite(*value))
+        return QStringLiteral("N/A");
+    if (isEnumChannel(channelID)) {
+        const double truncated = std::trunc(*value);
+        if (truncated < double(std::numeric_limits<int>::min()) ||
+            truncated > double(std::numeric_limits<int>::max()))
+            return QStringLiteral("N/A");
+        return enumChannelValue(channelID, int(truncated));
+    }
+    return QString::number(*value, 'f', getDecimalPlacesForChannelID(channelID));
+}
+
+QString LogsDataPresenter::formattedCursorDeltaValue(TorvakId::Raw channelID) const
+{
+    const double delta = cursorDeltaValue(TorvakId(channelID));
+    if (!std::isfinite(delta))
+        return QStringLiteral("N/A");
+    return QString::number(delta, 'f', getDecimalPlacesForChannelID(channelID));
+}
+
+int LogsDataPresenter::getDecimalPlacesForChannelID(TorvakId::Raw channelID) const
+{
+    const auto it = m_channelProperties.constFind(TorvakId(channelID));
+    return it == m_channelProperties.cend() ? ChannelProperties().decPlaces() : it->decPlaces();
+}
+
+bool LogsDataPresenter::isEnumChannel(TorvakId::Raw channelID) const
+{
+    return m_enumChannels.contains(TorvakId(channelID));
+}
+
+QString LogsDataPresenter::enumChannelValue(TorvakId::Raw channelID, int value) const
+{
+    const auto texts = m_enumIntToText.constFind(TorvakId(channelID));
+    if (texts != m_enumIntToText.cend()) {
+        const auto text = texts->constFind(value);
+        if (text != texts->cend())
+            return *text;
+    }
+    return QString::number(value);
+}
+
+// ---- Visible window ----
+
+bool LogsDataPresenter::setNavigationValue(MonotonicDouble &member, double value,
+                                           void (LogsDataPresenter::*notify)(double))
+{
+    if (!differs(member.value, value))
+        return false;
+    member = {value, std::chrono::steady_clock::now()};
+    Q_EMIT(this->*notify)(value);
+    return true;
+}
+
+bool LogsDataPresenter::updateIfNewer(MonotonicDouble &member, const MonotonicDouble &value,
+                                      void (LogsDataPresenter::*notify)(double))
+{
+    if (!(value.stamp > member.stamp))
+        return false;
+    const bool changed = differs(member.value, value.value);
+    member = value;
+    if (changed)
+        Q_EMIT(this->*notify)(value.value);
+    return changed;
+}
+
+bool LogsDataPresenter::set_navigationLeftX(double value)
+{
+    return setNavigationValue(m_navigationLeftX, value, &LogsDataPresenter::navigationLeftXChanged);
+}
+
+bool LogsDataPresenter::set_navigationRightX(double value)
+{
+    return setNavigationValue(m_navigationRightX, value,
+                              &LogsDataPresenter::navigationRightXChanged);
+}
+
+bool LogsDataPresenter::set_navigationWidthX(double value)
+{
+    return setNavigationValue(m_navigationWidthX, value,
+                              &LogsDataPresenter::navigationWidthXChanged);
+}
+
+bool LogsDataPresenter::update_if_newer_navigationLeftX(const MonotonicDouble &value)
+{
+    return updateIfNewer(m_navigationLeftX, value, &LogsDataPresenter::navigationLeftXChanged);
+}
+
+bool LogsDataPresenter::update_if_newer_navigationRightX(const MonotonicDouble &value)
+{
+    return updateIfNewer(m_navigationRightX, value, &LogsDataPresenter::navigationRightXChanged);
+}
+
+bool LogsDataPresenter::update_if_newer_navigationWidthX(const MonotonicDouble &value)
+{
+    return updateIfNewer(m_navigationWidthX, value, &LogsDataPresenter::navigationWidthXChanged);
+}
+
+std::pair<LogXValue, LogXValue> LogsDataPresenter::clampVisibleWindow(LogXValue left,
+                                                                      LogXValue right) const
+{
+    if (std::isnan(left))
+        left = m_leftXBoundary;
+    if (std::isnan(right))
+        right = m_rightXBoundary;
+    double w = right - left;
+    const double m = m_xAxisScaleFactor * 0.25;
+    if (m > w) {
+        left = (left + right) * 0.5 - m * 0.5;
+        right = left + m;
+        w = m;
+    }
+    // A window at least as wide as the data shows exactly the data, wherever it started.
+    if (w >= m_rightXBoundary - m_leftXBoundary)
+        return {m_leftXBoundary, m_rightXBoundary};
+    if (m_leftXBoundary > left) {
+        left = m_leftXBoundary;
+        right = m_leftXBoundary + w;
+    }
+    if (right > m_rightXBoundary) {
+        right = m_rightXBoundary;
+        left = m_rightXBoundary - w;
+    }
+    return {left, right};
+}
+
+void LogsDataPresenter::setNavigationWindow(LogXValue left, LogXValue right)
+{
+    set_navigationLeftX(left);
+    set_navigationRightX(right);
+    set_navigationWidthX(right - left);
+}
+
+void LogsDataPresenter::applyVisibleWindow(LogXValue left, LogXValue right)
+{
+    std::tie(left, right) = clampVisibleWindow(left, right);
+    setNavigationWindow(left, right);
+    m_pendingWindowLeft = left;
+    m_pendingWindowRight = right;
+    if (m_dataIntervalThrottle && m_dataIntervalThrottle->isActive()) {
+        m_pendingDataInterval = true;
+        return;
+    }
+    sendDataIntervalRequest();
+    if (m_dataIntervalThrottle)
+        m_dataIntervalThrottle->start();
+}
+
+void LogsDataPresenter::sendDataIntervalRequest()
+{
+    m_pendingDataInterval = false;
+    callModel("selectDataInterval", Q_ARG(LogXValue, m_pendingWindowLeft),
+              Q_ARG(LogXValue, m_pendingWindowRight), Q_ARG(uint, dataIntervalBarQuantity));
+}
+
+void LogsDataPresenter::dataIntervalThrottleTick()
+{
+    if (m_pendingDataInterval)
+        sendDataIntervalRequest();
+    else if (m_dataIntervalThrottle)
+        m_dataIntervalThrottle->stop();
+}
+
+bool LogsDataPresenter::dataIntervalThrottleActive() const
+{
+    return m_dataIntervalThrottle && m_dataIntervalThrottle->isActive();
+}
+
+void LogsDataPresenter::setVisibleWindowLeftAndRight(LogXValue leftX, LogXValue rightX)
+{
+    applyVisibleWindow(leftX, rightX);
+}
+
+void LogsDataPresenter::setVisibleWindow(LogXValue centreX, LogXValue width)
+{
+    applyVisibleWindow(centreX - width * 0.5, width * 0.5 + centreX);
+}
+
+void LogsDataPresenter::setVisibleWindowCentre(LogXValue centreX)
+{
+    const double h = (navigationRightX() - navigationLeftX()) * 0.5;
+    applyVisibleWindow(centreX - h, h + centreX);
+}
+
+void LogsDataPresenter::panVisibleWindow(LogXValue distance)
+{
+    if (!std::isfinite(distance))
+        return;
+    applyVisibleWindow(distance + navigationLeftX(), distance + navigationRightX());
+}
+
+void LogsDataPresenter::panVisibleWindowRelative(double fractionOfVisible)
+{
+    const double width = navigationRightX() - navigationLeftX();
+    if (!std::isfinite(width) || width <= 0 || !std::isfinite(fractionOfVisible))
+        return;
+    const double d = width * fractionOfVisible;
+    applyVisibleWindow(d + navigationLeftX(), d + navigationRightX());
+}
+
+void LogsDataPresenter::zoomVisibleWindow(double factor)
+{
+    const double width = navigationRightX() - navigationLeftX();
+    if (!std::isfinite(width) || width <= 0 || !std::isfinite(factor))
+        return;
+    setVisibleWindow((navigationRightX() + navigationLeftX()) * 0.5, width * factor);
+}
+
+void LogsDataPresenter::zoomVisibleWindowAboutDataX(double factor, double dataX)
+{
+    if (std::isnan(dataX) || !std::isfinite(factor) || factor <= 0)
+        return;
+    const double l = navigationLeftX();
+    const double r = navigationRightX();
+    const double w = r - l;
+    if (!std::isfinite(w) || w <= 0)
+        return;
+    if (dataX < l || dataX > r)
+        dataX = (r + l) * 0.5;
+    const double n = w * factor;
+    const double newLeft = dataX - (dataX - l) / w * n;
+    const double newRight = newLeft + n;
+    if (!(newLeft < newRight))
+        return;
+    applyVisibleWindow(newLeft, newRight);
+}
+
+void LogsDataPresenter::reportXValuePerPixel(LogXValue xPerPixel)
+{
+    if (std::isnan(xPerPixel) || xPerPixel <= 0)
+        return;
+    if (std::isnan(m_smallestXPerPixel) || m_smallestXPerPixel > xPerPixel)
+        m_smallestXPerPixel = xPerPixel;
+    set_singlePixelXChangeApproximation(m_smallestXPerPixel);
+}
+
+void LogsDataPresenter::reportPlotDataAreaWidth(double plotDataAreaWidthPx)
+{
+    if (std::isnan(plotDataAreaWidthPx) || plotDataAreaWidthPx <= 0 ||
+        plotDataAreaWidthPx <= m_largestPlotWidthPx)
+        return;
+    m_largestPlotWidthPx = plotDataAreaWidthPx;
+    // Clamped as a double first: a huge or infinite width must not reach an int conversion.
+    const double bars = std::clamp(std::ceil(plotDataAreaWidthPx / 128.0) * 128.0, 512.0, 4096.0);
+    const int n = int(bars);
+    if (n == m_lastLinePlotBarsQuantity)
+        return;
+    m_lastLinePlotBarsQuantity = n;
+    callModel("set_linePlotBarsQuantity", Q_ARG(int, n));
+}
+
+// ---- Playback ----
+
+void LogsDataPresenter::setPlaybackClock(std::function<qint64()> clock)
+{
+    m_playbackClock = std::move(clock);
+}
+
+bool LogsDataPresenter::playbackActive() const
+{
+    return m_playbackTimer->isActive();
+}
+
+void LogsDataPresenter::onPlayingLogChanged(bool playing)
+{
+    if (playing)
+        m_playbackTimer->start();
+    else
+        m_playbackTimer->stop();
+    m_lastPlaybackTickMs = m_playbackClock();
+}
+
+// Playback runs on a monotonic clock: a wall-clock step (a time sync, a manual change) must
+// not make the cursor leap or run backwards.
+void LogsDataPresenter::playbackTick()
+{
+    const qint64 now = m_playbackClock();
+    const double x = double((now - m_lastPlaybackTickMs) * 1000) + m_cursorPosition;
+    if (x < navigationRightX())
+        moveCursor(x);
+    else if (m_playingLog)
+        set_playingLog(false);
+    m_lastPlaybackTickMs = now;
+}
+
+// ---- Files ----
+
+void LogsDataPresenter::openFile(const QString &pathOrUrl)
+{
+    const QUrl url(pathOrUrl);
+    const QString path = url.isLocalFile() ? url.toLocalFile() : pathOrUrl;
+    set_loadingOrClosing(true);
+    // A call the model cannot take never starts an open; the progress text must not stay.
+    if (!callModel("openFile", Q_ARG(QString, path)))
+        set_loadingOrClosing(false);
+}
+
+void LogsDataPresenter::closeFile()
+{
+    callModel("closeAll");
+}

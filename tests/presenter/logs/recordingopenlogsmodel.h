@@ -1,0 +1,96 @@
+#pragma once
+
+#include "channels/channeldatabase.h"
+#include "channels/channelproperties.h"
+#include "logdata/cursormeasurements.h"
+#include "logdata/logfilesummary.h"
+#include "openlogs/openlogstypes.h"
+#include "settings/settingspresenter.h"
+
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+#include <QVariant>
+
+// Stands in for the open-logs model where only the calls the logs presenter makes matter: each
+// slot records its name and arguments, and the signals are those the presenter listens to.
+class RecordingOpenLogsModel : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Call
+    {
+        QString slot;
+        QVariantList args;
+    };
+    QList<Call> calls;
+    QStringList unitNames{QStringLiteral("km/h"), QStringLiteral("rpm")};
+
+    QList<Call> callsTo(const QString &slot) const
+    {
+        QList<Call> found;
+        for (const Call &call : calls) {
+            if (call.slot == slot)
+                found.append(call);
+        }
+        return found;
+    }
+
+Q_SIGNALS:
+    void loadingProgressChanged(float);
+    void loadingOrClosingChanged(bool);
+    void fileSummariesChanged(const QList<LogFileSummary> &fileSummaries,
+                              const LapIDToInt &selectedLapMarkers,
+                              const QSet<LapIdentifier> &invisibleLaps);
+    void noDistanceDataChanged(bool);
+    void logOpenChanged(bool);
+    void busyChanged(bool);
+    void logLoaded(LogXValue leftXBoundary, LogXValue rightXBoundary, LogXValue visibleLeftX,
+                   LogXValue visibleRightX, const QList<LogXValue> &cursorPositions,
+                   LogXValue leftTimeBoundary, LogXValue rightTimeBoundary);
+    void coordinateSystemChanged(LogXValue leftXBoundary, LogXValue rightXBoundary,
+                                 LogXValue visibleLeftX, LogXValue visibleRightX,
+                                 const QList<LogXValue> &cursorPositions, double xAxisScaleFactor,
+                                 const QString &xAxisTitle, SettingsPresenter::XAxisMode xAxisMode,
+                                 LogXValue XOffset);
+    void cursorMeasurementsUpdate(
+        const QList<CursorInformation> &referenceCursorsInformation,
+        const ChannelIDToLapIDToMultipleCursorsLogYValues &allCursorMeasurements);
+    void enumChannelsChanged(const QSet<TorvakId> &enumChannels);
+    void enumIntToTextChanged(const EnumIntToText &enumIntToText);
+    void channelPropertiesChanged(const ChannelIdToProperties &);
+    void unitsChanged(const QStringList &);
+
+public Q_SLOTS:
+    void openFile(const QString &path) { record("openFile", {path}); }
+    void closeAll() { record("closeAll", {}); }
+    void selectDataInterval(LogXValue startX, LogXValue endX, uint barQty)
+    {
+        record("selectDataInterval", {startX, endX, barQty});
+    }
+    void setNewCursorPosition(int cursorIndex, LogXValue cursorPosition)
+    {
+        record("setNewCursorPosition", {cursorIndex, cursorPosition});
+    }
+    void swapCursorWithPrimary(int cursorIndex) { record("swapCursorWithPrimary", {cursorIndex}); }
+    void set_linePlotBarsQuantity(int n) { record("set_linePlotBarsQuantity", {n}); }
+    void set_selectedSection(int section) { record("set_selectedSection", {section}); }
+    void set_normalFidelityIds(const QList<TorvakId> &ids)
+    {
+        record("set_normalFidelityIds", {QVariant::fromValue(ids)});
+    }
+    void set_fullFidelityIds(const QList<TorvakId> &ids)
+    {
+        record("set_fullFidelityIds", {QVariant::fromValue(ids)});
+    }
+    void requestEnumChannels() { record("requestEnumChannels", {}); }
+    void provideUnitsUpdate()
+    {
+        record("provideUnitsUpdate", {});
+        Q_EMIT unitsChanged(unitNames);
+    }
+
+private:
+    void record(const QString &slot, const QVariantList &args) { calls.append({slot, args}); }
+};
