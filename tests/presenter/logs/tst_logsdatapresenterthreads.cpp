@@ -1,0 +1,159 @@
+#include "logs/logsdatapresenter.h"
+#include "lvchannelmanager/lvchannelmanager.h"
+#include "openlogs/logsdatamodel.h"
+#include "sessiongen/sessionchannels.h"
+#include "sessiongen/sessionwriter.h"
+
+#include "support/modelworker.h"
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+
+// The logs presenter on the test thread over the open-logs model on a model worker thread with
+// the real lap aggregators, on two generated sessions. The presenter's queued calls wait in the
+// worker's queue until the test lets the worker run them; the model's answers then wait in the
+// test thread's queue until the test takes them in. Both hand-overs go through the worker's
+// std:: primitives, which ThreadSanitizer sees.
+class TestLogsDataPresenterThreads : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_paths[2];
+    SessionSummary m_sessions[2];
+    ModelWorker m_worker;
+    LVChannelManager *m_channels = nullptr;
+    LogsDataModel *m_model = nullptr;
+    LogsDataPresenter *m_presenter = nullptr;
+
+    // Lets the model run what the presenter queued, and its coalescing timers, then delivers
+    // its answers to the presenter.
+    void exchange()
+    {
+        m_worker.call([] {
+            const QDeadlineTimer deadline(120);
+            while (!deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        });
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("TORVAK_ONLY_FILE_CHANNELS", "1");
+        registerOpenLogsMetaTypes();
+        for (int i = 0; i < 2; ++i) {
+            SessionOptions options;
+            options.seed = 21 + i;
+            options.durationSeconds = 600;
+            options.baseRateHz = 20;
+            m_paths[i] = m_dir.filePath(QStringLiteral("session%1.qlo").arg(i));
+            QVERIFY(writeSessionLog(m_paths[i], options, &m_sessions[i]));
+            QVERIFY(m_sessions[i].laps >= 2);
+        }
+        // The presenter is made while the model is still on this thread, so its start-up
+        // reads run here; the model then moves to its worker before any log is opened.
+        m_channels = new LVChannelManager;
+        m_model = new LogsDataModel(nullptr, m_channels, nullptr);
+        m_presenter = new LogsDataPresenter(nullptr, m_model, nullptr);
+        QCOMPARE(m_presenter->units()->stringList(), m_channels->units());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        m_model->moveToThread(&m_worker);
+        m_worker.start();
+    }
+
+    void cleanupTestCase()
+    {
+        m_worker.call([this] {
+            delete m_model;
+            delete m_channels;
+        });
+        m_worker.stop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        delete m_presenter;
+    }
+
+    void openTwoLogs()
+    {
+        m_presenter->set_normalFidelityIds({TorvakId(SessionChannels::DriveSpeed)});
+        for (const QString &path : m_paths) {
+            m_presenter->openFile(path);
+            QVERIFY(m_presenter->loadingOrClosing());
+            exchange();
+        }
+        QVERIFY(m_presenter->logOpen());
+        QVERIFY(!m_presenter->loadingOrClosing());
+        // The reference is the first log's first full lap, shown in section 0.
+        QCOMPARE(m_presenter->sectionLaps().value(0), (LapIdentifier{m_paths[0], 1}));
+        QVERIFY(m_presenter->leftXBoundary() < m_presenter->rightXBoundary());
+        QVERIFY(m_presenter->navigationLeftX() >= m_presenter->leftXBoundary());
+        QVERIFY(m_presenter->navigationRightX() <= m_presenter->rightXBoundary());
+    }
+
+    // A cursor move comes back measured: where it lies in the lap and the speed there, and
+    // with a second cursor, the difference between the two.
+    void cursorMove()
+    {
+        const double left = m_presenter->leftXBoundary();
+        const double right = m_presenter->rightXBoundary();
+        const double x = left + (right - left) * 0.4;
+        m_presenter->moveCursor(x);
+        exchange();
+        QVERIFY(!m_presenter->cursorPositionLapName().isEmpty());
+        QVERIFY(m_presenter->cursorPositionLapTime() > 0);
+        QCOMPARE(m_presenter->cursorPositions().value(0), x);
+        const QString speed = m_presenter->formattedCursorChannelValue(
+            SessionChannels::DriveSpeed, LogsDataPresenter::ReferenceLap);
+        bool number = false;
+        QVERIFY2(speed.toDouble(&number) > 0 && number, qPrintable(speed));
+
+        m_presenter->toggleDualCursorMode();
+        exchange();
+        m_presenter->moveCursor(left + (right - left) * 0.6);
+        exchange();
+        QCOMPARE(m_presenter->cursorPositions().size(), 2);
+        QCOMPARE(m_presenter->cursorPositions().value(1), x);
+        const double delta = m_presenter->cursorDeltaValue(TorvakId(SessionChannels::DriveSpeed));
+        QVERIFY(std::isfinite(delta));
+        QVERIFY(delta != 0);
+        m_presenter->toggleDualCursorMode();
+    }
+
+    void zoomAndPanStayInsideTheData()
+    {
+        const double left = m_presenter->leftXBoundary();
+        const double right = m_presenter->rightXBoundary();
+        m_presenter->zoomVisibleWindowAboutDataX(0.25, m_presenter->cursorPosition());
+        QVERIFY(m_presenter->navigationWidthX() < (right - left) * 0.3);
+        for (int i = 0; i < 400; ++i) {
+            m_presenter->panVisibleWindowRelative(0.5);
+            QVERIFY(m_presenter->navigationRightX() <= right);
+        }
+        QCOMPARE(m_presenter->navigationRightX(), right);
+        for (int i = 0; i < 400; ++i) {
+            m_presenter->panVisibleWindowRelative(-0.5);
+            QVERIFY(m_presenter->navigationLeftX() >= left);
+        }
+        QCOMPARE(m_presenter->navigationLeftX(), left);
+        m_presenter->dataIntervalThrottleTick();
+        m_presenter->dataIntervalThrottleTick();
+        exchange();
+        QVERIFY(m_presenter->navigationLeftX() >= left);
+        QVERIFY(m_presenter->navigationRightX() <= right);
+    }
+
+    void closeAll()
+    {
+        m_presenter->closeFile();
+        exchange();
+        QVERIFY(!m_presenter->logOpen());
+        QVERIFY(m_presenter->sectionLaps().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLogsDataPresenterThreads)
+#include "tst_logsdatapresenterthreads.moc"
