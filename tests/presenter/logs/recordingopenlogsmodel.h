@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QSet>
 #include <QStringList>
+#include <QThread>
 #include <QVariant>
 
 // Stands in for the open-logs model where only the calls the logs presenter makes matter: each
@@ -25,6 +26,7 @@ public:
         QVariantList args;
     };
     QList<Call> calls;
+    QThread *unitsThread = nullptr;
     QStringList unitNames{QStringLiteral("km/h"), QStringLiteral("rpm")};
 
     QList<Call> callsTo(const QString &slot) const
@@ -88,6 +90,7 @@ public Q_SLOTS:
     void provideUnitsUpdate()
     {
         record("provideUnitsUpdate", {});
+        unitsThread = QThread::currentThread();
         Q_EMIT unitsChanged(unitNames);
     }
 

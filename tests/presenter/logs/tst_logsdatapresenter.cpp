@@ -7,6 +7,7 @@
 #include <QMetaMethod>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include <cmath>
 #include <limits>
@@ -112,6 +113,23 @@ private Q_SLOTS:
         deliverQueuedCalls();
         QCOMPARE(model->callsTo("requestEnumChannels").size(), 1);
         QVERIFY(presenter.navigationLeftX() == 0.0 && presenter.navigationRightX() == 0.0);
+    }
+
+    // With the model on its own thread, the units are read there and still arrive before the
+    // constructor returns.
+    void unitsFromAModelOnAnotherThread()
+    {
+        QThread thread;
+        auto model = std::make_unique<RecordingOpenLogsModel>();
+        model->moveToThread(&thread);
+        thread.start();
+        {
+            LogsDataPresenter presenter(nullptr, model.get(), nullptr);
+            QCOMPARE(presenter.units()->stringList(), model->unitNames);
+        }
+        thread.quit();
+        thread.wait();
+        QCOMPARE(model->unitsThread, &thread);
     }
 
     void selectedSectionReachesTheModelOnce()
