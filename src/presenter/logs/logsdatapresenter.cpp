@@ -108,6 +108,16 @@ LogsDataPresenter::LogsDataPresenter(SettingsPresenter *settingsPresenter, QObje
                                                  ChannelIDToLapIDToMultipleCursorsLogYValues)),
                  SLOT(cursorMeasurementsUpdated(QList<CursorInformation>,
                                                 ChannelIDToLapIDToMultipleCursorsLogYValues)));
+    connectModel(SIGNAL(barsUpdated(ChannelIDToLapIDBars, ChannelIDToLapIDBars, LogXValue,
+                                    LogXValue, MonotonicDouble, MonotonicDouble, QList<LogXValue>)),
+                 SLOT(barsUpdated(ChannelIDToLapIDBars, ChannelIDToLapIDBars, LogXValue, LogXValue,
+                                  MonotonicDouble, MonotonicDouble, QList<LogXValue>)));
+    connectModel(SIGNAL(previewsUpdated(ChannelIDToLapIDBars)),
+                 SLOT(previewsUpdated(ChannelIDToLapIDBars)));
+    connectModel(SIGNAL(lapsBarsChanged(LapIdentifier, ChannelIDToBars, ChannelIDToBars, LogXValue,
+                                        LogXValue, LogXValue, LogXValue, QList<LogXValue>)),
+                 SLOT(updateLapsBars(LapIdentifier, ChannelIDToBars, ChannelIDToBars, LogXValue,
+                                     LogXValue, LogXValue, LogXValue, QList<LogXValue>)));
     connect(this, &LogsDataPresenter::normalFidelityIdsChanged, this,
             [this](const QList<TorvakId> &ids) {
                 callModel("set_normalFidelityIds", Q_ARG(QList<TorvakId>, ids));
@@ -693,6 +703,101 @@ void LogsDataPresenter::playbackTick()
     else if (m_playingLog)
         set_playingLog(false);
     m_lastPlaybackTickMs = now;
+}
+
+// ---- Plot data ----
+
+void LogsDataPresenter::applyStampedWindow(const MonotonicDouble &leftX,
+                                           const MonotonicDouble &rightX)
+{
+    update_if_newer_navigationLeftX(leftX);
+    update_if_newer_navigationRightX(rightX);
+    updateIfNewer(m_navigationWidthX, {rightX.value - leftX.value, leftX.stamp},
+                  &LogsDataPresenter::navigationWidthXChanged);
+}
+
+void LogsDataPresenter::applyCursorList(const QList<LogXValue> &cursorPositions)
+{
+    if (cursorPositions.isEmpty())
+        return;
+    if (differs(cursorPositions.first(), m_cursorPosition))
+        set_cursorPosition(cursorPositions.first());
+    set_cursorPositions(cursorPositions);
+}
+
+void LogsDataPresenter::barsUpdated(const ChannelIDToLapIDBars &normalFidelityBars,
+                                    const ChannelIDToLapIDBars &fullFidelityBars,
+                                    LogXValue leftXBoundary, LogXValue rightXBoundary,
+                                    const MonotonicDouble &leftX, const MonotonicDouble &rightX,
+                                    const QList<LogXValue> &cursorPositions)
+{
+    m_wholeLogNormalFidelityBars = normalFidelityBars;
+    m_wholeLogFullFidelityBars = fullFidelityBars;
+    if (!std::isnan(leftXBoundary))
+        m_leftXBoundary = leftXBoundary;
+    if (!std::isnan(rightXBoundary))
+        m_rightXBoundary = rightXBoundary;
+    applyStampedWindow(leftX, rightX);
+    applyCursorList(cursorPositions);
+    m_smallestXPerPixel = qQNaN();
+    Q_EMIT normalFidelityBarsChanged(-1);
+    Q_EMIT visibleAreaChanged(leftX.value, rightX.value, rightX.value - leftX.value);
+}
+
+void LogsDataPresenter::updateLapsBars(const LapIdentifier &lapId,
+                                       const ChannelIDToBars &normalFidelityBars,
+                                       const ChannelIDToBars &fullFidelityBars,
+                                       LogXValue leftXBoundary, LogXValue rightXBoundary,
+                                       LogXValue leftX, LogXValue rightX,
+                                       const QList<LogXValue> &cursorPositions)
+{
+    const int section = m_selectedLapMarkers.value(lapId, -1);
+    if (normalFidelityBars.isEmpty())
+        m_normalFidelityLapBars.remove(lapId);
+    else
+        m_normalFidelityLapBars.insert(lapId, normalFidelityBars);
+    if (fullFidelityBars.isEmpty())
+        m_fullFidelityLapBars.remove(lapId);
+    else
+        m_fullFidelityLapBars.insert(lapId, fullFidelityBars);
+    m_lapBarsChannelIdSet.clear();
+    for (const ChannelIDToBars &bars : std::as_const(m_normalFidelityLapBars)) {
+        for (auto it = bars.cbegin(); it != bars.cend(); ++it)
+            m_lapBarsChannelIdSet.insert(it.key());
+    }
+    if (!std::isnan(leftXBoundary))
+        m_leftXBoundary = leftXBoundary;
+    if (!std::isnan(rightXBoundary))
+        m_rightXBoundary = rightXBoundary;
+    const auto now = std::chrono::steady_clock::now();
+    applyStampedWindow({leftX, now}, {rightX, now});
+    if (section == 0)
+        applyCursorList(cursorPositions);
+    m_smallestXPerPixel = qQNaN();
+    Q_EMIT visibleAreaChanged(leftX, rightX, rightX - leftX);
+    if (section >= 0) {
+        Q_EMIT normalFidelityBarsChanged(section);
+        Q_EMIT fullFidelityBarsChanged(section);
+    }
+}
+
+void LogsDataPresenter::previewsUpdated(const ChannelIDToLapIDBars &previews)
+{
+    m_previewBarsMap = previews;
+    Q_EMIT previewBarsChanged();
+}
+
+Bars LogsDataPresenter::lapBarsForSection(TorvakId channel, int section) const
+{
+    const auto lap = m_sectionLaps.constFind(section);
+    if (lap == m_sectionLaps.cend())
+        return {};
+    return lapBars(channel, *lap);
+}
+
+Bars LogsDataPresenter::lapBars(TorvakId channel, const LapIdentifier &lapId) const
+{
+    return m_normalFidelityLapBars.value(lapId).value(channel);
 }
 
 // ---- Files ----

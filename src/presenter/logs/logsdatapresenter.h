@@ -116,6 +116,25 @@ public:
     // The section each displayed lap shows, by section index.
     QMap<int, LapIdentifier> sectionLaps() const { return m_sectionLaps; }
 
+    // Plot data as the model last delivered it. Every result is an implicitly shared copy, so a
+    // plot may keep it across the next delivery.
+    QList<TorvakId> previewChannelIds() const { return m_previewBarsMap.keys(); }
+    QMap<LapIdentifier, Bars> previewBars(TorvakId channel) const
+    {
+        return m_previewBarsMap.value(channel);
+    }
+    QList<TorvakId> lapsBarsChannelIds() const { return m_lapBarsChannelIdSet.values(); }
+    Bars lapBarsForSection(TorvakId channel, int section) const;
+    Bars lapBars(TorvakId channel, const LapIdentifier &lapId) const;
+    QMap<LapIdentifier, Bars> normalFidelityBarsForChannel(TorvakId channel) const
+    {
+        return m_wholeLogNormalFidelityBars.value(channel);
+    }
+    QMap<LapIdentifier, Bars> fullFidelityBarsForChannel(TorvakId channel) const
+    {
+        return m_wholeLogFullFidelityBars.value(channel);
+    }
+
     // The channel's value at the primary cursor for each displayed section, NaN where the
     // section's lap has none.
     QList<QVariant> cursorChannelValues(TorvakId channel) const;
@@ -183,6 +202,21 @@ Q_SIGNALS:
     void navigationRightXChanged(double navigationRightX);
     void navigationWidthXChanged(double navigationWidthX);
     void cursorMeasurementsChanged();
+    void normalFidelityBarsChanged(int overlayID);
+    void fullFidelityBarsChanged(int overlayID);
+    void previewBarsChanged();
+    void visibleAreaChanged(double leftXValue, double RightXValue, double widthX);
+
+public Q_SLOTS:
+    void barsUpdated(const ChannelIDToLapIDBars &normalFidelityBars,
+                     const ChannelIDToLapIDBars &fullFidelityBars, LogXValue leftXBoundary,
+                     LogXValue rightXBoundary, const MonotonicDouble &leftX,
+                     const MonotonicDouble &rightX, const QList<LogXValue> &cursorPositions);
+    void updateLapsBars(const LapIdentifier &lapId, const ChannelIDToBars &normalFidelityBars,
+                        const ChannelIDToBars &fullFidelityBars, LogXValue leftXBoundary,
+                        LogXValue rightXBoundary, LogXValue leftX, LogXValue rightX,
+                        const QList<LogXValue> &cursorPositions);
+    void previewsUpdated(const ChannelIDToLapIDBars &previews);
 
 private Q_SLOTS:
     void cursorMeasurementsUpdated(const QList<CursorInformation> &referenceCursorsInformation,
@@ -226,6 +260,8 @@ private:
     void applyVisibleWindow(LogXValue left, LogXValue right);
     void sendDataIntervalRequest();
     void onPlayingLogChanged(bool playing);
+    void applyStampedWindow(const MonotonicDouble &leftX, const MonotonicDouble &rightX);
+    void applyCursorList(const QList<LogXValue> &cursorPositions);
 
     LogXValue m_rightXBoundary = qQNaN();
     LogXValue m_leftXBoundary = qQNaN();
@@ -237,6 +273,12 @@ private:
     QList<CursorInformation> m_cursorInformation;
     ChannelIDToLogYValue m_cursorDeltas;
     QMap<int, LapIdentifier> m_sectionLaps;
+    ChannelIDToLapIDBars m_wholeLogNormalFidelityBars;
+    ChannelIDToLapIDBars m_wholeLogFullFidelityBars;
+    ChannelIDToLapIDBars m_previewBarsMap;
+    QMap<LapIdentifier, ChannelIDToBars> m_normalFidelityLapBars;
+    QMap<LapIdentifier, ChannelIDToBars> m_fullFidelityLapBars;
+    QSet<TorvakId> m_lapBarsChannelIdSet;
     QTimer *m_playbackTimer = nullptr;
     qint64 m_lastPlaybackTickMs = 0;
     QElapsedTimer m_monotonic;

@@ -59,6 +59,15 @@ Q_SIGNALS:
     void cursorMeasurementsUpdate(
         const QList<CursorInformation> &referenceCursorsInformation,
         const ChannelIDToLapIDToMultipleCursorsLogYValues &allCursorMeasurements);
+    void barsUpdated(const ChannelIDToLapIDBars &normalFidelityBars,
+                     const ChannelIDToLapIDBars &fullFidelityBars, LogXValue leftXBoundary,
+                     LogXValue rightXBoundary, const MonotonicDouble &leftX,
+                     const MonotonicDouble &rightX, const QList<LogXValue> &cursorPositions);
+    void previewsUpdated(const ChannelIDToLapIDBars &previews);
+    void lapsBarsChanged(const LapIdentifier &lapId, const ChannelIDToBars &normalFidelityBars,
+                         const ChannelIDToBars &fullFidelityBars, LogXValue leftXBoundary,
+                         LogXValue rightXBoundary, LogXValue leftX, LogXValue rightX,
+                         const QList<LogXValue> &cursorPositions);
     void enumChannelsChanged(const QSet<TorvakId> &enumChannels);
     void enumIntToTextChanged(const EnumIntToText &enumIntToText);
     void channelPropertiesChanged(const ChannelIdToProperties &);

@@ -534,6 +534,66 @@ private Q_SLOTS:
         QVERIFY(m_presenter->cursorChannelValues(TorvakId(gearId)).isEmpty());
     }
 
+    // Whole-log bars bring the model's window only when it is newer than the one shown.
+    void wholeLogBarsApplyOnlyNewerWindows()
+    {
+        const auto before = m_presenter->navigationLeftXStamped().stamp;
+        m_presenter->setVisibleWindowLeftAndRight(40, 60);
+        ChannelIDToLapIDBars bars;
+        bars[TorvakId(speedId)][LapIdentifier{pathA, -1}] = Bars(3);
+        QSignalSpy changed(m_presenter.get(), &LogsDataPresenter::normalFidelityBarsChanged);
+        Q_EMIT m_model->barsUpdated(bars, {}, qQNaN(), 200, {10, before}, {20, before}, {15, 16});
+        deliverQueuedCalls();
+        QCOMPARE(m_presenter->navigationLeftX(), 40.0);
+        QCOMPARE(m_presenter->navigationRightX(), 60.0);
+        QCOMPARE(m_presenter->leftXBoundary(), 0.0);
+        QCOMPARE(m_presenter->rightXBoundary(), 200.0);
+        QCOMPARE(m_presenter->cursorPositions(), (QList<double>{15, 16}));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.first().first().toInt(), -1);
+        QCOMPARE(m_presenter->normalFidelityBarsForChannel(TorvakId(speedId)).size(), 1);
+
+        const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        Q_EMIT m_model->barsUpdated(bars, {}, qQNaN(), qQNaN(), {10, later}, {20, later}, {});
+        deliverQueuedCalls();
+        QCOMPARE(m_presenter->navigationLeftX(), 10.0);
+        QCOMPARE(m_presenter->navigationRightX(), 20.0);
+        QCOMPARE(m_presenter->navigationWidthX(), 10.0);
+    }
+
+    // Lap bars reach the section of their lap; what a plot took keeps its bars after the next
+    // delivery replaced them.
+    void lapBarsBySection()
+    {
+        showTwoLaps(2);
+        QSignalSpy normal(m_presenter.get(), &LogsDataPresenter::normalFidelityBarsChanged);
+        const LapIdentifier lapB{pathB, 2};
+        Q_EMIT m_model->lapsBarsChanged(lapB, {{TorvakId(speedId), Bars(4)}}, {}, 0, 100, 10, 90,
+                                        {55});
+        deliverQueuedCalls();
+        QCOMPARE(normal.size(), 1);
+        QCOMPARE(normal.first().first().toInt(), 2);
+        // Only the reference lap's delivery moves the cursor.
+        QCOMPARE(m_presenter->cursorPosition(), 0.0);
+        const Bars taken = m_presenter->lapBarsForSection(TorvakId(speedId), 2);
+        QCOMPARE(taken.size(), 4);
+        QCOMPARE(m_presenter->lapsBarsChannelIds(), QList<TorvakId>{TorvakId(speedId)});
+        QVERIFY(m_presenter->lapBarsForSection(TorvakId(speedId), 1).isEmpty());
+
+        Q_EMIT m_model->lapsBarsChanged(lapB, {}, {}, 0, 100, 10, 90, {55});
+        deliverQueuedCalls();
+        QVERIFY(m_presenter->lapBarsForSection(TorvakId(speedId), 2).isEmpty());
+        QVERIFY(m_presenter->lapsBarsChannelIds().isEmpty());
+        QCOMPARE(taken.size(), 4);
+
+        const LapIdentifier lapA{pathA, 1};
+        Q_EMIT m_model->lapsBarsChanged(lapA, {{TorvakId(speedId), Bars(2)}}, {}, 0, 100, 10, 90,
+                                        {55});
+        deliverQueuedCalls();
+        QCOMPARE(m_presenter->cursorPosition(), 55.0);
+        QCOMPARE(m_presenter->navigationLeftX(), 10.0);
+    }
+
     void openFileTakesALocalUrl()
     {
         m_presenter->openFile(QStringLiteral("file:///logs/a.qlo"));

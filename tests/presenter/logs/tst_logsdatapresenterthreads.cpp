@@ -92,6 +92,13 @@ private Q_SLOTS:
         QVERIFY(m_presenter->leftXBoundary() < m_presenter->rightXBoundary());
         QVERIFY(m_presenter->navigationLeftX() >= m_presenter->leftXBoundary());
         QVERIFY(m_presenter->navigationRightX() <= m_presenter->rightXBoundary());
+        // Bars of the plotted channel for the window, per displayed lap: the reference lap.
+        m_presenter->setVisibleWindowLeftAndRight(qQNaN(), qQNaN());
+        exchange();
+        const TorvakId speed(SessionChannels::DriveSpeed);
+        QVERIFY(m_presenter->lapsBarsChannelIds().contains(speed));
+        QVERIFY(!m_presenter->lapBarsForSection(speed, 0).isEmpty());
+        QVERIFY(m_presenter->lapBarsForSection(speed, 1).isEmpty());
     }
 
     // A cursor move comes back measured: where it lies in the lap and the speed there, and
