@@ -213,7 +213,7 @@ void LogsDataPresenter::onChannelPropertiesChanged(const ChannelIdToProperties &
     set_channelProperties(channelProperties);
 }
 
-void LogsDataPresenter::onFileSummariesChanged(const QList<LogFileSummary> &,
+void LogsDataPresenter::onFileSummariesChanged(const QList<LogFileSummary> &fileSummaries,
                                                const LapIDToInt &selectedLapMarkers,
                                                const QSet<LapIdentifier> &)
 {
@@ -222,6 +222,29 @@ void LogsDataPresenter::onFileSummariesChanged(const QList<LogFileSummary> &,
         sections.insert(it.value(), it.key());
     m_sectionLaps = sections;
     set_selectedLapMarkers(selectedLapMarkers);
+
+    // Each role names the last lap that holds it. The count is of roles shown, not of laps:
+    // two laps claiming one role still show one section.
+    QString fileNames[3];
+    QString sectorNames[3];
+    bool shown[3] = {false, false, false};
+    for (const LogFileSummary &summary : fileSummaries) {
+        for (const LapSummary &lap : summary.laps) {
+            const int role = lap.isReference ? 0 : lap.selectionIndex;
+            if (role < 0 || role > 2 || (role == 0 && !lap.isReference))
+                continue;
+            fileNames[role] = summary.name;
+            sectorNames[role] = lap.name;
+            shown[role] = true;
+        }
+    }
+    set_referenceFileName(fileNames[0]);
+    set_referenceSectorName(sectorNames[0]);
+    set_firstOverlayFileName(fileNames[1]);
+    set_firstOverlaySectorName(sectorNames[1]);
+    set_secondOverlayFileName(fileNames[2]);
+    set_secondOverlaySectorName(sectorNames[2]);
+    set_sectionCount(int(shown[0]) + int(shown[1]) + int(shown[2]));
 }
 
 void LogsDataPresenter::onLogLoaded(LogXValue leftXBoundary, LogXValue rightXBoundary,

@@ -54,6 +54,13 @@ private:
     TV_READONLY_PROPERTY(bool, dualCursorMode)
     TV_READONLY_PROPERTY(LapIDToInt, selectedLapMarkers)
     TV_READONLY_PROPERTY(bool, logOpen)
+    TV_READONLY_PROPERTY(QString, referenceFileName)
+    TV_READONLY_PROPERTY(QString, firstOverlayFileName)
+    TV_READONLY_PROPERTY(QString, secondOverlayFileName)
+    TV_READONLY_PROPERTY(QString, referenceSectorName)
+    TV_READONLY_PROPERTY(QString, firstOverlaySectorName)
+    TV_READONLY_PROPERTY(QString, secondOverlaySectorName)
+    TV_READONLY_PROPERTY(int, sectionCount)
     TV_PROPERTY(int, selectedSection)
     TV_READONLY_PROPERTY(bool, loadingOrClosing)
 

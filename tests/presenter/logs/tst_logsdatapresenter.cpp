@@ -594,6 +594,55 @@ private Q_SLOTS:
         QCOMPARE(m_presenter->navigationLeftX(), 10.0);
     }
 
+    void sectionNames_data()
+    {
+        QTest::addColumn<QList<int>>("roles"); // per lap of log A: -1 reference, else selection
+        QTest::addColumn<int>("sectionCount");
+        QTest::addColumn<QStringList>("names"); // reference, first and second overlay
+        QTest::newRow("no laps") << QList<int>{} << 0 << QStringList{"", "", ""};
+        QTest::newRow("all three")
+            << QList<int>{-1, 1, 2} << 3 << QStringList{"Lap 1", "Lap 2", "Lap 3"};
+        QTest::newRow("unselected and out of range")
+            << QList<int>{-1, 0, 3} << 1 << QStringList{"Lap 1", "", ""};
+        QTest::newRow("two references") << QList<int>{-1, -1} << 1 << QStringList{"Lap 2", "", ""};
+    }
+    void sectionNames()
+    {
+        QFETCH(QList<int>, roles);
+        QFETCH(int, sectionCount);
+        QFETCH(QStringList, names);
+        // A previous delivery whose names must not survive.
+        LogFileSummary old;
+        old.name = QStringLiteral("old.qlo");
+        LapSummary oldLap;
+        oldLap.isReference = true;
+        oldLap.name = QStringLiteral("Old");
+        old.laps = {oldLap, oldLap};
+        old.laps[1].isReference = false;
+        old.laps[1].selectionIndex = 2;
+        Q_EMIT m_model->fileSummariesChanged({old}, {}, {});
+        deliverQueuedCalls();
+        LogFileSummary summary;
+        summary.name = QStringLiteral("a.qlo");
+        for (qsizetype i = 0; i < roles.size(); ++i) {
+            LapSummary lap;
+            lap.name = QStringLiteral("Lap %1").arg(i + 1);
+            lap.isReference = roles[i] < 0;
+            lap.selectionIndex = std::max(roles[i], 0);
+            summary.laps.append(lap);
+        }
+        Q_EMIT m_model->fileSummariesChanged({summary}, {}, {});
+        deliverQueuedCalls();
+        QCOMPARE(m_presenter->sectionCount(), sectionCount);
+        QCOMPARE(
+            (QStringList{m_presenter->referenceSectorName(), m_presenter->firstOverlaySectorName(),
+                         m_presenter->secondOverlaySectorName()}),
+            names);
+        const QString file = names.first().isEmpty() ? QString() : QStringLiteral("a.qlo");
+        QCOMPARE(m_presenter->referenceFileName(), file);
+        QCOMPARE(m_presenter->secondOverlayFileName(), names.last().isEmpty() ? QString() : file);
+    }
+
     void openFileTakesALocalUrl()
     {
         m_presenter->openFile(QStringLiteral("file:///logs/a.qlo"));

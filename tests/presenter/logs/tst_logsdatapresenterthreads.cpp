@@ -89,6 +89,9 @@ private Q_SLOTS:
         QVERIFY(!m_presenter->loadingOrClosing());
         // The reference is the first log's first full lap, shown in section 0.
         QCOMPARE(m_presenter->sectionLaps().value(0), (LapIdentifier{m_paths[0], 1}));
+        QCOMPARE(m_presenter->sectionCount(), 1);
+        QCOMPARE(m_presenter->referenceFileName(), QStringLiteral("session0.qlo"));
+        QVERIFY(!m_presenter->referenceSectorName().isEmpty());
         QVERIFY(m_presenter->leftXBoundary() < m_presenter->rightXBoundary());
         QVERIFY(m_presenter->navigationLeftX() >= m_presenter->leftXBoundary());
         QVERIFY(m_presenter->navigationRightX() <= m_presenter->rightXBoundary());
