@@ -37,6 +37,10 @@ QList<LogsDataPresenter::ModelCall> LogsDataPresenter::modelCalls()
         {"set_normalFidelityIds", {"QList<TorvakId>"}},
         {"set_fullFidelityIds", {"QList<TorvakId>"}},
         {"requestEnumChannels", {}},
+        {"switchCircuitSpeedChannel", {"TorvakId::Raw"}},
+        {"switchDragSpeedChannel", {"TorvakId::Raw"}},
+        {"set_dragEventTriggerChannelId", {"TorvakId::Raw"}},
+        {"set_xAxisMode", {"SettingsPresenter::XAxisMode"}},
         {"provideUnitsUpdate", {}},
     };
 }
@@ -92,6 +96,22 @@ LogsDataPresenter::LogsDataPresenter(SettingsPresenter *settingsPresenter, QObje
     connectModel(
         SIGNAL(fileSummariesChanged(QList<LogFileSummary>, LapIDToInt, QSet<LapIdentifier>)),
         SLOT(onFileSummariesChanged(QList<LogFileSummary>, LapIDToInt, QSet<LapIdentifier>)));
+    if (m_settingsPresenter) {
+        using S = SettingsPresenter;
+        connect(m_settingsPresenter, &S::circuitSpeedChannelIdChanged, this, [this](quint32 id) {
+            callModel("switchCircuitSpeedChannel", Q_ARG(TorvakId::Raw, id));
+        });
+        connect(m_settingsPresenter, &S::dragSpeedChannelIdChanged, this, [this](quint32 id) {
+            callModel("switchDragSpeedChannel", Q_ARG(TorvakId::Raw, id));
+        });
+        connect(m_settingsPresenter, &S::dragEventTriggerChannelIdChanged, this,
+                [this](quint32 id) {
+                    callModel("set_dragEventTriggerChannelId", Q_ARG(TorvakId::Raw, id));
+                });
+        connect(m_settingsPresenter, &S::xAxisModeChanged, this, [this](S::XAxisMode mode) {
+            callModel("set_xAxisMode", Q_ARG(SettingsPresenter::XAxisMode, mode));
+        });
+    }
     connectModel(SIGNAL(noDistanceDataChanged(bool)), SLOT(onNoDistanceDataChanged(bool)));
     connectModel(SIGNAL(logOpenChanged(bool)), SLOT(onLogOpenChanged(bool)));
     connectModel(SIGNAL(busyChanged(bool)), SLOT(onBusyChanged(bool)));

@@ -95,6 +95,13 @@ public Q_SLOTS:
     {
         record("set_fullFidelityIds", {QVariant::fromValue(ids)});
     }
+    void switchCircuitSpeedChannel(TorvakId::Raw id) { record("switchCircuitSpeedChannel", {id}); }
+    void switchDragSpeedChannel(TorvakId::Raw id) { record("switchDragSpeedChannel", {id}); }
+    void set_dragEventTriggerChannelId(TorvakId::Raw id)
+    {
+        record("set_dragEventTriggerChannelId", {id});
+    }
+    void set_xAxisMode(SettingsPresenter::XAxisMode mode) { record("set_xAxisMode", {int(mode)}); }
     void requestEnumChannels() { record("requestEnumChannels", {}); }
     void provideUnitsUpdate()
     {

@@ -132,6 +132,24 @@ private Q_SLOTS:
         QCOMPARE(model->unitsThread, &thread);
     }
 
+    void settingsReachTheModel()
+    {
+        SettingsPresenter settings;
+        auto model = std::make_unique<RecordingOpenLogsModel>();
+        LogsDataPresenter presenter(&settings, model.get(), nullptr);
+        settings.set_circuitSpeedChannelId(0x01000090);
+        settings.set_dragSpeedChannelId(0x0100078C);
+        settings.set_dragEventTriggerChannelId(7);
+        settings.set_xAxisMode(SettingsPresenter::Distance);
+        deliverQueuedCalls();
+        QCOMPARE(model->callsTo("switchCircuitSpeedChannel").value(0).args,
+                 QVariantList{0x01000090u});
+        QCOMPARE(model->callsTo("switchDragSpeedChannel").value(0).args, QVariantList{0x0100078Cu});
+        QCOMPARE(model->callsTo("set_dragEventTriggerChannelId").value(0).args, QVariantList{7u});
+        QCOMPARE(model->callsTo("set_xAxisMode").value(0).args,
+                 QVariantList{int(SettingsPresenter::Distance)});
+    }
+
     void selectedSectionReachesTheModelOnce()
     {
         m_presenter->set_selectedSection(2);
