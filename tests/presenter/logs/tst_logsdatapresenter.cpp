@@ -137,17 +137,23 @@ private Q_SLOTS:
         SettingsPresenter settings;
         auto model = std::make_unique<RecordingOpenLogsModel>();
         LogsDataPresenter presenter(&settings, model.get(), nullptr);
-        settings.set_circuitSpeedChannelId(0x01000090);
-        settings.set_dragSpeedChannelId(0x0100078C);
-        settings.set_dragEventTriggerChannelId(7);
-        settings.set_xAxisMode(SettingsPresenter::Distance);
+        // New values, whatever the settings held before.
+        const quint32 circuit = settings.circuitSpeedChannelId() + 1;
+        const quint32 drag = settings.dragSpeedChannelId() + 1;
+        const quint32 trigger = settings.dragEventTriggerChannelId() + 1;
+        const auto mode = settings.xAxisMode() == SettingsPresenter::Time
+                              ? SettingsPresenter::Distance
+                              : SettingsPresenter::Time;
+        settings.set_circuitSpeedChannelId(circuit);
+        settings.set_dragSpeedChannelId(drag);
+        settings.set_dragEventTriggerChannelId(trigger);
+        settings.set_xAxisMode(mode);
         deliverQueuedCalls();
-        QCOMPARE(model->callsTo("switchCircuitSpeedChannel").value(0).args,
-                 QVariantList{0x01000090u});
-        QCOMPARE(model->callsTo("switchDragSpeedChannel").value(0).args, QVariantList{0x0100078Cu});
-        QCOMPARE(model->callsTo("set_dragEventTriggerChannelId").value(0).args, QVariantList{7u});
-        QCOMPARE(model->callsTo("set_xAxisMode").value(0).args,
-                 QVariantList{int(SettingsPresenter::Distance)});
+        QCOMPARE(model->callsTo("switchCircuitSpeedChannel").value(0).args, QVariantList{circuit});
+        QCOMPARE(model->callsTo("switchDragSpeedChannel").value(0).args, QVariantList{drag});
+        QCOMPARE(model->callsTo("set_dragEventTriggerChannelId").value(0).args,
+                 QVariantList{trigger});
+        QCOMPARE(model->callsTo("set_xAxisMode").value(0).args, QVariantList{int(mode)});
     }
 
     void selectedSectionReachesTheModelOnce()
