@@ -119,6 +119,10 @@ private Q_SLOTS:
     // constructor returns.
     void unitsFromAModelOnAnotherThread()
     {
+#if defined(__SANITIZE_THREAD__)
+        QSKIP("The units cross through Qt's own uninstrumented event queue, which "
+              "ThreadSanitizer cannot see; tst_logsdatapresenterthreads covers the threads");
+#endif
         QThread thread;
         auto model = std::make_unique<RecordingOpenLogsModel>();
         model->moveToThread(&thread);
