@@ -8,7 +8,9 @@ import QtQuick.Controls
 // presenter only while it holds no unsent typing, so that an announcement of the model that
 // crosses the user's typing does not throw keystrokes away. The model announces every text it
 // was sent, so while sends are on their way an announcement may carry an older one: such an
-// echo is recognised and never replaces newer text or moves the cursor.
+// echo is recognised and never replaces newer text or moves the cursor. The presenter's own
+// copy changes at once when a text is handed over, ahead of the model's announcements of
+// earlier texts, so that immediate change confirms nothing and is not taken as an echo.
 Rectangle {
     id: editor
 
@@ -29,10 +31,24 @@ Rectangle {
     // Texts handed to the presenter whose announcement has not come back yet, oldest first.
     property var pendingSends: []
 
+    // True while the text is being handed to the presenter.
+    property bool handingOver: false
+
     // Marks the editor's text as handed to the presenter.
     function markSent() {
         sentText = area.text
         pendingSends = pendingSends.concat([area.text])
+    }
+
+    // Hands the editor's text to the presenter through `setCode`.
+    function handOver(setCode) {
+        markSent()
+        handingOver = true
+        try {
+            setCode(area.text)
+        } finally {
+            handingOver = false
+        }
     }
 
     // Shows `newCode` with the cursor at `position`.
@@ -44,6 +60,8 @@ Rectangle {
     }
 
     onCodeChanged: {
+        if (handingOver)
+            return
         const echo = pendingSends.indexOf(code)
         if (echo >= 0) {
             // The model holds that text now; what was sent after it is on its way.

@@ -22,10 +22,8 @@ Item {
     function flush() {
         if (!presenter || !formula.valid)
             return
-        if (codeEditor.hasUnsentText) {
-            codeEditor.markSent()
-            formula.set_code(codeEditor.text)
-        }
+        if (codeEditor.hasUnsentText)
+            codeEditor.handOver(text => formula.set_code(text))
         presenter.applySelectedFormulaChangesToModel()
     }
 

@@ -19,10 +19,8 @@ Item {
     function flush() {
         if (!presenter || !function_.valid)
             return
-        if (codeEditor.hasUnsentText) {
-            codeEditor.markSent()
-            function_.set_code(codeEditor.text)
-        }
+        if (codeEditor.hasUnsentText)
+            codeEditor.handOver(text => function_.set_code(text))
         function_.set_description(descriptionField.text)
         presenter.applySelectedFunctionChangesToModel()
     }

@@ -275,6 +275,45 @@ private Q_SLOTS:
         QCOMPARE(code->property("cursorPosition").toInt(), 5);
     }
 
+    // The dialog's own hand-over changes the presenter's copy at once; the model's
+    // announcements of the texts handed over before come later and must not replace what was
+    // typed after them (seen as lost keystrokes on a loaded machine).
+    void lateAnnouncementsAfterHandOver()
+    {
+        QVERIFY(open(3600 * 1000));
+        click(item(QStringLiteral("addFormulaButton")));
+        FormulaPropertiesPresenter *formula = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (formula = m_presenter->formulasPresenter()->selectedFormula())->valid(), waitMs);
+        for (const char *name : {"sendTimer", "refreshTimer"}) {
+            QObject *timer = m_window->findChild<QObject *>(QString::fromLatin1(name));
+            QVERIFY(timer);
+            QMetaObject::invokeMethod(timer, "stop");
+        }
+        QQuickItem *code = item(QStringLiteral("codeArea"));
+        QVERIFY(clickUntilFocused(code));
+        const auto handOver = [&] {
+            QMetaObject::invokeMethod(setup(), "flush");
+        };
+
+        typeText(QStringLiteral("1"));
+        handOver();
+        typeText(QStringLiteral(" + 2"));
+        handOver();
+        QCOMPARE(formula->code(), QStringLiteral("1 + 2"));
+
+        // The model announces the first text, then the second.
+        formula->set_code(QStringLiteral("1"));
+        QCOMPARE(code->property("text").toString(), QStringLiteral("1 + 2"));
+        formula->set_code(QStringLiteral("1 + 2"));
+        QCOMPARE(code->property("text").toString(), QStringLiteral("1 + 2"));
+        QCOMPARE(code->property("cursorPosition").toInt(), 5);
+
+        // A text nobody here sent is taken.
+        formula->set_code(QStringLiteral("speed"));
+        QCOMPARE(code->property("text").toString(), QStringLiteral("speed"));
+    }
+
     // Typing only (re)schedules the recomputation; it runs once, when the pause is over. The
     // pause is ended here by hand, so that the test does not depend on the machine's speed.
     void typingSchedulesOneRefresh()
