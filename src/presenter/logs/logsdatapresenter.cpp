@@ -1,7 +1,15 @@
 #include "logs/logsdatapresenter.h"
 
+#include "logs/logslapmatrixsource.h"
+#include "presenter/toastmanager.h"
+
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QQmlEngine>
 #include <QStringListModel>
 #include <QThread>
 #include <QTimer>
@@ -20,6 +28,13 @@ constexpr uint dataIntervalBarQuantity = 1000;
 bool differs(double a, double b)
 {
     return !(a == b);
+}
+
+Q_LOGGING_CATEGORY(lcPresenterLogData, "presenter.log.data")
+
+void showToast(const QString &message, ToastManager::Type type)
+{
+    ToastManager::instance()->show(message, type, type == ToastManager::Error ? 8000 : 4000);
 }
 
 } // namespace
@@ -42,6 +57,14 @@ QList<LogsDataPresenter::ModelCall> LogsDataPresenter::modelCalls()
         {"set_dragEventTriggerChannelId", {"TorvakId::Raw"}},
         {"set_xAxisMode", {"SettingsPresenter::XAxisMode"}},
         {"provideUnitsUpdate", {}},
+        {"informMathChannelsRequireRecomputation", {}},
+        {"pickFinalTrackMapFromTrackMapShortList", {"int"}},
+        {"switchCircuitOrDragMode", {"LogsDataModel::CircuitOrDragMode"}},
+        {"generateDragRaceEventsAtCursor", {"LapIdentifier"}},
+        {"generateDragRaceEventsFromTriggerChannel", {"LapIdentifier"}},
+        {"clearDragRaceEventsFromSelectedSection", {"LapIdentifier"}},
+        {"refreshAvailableTracks", {}},
+        {"computeLapMatrixBars", {"QList<TorvakId>", "QList<LapIdentifier>", "int", "quintptr"}},
     };
 }
 
@@ -85,6 +108,8 @@ LogsDataPresenter::LogsDataPresenter(SettingsPresenter *settingsPresenter, QObje
     set_units(new QStringListModel(this));
     m_playbackTimer = new QTimer(this);
     set_mathChannelsPresenter(mathChannelsPresenter);
+    set_splitTimesTableModel(new SplitTimesTableModel(this, this));
+    m_lapMatrixDataSource = new LogsLapMatrixSource(this);
 
     if (!m_logsDataModel)
         return;
@@ -170,6 +195,8 @@ LogsDataPresenter::LogsDataPresenter(SettingsPresenter *settingsPresenter, QObje
     connect(m_playbackTimer, &QTimer::timeout, this, &LogsDataPresenter::playbackTick);
     connect(this, &LogsDataPresenter::playingLogChanged, this,
             &LogsDataPresenter::onPlayingLogChanged);
+
+    makeResultConnections();
 }
 
 LogsDataPresenter::~LogsDataPresenter() = default;
@@ -857,5 +884,474 @@ void LogsDataPresenter::openFile(const QString &pathOrUrl)
 
 void LogsDataPresenter::closeFile()
 {
+    m_wholeLogNormalFidelityBars.clear();
     callModel("closeAll");
+}
+
+// ---- Results of the model ----
+
+void LogsDataPresenter::makeResultConnections()
+{
+    if (m_mathChannelsPresenter &&
+        !connect(m_mathChannelsPresenter, SIGNAL(mathChannelsRequireRecomputation()), this,
+                 SLOT(onMathChannelsRequireRecomputation()))) {
+        qWarning() << "LogsDataPresenter: the math-channel presenter has no recomputation signal";
+    }
+    // After the setter's own connection, so that the value is stored first.
+    connectModel(SIGNAL(loadingOrClosingChanged(bool)), SLOT(refreshSelectedSection()),
+                 Qt::AutoConnection);
+    connectModel(SIGNAL(circuitOrDragModeChanged(CircuitOrDragMode)),
+                 SLOT(onCircuitOrDragModeChanged(CircuitOrDragMode)));
+    connectModel(SIGNAL(referenceLapChanged(FileIdentifier, LapIdentifier)),
+                 SLOT(onReferenceLapChanged(FileIdentifier, LapIdentifier)), Qt::AutoConnection);
+    connectModel(SIGNAL(trackMapInformationChanged(TrackMapInformation)),
+                 SLOT(onTrackMapInformationChanged(TrackMapInformation)));
+    connectModel(SIGNAL(eventPointsChanged(LapIdentifier, QList<EventPoint>,
+                                           QMap<TorvakId, ChannelProperties>)),
+                 SLOT(updateLapEventPoints(LapIdentifier, QList<EventPoint>,
+                                           QMap<TorvakId, ChannelProperties>)));
+    connectModel(SIGNAL(trackMapSelectionShortlistRevised(QList<TrackFileSummaryInformation>, int)),
+                 SLOT(onTrackMapShortlistRevised(QList<TrackFileSummaryInformation>, int)));
+    connectModel(SIGNAL(carPathCoordinatesChanged(LapIDToCarPathTemporalCoordinates,
+                                                  LapIDToCarPathSpatialCoordinates)),
+                 SLOT(onCarPathCoordinatesChanged(LapIDToCarPathTemporalCoordinates,
+                                                  LapIDToCarPathSpatialCoordinates)));
+    connectModel(SIGNAL(carPathTemporalCoordinateSystemChanged(LapIDToCarPathTemporalCoordinates)),
+                 SLOT(onCarPathTemporalCoordinateSystemChanged(LapIDToCarPathTemporalCoordinates)));
+    connectModel(SIGNAL(raceMilestonesChanged(QList<RaceMilestoneInformation>)),
+                 SLOT(onRaceMilestonesChanged(QList<RaceMilestoneInformation>)));
+    connectModel(SIGNAL(fileRaceMilestonesChanged(FileIdentifier, QList<RaceMilestoneInformation>)),
+                 SLOT(onFileRaceMilestonesChanged(FileIdentifier, QList<RaceMilestoneInformation>)),
+                 Qt::AutoConnection);
+    connectModel(SIGNAL(lapMatrixBarsReady(QList<TorvakId>, QList<LapIdentifier>,
+                                           QList<QList<Bars>>, int, quintptr)),
+                 SLOT(onLapMatrixBarsReady(QList<TorvakId>, QList<LapIdentifier>,
+                                           QList<QList<Bars>>, int, quintptr)),
+                 Qt::AutoConnection);
+    connectModel(SIGNAL(sectorGroupsChanged(QList<SectorGroup>)),
+                 SLOT(onSectorGroupsChanged(QList<SectorGroup>)));
+    // Second handlers of signals handled above: they run after the first, in the same delivery.
+    connectModel(
+        SIGNAL(fileSummariesChanged(QList<LogFileSummary>, LapIDToInt, QSet<LapIdentifier>)),
+        SLOT(onOpenLogsListed(QList<LogFileSummary>)));
+    connectModel(SIGNAL(fileOpenFailed(QString)), SLOT(onFileOpenFailed(QString)));
+    connectModel(
+        SIGNAL(coordinateSystemChanged(LogXValue, LogXValue, LogXValue, LogXValue, QList<LogXValue>,
+                                       double, QString, SettingsPresenter::XAxisMode, LogXValue)),
+        SLOT(warnOfMissingDistanceData(LogXValue, LogXValue, LogXValue, LogXValue, QList<LogXValue>,
+                                       double, QString, SettingsPresenter::XAxisMode)));
+}
+
+void LogsDataPresenter::onMathChannelsRequireRecomputation()
+{
+    callModel("informMathChannelsRequireRecomputation");
+}
+
+void LogsDataPresenter::onCircuitOrDragModeChanged(CircuitOrDragMode circuitOrDragMode)
+{
+    set_circuitOrDragMode(circuitOrDragMode);
+}
+
+void LogsDataPresenter::onReferenceLapChanged(const FileIdentifier &referenceFileID,
+                                              const LapIdentifier &referenceLapID)
+{
+    set_referenceFileID(referenceFileID);
+    set_referenceLapID(referenceLapID);
+}
+
+void LogsDataPresenter::onTrackMapInformationChanged(const TrackMapInformation &information)
+{
+    // A whole record: the track map redraws on every delivery.
+    m_trackMapInformation = information;
+    Q_EMIT trackMapInformationChanged(m_trackMapInformation);
+    if (!information.name.isEmpty() && information.name != m_lastAnnouncedTrackName)
+        showToast(tr("Track map: %1").arg(information.name), ToastManager::Info);
+    m_lastAnnouncedTrackName = information.name;
+}
+
+bool LogsDataPresenter::set_trackMapShortListIndex(int index)
+{
+    index = std::max(index, 0);
+    if (index == m_trackMapShortListIndex)
+        return false;
+    m_trackMapShortListIndex = index;
+    Q_EMIT trackMapShortListIndexChanged(index);
+    callModel("pickFinalTrackMapFromTrackMapShortList", Q_ARG(int, index));
+    return true;
+}
+
+// The candidate the model announces is shown, not sent back as a pick: the announcement may
+// come from any open log, while a pick applies to the reference log, which would then take
+// another log's index into its own list of candidates.
+void LogsDataPresenter::onTrackMapShortlistRevised(
+    const QList<TrackFileSummaryInformation> &trackMapShortList, int trackMapShortListIndex)
+{
+    QStringList names;
+    names.reserve(trackMapShortList.size());
+    for (const TrackFileSummaryInformation &candidate : trackMapShortList)
+        names.append(candidate.name);
+    set_trackMapShortList(names);
+    if (trackMapShortListIndex != m_trackMapShortListIndex) {
+        m_trackMapShortListIndex = trackMapShortListIndex;
+        Q_EMIT trackMapShortListIndexChanged(trackMapShortListIndex);
+    }
+}
+
+void LogsDataPresenter::onCarPathCoordinatesChanged(
+    const LapIDToCarPathTemporalCoordinates &xValues,
+    const LapIDToCarPathSpatialCoordinates &coordinates)
+{
+    m_lapCarPathXValues = xValues;
+    m_lapCarPathCoordinates = coordinates;
+    Q_EMIT carPathCoordinatesChanged();
+}
+
+void LogsDataPresenter::onCarPathTemporalCoordinateSystemChanged(
+    const LapIDToCarPathTemporalCoordinates &xValues)
+{
+    m_lapCarPathXValues = xValues;
+    Q_EMIT carPathTemporalCoordinateSystemChanged();
+}
+
+void LogsDataPresenter::onRaceMilestonesChanged(
+    const QList<RaceMilestoneInformation> &raceMilestones)
+{
+    set_raceMilestones(raceMilestones);
+}
+
+void LogsDataPresenter::onSectorGroupsChanged(const QList<SectorGroup> &sectorGroups)
+{
+    set_sectorGroups(sectorGroups);
+}
+
+void LogsDataPresenter::onFileRaceMilestonesChanged(
+    const FileIdentifier &fileId, const QList<RaceMilestoneInformation> &milestones)
+{
+    qDebug() << "[LogsDataPresenter] fileRaceMilestonesChanged: file=" << fileId.path
+             << "milestones=" << milestones.size();
+    // The model sends an empty list for a log it closes; nothing is kept for it.
+    if (milestones.isEmpty())
+        m_fileMilestones.remove(fileId.path);
+    else
+        m_fileMilestones.insert(fileId.path, milestones);
+}
+
+void LogsDataPresenter::onLapMatrixBarsReady(const QList<TorvakId> &channels,
+                                             const QList<LapIdentifier> &lapIds,
+                                             const QList<QList<Bars>> &bars, int generation,
+                                             quintptr requesterId)
+{
+    qDebug() << "[LogsDataPresenter] forwarding lapMatrixBarsReady gen=" << generation;
+    Q_EMIT lapMatrixBarsReady(channels, lapIds, bars, generation, requesterId);
+}
+
+// Announces each log that was not listed before, and forgets the milestones of logs that are
+// no longer listed, so that a log opened again at the same path never shows the old ones.
+void LogsDataPresenter::onOpenLogsListed(const QList<LogFileSummary> &fileSummaries)
+{
+    QSet<QString> names;
+    QSet<QString> paths;
+    for (const LogFileSummary &summary : fileSummaries) {
+        paths.insert(summary.id.path);
+        paths.insert(summary.pathAndFilename);
+        if (names.contains(summary.name))
+            continue;
+        names.insert(summary.name);
+        if (!m_openedLogNames.contains(summary.name)) {
+            showToast(tr("Opened: %1").arg(summary.name), ToastManager::Success);
+            m_distanceWarningShown = false;
+        }
+    }
+    m_openedLogNames = names;
+    for (const QString &path : std::as_const(m_listedPaths)) {
+        if (!paths.contains(path))
+            m_fileMilestones.remove(path);
+    }
+    m_listedPaths = paths;
+}
+
+void LogsDataPresenter::onFileOpenFailed(const QString &message)
+{
+    showToast(message, ToastManager::Error);
+}
+
+// Shown once for a distance axis without usable data, and again only after a delivery with
+// data, in time mode, or after a newly opened log.
+void LogsDataPresenter::warnOfMissingDistanceData(LogXValue leftXBoundary, LogXValue rightXBoundary,
+                                                  LogXValue, LogXValue, const QList<LogXValue> &,
+                                                  double, const QString &,
+                                                  SettingsPresenter::XAxisMode xAxisMode)
+{
+    const bool noData = xAxisMode == SettingsPresenter::Distance &&
+                        (std::isnan(rightXBoundary) || rightXBoundary - leftXBoundary < 1.0);
+    if (!noData) {
+        m_distanceWarningShown = false;
+        return;
+    }
+    if (!m_distanceWarningShown) {
+        showToast(tr("Distance mode: speed channel has no data in this log. Check the speed "
+                     "channel setting in Settings."),
+                  ToastManager::Error);
+    }
+    m_distanceWarningShown = true;
+}
+
+// ---- Sections ----
+
+bool LogsDataPresenter::sectionIsBeingDisplayed(int sectionIndex) const
+{
+    return m_sectionLaps.contains(sectionIndex);
+}
+
+LapIdentifier LogsDataPresenter::lapIdOfSection(int sectionIndex) const
+{
+    return m_sectionLaps.value(sectionIndex);
+}
+
+void LogsDataPresenter::selectSection(int section)
+{
+    if (m_sectionLaps.contains(section))
+        set_selectedSection(section);
+}
+
+void LogsDataPresenter::selectNextSection()
+{
+    const QList<int> sections = m_sectionLaps.keys();
+    if (sections.isEmpty())
+        return;
+    for (int section : sections) {
+        if (section > m_selectedSection) {
+            set_selectedSection(section);
+            return;
+        }
+    }
+    set_selectedSection(0);
+}
+
+void LogsDataPresenter::selectPreviousSection()
+{
+    const QList<int> sections = m_sectionLaps.keys();
+    if (sections.isEmpty())
+        return;
+    for (auto it = sections.crbegin(); it != sections.crend(); ++it) {
+        if (*it < m_selectedSection) {
+            set_selectedSection(*it);
+            return;
+        }
+    }
+    set_selectedSection(sections.last());
+}
+
+void LogsDataPresenter::refreshSelectedSection()
+{
+    if (!m_sectionLaps.isEmpty() && !m_sectionLaps.contains(m_selectedSection))
+        set_selectedSection(0);
+}
+
+LapIdentifier LogsDataPresenter::lapOfSelectedSection() const
+{
+    return lapIdOfSection(m_selectedSection);
+}
+
+// ---- Car paths ----
+
+CarPathSpatialCoordinates LogsDataPresenter::referenceCarPath() const
+{
+    return m_lapCarPathCoordinates.value(m_referenceLapID);
+}
+
+CarPathWindow LogsDataPresenter::sectionCarPathInWindow(int section) const
+{
+    LapIdentifier lap = m_referenceLapID;
+    if (section != 0) {
+        const auto shown = m_sectionLaps.constFind(section);
+        if (shown == m_sectionLaps.cend())
+            return {};
+        lap = *shown;
+    }
+    const CarPathTemporalCoordinates xs = m_lapCarPathXValues.value(lap);
+    const CarPathSpatialCoordinates points = m_lapCarPathCoordinates.value(lap);
+    const qsizetype n = std::min(xs.size(), points.size());
+    const double left = navigationLeftX();
+    const double right = navigationRightX();
+    // A reversed or empty window, or one wholly outside the lap, shows none of it.
+    if (n == 0 || !(left <= right) || right < xs.first() || left > xs.at(n - 1))
+        return {};
+    const auto begin = xs.cbegin();
+    const auto end = begin + n;
+    const qsizetype first = std::upper_bound(begin, end, left) - begin;
+    const qsizetype last = std::upper_bound(begin, end, right) - begin;
+    const qsizetype start = first > 0 ? first - 1 : 0;
+    return {points, start, std::max<qsizetype>(last - start, 0)};
+}
+
+CarPathCoordinate LogsDataPresenter::carPositionAtX(const CarPathTemporalCoordinates &xs,
+                                                    const CarPathSpatialCoordinates &points,
+                                                    LogXValue x)
+{
+    const qsizetype n = std::min(xs.size(), points.size());
+    if (n == 0 || std::isnan(x))
+        return {};
+    const auto begin = xs.cbegin();
+    const qsizetype k = std::upper_bound(begin, begin + n, x) - begin;
+    if (k == n) {
+        // At the last sample the car is where that sample puts it; only beyond is unknown.
+        return x == xs.at(n - 1) ? points.at(n - 1) : CarPathCoordinate{};
+    }
+    if (k == 0)
+        return points.first();
+    const double xa = xs.at(k - 1);
+    const double xb = xs.at(k);
+    const CarPathCoordinate &a = points.at(k - 1);
+    const CarPathCoordinate &b = points.at(k);
+    const double t = xb == xa ? 0.0 : (x - xa) / (xb - xa);
+    const auto lerp = [t](double ya, double yb) {
+        return ya + (yb - ya) * t;
+    };
+    double ha = a.heading;
+    double hb = b.heading;
+    if (std::abs(ha - hb) > 180.0) {
+        if (ha < hb)
+            ha += 360.0;
+        else
+            hb += 360.0;
+    }
+    CarPathCoordinate position;
+    position.latitude = lerp(a.latitude, b.latitude);
+    position.longitude = lerp(a.longitude, b.longitude);
+    position.altitude = lerp(a.altitude, b.altitude);
+    position.heading = std::fmod(lerp(ha, hb), 360.0);
+    return position;
+}
+
+QList<QList<CarPathCoordinate>> LogsDataPresenter::sectionCarPositionsAtCursors() const
+{
+    QList<QList<CarPathCoordinate>> positions;
+    for (int section = 0; section < 3; ++section) {
+        QList<CarPathCoordinate> atCursors;
+        const auto lap = m_sectionLaps.constFind(section);
+        if (lap != m_sectionLaps.cend()) {
+            const CarPathTemporalCoordinates xs = m_lapCarPathXValues.value(*lap);
+            const CarPathSpatialCoordinates points = m_lapCarPathCoordinates.value(*lap);
+            for (LogXValue cursor : m_cursorPositions)
+                atCursors.append(carPositionAtX(xs, points, cursor));
+        }
+        if (atCursors.isEmpty())
+            atCursors.append(CarPathCoordinate{});
+        positions.append(atCursors);
+    }
+    return positions;
+}
+
+// ---- Event points ----
+
+void LogsDataPresenter::updateLapEventPoints(
+    const LapIdentifier &lapId, const QList<EventPoint> &eventPoints,
+    const QMap<TorvakId, ChannelProperties> &eventProperties)
+{
+    if (eventPoints.isEmpty()) {
+        m_lapEventPoints.remove(lapId);
+        m_lapEventProperties.remove(lapId);
+    } else {
+        m_lapEventPoints.insert(lapId, eventPoints);
+        m_lapEventProperties.insert(lapId, eventProperties);
+    }
+    const auto marker = m_selectedLapMarkers.constFind(lapId);
+    if (marker != m_selectedLapMarkers.cend())
+        Q_EMIT eventPointsChanged(*marker);
+}
+
+QList<EventPoint> LogsDataPresenter::sectionEventPoints(int section) const
+{
+    const auto lap = m_sectionLaps.constFind(section);
+    return lap == m_sectionLaps.cend() ? QList<EventPoint>() : m_lapEventPoints.value(*lap);
+}
+
+QMap<TorvakId, ChannelProperties> LogsDataPresenter::sectionEventProperties(int section) const
+{
+    const auto lap = m_sectionLaps.constFind(section);
+    return lap == m_sectionLaps.cend() ? QMap<TorvakId, ChannelProperties>()
+                                       : m_lapEventProperties.value(*lap);
+}
+
+void LogsDataPresenter::refreshAllPlotData()
+{
+    // The same window again: the model answers the request with fresh bars.
+    zoomVisibleWindow(1.0);
+}
+
+// ---- Race analysis ----
+
+RaceMilestoneList LogsDataPresenter::fileRaceMilestones(const QString &path) const
+{
+    return m_fileMilestones.value(path);
+}
+
+void LogsDataPresenter::requestLapMatrixBars(const QList<TorvakId> &channels,
+                                             const QList<LapIdentifier> &lapIds, int generation,
+                                             quintptr requesterId)
+{
+    if (channels.isEmpty() || lapIds.isEmpty())
+        return;
+    callModel("computeLapMatrixBars", Q_ARG(QList<TorvakId>, channels),
+              Q_ARG(QList<LapIdentifier>, lapIds), Q_ARG(int, generation),
+              Q_ARG(quintptr, requesterId));
+}
+
+// ---- Tracks and modes ----
+
+void LogsDataPresenter::importTrackFile(const QUrl &filename)
+{
+    const QString source = filename.toLocalFile();
+    const QString folder = userTracksFolder();
+    const QString name = QFileInfo(source).fileName();
+    const QString destination = folder + QLatin1Char('/') + name;
+    QString failure;
+    if (name.isEmpty() || !QFileInfo(source).isFile())
+        failure = tr("Track file not imported: %1 is not a file.").arg(filename.toString());
+    else if (!QDir().mkpath(folder))
+        failure = tr("Track file not imported: the tracks folder %1 cannot be made.").arg(folder);
+    else if (QFileInfo::exists(destination))
+        // Never replaced unasked: the file there may be a track the user has edited.
+        failure = tr("Track file not imported: a track file named %1 is already in %2.")
+                      .arg(name, folder);
+    else if (!QFile::copy(source, destination))
+        failure = tr("Track file not imported: it cannot be copied to %1.").arg(folder);
+    if (!failure.isEmpty()) {
+        qCWarning(lcPresenterLogData) << "Failed to copy track file to" << destination;
+        showToast(failure, ToastManager::Error);
+    }
+    callModel("refreshAvailableTracks");
+}
+
+void LogsDataPresenter::switchCircuitOrDragMode(LogsDataModel::CircuitOrDragMode circuitOrDragMode)
+{
+    // The mode in force changes when the model reports it.
+    callModel("switchCircuitOrDragMode",
+              Q_ARG(LogsDataModel::CircuitOrDragMode, circuitOrDragMode));
+}
+
+void LogsDataPresenter::sendDragRaceCall(const char *slot)
+{
+    callModel(slot, Q_ARG(LapIdentifier, lapOfSelectedSection()));
+}
+
+void LogsDataPresenter::generateDragRaceEventsAtCursor()
+{
+    sendDragRaceCall("generateDragRaceEventsAtCursor");
+}
+
+void LogsDataPresenter::generateDragRaceEventsFromTriggerChannel()
+{
+    sendDragRaceCall("generateDragRaceEventsFromTriggerChannel");
+}
+
+void LogsDataPresenter::clearDragRaceEventsFromSelectedSection()
+{
+    sendDragRaceCall("clearDragRaceEventsFromSelectedSection");
+}
+
+void registerLogsDataPresenter()
+{
+    qmlRegisterUncreatableType<LogsDataPresenter>("Torvak", 1, 0, "LogsDataPresenter", QString());
 }

@@ -6,11 +6,22 @@
 #include "logdata/cursormeasurements.h"
 #include "logdata/logfilesummary.h"
 #include "logdata/logxvalue.h"
+#include "openlogs/logsdatamodel.h"
 #include "openlogs/openlogstypes.h"
 #include "qtutil/property.h"
 #include "settings/settingspresenter.h"
 
+#include "lapmatrix/lapmatrixsources.h"
+#include "laps/sectorgroup.h"
+#include "laps/splittimestablemodel.h"
+#include "logdata/carpathcoordinate.h"
+#include "logdata/eventloader.h"
+#include "logdata/racemilestoneinformation.h"
+#include "tracks/trackfile.h"
+#include "tracks/tracklibrary.h"
+
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -24,6 +35,22 @@
 
 #include <QStringListModel>
 class QTimer;
+class QUrl;
+
+// A run of one lap's car path. It shares the presenter's stored path, so it stays valid and
+// unchanged after the presenter has taken in a newer one.
+struct CarPathWindow
+{
+    CarPathSpatialCoordinates path;
+    qsizetype start = 0;
+    qsizetype count = 0;
+
+    bool isEmpty() const { return count == 0; }
+    qsizetype size() const { return count; }
+    const CarPathCoordinate &at(qsizetype i) const { return path.at(start + i); }
+    const CarPathCoordinate *begin() const { return path.constData() + start; }
+    const CarPathCoordinate *end() const { return begin() + count; }
+};
 
 // The GUI-thread face of every open log. The open-logs model lives on the model worker thread;
 // this presenter keeps the copy of its state that the views draw (cursors and their read-outs,
@@ -45,6 +72,8 @@ public:
     using LogXValueList = QList<LogXValue>;
     using TorvakIdList = QList<TorvakId>;
     using TorvakIdSet = QSet<TorvakId>;
+    // Spelt as the model's notify signal spells it, so that the signal is found by name.
+    using CircuitOrDragMode = LogsDataModel::CircuitOrDragMode;
 
 private:
     TV_READONLY_PROPERTY(float, loadingProgress)
@@ -94,6 +123,20 @@ private:
     TV_PROPERTY(bool, playingLog)
     TV_READONLY_PROPERTY(bool, busy)
     TV_READONLY_PROPERTY(QObject *, mathChannelsPresenter)
+
+    // Results of the model: the reference lap, the track, the race analysis and the mode.
+    TV_READONLY_PROPERTY(FileIdentifier, referenceFileID)
+    TV_READONLY_PROPERTY(LapIdentifier, referenceLapID)
+    TV_PROPERTY(QStringList, trackMapShortList)
+    Q_PROPERTY(int trackMapShortListIndex READ trackMapShortListIndex WRITE
+                   set_trackMapShortListIndex NOTIFY trackMapShortListIndexChanged)
+    TV_PROPERTY(TrackMapInformation, trackMapInformation)
+    TV_READONLY_PROPERTY(SectorGroupList, sectorGroups)
+    TV_READONLY_PROPERTY(RaceMilestoneList, raceMilestones)
+    TV_READONLY_PROPERTY(SplitTimesTableModel *, splitTimesTableModel)
+    TV_READONLY_PROPERTY(LogsDataModel::CircuitOrDragMode, circuitOrDragMode)
+    // What the lap matrix of a plot pane reads: QML hands it to the lap matrix presenter.
+    Q_PROPERTY(LapMatrixDataSource *lapMatrixDataSource READ lapMatrixDataSource CONSTANT)
 
 public:
     // A call the presenter makes on the model by slot name, with the normalised type names of
@@ -168,6 +211,98 @@ public:
     void applyCoordinateSystem(LogXValue leftXBoundary, LogXValue rightXBoundary,
                                LogXValue visibleLeftX, LogXValue visibleRightX,
                                const QList<LogXValue> &cursorPositions);
+
+    // ---- Sections, car paths, events and race analysis ----
+
+    int trackMapShortListIndex() const { return m_trackMapShortListIndex; }
+    LapMatrixDataSource *lapMatrixDataSource() const { return m_lapMatrixDataSource; }
+
+    Q_INVOKABLE bool sectionIsBeingDisplayed(int sectionIndex) const;
+    // The lap shown in the section; an empty path with lap index 0 when none is.
+    Q_INVOKABLE LapIdentifier lapIdOfSection(int sectionIndex) const;
+    Q_INVOKABLE void selectSection(int section);
+    Q_INVOKABLE void selectNextSection();
+    Q_INVOKABLE void selectPreviousSection();
+    Q_INVOKABLE void refreshSelectedSection();
+
+    // Per lap, the x of each car-path sample and the samples themselves, as last delivered.
+    LapIDToCarPathTemporalCoordinates lapCarPathXValues() const { return m_lapCarPathXValues; }
+    LapIDToCarPathSpatialCoordinates lapCarPathCoordinates() const
+    {
+        return m_lapCarPathCoordinates;
+    }
+    CarPathSpatialCoordinates referenceCarPath() const;
+    // The samples of the section's lap inside the visible window, with the one at or just left
+    // of its left edge; empty when the window is empty or lies outside the lap.
+    CarPathWindow sectionCarPathInWindow(int section) const;
+    // For sections 0, 1 and 2, the car's position at each cursor; one unknown (NaN) position
+    // for a section not displayed or when no cursor is known.
+    QList<QList<CarPathCoordinate>> sectionCarPositionsAtCursors() const;
+    // The car's position at x on a path, interpolated between samples (the heading the short
+    // way round); unknown (NaN) beyond the last sample, the first sample before the first.
+    static CarPathCoordinate carPositionAtX(const CarPathTemporalCoordinates &xs,
+                                            const CarPathSpatialCoordinates &points, LogXValue x);
+
+    QList<EventPoint> sectionEventPoints(int section) const;
+    QMap<TorvakId, ChannelProperties> sectionEventProperties(int section) const;
+
+    // The milestones of one open log; empty for a path that is not open.
+    RaceMilestoneList fileRaceMilestones(const QString &path) const;
+    // Asks the model thread for lap-matrix samples; the answer comes back as
+    // lapMatrixBarsReady with the same generation and requester. Nothing is asked for when
+    // either list is empty.
+    void requestLapMatrixBars(const QList<TorvakId> &channels, const QList<LapIdentifier> &lapIds,
+                              int generation, quintptr requesterId);
+
+    // Drag-race distance markers of the lap in the selected section.
+    Q_INVOKABLE void generateDragRaceEventsAtCursor();
+    Q_INVOKABLE void generateDragRaceEventsFromTriggerChannel();
+    Q_INVOKABLE void clearDragRaceEventsFromSelectedSection();
+
+public Q_SLOTS:
+    // The user's pick of the track; a negative index picks the first candidate.
+    bool set_trackMapShortListIndex(int index);
+    void refreshAllPlotData();
+    // Copies a track file into the user tracks folder and has the model look at the tracks
+    // again. A file that cannot be copied, or whose name is already taken there, is reported.
+    void importTrackFile(const QUrl &filename);
+    void switchCircuitOrDragMode(LogsDataModel::CircuitOrDragMode circuitOrDragMode);
+    void updateLapEventPoints(const LapIdentifier &lapId, const QList<EventPoint> &eventPoints,
+                              const QMap<TorvakId, ChannelProperties> &eventProperties);
+
+Q_SIGNALS:
+    void trackMapShortListIndexChanged(int trackMapShortListIndex);
+    void carPathCoordinatesChanged();
+    void carPathTemporalCoordinateSystemChanged();
+    void eventPointsChanged(int overlayID);
+    void lapMatrixBarsReady(const QList<TorvakId> &channels, const QList<LapIdentifier> &lapIds,
+                            const QList<QList<Bars>> &bars, int generation, quintptr requesterId);
+
+private Q_SLOTS:
+    void onReferenceLapChanged(const FileIdentifier &referenceFileID,
+                               const LapIdentifier &referenceLapID);
+    void onTrackMapInformationChanged(const TrackMapInformation &information);
+    void onTrackMapShortlistRevised(const QList<TrackFileSummaryInformation> &trackMapShortList,
+                                    int trackMapShortListIndex);
+    void onCarPathCoordinatesChanged(const LapIDToCarPathTemporalCoordinates &xValues,
+                                     const LapIDToCarPathSpatialCoordinates &coordinates);
+    void onCarPathTemporalCoordinateSystemChanged(const LapIDToCarPathTemporalCoordinates &xValues);
+    void onRaceMilestonesChanged(const QList<RaceMilestoneInformation> &raceMilestones);
+    void onFileRaceMilestonesChanged(const FileIdentifier &fileId,
+                                     const QList<RaceMilestoneInformation> &milestones);
+    void onSectorGroupsChanged(const QList<SectorGroup> &sectorGroups);
+    void onLapMatrixBarsReady(const QList<TorvakId> &channels, const QList<LapIdentifier> &lapIds,
+                              const QList<QList<Bars>> &bars, int generation, quintptr requesterId);
+    void onCircuitOrDragModeChanged(CircuitOrDragMode circuitOrDragMode);
+    void onOpenLogsListed(const QList<LogFileSummary> &fileSummaries);
+    void onFileOpenFailed(const QString &message);
+    // Takes the leading arguments of the model's coordinate-system signal.
+    void warnOfMissingDistanceData(LogXValue leftXBoundary, LogXValue rightXBoundary,
+                                   LogXValue visibleLeftX, LogXValue visibleRightX,
+                                   const QList<LogXValue> &cursorPositions, double xAxisScaleFactor,
+                                   const QString &xAxisTitle,
+                                   SettingsPresenter::XAxisMode xAxisMode);
+    void onMathChannelsRequireRecomputation();
 
 public Q_SLOTS:
     bool set_navigationLeftX(double value);
@@ -298,4 +433,25 @@ private:
     LogXValue m_pendingWindowRight = qQNaN();
     bool m_pendingDataInterval = false;
     SettingsPresenter *m_settingsPresenter = nullptr;
+
+    void makeResultConnections();
+    LapIdentifier lapOfSelectedSection() const;
+    void sendDragRaceCall(const char *slot);
+
+    LapIDToCarPathTemporalCoordinates m_lapCarPathXValues;
+    LapIDToCarPathSpatialCoordinates m_lapCarPathCoordinates;
+    QMap<LapIdentifier, QList<EventPoint>> m_lapEventPoints;
+    QMap<LapIdentifier, QMap<TorvakId, ChannelProperties>> m_lapEventProperties;
+    QHash<QString, RaceMilestoneList> m_fileMilestones;
+    // The paths of the open logs as the last file summaries listed them.
+    QSet<QString> m_listedPaths;
+    QString m_lastAnnouncedTrackName;
+    QSet<QString> m_openedLogNames;
+    bool m_distanceWarningShown = false;
+    int m_trackMapShortListIndex = 0;
+    LapMatrixDataSource *m_lapMatrixDataSource = nullptr;
 };
+
+// Makes LogsDataPresenter known to QML (module Torvak 1.0) as a type QML cannot create, so
+// that views can name its LapType values.
+void registerLogsDataPresenter();

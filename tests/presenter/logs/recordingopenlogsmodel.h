@@ -4,6 +4,7 @@
 #include "channels/channelproperties.h"
 #include "logdata/cursormeasurements.h"
 #include "logdata/logfilesummary.h"
+#include "openlogs/logsdatamodel.h"
 #include "openlogs/openlogstypes.h"
 #include "settings/settingspresenter.h"
 
@@ -20,6 +21,9 @@ class RecordingOpenLogsModel : public QObject
     Q_OBJECT
 
 public:
+    // Spelt as the model spells its mode signal, so that it is found by the same name.
+    using CircuitOrDragMode = LogsDataModel::CircuitOrDragMode;
+
     struct Call
     {
         QString slot;
@@ -72,6 +76,27 @@ Q_SIGNALS:
     void enumIntToTextChanged(const EnumIntToText &enumIntToText);
     void channelPropertiesChanged(const ChannelIdToProperties &);
     void unitsChanged(const QStringList &);
+    void referenceLapChanged(const FileIdentifier &referenceFileID,
+                             const LapIdentifier &referenceLapID);
+    void circuitOrDragModeChanged(CircuitOrDragMode circuitOrDragMode);
+    void trackMapInformationChanged(const TrackMapInformation &);
+    void eventPointsChanged(const LapIdentifier &lapId, const QList<EventPoint> &eventPoints,
+                            const QMap<TorvakId, ChannelProperties> &eventProperties);
+    void
+    trackMapSelectionShortlistRevised(const QList<TrackFileSummaryInformation> &trackMapShortList,
+                                      int trackMapShortListIndex);
+    void
+    carPathCoordinatesChanged(const LapIDToCarPathTemporalCoordinates &carPathTemporalCoordinates,
+                              const LapIDToCarPathSpatialCoordinates &carPathSpatialCoordinates);
+    void carPathTemporalCoordinateSystemChanged(
+        const LapIDToCarPathTemporalCoordinates &carPathTemporalCoordinates);
+    void raceMilestonesChanged(const QList<RaceMilestoneInformation> &raceMilestones);
+    void fileRaceMilestonesChanged(const FileIdentifier &fileId,
+                                   const QList<RaceMilestoneInformation> &milestones);
+    void lapMatrixBarsReady(const QList<TorvakId> &channels, const QList<LapIdentifier> &lapIds,
+                            const QList<QList<Bars>> &bars, int generation, quintptr requesterId);
+    void sectorGroupsChanged(const QList<SectorGroup> &sectorGroups);
+    void fileOpenFailed(const QString &message);
 
 public Q_SLOTS:
     void openFile(const QString &path) { record("openFile", {path}); }
@@ -108,6 +133,38 @@ public Q_SLOTS:
         record("provideUnitsUpdate", {});
         unitsThread = QThread::currentThread();
         Q_EMIT unitsChanged(unitNames);
+    }
+
+    void informMathChannelsRequireRecomputation()
+    {
+        record("informMathChannelsRequireRecomputation", {});
+    }
+    void pickFinalTrackMapFromTrackMapShortList(int index)
+    {
+        record("pickFinalTrackMapFromTrackMapShortList", {index});
+    }
+    void switchCircuitOrDragMode(LogsDataModel::CircuitOrDragMode mode)
+    {
+        record("switchCircuitOrDragMode", {int(mode)});
+    }
+    void generateDragRaceEventsAtCursor(const LapIdentifier &lapId)
+    {
+        record("generateDragRaceEventsAtCursor", {QVariant::fromValue(lapId)});
+    }
+    void generateDragRaceEventsFromTriggerChannel(const LapIdentifier &lapId)
+    {
+        record("generateDragRaceEventsFromTriggerChannel", {QVariant::fromValue(lapId)});
+    }
+    void clearDragRaceEventsFromSelectedSection(const LapIdentifier &lapId)
+    {
+        record("clearDragRaceEventsFromSelectedSection", {QVariant::fromValue(lapId)});
+    }
+    void refreshAvailableTracks() { record("refreshAvailableTracks", {}); }
+    void computeLapMatrixBars(const QList<TorvakId> &channels, const QList<LapIdentifier> &lapIds,
+                              int generation, quintptr requesterId)
+    {
+        record("computeLapMatrixBars", {QVariant::fromValue(channels), QVariant::fromValue(lapIds),
+                                        generation, QVariant::fromValue(requesterId)});
     }
 
 private:

@@ -1,13 +1,23 @@
 #include "logs/logsdatapresenter.h"
 #include "lvchannelmanager/lvchannelmanager.h"
 #include "openlogs/logsdatamodel.h"
+#include "presenter/toastmanager.h"
 #include "recordingopenlogsmodel.h"
 
+#include <QAbstractItemModelTester>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QMetaMethod>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QUrl>
 
 #include <cmath>
 #include <limits>
@@ -31,6 +41,58 @@ CursorInformation record(LogXValue position)
     info.position = position;
     return info;
 }
+
+// A log listed with no laps, under its file name.
+LogFileSummary listedLog(const QString &name)
+{
+    LogFileSummary summary;
+    summary.name = name;
+    summary.pathAndFilename = QStringLiteral("/logs/") + name;
+    summary.id.path = summary.pathAndFilename;
+    return summary;
+}
+
+RaceMilestoneInformation lapStart(double startX, double endX)
+{
+    RaceMilestoneInformation milestone;
+    milestone.type = RaceMilestoneType::lapStart;
+    milestone.startX = startX;
+    milestone.endX = endX;
+    return milestone;
+}
+
+CarPathCoordinate coordinate(double latitude, double heading = 0)
+{
+    CarPathCoordinate c;
+    c.latitude = latitude;
+    c.longitude = -latitude;
+    c.altitude = 1;
+    c.heading = heading;
+    return c;
+}
+
+bool isUnknown(const CarPathCoordinate &c)
+{
+    return std::isnan(c.latitude) && std::isnan(c.longitude) && std::isnan(c.altitude) &&
+           std::isnan(c.heading);
+}
+
+QStringList toastTexts(const QSignalSpy &toasts)
+{
+    QStringList texts;
+    for (const QList<QVariant> &toast : toasts)
+        texts.append(toast.at(0).toString());
+    return texts;
+}
+
+// Stands in for the math-channel presenter: only its request for recomputation matters here.
+class RecomputationRequester : public QObject
+{
+    Q_OBJECT
+
+Q_SIGNALS:
+    void mathChannelsRequireRecomputation();
+};
 
 } // namespace
 
@@ -65,6 +127,22 @@ private:
         const LapIDToInt markers{{LapIdentifier{pathA, 1}, 0},
                                  {LapIdentifier{pathB, 2}, sectionOfB}};
         Q_EMIT m_model->fileSummariesChanged({}, markers, {});
+        deliverQueuedCalls();
+    }
+
+    // Lap `i` of log A displayed in each of the given sections, lap 0 in section 0.
+    void showSections(const QList<int> &sections)
+    {
+        LapIDToInt markers;
+        for (int section : sections)
+            markers.insert(LapIdentifier{pathA, section}, section);
+        Q_EMIT m_model->fileSummariesChanged({}, markers, {});
+        deliverQueuedCalls();
+    }
+
+    void deliverFileSummaries(const QList<LogFileSummary> &summaries)
+    {
+        Q_EMIT m_model->fileSummariesChanged(summaries, {}, {});
         deliverQueuedCalls();
     }
 
@@ -678,6 +756,685 @@ private Q_SLOTS:
         const auto calls = sent("openFile");
         QCOMPARE(calls.size(), 1);
         QCOMPARE(calls.first().args.first().toString(), QStringLiteral("/logs/a.qlo"));
+    }
+
+    // ---- Results of the model ----
+
+    void initTestCase()
+    {
+        // The tracks folder and everything else the presenter writes stay out of the user's.
+        QStandardPaths::setTestModeEnabled(true);
+    }
+
+    // Each delivery of summaries lists log names; every newly listed name is announced once.
+    void openedLogsAnnounced_data()
+    {
+        QTest::addColumn<QList<QStringList>>("deliveries");
+        QTest::addColumn<QStringList>("announced");
+        const QString a = QStringLiteral("a.qlo");
+        const QString b = QStringLiteral("b.qlo");
+        QTest::newRow("first delivery")
+            << QList<QStringList>{{a, b}} << QStringList{"Opened: a.qlo", "Opened: b.qlo"};
+        QTest::newRow("the same again")
+            << QList<QStringList>{{a, b}, {a, b}} << QStringList{"Opened: a.qlo", "Opened: b.qlo"};
+        QTest::newRow("closed and opened again")
+            << QList<QStringList>{{a, b}, {a}, {a, b}}
+            << QStringList{"Opened: a.qlo", "Opened: b.qlo", "Opened: b.qlo"};
+        QTest::newRow("two logs of one name")
+            << QList<QStringList>{{a, a}} << QStringList{"Opened: a.qlo"};
+        QTest::newRow("all closed") << QList<QStringList>{{}} << QStringList{};
+    }
+    void openedLogsAnnounced()
+    {
+        QFETCH(QList<QStringList>, deliveries);
+        QFETCH(QStringList, announced);
+        QSignalSpy toasts(ToastManager::instance(), &ToastManager::toastRequested);
+        for (const QStringList &names : deliveries) {
+            QList<LogFileSummary> summaries;
+            for (const QString &name : names)
+                summaries.append(listedLog(name));
+            deliverFileSummaries(summaries);
+        }
+        QCOMPARE(toastTexts(toasts), announced);
+        for (const QList<QVariant> &toast : toasts) {
+            QCOMPARE(toast.at(1).toInt(), int(ToastManager::Success));
+            QCOMPARE(toast.at(2).toInt(), 4000);
+        }
+    }
+
+    void trackAnnounced_data()
+    {
+        QTest::addColumn<QStringList>("tracks");
+        QTest::addColumn<int>("messages");
+        QTest::newRow("the same track twice") << QStringList{"Ring", "Ring"} << 1;
+        QTest::newRow("a track, none, the same again") << QStringList{"Ring", "", "Ring"} << 2;
+        QTest::newRow("two tracks") << QStringList{"Ring", "Oval"} << 2;
+        QTest::newRow("no track") << QStringList{""} << 0;
+    }
+    void trackAnnounced()
+    {
+        QFETCH(QStringList, tracks);
+        QFETCH(int, messages);
+        QSignalSpy toasts(ToastManager::instance(), &ToastManager::toastRequested);
+        QSignalSpy changed(m_presenter.get(), &LogsDataPresenter::trackMapInformationChanged);
+        for (const QString &name : tracks) {
+            TrackMapInformation information;
+            information.name = name;
+            Q_EMIT m_model->trackMapInformationChanged(information);
+        }
+        deliverQueuedCalls();
+        // The whole record is republished on every delivery, equal or not.
+        QCOMPARE(changed.size(), tracks.size());
+        QCOMPARE(m_presenter->trackMapInformation().name, tracks.last());
+        QCOMPARE(toasts.size(), messages);
+        if (messages > 0) {
+            QCOMPARE(toasts.first().at(0).toString(), QStringLiteral("Track map: Ring"));
+            QCOMPARE(toasts.first().at(1).toInt(), int(ToastManager::Info));
+        }
+    }
+
+    // Deliveries of the coordinate system: (x-axis mode, left, right), or a mode of -1 for a
+    // newly opened log.
+    void distanceWarning_data()
+    {
+        QTest::addColumn<QList<QList<double>>>("deliveries");
+        QTest::addColumn<int>("warnings");
+        const double nan = qQNaN();
+        const double d = SettingsPresenter::Distance;
+        const double t = SettingsPresenter::Time;
+        QTest::newRow("no distance data") << QList<QList<double>>{{d, 0, nan}} << 1;
+        QTest::newRow("twice") << QList<QList<double>>{{d, 0, nan}, {d, 0, nan}} << 1;
+        QTest::newRow("re-armed by time mode")
+            << QList<QList<double>>{{d, 0, nan}, {t, 0, 100}, {d, 0, nan}} << 2;
+        QTest::newRow("re-armed by data")
+            << QList<QList<double>>{{d, 0, 0.5}, {d, 0, 800}, {d, 5, 5}} << 2;
+        QTest::newRow("re-armed by a newly opened log")
+            << QList<QList<double>>{{d, 0, nan}, {-1, 0, 0}, {d, 0, nan}} << 2;
+        QTest::newRow("exactly one metre") << QList<QList<double>>{{d, 10, 11}} << 0;
+        QTest::newRow("just under a metre") << QList<QList<double>>{{d, 10, 10.999}} << 1;
+        QTest::newRow("no left end") << QList<QList<double>>{{d, nan, 10}} << 0;
+        QTest::newRow("time mode without data") << QList<QList<double>>{{t, 0, nan}} << 0;
+    }
+    void distanceWarning()
+    {
+        QFETCH(QList<QList<double>>, deliveries);
+        QFETCH(int, warnings);
+        QSignalSpy toasts(ToastManager::instance(), &ToastManager::toastRequested);
+        int opened = 0;
+        for (const QList<double> &delivery : deliveries) {
+            if (delivery.at(0) < 0) {
+                deliverFileSummaries({listedLog(QStringLiteral("log%1.qlo").arg(++opened))});
+                continue;
+            }
+            const auto mode = SettingsPresenter::XAxisMode(int(delivery.at(0)));
+            Q_EMIT m_model->coordinateSystemChanged(delivery.at(1), delivery.at(2), 0, 10, {}, 1,
+                                                    QString(), mode, 0);
+            deliverQueuedCalls();
+            // The range, mode and window are applied all the same.
+            QCOMPARE(m_presenter->xAxisMode(), mode);
+        }
+        const QString warning = QStringLiteral("Distance mode: speed channel has no data in this "
+                                               "log. Check the speed channel setting in Settings.");
+        QCOMPARE(toastTexts(toasts).count(warning), warnings);
+        for (const QList<QVariant> &toast : toasts) {
+            if (toast.at(0).toString() == warning) {
+                QCOMPARE(toast.at(1).toInt(), int(ToastManager::Error));
+                QCOMPARE(toast.at(2).toInt(), 8000);
+            }
+        }
+    }
+
+    void failedOpenShowsTheModelsMessage()
+    {
+        m_presenter->openFile(pathA);
+        QSignalSpy toasts(ToastManager::instance(), &ToastManager::toastRequested);
+        Q_EMIT m_model->fileOpenFailed(QStringLiteral("a.qlo: not a log file"));
+        deliverQueuedCalls();
+        QCOMPARE(toasts.size(), 1);
+        QCOMPARE(toasts.first(), (QList<QVariant>{QStringLiteral("a.qlo: not a log file"),
+                                                  int(ToastManager::Error), 8000}));
+    }
+
+    void referenceLap()
+    {
+        QSignalSpy file(m_presenter.get(), &LogsDataPresenter::referenceFileIDChanged);
+        QSignalSpy lap(m_presenter.get(), &LogsDataPresenter::referenceLapIDChanged);
+        Q_EMIT m_model->referenceLapChanged({pathA, 0}, {pathA, 2});
+        Q_EMIT m_model->referenceLapChanged({pathA, 0}, {pathA, 3});
+        Q_EMIT m_model->referenceLapChanged({pathA, 1}, {pathA, 3});
+        QCOMPARE(file.size(), 2);
+        QCOMPARE(lap.size(), 2);
+        QCOMPARE(m_presenter->referenceFileID(), (FileIdentifier{pathA, 1}));
+        QCOMPARE(m_presenter->referenceLapID(), (LapIdentifier{pathA, 3}));
+    }
+
+    // The model's candidates and the one it uses are shown; only the user's pick goes back.
+    void trackShortList()
+    {
+        QSignalSpy index(m_presenter.get(), &LogsDataPresenter::trackMapShortListIndexChanged);
+        TrackFileSummaryInformation ring;
+        ring.name = QStringLiteral("Ring");
+        TrackFileSummaryInformation oval;
+        oval.name = QStringLiteral("Oval");
+        Q_EMIT m_model->trackMapSelectionShortlistRevised({ring, oval}, 1);
+        deliverQueuedCalls();
+        QCOMPARE(m_presenter->trackMapShortList(), (QStringList{"Ring", "Oval"}));
+        QCOMPARE(m_presenter->trackMapShortListIndex(), 1);
+        QCOMPARE(index.size(), 1);
+        QVERIFY(sent("pickFinalTrackMapFromTrackMapShortList").isEmpty());
+
+        QVERIFY(m_presenter->set_trackMapShortListIndex(-1));
+        QCOMPARE(m_presenter->trackMapShortListIndex(), 0);
+        QVERIFY(!m_presenter->set_trackMapShortListIndex(0));
+        QVERIFY(m_presenter->set_trackMapShortListIndex(1));
+        QList<int> picks;
+        for (const auto &call : sent("pickFinalTrackMapFromTrackMapShortList"))
+            picks.append(call.args.first().toInt());
+        QCOMPARE(picks, (QList<int>{0, 1}));
+    }
+
+    void carPathsReplacedOnEveryDelivery()
+    {
+        const LapIdentifier lap{pathA, 1};
+        QSignalSpy both(m_presenter.get(), &LogsDataPresenter::carPathCoordinatesChanged);
+        QSignalSpy temporal(m_presenter.get(),
+                            &LogsDataPresenter::carPathTemporalCoordinateSystemChanged);
+        const LapIDToCarPathTemporalCoordinates xs{{lap, {0, 10}}};
+        const LapIDToCarPathSpatialCoordinates points{{lap, {coordinate(1), coordinate(2)}}};
+        Q_EMIT m_model->carPathCoordinatesChanged(xs, points);
+        Q_EMIT m_model->carPathCoordinatesChanged(xs, points);
+        deliverQueuedCalls();
+        QCOMPARE(both.size(), 2);
+        QCOMPARE(m_presenter->lapCarPathCoordinates(), points);
+        Q_EMIT m_model->carPathTemporalCoordinateSystemChanged({{lap, {5, 15}}});
+        deliverQueuedCalls();
+        QCOMPARE(temporal.size(), 1);
+        QCOMPARE(m_presenter->lapCarPathXValues().value(lap), (QList<double>{5, 15}));
+        QCOMPARE(m_presenter->lapCarPathCoordinates(), points);
+    }
+
+    // The milestones of a log are kept while it is listed, and forgotten once it is closed.
+    void fileMilestonesFollowTheOpenLogs()
+    {
+        const RaceMilestoneList milestonesA{lapStart(0, 60), lapStart(60, 120)};
+        const RaceMilestoneList milestonesB{lapStart(0, 70)};
+        Q_EMIT m_model->fileRaceMilestonesChanged({pathA, -1}, milestonesA);
+        Q_EMIT m_model->fileRaceMilestonesChanged({pathB, -1}, milestonesB);
+        deliverFileSummaries(
+            {listedLog(QStringLiteral("a.qlo")), listedLog(QStringLiteral("b.qlo"))});
+        QCOMPARE(m_presenter->fileRaceMilestones(pathA).size(), 2);
+        QCOMPARE(m_presenter->fileRaceMilestones(pathB).size(), 1);
+        QVERIFY(m_presenter->fileRaceMilestones(QStringLiteral("/logs/c.qlo")).isEmpty());
+
+        // B closed: the summaries no longer list it, then the model sends it no milestones.
+        deliverFileSummaries({listedLog(QStringLiteral("a.qlo"))});
+        QVERIFY(m_presenter->fileRaceMilestones(pathB).isEmpty());
+        Q_EMIT m_model->fileRaceMilestonesChanged({pathB, -1}, {});
+        QVERIFY(m_presenter->fileRaceMilestones(pathB).isEmpty());
+        QCOMPARE(m_presenter->fileRaceMilestones(pathA).size(), 2);
+
+        // Opened again: its milestones arrive before the summaries that list it.
+        Q_EMIT m_model->fileRaceMilestonesChanged({pathB, -1}, {lapStart(0, 75)});
+        deliverFileSummaries(
+            {listedLog(QStringLiteral("a.qlo")), listedLog(QStringLiteral("b.qlo"))});
+        QCOMPARE(m_presenter->fileRaceMilestones(pathB).size(), 1);
+        QCOMPARE(m_presenter->fileRaceMilestones(pathB).first().endX, 75.0);
+    }
+
+    void raceMilestonesFeedTheSplitTimes()
+    {
+        SplitTimesTableModel *table = m_presenter->splitTimesTableModel();
+        QVERIFY(table);
+        QCOMPARE(table->parent(), m_presenter.get());
+        QAbstractItemModelTester tester(table);
+        QSignalSpy reset(table, &QAbstractItemModel::modelReset);
+        QSignalSpy milestones(m_presenter.get(), &LogsDataPresenter::raceMilestonesChanged);
+        RaceMilestoneInformation lap = lapStart(0, 60);
+        lap.lapIndex = 1;
+        lap.duration = 60e6;
+        Q_EMIT m_model->raceMilestonesChanged({lap});
+        deliverQueuedCalls();
+        QCOMPARE(m_presenter->raceMilestones().size(), 1);
+        QCOMPARE(m_presenter->raceMilestones().first().duration, 60e6);
+        QCOMPARE(milestones.size(), 1);
+        QVERIFY(reset.size() >= 1);
+        SectorGroup group;
+        group.groupType = MilestoneGroupType::sectors;
+        group.groupID = 4;
+        Q_EMIT m_model->sectorGroupsChanged({group});
+        Q_EMIT m_model->sectorGroupsChanged({group});
+        QSignalSpy groups(m_presenter.get(), &LogsDataPresenter::sectorGroupsChanged);
+        deliverQueuedCalls();
+        QCOMPARE(groups.size(), 1);
+        QCOMPARE(m_presenter->sectorGroups(), SectorGroupList{group});
+    }
+
+    // The model's answer reaches the lap matrix unchanged, generation and requester included,
+    // through the presenter and through the face it shows the lap matrix.
+    void lapMatrixRequestsAndAnswers()
+    {
+        LapMatrixDataSource *source = m_presenter->lapMatrixDataSource();
+        QVERIFY(source);
+        const QList<TorvakId> channels{TorvakId(speedId)};
+        const QList<LapIdentifier> laps{{pathA, 1}, {pathB, 2}};
+        source->requestLapMatrixBars({}, laps, 1, 7);
+        source->requestLapMatrixBars(channels, {}, 2, 7);
+        QVERIFY(sent("computeLapMatrixBars").isEmpty());
+        source->requestLapMatrixBars(channels, laps, 3, 7);
+        const auto calls = sent("computeLapMatrixBars");
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls.first().args.at(1).value<QList<LapIdentifier>>(), laps);
+        QCOMPARE(calls.first().args.at(2).toInt(), 3);
+        QCOMPARE(calls.first().args.at(3).value<quintptr>(), quintptr(7));
+
+        QSignalSpy fromPresenter(m_presenter.get(), &LogsDataPresenter::lapMatrixBarsReady);
+        QSignalSpy fromSource(source, &LapMatrixDataSource::lapMatrixBarsReady);
+        const QList<QList<Bars>> bars{{Bars(2)}, {Bars(3)}};
+        Q_EMIT m_model->lapMatrixBarsReady(channels, laps, bars, 3, 7);
+        // An answer nobody waits for is handed on all the same.
+        Q_EMIT m_model->lapMatrixBarsReady(channels, laps, bars, 99, 8);
+        QCOMPARE(fromPresenter.size(), 2);
+        QCOMPARE(fromSource.size(), 2);
+        const auto delivered = fromSource.first().at(2).value<QList<QList<Bars>>>();
+        QCOMPARE(delivered.size(), 2);
+        QCOMPARE(delivered.at(1).first().size(), 3);
+        QCOMPARE(fromSource.first().at(3).toInt(), 3);
+        QCOMPARE(fromSource.last().at(3).toInt(), 99);
+        QCOMPARE(fromSource.last().at(4).value<quintptr>(), quintptr(8));
+    }
+
+    void lapMatrixSeesTheSections()
+    {
+        LapMatrixDataSource *source = m_presenter->lapMatrixDataSource();
+        QSignalSpy sections(source, &LapMatrixDataSource::sectionCountChanged);
+        QSignalSpy markers(source, &LapMatrixDataSource::selectedLapMarkersChanged);
+        QSignalSpy milestones(source, &LapMatrixDataSource::raceMilestonesChanged);
+        LogFileSummary a = listedLog(QStringLiteral("a.qlo"));
+        LapSummary reference;
+        reference.name = QStringLiteral("Lap 1");
+        reference.isReference = true;
+        LapSummary overlay;
+        overlay.name = QStringLiteral("Lap 2");
+        overlay.selectionIndex = 1;
+        a.laps = {reference, overlay};
+        Q_EMIT m_model->fileSummariesChanged(
+            {a}, {{LapIdentifier{pathA, 1}, 0}, {LapIdentifier{pathA, 2}, 1}}, {});
+        Q_EMIT m_model->fileRaceMilestonesChanged({pathA, -1}, {lapStart(0, 60)});
+        Q_EMIT m_model->raceMilestonesChanged({lapStart(0, 60)});
+        deliverQueuedCalls();
+        QCOMPARE(sections.size(), 1);
+        QCOMPARE(markers.size(), 1);
+        QCOMPARE(milestones.size(), 1);
+        QCOMPARE(source->sectionCount(), 2);
+        QVERIFY(source->hasSection(1));
+        QVERIFY(!source->hasSection(2));
+        QCOMPARE(source->lapIdOfSection(1), (LapIdentifier{pathA, 2}));
+        QCOMPARE(source->firstOverlaySectorName(), QStringLiteral("Lap 2"));
+        QCOMPARE(source->fileRaceMilestones(pathA).size(), 1);
+    }
+
+    void circuitOrDragModeFollowsTheModel()
+    {
+        QSignalSpy mode(m_presenter.get(), &LogsDataPresenter::circuitOrDragModeChanged);
+        m_presenter->switchCircuitOrDragMode(LogsDataModel::ForcedDrag);
+        const auto calls = sent("switchCircuitOrDragMode");
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls.first().args.first().toInt(), int(LogsDataModel::ForcedDrag));
+        QCOMPARE(m_presenter->circuitOrDragMode(), LogsDataModel::AutoCircuit);
+        QCOMPARE(mode.size(), 0);
+        Q_EMIT m_model->circuitOrDragModeChanged(LogsDataModel::ForcedDrag);
+        deliverQueuedCalls();
+        QCOMPARE(m_presenter->circuitOrDragMode(), LogsDataModel::ForcedDrag);
+        QCOMPARE(mode.size(), 1);
+    }
+
+    void mathChannelRecomputationReachesTheModel()
+    {
+        RecomputationRequester requester;
+        LogsDataPresenter presenter(nullptr, m_model.get(), &requester);
+        deliverQueuedCalls();
+        m_model->calls.clear();
+        Q_EMIT requester.mathChannelsRequireRecomputation();
+        QCOMPARE(sent("informMathChannelsRequireRecomputation").size(), 1);
+    }
+
+    // ---- Sections ----
+
+    void sectionSelection_data()
+    {
+        QTest::addColumn<QList<int>>("sections");
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("next wraps to 0") << QList<int>{0, 1, 2} << 2 << "next" << 0;
+        QTest::newRow("previous wraps to the last") << QList<int>{0, 1, 2} << 0 << "previous" << 2;
+        QTest::newRow("next skips a gap") << QList<int>{0, 2} << 0 << "next" << 2;
+        QTest::newRow("previous over a gap") << QList<int>{0, 2} << 0 << "previous" << 2;
+        QTest::newRow("next in order") << QList<int>{0, 1, 2} << 0 << "next" << 1;
+        QTest::newRow("next with nothing shown") << QList<int>{} << 1 << "next" << 1;
+        QTest::newRow("select a shown section") << QList<int>{0, 1} << 0 << "select 1" << 1;
+        QTest::newRow("select a section not shown") << QList<int>{0} << 0 << "select 1" << 0;
+        QTest::newRow("write a section not shown") << QList<int>{0} << 0 << "write 1" << 1;
+        QTest::newRow("refresh after the overlay left") << QList<int>{0, 1} << 2 << "refresh" << 0;
+        QTest::newRow("refresh of a shown section") << QList<int>{0, 1} << 1 << "refresh" << 1;
+        QTest::newRow("refresh with nothing shown") << QList<int>{} << 2 << "refresh" << 2;
+    }
+    void sectionSelection()
+    {
+        QFETCH(QList<int>, sections);
+        QFETCH(int, selected);
+        QFETCH(QString, operation);
+        QFETCH(int, expected);
+        m_presenter->set_selectedSection(selected);
+        showSections(sections);
+        deliverQueuedCalls();
+        m_model->calls.clear();
+        QSignalSpy changed(m_presenter.get(), &LogsDataPresenter::selectedSectionChanged);
+        if (operation == QLatin1String("next"))
+            m_presenter->selectNextSection();
+        else if (operation == QLatin1String("previous"))
+            m_presenter->selectPreviousSection();
+        else if (operation == QLatin1String("select 1"))
+            m_presenter->selectSection(1);
+        else if (operation == QLatin1String("write 1"))
+            m_presenter->set_selectedSection(1);
+        else
+            m_presenter->refreshSelectedSection();
+        QCOMPARE(m_presenter->selectedSection(), expected);
+        const int changes = expected == selected ? 0 : 1;
+        QCOMPARE(changed.size(), changes);
+        // Every change, and only a change, reaches the model.
+        QCOMPARE(sent("set_selectedSection").size(), changes);
+    }
+
+    // The model's loading flag going either way brings the selection back to a shown section.
+    void sectionRefreshedWhenLoadingChanges()
+    {
+        showSections({0, 1, 2});
+        m_presenter->set_selectedSection(2);
+        showSections({0});
+        QCOMPARE(m_presenter->selectedSection(), 2);
+        QVERIFY(!m_presenter->sectionIsBeingDisplayed(2));
+        QCOMPARE(m_presenter->lapIdOfSection(2), LapIdentifier());
+        Q_EMIT m_model->loadingOrClosingChanged(false);
+        deliverQueuedCalls();
+        QCOMPARE(m_presenter->selectedSection(), 0);
+    }
+
+    void carPosition_data()
+    {
+        QTest::addColumn<QList<double>>("headings");
+        QTest::addColumn<double>("x");
+        QTest::addColumn<QList<double>>("expected"); // latitude and heading; empty: unknown
+        QTest::newRow("before the first sample")
+            << QList<double>{0, 90, 90} << -5.0 << QList<double>{0, 0};
+        QTest::newRow("at the first sample")
+            << QList<double>{0, 90, 90} << 0.0 << QList<double>{0, 0};
+        QTest::newRow("between") << QList<double>{0, 90, 90} << 5.0 << QList<double>{5, 45};
+        QTest::newRow("heading the short way across north")
+            << QList<double>{350, 10, 10} << 5.0 << QList<double>{5, 0};
+        QTest::newRow("heading the short way back")
+            << QList<double>{10, 350, 350} << 7.5 << QList<double>{7.5, 355};
+        QTest::newRow("at the last sample")
+            << QList<double>{0, 90, 180} << 20.0 << QList<double>{20, 180};
+        QTest::newRow("beyond the last sample")
+            << QList<double>{0, 90, 180} << 20.5 << QList<double>{};
+        QTest::newRow("no x") << QList<double>{0, 90, 180} << qQNaN() << QList<double>{};
+    }
+    void carPosition()
+    {
+        QFETCH(QList<double>, headings);
+        QFETCH(double, x);
+        QFETCH(QList<double>, expected);
+        const CarPathSpatialCoordinates points{
+            coordinate(0, headings[0]), coordinate(10, headings[1]), coordinate(20, headings[2])};
+        const CarPathCoordinate position =
+            LogsDataPresenter::carPositionAtX({0, 10, 20}, points, x);
+        if (expected.isEmpty()) {
+            QVERIFY(isUnknown(position));
+            return;
+        }
+        QCOMPARE(position.latitude, expected[0]);
+        QCOMPARE(position.longitude, -expected[0]);
+        QCOMPARE(position.altitude, 1.0);
+        QCOMPARE(position.heading, expected[1]);
+        QVERIFY(isUnknown(LogsDataPresenter::carPositionAtX({}, points, x)));
+    }
+
+    void carPositionsAtCursors()
+    {
+        showSections({0});
+        const LapIdentifier lap{pathA, 0};
+        Q_EMIT m_model->carPathCoordinatesChanged(
+            {{lap, {0, 10, 20}}}, {{lap, {coordinate(0), coordinate(10), coordinate(20)}}});
+        deliverQueuedCalls();
+        QVERIFY(m_presenter->sectionCarPositionsAtCursors().at(0).size() == 1);
+        m_presenter->applyCoordinateSystem(0, 100, 0, 100, {5, 15});
+        const QList<QList<CarPathCoordinate>> positions =
+            m_presenter->sectionCarPositionsAtCursors();
+        QCOMPARE(positions.size(), 3);
+        QCOMPARE(positions[0].size(), 2);
+        QCOMPARE(positions[0][0].latitude, 5.0);
+        QCOMPARE(positions[0][1].latitude, 15.0);
+        QCOMPARE(positions[1].size(), 1);
+        QVERIFY(isUnknown(positions[1][0]));
+        QCOMPARE(positions[2].size(), 1);
+        QVERIFY(isUnknown(positions[2][0]));
+    }
+
+    // A lap sampled at x = 0, 10, ... 90; the window's samples with the one at or just left of
+    // its left edge, as (start, count).
+    void carPathInWindow_data()
+    {
+        QTest::addColumn<int>("section");
+        QTest::addColumn<double>("left");
+        QTest::addColumn<double>("right");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("count");
+        QTest::newRow("inside") << 0 << 25.0 << 55.0 << 2 << 4;
+        QTest::newRow("from a sample") << 0 << 30.0 << 55.0 << 3 << 3;
+        QTest::newRow("the whole lap") << 0 << 0.0 << 90.0 << 0 << 10;
+        QTest::newRow("wider than the lap") << 0 << -10.0 << 200.0 << 0 << 10;
+        QTest::newRow("at the last sample") << 0 << 90.0 << 100.0 << 9 << 1;
+        QTest::newRow("reversed") << 0 << 60.0 << 30.0 << 0 << 0;
+        QTest::newRow("after the lap") << 0 << 95.0 << 120.0 << 0 << 0;
+        QTest::newRow("before the lap") << 0 << -20.0 << -5.0 << 0 << 0;
+        QTest::newRow("an overlay") << 1 << 25.0 << 55.0 << 2 << 4;
+        QTest::newRow("a section not shown") << 2 << 25.0 << 55.0 << 0 << 0;
+    }
+    void carPathInWindow()
+    {
+        QFETCH(int, section);
+        QFETCH(double, left);
+        QFETCH(double, right);
+        QFETCH(int, start);
+        QFETCH(int, count);
+        const LapIdentifier reference{pathA, 1};
+        const LapIdentifier overlay{pathB, 3};
+        Q_EMIT m_model->fileSummariesChanged({}, {{reference, 0}, {overlay, 1}}, {});
+        Q_EMIT m_model->referenceLapChanged({pathA, -1}, reference);
+        CarPathTemporalCoordinates xs;
+        CarPathSpatialCoordinates points;
+        for (int i = 0; i < 10; ++i) {
+            xs.append(i * 10);
+            points.append(coordinate(i));
+        }
+        Q_EMIT m_model->carPathCoordinatesChanged({{reference, xs}, {overlay, xs}},
+                                                  {{reference, points}, {overlay, points}});
+        deliverQueuedCalls();
+        m_presenter->applyCoordinateSystem(-100, 300, left, right, {});
+        const CarPathWindow window = m_presenter->sectionCarPathInWindow(section);
+        QCOMPARE(window.size(), qsizetype(count));
+        if (count == 0)
+            return;
+        QCOMPARE(window.at(0).latitude, double(start));
+        QCOMPARE(window.begin()->latitude, double(start));
+        QCOMPARE((window.end() - 1)->latitude, double(start + count - 1));
+        // A newer path leaves the window taken from the old one as it was.
+        Q_EMIT m_model->carPathCoordinatesChanged({}, {});
+        deliverQueuedCalls();
+        QCOMPARE(window.at(0).latitude, double(start));
+        QVERIFY(m_presenter->sectionCarPathInWindow(section).isEmpty());
+    }
+
+    // ---- Event points and plot data ----
+
+    void eventPointsBySection()
+    {
+        showTwoLaps(2);
+        QSignalSpy changed(m_presenter.get(), &LogsDataPresenter::eventPointsChanged);
+        EventPoint point;
+        point.id = 300;
+        point.rawTime = 12e6;
+        point.time = 12e6;
+        point.distance = 250;
+        point.x = 12e6;
+        point.value = 1;
+        const QMap<TorvakId, ChannelProperties> properties{{TorvakId(300), ChannelProperties()}};
+        Q_EMIT m_model->eventPointsChanged({pathB, 2}, {point}, properties);
+        deliverQueuedCalls();
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.first().first().toInt(), 2);
+        QCOMPARE(m_presenter->sectionEventPoints(2), QList<EventPoint>{point});
+        QCOMPARE(m_presenter->sectionEventProperties(2).keys(), QList<TorvakId>{TorvakId(300)});
+        QVERIFY(m_presenter->sectionEventPoints(0).isEmpty());
+        QVERIFY(m_presenter->sectionEventPoints(1).isEmpty());
+
+        // A lap without a marker keeps its points quietly; no points remove them, and notify.
+        Q_EMIT m_model->eventPointsChanged({pathB, 9}, {point}, properties);
+        Q_EMIT m_model->eventPointsChanged({pathB, 2}, {}, {});
+        deliverQueuedCalls();
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(changed.last().first().toInt(), 2);
+        QVERIFY(m_presenter->sectionEventPoints(2).isEmpty());
+        QVERIFY(m_presenter->sectionEventProperties(2).isEmpty());
+    }
+
+    void refreshAllPlotDataAsksForTheWindowAgain()
+    {
+        m_presenter->applyCoordinateSystem(0, 100, 20, 60, {});
+        m_presenter->refreshAllPlotData();
+        const auto calls = sent("selectDataInterval");
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls.first().args.at(0).toDouble(), 20.0);
+        QCOMPARE(calls.first().args.at(1).toDouble(), 60.0);
+        QCOMPARE(m_presenter->navigationLeftX(), 20.0);
+        QCOMPARE(m_presenter->navigationRightX(), 60.0);
+    }
+
+    void closeFileDropsTheWholeLogBarsAtOnce()
+    {
+        ChannelIDToLapIDBars bars;
+        bars[TorvakId(speedId)][LapIdentifier{pathA, -1}] = Bars(3);
+        Q_EMIT m_model->barsUpdated(bars, {}, 0, 100, {0}, {100}, {});
+        deliverQueuedCalls();
+        QCOMPARE(m_presenter->normalFidelityBarsForChannel(TorvakId(speedId)).size(), 1);
+        m_presenter->closeFile();
+        QVERIFY(m_presenter->normalFidelityBarsForChannel(TorvakId(speedId)).isEmpty());
+        QCOMPARE(sent("closeAll").size(), 1);
+    }
+
+    // ---- Files, tracks and modes ----
+
+    void importTrackFile_data()
+    {
+        QTest::addColumn<bool>("folderExists");
+        QTest::addColumn<bool>("nameTaken");
+        QTest::addColumn<bool>("sourceExists");
+        QTest::addColumn<bool>("imported");
+        QTest::newRow("first import of a fresh install") << false << false << true << true;
+        QTest::newRow("into the folder") << true << false << true << true;
+        QTest::newRow("name already taken") << true << true << true << false;
+        QTest::newRow("no such file") << true << false << false << false;
+    }
+    void importTrackFile()
+    {
+        QFETCH(bool, folderExists);
+        QFETCH(bool, nameTaken);
+        QFETCH(bool, sourceExists);
+        QFETCH(bool, imported);
+        const QString folder = userTracksFolder();
+        QDir(folder).removeRecursively();
+        if (folderExists)
+            QVERIFY(QDir().mkpath(folder));
+        QTemporaryDir dir;
+        const QString source = dir.filePath(QStringLiteral("ring.geojson"));
+        const QString destination = folder + QStringLiteral("/ring.geojson");
+        if (sourceExists) {
+            QFile file(source);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("{\"new\": true}");
+        }
+        if (nameTaken) {
+            QFile file(destination);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("{\"mine\": true}");
+        }
+        if (!imported) {
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("^Failed to copy track file to "
+                                                                   "\".*/ring.geojson\"$")));
+        }
+        QSignalSpy toasts(ToastManager::instance(), &ToastManager::toastRequested);
+        m_presenter->importTrackFile(QUrl::fromLocalFile(source));
+        QCOMPARE(toasts.size(), imported ? 0 : 1);
+        if (!imported)
+            QCOMPARE(toasts.first().at(1).toInt(), int(ToastManager::Error));
+        QFile copied(destination);
+        if (imported || nameTaken) {
+            QVERIFY(copied.open(QIODevice::ReadOnly));
+            QCOMPARE(copied.readAll(),
+                     QByteArray(nameTaken ? "{\"mine\": true}" : "{\"new\": true}"));
+        } else {
+            QVERIFY(!copied.exists());
+        }
+        // The model looks at the tracks again in every case.
+        QCOMPARE(sent("refreshAvailableTracks").size(), 1);
+        QDir(folder).removeRecursively();
+    }
+
+    void dragRaceCommands_data()
+    {
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<LapIdentifier>("lap");
+        QTest::newRow("the lap of the selected section") << 2 << LapIdentifier{pathB, 2};
+        QTest::newRow("a section without a lap") << 1 << LapIdentifier();
+    }
+    void dragRaceCommands()
+    {
+        QFETCH(int, selected);
+        QFETCH(LapIdentifier, lap);
+        showTwoLaps(2);
+        m_presenter->set_selectedSection(selected);
+        m_presenter->generateDragRaceEventsAtCursor();
+        m_presenter->generateDragRaceEventsFromTriggerChannel();
+        m_presenter->clearDragRaceEventsFromSelectedSection();
+        for (const char *slot :
+             {"generateDragRaceEventsAtCursor", "generateDragRaceEventsFromTriggerChannel",
+              "clearDragRaceEventsFromSelectedSection"}) {
+            const auto calls = sent(QLatin1String(slot));
+            QCOMPARE(calls.size(), 1);
+            QCOMPARE(calls.first().args.first().value<LapIdentifier>(), lap);
+        }
+        QCOMPARE(m_presenter->sectionIsBeingDisplayed(1), false);
+    }
+
+    void qmlNamesTheLapTypes()
+    {
+        registerLogsDataPresenter();
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQml\nimport Torvak 1.0\nQtObject {\n"
+                          "    property int reference: LogsDataPresenter.ReferenceLap\n"
+                          "    property int second: LogsDataPresenter.OverlayLap2\n}",
+                          QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        QCOMPARE(object->property("reference").toInt(), 0);
+        QCOMPARE(object->property("second").toInt(), 2);
+        QQmlComponent creation(&engine);
+        creation.setData("import Torvak 1.0\nLogsDataPresenter {}", QUrl());
+        QVERIFY(creation.isError());
     }
 };
 
