@@ -1,15 +1,18 @@
 #include "logs/logsdatapresenter.h"
 #include "lvchannelmanager/lvchannelmanager.h"
 #include "openlogs/logsdatamodel.h"
+#include "presenter/toastmanager.h"
 #include "sessiongen/sessionchannels.h"
 #include "sessiongen/sessionwriter.h"
 
 #include "support/modelworker.h"
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 // The logs presenter on the test thread over the open-logs model on a model worker thread with
@@ -79,6 +82,7 @@ private Q_SLOTS:
 
     void openTwoLogs()
     {
+        QSignalSpy toasts(ToastManager::instance(), &ToastManager::toastRequested);
         m_presenter->set_normalFidelityIds({TorvakId(SessionChannels::DriveSpeed)});
         for (const QString &path : m_paths) {
             m_presenter->openFile(path);
@@ -86,6 +90,20 @@ private Q_SLOTS:
             exchange();
         }
         QVERIFY(m_presenter->logOpen());
+        QStringList announced;
+        for (const QList<QVariant> &toast : toasts)
+            announced.append(toast.at(0).toString());
+        QVERIFY2(announced.contains(QStringLiteral("Opened: session0.qlo")),
+                 qPrintable(announced.join(QLatin1Char('|'))));
+        QVERIFY(announced.contains(QStringLiteral("Opened: session1.qlo")));
+        // The reference log's milestones start its laps: at least one per driven lap.
+        const RaceMilestoneList milestones = m_presenter->fileRaceMilestones(m_paths[0]);
+        const auto laps = std::count_if(milestones.cbegin(), milestones.cend(),
+                                        [](const RaceMilestoneInformation &m) {
+                                            return m.type == RaceMilestoneType::lapStart;
+                                        });
+        QVERIFY(laps >= m_sessions[0].laps);
+        QVERIFY(!m_presenter->raceMilestones().isEmpty());
         QVERIFY(!m_presenter->loadingOrClosing());
         // The reference is the first log's first full lap, shown in section 0.
         QCOMPARE(m_presenter->sectionLaps().value(0), (LapIdentifier{m_paths[0], 1}));
@@ -156,12 +174,86 @@ private Q_SLOTS:
         QVERIFY(m_presenter->navigationRightX() <= right);
     }
 
+    // A second lap of the first log overlaid: both sections are named after their laps, and
+    // the lap matrix gets both laps' samples with its own generation and requester.
+    void overlayAndLapMatrix()
+    {
+        const LapIdentifier overlay{m_paths[0], 2};
+        QVERIFY(QMetaObject::invokeMethod(m_model, "changeLapSelection", Qt::QueuedConnection,
+                                          Q_ARG(LapIdentifier, overlay), Q_ARG(int, 1)));
+        exchange();
+        QCOMPARE(m_presenter->sectionCount(), 2);
+        QCOMPARE(m_presenter->lapIdOfSection(1), overlay);
+        QCOMPARE(m_presenter->firstOverlayFileName(), QStringLiteral("session0.qlo"));
+        QCOMPARE(m_presenter->firstOverlaySectorName(), QStringLiteral("Lap 2"));
+        QVERIFY(m_presenter->referenceSectorName() != m_presenter->firstOverlaySectorName());
+        QVERIFY(m_presenter->secondOverlayFileName().isEmpty());
+
+        // The samples come from the channels the plots show at full fidelity.
+        m_presenter->set_fullFidelityIds({TorvakId(SessionChannels::DriveSpeed)});
+        exchange();
+        LapMatrixDataSource *source = m_presenter->lapMatrixDataSource();
+        QSignalSpy ready(source, &LapMatrixDataSource::lapMatrixBarsReady);
+        const QList<LapIdentifier> laps{m_presenter->lapIdOfSection(0), overlay};
+        source->requestLapMatrixBars({TorvakId(SessionChannels::DriveSpeed)}, laps, 5, 42);
+        exchange();
+        QCOMPARE(ready.size(), 1);
+        QCOMPARE(ready.first().at(1).value<QList<LapIdentifier>>(), laps);
+        QCOMPARE(ready.first().at(3).toInt(), 5);
+        QCOMPARE(ready.first().at(4).value<quintptr>(), quintptr(42));
+        const auto bars = ready.first().at(2).value<QList<QList<Bars>>>();
+        QCOMPARE(bars.size(), 2);
+        for (const QList<Bars> &lap : bars) {
+            QCOMPARE(lap.size(), 1);
+            QVERIFY(!lap.first().isEmpty());
+        }
+    }
+
+    // The reference moved to a lap of the second log brings that log's milestones; closing the
+    // second log then gives the reference back to the first log, whose laps and overlay stay in
+    // their sections, and forgets the closed log's milestones.
+    void closeOneLogKeepsTheOther()
+    {
+        const QMap<int, LapIdentifier> sections = m_presenter->sectionLaps();
+        const QString referenceName = m_presenter->referenceSectorName();
+        const QString overlayName = m_presenter->firstOverlaySectorName();
+        const LapIdentifier moved{m_paths[1], 1};
+        QVERIFY(QMetaObject::invokeMethod(m_model, "changeLapReference", Qt::QueuedConnection,
+                                          Q_ARG(LapIdentifier, moved)));
+        exchange();
+        QCOMPARE(m_presenter->referenceLapID(), moved);
+        QCOMPARE(m_presenter->lapIdOfSection(0), moved);
+        QCOMPARE(m_presenter->lapIdOfSection(1), sections.value(1));
+        QCOMPARE(m_presenter->referenceFileName(), QStringLiteral("session1.qlo"));
+        QVERIFY(!m_presenter->fileRaceMilestones(m_paths[1]).isEmpty());
+
+        QVERIFY(QMetaObject::invokeMethod(m_model, "closeFile", Qt::QueuedConnection,
+                                          Q_ARG(QString, m_paths[1])));
+        exchange();
+        QVERIFY(m_presenter->logOpen());
+        QVERIFY(!m_presenter->loadingOrClosing());
+        QCOMPARE(m_presenter->sectionLaps(), sections);
+        QCOMPARE(m_presenter->referenceLapID(), sections.value(0));
+        QCOMPARE(m_presenter->sectionCount(), 2);
+        QCOMPARE(m_presenter->referenceFileName(), QStringLiteral("session0.qlo"));
+        QCOMPARE(m_presenter->referenceSectorName(), referenceName);
+        QCOMPARE(m_presenter->firstOverlaySectorName(), overlayName);
+        QVERIFY(m_presenter->fileRaceMilestones(m_paths[1]).isEmpty());
+        QVERIFY(!m_presenter->fileRaceMilestones(m_paths[0]).isEmpty());
+        m_presenter->setVisibleWindowLeftAndRight(qQNaN(), qQNaN());
+        exchange();
+        const TorvakId speed(SessionChannels::DriveSpeed);
+        QVERIFY(!m_presenter->lapBarsForSection(speed, 0).isEmpty());
+        QVERIFY(!m_presenter->lapBarsForSection(speed, 1).isEmpty());
+    }
+
     void closeAll()
     {
         m_presenter->closeFile();
         exchange();
         QVERIFY(!m_presenter->logOpen());
         QVERIFY(m_presenter->sectionLaps().isEmpty());
+        QVERIFY(m_presenter->fileRaceMilestones(m_paths[0]).isEmpty());
     }
 };
 
