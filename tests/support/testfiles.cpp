@@ -17,6 +17,14 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
 }
 
+bool setModificationTime(const QString &path, const QDateTime &time)
+{
+    // Opened without truncating: the time can only be set through an open file.
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) &&
+           file.setFileTime(time, QFileDevice::FileModificationTime);
+}
+
 QByteArray randomBytes(qsizetype size, quint32 seed)
 {
     QRandomGenerator random(seed);

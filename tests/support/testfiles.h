@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QtGlobal>
 
@@ -11,6 +12,8 @@ namespace TestFiles {
 QByteArray readFile(const QString &path);
 // Writes `bytes` as the whole file; false when any of it cannot be written.
 bool writeFile(const QString &path, const QByteArray &bytes);
+// Sets the modification time of an existing file; false when it cannot be set.
+bool setModificationTime(const QString &path, const QDateTime &time);
 // `size` bytes that depend only on `seed`.
 QByteArray randomBytes(qsizetype size, quint32 seed);
 
