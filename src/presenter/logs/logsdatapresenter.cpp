@@ -1,5 +1,10 @@
 #include "logs/logsdatapresenter.h"
 
+#include "layouts/channeldatasource.h"
+#include "layouts/channellistmodelold.h"
+#include "layouts/channelvaluelistmodel.h"
+#include "layouts/filesystemmodel.h"
+#include "layouts/filesystemmodelfilter.h"
 #include "logs/logslapmatrixsource.h"
 #include "presenter/toastmanager.h"
 
@@ -10,6 +15,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QQmlEngine>
+#include <QSortFilterProxyModel>
 #include <QStringListModel>
 #include <QThread>
 #include <QTimer>
@@ -35,6 +41,65 @@ Q_LOGGING_CATEGORY(lcPresenterLogData, "presenter.log.data")
 void showToast(const QString &message, ToastManager::Type type)
 {
     ToastManager::instance()->show(message, type, type == ToastManager::Error ? 8000 : 4000);
+}
+
+// The presenter as the channel list models see it: they belong to the layouts library, which
+// cannot know this class, so the adapter forwards their reads and relays the notifications.
+class PresenterChannelData final : public ChannelDataSource
+{
+public:
+    explicit PresenterChannelData(LogsDataPresenter *presenter)
+        : ChannelDataSource(presenter), m_presenter(presenter)
+    {
+        using P = LogsDataPresenter;
+        using S = ChannelDataSource;
+        connect(presenter, &P::allIdsChanged, this, &S::allIdsChanged);
+        connect(presenter, &P::channelsWithAvailableDataInSelectedLogChanged, this,
+                &S::channelsWithAvailableDataInSelectedLogChanged);
+        connect(presenter, &P::channelsWithAvailableDataInAtLeastOneLogChanged, this,
+                &S::channelsWithAvailableDataInAtLeastOneLogChanged);
+        connect(presenter, &P::channelPropertiesChanged, this, &S::channelPropertiesChanged);
+        connect(presenter, &P::cursorMeasurementsChanged, this, &S::cursorMeasurementsChanged);
+    }
+
+    QList<TorvakId::Raw> allIds() const override { return m_presenter->allIds(); }
+    QList<TorvakId::Raw> channelsWithAvailableDataInSelectedLog() const override
+    {
+        return m_presenter->channelsWithAvailableDataInSelectedLog();
+    }
+    QList<TorvakId::Raw> channelsWithAvailableDataInAtLeastOneLog() const override
+    {
+        return m_presenter->channelsWithAvailableDataInAtLeastOneLog();
+    }
+    ChannelProperties channelProperties(TorvakId id) const override
+    {
+        return m_presenter->channelProperties().value(id);
+    }
+    QList<QVariant> cursorChannelValues(TorvakId id) const override
+    {
+        return m_presenter->cursorChannelValues(id);
+    }
+    double cursorDeltaValue(TorvakId id) const override
+    {
+        return m_presenter->cursorDeltaValue(id);
+    }
+    bool isEnumChannel(TorvakId::Raw id) const override { return m_presenter->isEnumChannel(id); }
+    QString enumChannelValue(TorvakId::Raw id, int value) const override
+    {
+        return m_presenter->enumChannelValue(id, value);
+    }
+
+private:
+    LogsDataPresenter *m_presenter;
+};
+
+QList<TorvakId::Raw> rawIds(const QList<TorvakId> &ids)
+{
+    QList<TorvakId::Raw> raw;
+    raw.reserve(ids.size());
+    for (TorvakId id : ids)
+        raw.append(id.raw());
+    return raw;
 }
 
 } // namespace
@@ -108,8 +173,10 @@ LogsDataPresenter::LogsDataPresenter(SettingsPresenter *settingsPresenter, QObje
     set_units(new QStringListModel(this));
     m_playbackTimer = new QTimer(this);
     set_mathChannelsPresenter(mathChannelsPresenter);
+    createChildModels();
     set_splitTimesTableModel(new SplitTimesTableModel(this, this));
     m_lapMatrixDataSource = new LogsLapMatrixSource(this);
+    connectFileBrowser();
 
     if (!m_logsDataModel)
         return;
@@ -171,6 +238,7 @@ LogsDataPresenter::LogsDataPresenter(SettingsPresenter *settingsPresenter, QObje
             [this](const QList<TorvakId> &ids) {
                 callModel("set_fullFidelityIds", Q_ARG(QList<TorvakId>, ids));
             });
+    connectChannelLists();
     connectModel(SIGNAL(enumChannelsChanged(QSet<TorvakId>)),
                  SLOT(onEnumChannelsChanged(QSet<TorvakId>)), Qt::AutoConnection);
     connectModel(SIGNAL(enumIntToTextChanged(EnumIntToText)),
@@ -258,6 +326,14 @@ void LogsDataPresenter::onEnumIntToTextChanged(const EnumIntToText &enumIntToTex
 void LogsDataPresenter::onChannelPropertiesChanged(const ChannelIdToProperties &channelProperties)
 {
     set_channelProperties(channelProperties);
+    QVariantMap props;
+    for (auto it = channelProperties.cbegin(); it != channelProperties.cend(); ++it) {
+        props.insert(QString::number(it.key().raw()),
+                     QVariantMap{{QStringLiteral("name"), it->name()},
+                                 {QStringLiteral("units"), it->units()},
+                                 {QStringLiteral("variableName"), it->variableName()}});
+    }
+    set_channelProps(props);
 }
 
 void LogsDataPresenter::onFileSummariesChanged(const QList<LogFileSummary> &fileSummaries,
@@ -1354,4 +1430,103 @@ void LogsDataPresenter::clearDragRaceEventsFromSelectedSection()
 void registerLogsDataPresenter()
 {
     qmlRegisterUncreatableType<LogsDataPresenter>("Torvak", 1, 0, "LogsDataPresenter", QString());
+}
+
+// ---- Channel lists and the log-file browser ----
+
+void LogsDataPresenter::createChildModels()
+{
+    auto *channelData = new PresenterChannelData(this);
+    set_channelValueListModel(new ChannelValueListModel(this, channelData));
+    auto *channelList = new ChannelListModelOLD(this, channelData);
+    // Ordinary and event channels apart; in each, the channels with data in the selected log
+    // first, ties in the order of allIds.
+    const auto channelProxy = [this, channelList](const QString &event) {
+        auto *proxy = new QSortFilterProxyModel(this);
+        proxy->setSortRole(ChannelListModelOLD::PresentInLogRole);
+        proxy->setSourceModel(channelList);
+        proxy->setFilterRole(ChannelListModelOLD::EventRole);
+        proxy->setFilterFixedString(event);
+        proxy->sort(0, Qt::DescendingOrder);
+        return proxy;
+    };
+    set_channelListModel(channelProxy(QStringLiteral("false")));
+    set_eventListModel(channelProxy(QStringLiteral("true")));
+    m_fileBrowser = new FileSystemModel(this);
+    m_sortedFileBrowser = new FileSystemModelFilter(this);
+    m_sortedFileBrowser->setSourceModel(m_fileBrowser);
+}
+
+void LogsDataPresenter::connectFileBrowser()
+{
+    connect(this, &LogsDataPresenter::rootUrlChanged, this, [this](const QUrl &rootUrl) {
+        // Only a local folder can root the browser. Anything else (an empty or remote URL)
+        // leaves the browser where it was and the saved log folder as the user chose it.
+        if (rootUrl.isLocalFile())
+            applyRootFolder(QDir::cleanPath(rootUrl.toLocalFile()));
+    });
+    connect(m_fileBrowser, &QFileSystemModel::rootPathChanged, this, [this](const QString &path) {
+        set_fileSystemRootIndex(m_sortedFileBrowser->mapFromSource(m_fileBrowser->index(path, 0)));
+    });
+    connect(m_fileBrowser, &QFileSystemModel::directoryLoaded, this,
+            &LogsDataPresenter::sortFileBrowser);
+    set_fileSystemModel(m_sortedFileBrowser);
+    if (m_settingsPresenter)
+        applyRootFolder(m_settingsPresenter->rootPath());
+}
+
+void LogsDataPresenter::connectChannelLists()
+{
+    connectModel(SIGNAL(allIdsChanged(QList<TorvakId>)), SLOT(onAllIdsChanged(QList<TorvakId>)));
+    connectModel(SIGNAL(channelsWithAvailableDataInSelectedLogChanged(QList<TorvakId>)),
+                 SLOT(onChannelsWithAvailableDataInSelectedLogChanged(QList<TorvakId>)));
+    connectModel(SIGNAL(channelsWithAvailableDataInAtLeastOneLogChanged(QList<TorvakId>)),
+                 SLOT(onChannelsWithAvailableDataInAtLeastOneLogChanged(QList<TorvakId>)));
+    connectModel(SIGNAL(userIdsChanged(QList<TorvakId>)), SLOT(onUserIdsChanged(QList<TorvakId>)));
+}
+
+void LogsDataPresenter::onAllIdsChanged(const QList<TorvakId> &ids)
+{
+    set_allIds(rawIds(ids));
+}
+
+void LogsDataPresenter::onChannelsWithAvailableDataInSelectedLogChanged(const QList<TorvakId> &ids)
+{
+    set_channelsWithAvailableDataInSelectedLog(rawIds(ids));
+}
+
+void LogsDataPresenter::onChannelsWithAvailableDataInAtLeastOneLogChanged(
+    const QList<TorvakId> &ids)
+{
+    set_channelsWithAvailableDataInAtLeastOneLog(rawIds(ids));
+}
+
+void LogsDataPresenter::onUserIdsChanged(const QList<TorvakId> &ids)
+{
+    set_userIds(rawIds(ids));
+}
+
+// Files that are not logs are hidden, not greyed out. Log names match in any case: a log
+// copied from a device or another system may be named X.QLO. The folder is stored in the
+// settings so that the next start opens the browser there.
+void LogsDataPresenter::applyRootFolder(const QString &path)
+{
+    m_fileBrowser->setFilter(m_fileBrowser->filter() & ~QDir::CaseSensitive);
+    m_fileBrowser->setNameFilterDisables(false);
+    m_fileBrowser->setNameFilters({QStringLiteral("*.qlo"), QStringLiteral("*.qlf")});
+    m_fileBrowser->setRootPath(path);
+    if (m_settingsPresenter)
+        m_settingsPresenter->set_rootPath(path);
+    set_rootPath(path);
+}
+
+// The proxy does not sort by itself: a folder that has just been read is put in the order the
+// user chose, read from the settings at that moment.
+void LogsDataPresenter::sortFileBrowser()
+{
+    if (!m_settingsPresenter)
+        return;
+    m_sortedFileBrowser->sort(m_settingsPresenter->fileSortColumn(),
+                              m_settingsPresenter->fileSortAscending() ? Qt::AscendingOrder
+                                                                       : Qt::DescendingOrder);
 }

@@ -20,15 +20,19 @@
 #include "tracks/trackfile.h"
 #include "tracks/tracklibrary.h"
 
+#include <QAbstractItemModel>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPersistentModelIndex>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariant>
+#include <QVariantMap>
 
 #include <functional>
 #include <optional>
@@ -51,6 +55,8 @@ struct CarPathWindow
     const CarPathCoordinate *begin() const { return path.constData() + start; }
     const CarPathCoordinate *end() const { return begin() + count; }
 };
+class FileSystemModel;
+class FileSystemModelFilter;
 
 // The GUI-thread face of every open log. The open-logs model lives on the model worker thread;
 // this presenter keeps the copy of its state that the views draw (cursors and their read-outs,
@@ -137,6 +143,23 @@ private:
     TV_READONLY_PROPERTY(LogsDataModel::CircuitOrDragMode, circuitOrDragMode)
     // What the lap matrix of a plot pane reads: QML hands it to the lap matrix presenter.
     Q_PROPERTY(LapMatrixDataSource *lapMatrixDataSource READ lapMatrixDataSource CONSTANT)
+    // The channel lists and the log-file browser that the pickers, the measurements panel and
+    // the file drawer show.
+    TV_READONLY_PROPERTY(QAbstractItemModel *, channelListModel)
+    TV_READONLY_PROPERTY(QAbstractItemModel *, eventListModel)
+    TV_READONLY_PROPERTY(QAbstractItemModel *, channelValueListModel)
+    TV_READONLY_PROPERTY(QAbstractItemModel *, fileSystemModel)
+    // The browser's root folder as an index of fileSystemModel.
+    TV_READONLY_PROPERTY(QPersistentModelIndex, fileSystemRootIndex)
+    TV_READONLY_PROPERTY(QList<TorvakId::Raw>, allIds)
+    TV_READONLY_PROPERTY(QList<TorvakId::Raw>, channelsWithAvailableDataInSelectedLog)
+    TV_READONLY_PROPERTY(QList<TorvakId::Raw>, channelsWithAvailableDataInAtLeastOneLog)
+    TV_READONLY_PROPERTY(QList<TorvakId::Raw>, userIds)
+    // channelProperties for QML: the decimal raw id to "name", "units" and "variableName".
+    TV_READONLY_PROPERTY(QVariantMap, channelProps)
+    // The folder chosen in the browser; only a local folder is taken.
+    TV_PROPERTY(QUrl, rootUrl)
+    TV_READONLY_PROPERTY(QString, rootPath)
 
 public:
     // A call the presenter makes on the model by slot name, with the normalised type names of
@@ -384,7 +407,20 @@ private Q_SLOTS:
     void onEnumIntToTextChanged(const EnumIntToText &enumIntToText);
     void onChannelPropertiesChanged(const ChannelIdToProperties &channelProperties);
 
+    // Channel lists of the open logs.
+    void onAllIdsChanged(const QList<TorvakId> &ids);
+    void onChannelsWithAvailableDataInSelectedLogChanged(const QList<TorvakId> &ids);
+    void onChannelsWithAvailableDataInAtLeastOneLogChanged(const QList<TorvakId> &ids);
+    void onUserIdsChanged(const QList<TorvakId> &ids);
+
 private:
+    // The channel list models and the log-file browser.
+    void createChildModels();
+    void connectFileBrowser();
+    void connectChannelLists();
+    void applyRootFolder(const QString &path);
+    void sortFileBrowser();
+
     // Queues a call by slot name on the model; reports a call the model did not take.
     template <typename... Args> bool callModel(const char *slot, Args... args);
     template <typename... Args>
@@ -450,6 +486,9 @@ private:
     bool m_distanceWarningShown = false;
     int m_trackMapShortListIndex = 0;
     LapMatrixDataSource *m_lapMatrixDataSource = nullptr;
+    // The log-file browser under its sorting proxy; both children of the presenter.
+    FileSystemModel *m_fileBrowser = nullptr;
+    FileSystemModelFilter *m_sortedFileBrowser = nullptr;
 };
 
 // Makes LogsDataPresenter known to QML (module Torvak 1.0) as a type QML cannot create, so

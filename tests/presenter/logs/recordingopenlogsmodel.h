@@ -97,6 +97,11 @@ Q_SIGNALS:
                             const QList<QList<Bars>> &bars, int generation, quintptr requesterId);
     void sectorGroupsChanged(const QList<SectorGroup> &sectorGroups);
     void fileOpenFailed(const QString &message);
+    // The channel lists of the open logs.
+    void allIdsChanged(const QList<TorvakId> &);
+    void channelsWithAvailableDataInSelectedLogChanged(const QList<TorvakId> &);
+    void channelsWithAvailableDataInAtLeastOneLogChanged(const QList<TorvakId> &);
+    void userIdsChanged(const QList<TorvakId> &);
 
 public Q_SLOTS:
     void openFile(const QString &path) { record("openFile", {path}); }
