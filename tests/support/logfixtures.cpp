@@ -1,7 +1,11 @@
 #include "support/logfixtures.h"
 
+#include "sessiongen/sessionwriter.h"
+
 #include "log.pb.h"
 
+#include <QDebug>
+#include <QDir>
 #include <QSet>
 
 #include <algorithm>
@@ -77,6 +81,28 @@ QList<LogMessage> merged(const QList<QList<LogMessage>> &lists)
     std::stable_sort(all.begin(), all.end(),
                      [](const LogMessage &a, const LogMessage &b) { return a.time() < b.time(); });
     return all;
+}
+
+bool writeSessions(const QString &folder, int firstSeed, int seconds, int count, QString *paths,
+                   SessionSummary *summaries)
+{
+    for (int i = 0; i < count; ++i) {
+        SessionOptions options;
+        options.seed = quint32(firstSeed + i);
+        options.durationSeconds = seconds;
+        options.baseRateHz = 20;
+        paths[i] = QDir(folder).filePath(QStringLiteral("session%1.qlo").arg(i));
+        QString error;
+        if (!writeSessionLog(paths[i], options, &summaries[i], &error)) {
+            qWarning() << "cannot write" << paths[i] << error;
+            return false;
+        }
+        if (summaries[i].laps < 2) {
+            qWarning() << paths[i] << "drives" << summaries[i].laps << "laps";
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace LogFixtures

@@ -3,6 +3,7 @@
 #include "logfile/logfile.h"
 #include "logfile/logmessage.h"
 #include "sessiongen/devicelogwriter.h"
+#include "sessiongen/sessionsimulator.h"
 
 #include <QByteArray>
 #include <QIODevice>
@@ -54,6 +55,13 @@ QList<LogMessage> series(quint32 id, double start, double spacing, int count);
 
 // Records sorted by time, the given lists merged; equal times keep list order.
 QList<LogMessage> merged(const QList<QList<LogMessage>> &lists);
+
+// Writes `count` generated sessions of `seconds` each at 20 Hz into `folder`, as
+// "session0.qlo", "session1.qlo", ..., with seeds from `firstSeed` on, and gives their paths and
+// summaries. False, with the reason in a warning, when a session cannot be written or drives
+// fewer than two laps (the tests need a lap to compare against another).
+bool writeSessions(const QString &folder, int firstSeed, int seconds, int count, QString *paths,
+                   SessionSummary *summaries);
 
 } // namespace LogFixtures
 

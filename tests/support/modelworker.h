@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QThread>
 
 #include <condition_variable>
@@ -25,6 +27,16 @@ public:
         m_busy = true;
         m_changed.notify_all();
         m_changed.wait(lock, [this] { return !m_busy; });
+    }
+
+    // Lets the worker run its queued calls, timers and deferred work for `ms` milliseconds.
+    void runEventsFor(int ms)
+    {
+        call([ms] {
+            const QDeadlineTimer deadline(ms);
+            while (!deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        });
     }
 
     void stop()

@@ -3,6 +3,7 @@
 #include "sessiongen/sessionchannels.h"
 #include "sessiongen/sessionwriter.h"
 
+#include "support/logfixtures.h"
 #include "support/modelworker.h"
 #include <QTemporaryDir>
 #include <QTest>
@@ -143,15 +144,7 @@ private Q_SLOTS:
     {
         qputenv("TORVAK_ONLY_FILE_CHANNELS", "1");
         registerOpenLogsMetaTypes();
-        for (int i = 0; i < 2; ++i) {
-            SessionOptions options;
-            options.seed = 11 + i;
-            options.durationSeconds = 900;
-            options.baseRateHz = 20;
-            m_paths[i] = m_dir.filePath(QStringLiteral("session%1.qlo").arg(i));
-            QVERIFY(writeSessionLog(m_paths[i], options, &m_sessions[i]));
-            QVERIFY2(m_sessions[i].laps >= 2, qPrintable(QString::number(m_sessions[i].laps)));
-        }
+        QVERIFY(LogFixtures::writeSessions(m_dir.path(), 11, 900, 2, m_paths, m_sessions));
         m_worker.start();
         m_worker.call([this] {
             m_channels = new LVChannelManager;

@@ -5,6 +5,7 @@
 #include "sessiongen/sessionchannels.h"
 #include "sessiongen/sessionwriter.h"
 
+#include "support/logfixtures.h"
 #include "support/modelworker.h"
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -36,11 +37,7 @@ class TestLogsDataPresenterThreads : public QObject
     // its answers to the presenter.
     void exchange()
     {
-        m_worker.call([] {
-            const QDeadlineTimer deadline(120);
-            while (!deadline.hasExpired())
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        });
+        m_worker.runEventsFor(120);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     }
 
@@ -49,15 +46,7 @@ private Q_SLOTS:
     {
         qputenv("TORVAK_ONLY_FILE_CHANNELS", "1");
         registerOpenLogsMetaTypes();
-        for (int i = 0; i < 2; ++i) {
-            SessionOptions options;
-            options.seed = 21 + i;
-            options.durationSeconds = 600;
-            options.baseRateHz = 20;
-            m_paths[i] = m_dir.filePath(QStringLiteral("session%1.qlo").arg(i));
-            QVERIFY(writeSessionLog(m_paths[i], options, &m_sessions[i]));
-            QVERIFY(m_sessions[i].laps >= 2);
-        }
+        QVERIFY(LogFixtures::writeSessions(m_dir.path(), 21, 600, 2, m_paths, m_sessions));
         // The presenter is made while the model is still on this thread, so its start-up
         // reads run here; the model then moves to its worker before any log is opened.
         m_channels = new LVChannelManager;

@@ -5,6 +5,7 @@
 #include "sessiongen/sessionchannels.h"
 #include "sessiongen/sessionwriter.h"
 
+#include "support/logfixtures.h"
 #include "support/modelworker.h"
 
 #include <QAbstractItemModelTester>
@@ -82,11 +83,7 @@ class TestLogsExplorerSessions : public QObject
     // delivers to the presenter what the model sent back.
     void settle()
     {
-        m_worker.call([] {
-            const QDeadlineTimer deadline(80);
-            while (!deadline.hasExpired())
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        });
+        m_worker.runEventsFor(80);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
@@ -125,15 +122,7 @@ private Q_SLOTS:
     {
         qputenv("TORVAK_ONLY_FILE_CHANNELS", "1");
         registerOpenLogsMetaTypes();
-        for (int i = 0; i < 2; ++i) {
-            SessionOptions options;
-            options.seed = 21 + i;
-            options.durationSeconds = 600;
-            options.baseRateHz = 20;
-            m_paths[i] = m_dir.filePath(QStringLiteral("session%1.qlo").arg(i));
-            QVERIFY(writeSessionLog(m_paths[i], options, &m_sessions[i]));
-            QVERIFY2(m_sessions[i].laps >= 2, qPrintable(QString::number(m_sessions[i].laps)));
-        }
+        QVERIFY(LogFixtures::writeSessions(m_dir.path(), 21, 600, 2, m_paths, m_sessions));
         m_worker.start();
         m_worker.call([this] {
             m_channels = new LVChannelManager;
