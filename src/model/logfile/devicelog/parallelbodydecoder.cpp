@@ -19,7 +19,9 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -31,12 +33,12 @@ namespace {
 constexpr quint32 blockStoredFlag = 0x80000000u;
 constexpr qint64 blockHeaderSize = 4;
 constexpr qint64 checksumSize = 4;
-// A run of blocks, decoded by one thread, is read in one piece of this many bytes of the frame,
-// or of one largest block; it ends early where its blocks could decode to more than its
-// thread's output has room for: runCapacity bytes, or one largest block, and less for a
-// small frame.
+// A run of blocks, decoded by one thread, is the blocks that start in its chunk of this many
+// bytes of the frame (or of one largest block); it ends early where its blocks could decode to
+// more than its thread's output has room for: runCapacity bytes, or one largest block, and less
+// for a small frame. The room is only address space until a run decodes into it.
 constexpr qint64 runInput = 256 * 1024;
-constexpr qint64 runCapacity = 4 * 1024 * 1024;
+constexpr qint64 runCapacity = 16 * 1024 * 1024;
 // A smaller frame is decoded on one thread.
 constexpr qint64 smallestShared = 1024 * 1024;
 
@@ -152,6 +154,21 @@ BlockStep nextBlock(std::span<const uchar> bytes, bool atEnd, const FrameHead &h
     return step;
 }
 
+// Writes `length` bytes at `offset`; the bytes written, fewer only on an error (a full disk).
+qint64 writeAt(int fd, const char *data, qint64 length, qint64 offset)
+{
+    qint64 done = 0;
+    while (done < length) {
+        const ssize_t n = pwrite(fd, data + done, size_t(length - done), offset + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
 // Reads up to `length` bytes at `offset`; fewer only at the file's end or on an error.
 qint64 readAt(int fd, uchar *data, qint64 length, qint64 offset)
 {
@@ -186,12 +203,15 @@ private:
     std::atomic<int> m_next{0};
 };
 
-// The frame is cut into runs of blocks as it is read. Each thread takes the next run: in the
-// run's turn it reads the run's bytes and finds where its last whole block ends, which is
-// where the next run starts; then it decodes the blocks into scratch of its own, side by side
-// with the other threads; then, again in the run's turns, the run goes through the content
-// checksum and into the converted file. Only the reads, the checksum and the writes are
-// taken in turn, and the threads never hold more than one run each.
+// The frame is cut into chunks, and each run is the blocks that start in its chunk. Each
+// thread takes the next run: it reads the run's chunk, with room for a block that starts at its
+// end, side by side with the other threads; in the run's turn it walks the block headers from
+// where the run before ended to the first block past the chunk, which is where the next run
+// starts (logs are written in blocks of a few KB, so the headers cannot be read apart from the
+// blocks); then it decodes the blocks into scratch of its own; then, again in the run's turns,
+// the run goes through the content checksum and takes its place in the converted file, where
+// it is written side by side with the others. Only the header walk, the checksum and the
+// placing are taken in turn, and the threads never hold more than one run each.
 class ParallelBodyDecoder
 {
 public:
@@ -199,8 +219,10 @@ public:
                         int output, qint64 bodyStart)
         : m_source(source), m_frameStart(frameStart), m_frameSize(frameSize), m_head(head),
           m_output(output), m_bodyStart(bodyStart),
-          m_inputSize(std::min(
-              std::max(runInput, head.maxBlockSize + blockHeaderSize + checksumSize), frameSize)),
+          m_chunkSize(std::max(runInput, head.maxBlockSize + blockHeaderSize + checksumSize)),
+          // A chunk and the block that may start at its very end.
+          m_inputSize(std::min(m_chunkSize + head.maxBlockSize + blockHeaderSize + checksumSize,
+                               frameSize)),
           // A small frame gets room for 64 times its size, which holds its runs whole but for
           // the most compressible; runs are cut to fit the room in any case.
           m_outputSize(std::clamp(frameSize * 64, head.maxBlockSize,
@@ -223,7 +245,13 @@ public:
         }
         XXH32_reset(&m_checksum, 0);
         runTasks(threads, [&](int worker) { work(worker, worker == 0 ? progress : nullptr); });
-        if (!m_writeFailed) {
+        if (m_writeFailed) {
+            // Runs after the one that failed may have been written: the file keeps only what
+            // lies before the failure, as if the writes had stopped there, in order.
+            m_written = m_failedAt;
+            if (::ftruncate(m_output, m_bodyStart + m_written) != 0)
+                qWarning() << "LogConverter: the converted file cannot be cut after a failed write";
+        } else {
             const QByteArrayView rest = m_records.remainder();
             if (writeAll(m_output, rest.data(), rest.size(), m_bodyStart + m_written))
                 m_written += rest.size();
@@ -266,6 +294,7 @@ private:
     {
         qint64 end = 0; // in the frame
         qint64 length = 0;
+        qint64 offset = 0; // of its first byte in the thread's input
         bool atEnd = false;
     };
 
@@ -281,10 +310,21 @@ private:
         char *const out = scratch.output.get() + LogMessage::recordSize;
         for (;;) {
             const int r = m_nextRun.fetch_add(1, std::memory_order_relaxed);
+            // The run's chunk is read side by side with the others: the blocks that start in
+            // it, and the last of them whole, lie in the window read here.
+            const qint64 windowStart = m_head.size + qint64(r) * m_chunkSize;
+            qint64 windowLength = 0;
+            if (windowStart < m_frameSize && !m_stopped.load(std::memory_order_relaxed)) {
+                const qint64 wanted = std::min(m_inputSize, m_frameSize - windowStart);
+                windowLength =
+                    readAt(m_source, scratch.input.get(), wanted, m_frameStart + windowStart);
+                if (windowLength < wanted)
+                    windowLength = 0; // read again in the turn, where a short read ends the frame
+            }
             m_readTurns.await(r);
-            const Run run = readRun(scratch.input.get());
+            const Run run = takeRun(scratch.input.get(), windowStart, windowLength);
             m_readTurns.pass();
-            const Decoded decoded = decodeRun(scratch.input.get(), run, out);
+            const Decoded decoded = decodeRun(scratch.input.get() + run.offset, run, out);
 
             m_checksumTurns.await(r);
             if (m_head.contentChecksum)
@@ -294,17 +334,24 @@ private:
 
             m_writeTurns.await(r);
             // Nothing after a damaged block or a failed write is written.
+            std::pair<const char *, qint64> kept{nullptr, 0};
+            const qint64 offset = m_written;
             if (!m_stopped.load(std::memory_order_relaxed) && run.length > 0) {
-                const auto [kept, length] = m_records.filter(out, decoded.length, m_skipped);
-                if (writeAll(m_output, kept, length, m_bodyStart + m_written))
-                    m_written += length;
-                else
-                    m_writeFailed = true;
+                kept = m_records.filter(out, decoded.length, m_skipped);
+                m_written += kept.second;
                 m_damaged = decoded.damaged;
-                if (m_writeFailed || m_damaged)
+                if (m_damaged)
                     m_stopped.store(true, std::memory_order_relaxed);
             }
             m_writeTurns.pass();
+            // The run's place in the file was set in its turn: the writes themselves go side by
+            // side, each from its own thread's scratch, which is not touched again before.
+            if (kept.second > 0) {
+                const qint64 done =
+                    writeAt(m_output, kept.first, kept.second, m_bodyStart + offset);
+                if (done < kept.second)
+                    writeFailedAt(offset + done);
+            }
             // A run with nothing in it comes after the frame's end, or after the decoding
             // stopped: so do all runs after it.
             if (run.length == 0)
@@ -314,22 +361,45 @@ private:
         }
     }
 
-    // In the read turns: reads the next run into `input` and moves the next run's start past
-    // its blocks. Once the frame's end is found, every run is empty.
-    Run readRun(uchar *input)
+    // `end`: where the bytes written before the failure end.
+    void writeFailedAt(qint64 end)
+    {
+        const std::lock_guard lock(m_failure);
+        m_failedAt = std::min(m_failedAt, end);
+        m_writeFailed.store(true, std::memory_order_relaxed);
+        m_stopped.store(true, std::memory_order_relaxed);
+    }
+
+    // In the read turns: takes the next run, from the blocks that start in the run's chunk when
+    // its window holds where the run starts, and otherwise reads from there into `input` in the
+    // turn (a run before it stopped early, or the window could not be read whole). A run ends
+    // at the first block that starts past its chunk, so the runs after it find their start in
+    // their windows again. Moves the next run's start past the run's blocks. Once the frame's
+    // end is found, every run is empty.
+    Run takeRun(uchar *input, qint64 windowStart, qint64 windowLength)
     {
         Run run;
         if (m_end != FrameEnd::Open || m_stopped.load(std::memory_order_relaxed))
             return run;
         const qint64 begin = m_nextBegin;
-        const qint64 wanted = std::min(m_inputSize, m_frameSize - begin);
-        const qint64 got = readAt(m_source, input, wanted, m_frameStart + begin);
-        // A source that ends early, or cannot be read, ends the frame there.
-        run.atEnd = begin + got == m_frameSize || got < wanted;
-        const std::span<const uchar> bytes(input, size_t(got));
+        const qint64 chunkEnd = windowStart + m_chunkSize;
+        qint64 got = 0;
+        if (begin >= windowStart && begin < windowStart + windowLength) {
+            run.offset = begin - windowStart;
+            got = windowLength - run.offset;
+            run.atEnd = windowStart + windowLength == m_frameSize;
+        } else {
+            const qint64 wanted = std::min(m_inputSize, m_frameSize - begin);
+            got = readAt(m_source, input, wanted, m_frameStart + begin);
+            // A source that ends early, or cannot be read, ends the frame there.
+            run.atEnd = begin + got == m_frameSize || got < wanted;
+        }
+        const std::span<const uchar> bytes(input + run.offset, size_t(got));
         qint64 pos = 0, capacity = 0;
         for (;;) {
             const qint64 at = pos;
+            if (at > 0 && begin + at >= chunkEnd)
+                break;
             const BlockStep step = nextBlock(bytes, run.atEnd, m_head, pos);
             if (step.block) {
                 const qint64 most = step.block->stored ? step.block->size : m_head.maxBlockSize;
@@ -410,6 +480,7 @@ private:
     const FrameHead m_head;
     const int m_output;
     const qint64 m_bodyStart;
+    const qint64 m_chunkSize;
     const qint64 m_inputSize;
     const qint64 m_outputSize;
     std::vector<Scratch> m_scratch; // one per thread
@@ -430,8 +501,11 @@ private:
     RecordFilter m_records;
     qint64 m_skipped = 0;
     qint64 m_written = 0;
-    bool m_writeFailed = false;
     bool m_damaged = false;
+    // Set by the writes, which run outside the turns.
+    std::atomic<bool> m_writeFailed{false};
+    std::mutex m_failure;
+    qint64 m_failedAt = std::numeric_limits<qint64>::max();
 };
 
 } // namespace
