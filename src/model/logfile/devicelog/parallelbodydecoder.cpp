@@ -244,6 +244,8 @@ public:
                 size_t(m_outputSize + LogMessage::recordSize));
         }
         XXH32_reset(&m_checksum, 0);
+        if (progress)
+            progress(0);
         runTasks(threads, [&](int worker) { work(worker, worker == 0 ? progress : nullptr); });
         if (m_writeFailed) {
             // Runs after the one that failed may have been written: the file keeps only what
@@ -339,6 +341,7 @@ private:
             if (!m_stopped.load(std::memory_order_relaxed) && run.length > 0) {
                 kept = m_records.filter(out, decoded.length, m_skipped);
                 m_written += kept.second;
+                m_placedThrough.store(run.end, std::memory_order_relaxed);
                 m_damaged = decoded.damaged;
                 if (m_damaged)
                     m_stopped.store(true, std::memory_order_relaxed);
@@ -356,8 +359,10 @@ private:
             // stopped: so do all runs after it.
             if (run.length == 0)
                 return;
+            // The whole decoding's progress, not this thread's run: the other threads may be far
+            // ahead of it.
             if (progress)
-                progress(run.end);
+                progress(m_placedThrough.load(std::memory_order_relaxed));
         }
     }
 
@@ -504,6 +509,8 @@ private:
     bool m_damaged = false;
     // Set by the writes, which run outside the turns.
     std::atomic<bool> m_writeFailed{false};
+    // The frame bytes whose records have their place in the converted file.
+    std::atomic<qint64> m_placedThrough{0};
     std::mutex m_failure;
     qint64 m_failedAt = std::numeric_limits<qint64>::max();
 };
