@@ -71,20 +71,24 @@ std::vector<qint64> sliceBounds(qint64 count, qint64 slices)
 
 } // namespace
 
-bool writeAll(int fd, const void *bytes, qint64 length, qint64 offset)
+qint64 writeAt(int fd, const void *bytes, qint64 length, qint64 offset)
 {
     const auto *data = static_cast<const uchar *>(bytes);
-    while (length > 0) {
-        const ssize_t n = ::pwrite(fd, data, size_t(length), offset);
+    qint64 done = 0;
+    while (done < length) {
+        const ssize_t n = ::pwrite(fd, data + done, size_t(length - done), offset + done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return false;
-        data += n;
-        length -= n;
-        offset += n;
+            break;
+        done += n;
     }
-    return true;
+    return done;
+}
+
+bool writeAll(int fd, const void *bytes, qint64 length, qint64 offset)
+{
+    return writeAt(fd, bytes, length, offset) == length;
 }
 
 int usableCores()

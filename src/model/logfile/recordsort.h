@@ -19,8 +19,10 @@ inline quint64 recordSortKey(const uchar *record)
 // The cores this process may run on (its CPU affinity), at least 1.
 int usableCores();
 
-// Writes all `length` bytes at `offset` of the file `fd`, going on after interruptions and
-// short writes; false on any error.
+// Writes `length` bytes at `offset` of the file `fd`, going on after interruptions and short
+// writes; the bytes written, fewer only on an error (a full disk).
+qint64 writeAt(int fd, const void *data, qint64 length, qint64 offset);
+// The same; false unless every byte was written.
 bool writeAll(int fd, const void *data, qint64 length, qint64 offset);
 
 // Sorts `count` consecutive 18-byte records in place by recordSortKey. The sort is stable

@@ -154,21 +154,6 @@ BlockStep nextBlock(std::span<const uchar> bytes, bool atEnd, const FrameHead &h
     return step;
 }
 
-// Writes `length` bytes at `offset`; the bytes written, fewer only on an error (a full disk).
-qint64 writeAt(int fd, const char *data, qint64 length, qint64 offset)
-{
-    qint64 done = 0;
-    while (done < length) {
-        const ssize_t n = pwrite(fd, data + done, size_t(length - done), offset + done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    return done;
-}
-
 // Reads up to `length` bytes at `offset`; fewer only at the file's end or on an error.
 qint64 readAt(int fd, uchar *data, qint64 length, qint64 offset)
 {
