@@ -383,18 +383,49 @@ void BM_OpenShuffled(benchmark::State &state)
 }
 BENCHMARK(BM_OpenShuffled)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
-// Opens of a sorted log and runs of its floor, alternated, per size of log.
+// Opens of a log and runs of what it is held against, alternated, in the order measured.
 struct AlternatedFigures
 {
+    const char *opened = "open + sweep, sorted";
+    const char *beside = "floor beside it";
+    const char *ratio = "open / floor";
     double records = 0;
-    std::vector<double> opens, floors, ratios; // seconds; open over the floor beside it
+    std::vector<double> opens, floors, ratios; // seconds; open over the run beside it
 };
-std::map<int, AlternatedFigures> alternated;
+std::vector<AlternatedFigures> alternated;
 
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.empty() ? std::nan("") : v[v.size() / 2];
+}
+
+// Opens of `log` and runs of `other`, one after the other in each iteration, the order changing
+// every iteration, so that the load of a shared machine falls on both alike. The time is the
+// open's. False when an open failed.
+template <typename Other>
+bool alternate(benchmark::State &state, const GeneratedLog &log, const Other &other,
+               AlternatedFigures &rounds)
+{
+    bool openFirst = true;
+    for (auto _ : state) {
+        double open = 0, beside = 0;
+        for (bool runOpen : {openFirst, !openFirst})
+            (runOpen ? open : beside) = runOpen ? timeOpen(log.path) : other();
+        openFirst = !openFirst;
+        if (open < 0 || beside < 0) {
+            state.SkipWithError("open failed");
+            return false;
+        }
+        rounds.opens.push_back(open);
+        rounds.floors.push_back(beside);
+        rounds.ratios.push_back(open / beside);
+        state.SetIterationTime(open);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * recordBytes(log)));
+    state.counters["records_M"] = double(log.records) / 1e6;
+    state.counters["open_ms_median"] = median(rounds.opens) * 1e3;
+    return true;
 }
 
 // Open + sweep of a sorted log against its floor (the parallel decode into touched memory and
@@ -409,30 +440,33 @@ void BM_OpenAgainstFloor(benchmark::State &state)
         state.SkipWithError(floor.error);
         return;
     }
-    AlternatedFigures figures;
-    figures.records = double(log.records);
-    bool openFirst = true;
-    for (auto _ : state) {
-        double open = 0, floorSeconds = 0;
-        for (bool runOpen : {openFirst, !openFirst})
-            (runOpen ? open : floorSeconds) = runOpen ? timeOpen(log.path) : floor.run();
-        openFirst = !openFirst;
-        if (open < 0) {
-            state.SkipWithError("open failed");
-            return;
-        }
-        figures.opens.push_back(open);
-        figures.floors.push_back(floorSeconds);
-        figures.ratios.push_back(open / floorSeconds);
-        state.SetIterationTime(open);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations() * recordBytes(log)));
-    state.counters["records_M"] = double(log.records) / 1e6;
-    state.counters["open_ms_median"] = median(figures.opens) * 1e3;
-    state.counters["floor_ms_median"] = median(figures.floors) * 1e3;
-    state.counters["x_floor_median"] = median(figures.ratios);
-    alternated[millions] = std::move(figures);
+    AlternatedFigures rounds;
+    rounds.records = double(log.records);
+    if (!alternate(
+            state, log, [&] { return floor.run(); }, rounds))
+        return;
+    state.counters["floor_ms_median"] = median(rounds.floors) * 1e3;
+    state.counters["x_floor_median"] = median(rounds.ratios);
+    alternated.push_back(std::move(rounds));
 }
+// Opens of the shuffled log against opens of the sorted one, alternated.
+void BM_ShuffledAgainstSorted(benchmark::State &state)
+{
+    AlternatedFigures rounds;
+    rounds.opened = "open + sweep, shuffled";
+    rounds.beside = "sorted open beside it";
+    rounds.ratio = "shuffled / sorted";
+    const GeneratedLog &sorted = sortedLog();
+    rounds.records = double(shuffledLog().records);
+    if (!alternate(
+            state, shuffledLog(), [&] { return timeOpen(sorted.path); }, rounds))
+        return;
+    state.counters["sorted_ms_median"] = median(rounds.floors) * 1e3;
+    state.counters["x_sorted_median"] = median(rounds.ratios);
+    alternated.push_back(std::move(rounds));
+}
+BENCHMARK(BM_ShuffledAgainstSorted)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
 BENCHMARK(BM_OpenAgainstFloor)
     ->ArgName("Mrecords")
     ->Arg(10)
@@ -610,7 +644,7 @@ void printSummary()
     if (!std::isnan(figures.shuffledOpenSeconds) && !std::isnan(figures.sortedOpenSeconds))
         std::printf("  shuffled / sorted open time:       %8.2f x\n",
                     figures.shuffledOpenSeconds / figures.sortedOpenSeconds);
-    for (const auto &[millions, a] : alternated) {
+    for (const AlternatedFigures &a : alternated) {
         const double bytes = a.records * LogMessage::recordSize;
         auto range = [](std::vector<double> v, double scale) {
             std::sort(v.begin(), v.end());
@@ -620,13 +654,12 @@ void printSummary()
         const auto open = range(a.opens, 1e3), floor = range(a.floors, 1e3),
                    ratio = range(a.ratios, 1);
         std::printf("  alternated, %.1f M records (%.0f MB), %zu rounds, min / median / max:\n"
-                    "    open + sweep, sorted:  %7.1f / %7.1f / %7.1f ms  (%.2f / %.2f GB/s at "
-                    "min / median)\n"
-                    "    floor beside it:       %7.1f / %7.1f / %7.1f ms\n"
-                    "    open / floor:          %7.2f / %7.2f / %7.2f x\n",
-                    a.records / 1e6, bytes / 1e6, a.opens.size(), open[0], open[1], open[2],
-                    bytes / open[0] / 1e6, bytes / open[1] / 1e6, floor[0], floor[1], floor[2],
-                    ratio[0], ratio[1], ratio[2]);
+                    "    %-23s%7.1f / %7.1f / %7.1f ms  (%.2f / %.2f GB/s at min / median)\n"
+                    "    %-23s%7.1f / %7.1f / %7.1f ms\n"
+                    "    %-23s%7.2f / %7.2f / %7.2f x\n",
+                    a.records / 1e6, bytes / 1e6, a.opens.size(), a.opened, open[0], open[1],
+                    open[2], bytes / open[0] / 1e6, bytes / open[1] / 1e6, a.beside, floor[0],
+                    floor[1], floor[2], a.ratio, ratio[0], ratio[1], ratio[2]);
     }
     for (size_t k = 0; k < peaks.size(); ++k) {
         const PeakFigures &p = peaks[k];

@@ -22,7 +22,9 @@ QTemporaryDir &workDir()
 
 void quiet(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
-    if (type == QtDebugMsg || type == QtInfoMsg)
+    // Phase timings stay hidden unless asked for: they would drown the benchmark's table.
+    static const bool verbose = qEnvironmentVariableIsSet("QUINTREL_BENCH_DEBUG");
+    if (!verbose && (type == QtDebugMsg || type == QtInfoMsg))
         return;
     std::fprintf(stderr, "%s\n", qPrintable(message));
 }

@@ -1,9 +1,6 @@
 #include "logfile/channelindex.h"
 
 #include <algorithm>
-#include <new>
-
-#include <sys/mman.h>
 
 int ChannelIndex::SlotTable::insert(quint32 id)
 {
@@ -63,15 +60,9 @@ bool ChannelIndex::prepare(std::span<Slice> slices, int maxChannels)
         next[g] += next[g - 1];
     m_start = next;
     m_positionCount = m_start.back();
-    // In huge pages where the system offers them: the threads that file the records would
-    // otherwise stop at a fault on every fresh 4 KiB page.
-    const size_t bytes = std::max<size_t>(1, size_t(m_positionCount) * sizeof(quint32));
-    void *positions =
-        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (positions == MAP_FAILED)
-        throw std::bad_alloc();
-    madvise(positions, bytes, MADV_HUGEPAGE);
-    m_positions = std::unique_ptr<quint32[], Unmap>(static_cast<quint32 *>(positions), {bytes});
+    // In huge pages: the threads that file the records would otherwise stop at a fault on
+    // every fresh page.
+    m_positions = makeHugePageArray<quint32>(size_t(m_positionCount));
 
     // Each slice files its records after those of the slices before it.
     for (Slice &slice : slices) {
@@ -89,11 +80,6 @@ bool ChannelIndex::prepare(std::span<Slice> slices, int maxChannels)
     for (quint32 id : ids)
         m_sortedIds.append(TorvakId(id));
     return true;
-}
-
-void ChannelIndex::Unmap::operator()(quint32 *positions) const
-{
-    munmap(positions, bytes);
 }
 
 std::span<const quint32> ChannelIndex::records(quint32 id) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "channels/torvakid.h"
+#include "logfile/mappedfile.h"
 
 #include <QList>
 #include <QtGlobal>
@@ -101,12 +102,7 @@ private:
     SlotTable m_table;
     std::vector<qint64> m_start; // per slot + 1: where its positions begin
     // Not value-initialised: the filling pass writes every entry that is read.
-    struct Unmap
-    {
-        size_t bytes;
-        void operator()(quint32 *positions) const;
-    };
-    std::unique_ptr<quint32[], Unmap> m_positions;
+    HugePageArray<quint32> m_positions;
     qint64 m_positionCount = 0;
     QList<TorvakId> m_sortedIds;
 };

@@ -4,6 +4,7 @@
 #include "logfile/logconverter.h"
 #include "logfile/logmessagesweepinspector.h"
 #include "logfile/logopenerror.h"
+#include "logfile/mappedfile.h"
 #include "logfile/paralleltasks.h"
 #include "logfile/recordsort.h"
 
@@ -96,9 +97,9 @@ LogFile::~LogFile()
 
 void LogFile::release()
 {
-    if (m_data && m_temporaryFile)
-        m_temporaryFile->unmap(m_data);
+    unmapFile(m_data, m_mappedSize);
     m_data = nullptr;
+    m_mappedSize = 0;
     m_size = -1;
     m_firstRecord = nullptr;
     m_lastSlot = nullptr;
@@ -252,11 +253,12 @@ LogOpenError::Code LogFile::memoryMapLogfile()
     if (m_size <= 0)
         return LogOpenError::IoError;
     // Read-write and shared with the file: the sort reorders the records in place.
-    m_data = m_temporaryFile->map(0, m_size);
+    m_data = mapFile(m_temporaryFile->handle(), m_size);
     if (!m_data) {
         m_size = -1;
         return LogOpenError::MemoryMapFailed;
     }
+    m_mappedSize = m_size;
     prefault(m_data, m_size);
     return LogOpenError::NoError;
 }
@@ -385,14 +387,15 @@ bool LogFile::sortIntoNewFile(qint64 count)
         stableSortRecords(m_firstRecord, count);
         return true;
     }
-    uchar *data = sortedFile->map(0, m_size);
+    uchar *data = mapFile(sortedFile->handle(), m_size);
     if (!data) {
         stableSortRecords(m_firstRecord, count);
         return true;
     }
-    m_temporaryFile->unmap(m_data);
+    unmapFile(m_data, m_mappedSize);
     m_temporaryFile = std::move(sortedFile);
     m_data = data;
+    m_mappedSize = m_size;
     prefault(m_data, m_size);
     m_firstRecord = m_data + headerBytes;
     return true;

@@ -154,6 +154,7 @@ private:
     std::unique_ptr<QTemporaryFile> m_temporaryFile;
     uchar *m_data = nullptr;
     qint64 m_size = -1;
+    qint64 m_mappedSize = 0; // m_size may leave out a tail that is mapped all the same
     api::LogFileHeader m_header;
     QString m_fileName;
     uchar *m_firstRecord = nullptr;

@@ -1,5 +1,6 @@
 #include "logfile/recordsort.h"
 
+#include "logfile/mappedfile.h"
 #include "logfile/paralleltasks.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -243,7 +245,7 @@ bool sortRecordsIntoFile(uchar *records, qint64 count, int fd, qint64 offset, in
             at += std::exchange(where[size_t(s) * size_t(parts) + size_t(p)], at);
         partStart[size_t(p) + 1] = at;
     }
-    std::unique_ptr<quint32[]> numbers(new quint32[size_t(count)]);
+    const HugePageArray<quint32> numbers = makeHugePageArray<quint32>(size_t(count));
     runJobs(slices, threads, [&](int s, int) {
         qint64 *row = &where[size_t(s) * size_t(parts)];
         for (qint64 i = bounds[size_t(s)]; i < bounds[size_t(s) + 1]; ++i)
@@ -264,18 +266,46 @@ bool sortRecordsIntoFile(uchar *records, qint64 count, int fd, qint64 offset, in
     };
     const int workers = std::min(threads, parts);
     std::vector<Scratch> scratch(static_cast<size_t>(workers));
+    // The sorted records go straight into a mapping of the file where it can be had, and
+    // through write calls from each worker's output buffer otherwise. The mapping reserves
+    // the file's blocks first, so a full disk is a failed reservation, never a fault on a store;
+    // the file keeps its size.
+    struct stat fileStatus;
+    const bool sized = ::fstat(fd, &fileStatus) == 0;
+    MappedFileRegion region(fd, offset, count * recordSize);
+    Record *const mapped =
+        sized ? reinterpret_cast<Record *>(region.reserve(count * recordSize)) : nullptr;
 
     std::atomic<bool> failed{false};
     std::atomic<int> written{0};
+    // The first record of the part each worker is sorting. Parts are taken in order, so every
+    // part before the earliest of them is done, and its pages can leave resident memory: the
+    // sorted records must not stay resident beside the ones being sorted. (A part taken but not
+    // yet marked may lose its pages early: the file keeps them, and a store maps them again.)
+    constexpr qint64 idle = std::numeric_limits<qint64>::max();
+    std::unique_ptr<std::atomic<qint64>[]> sorting(new std::atomic<qint64>[size_t(workers)]);
+    for (int k = 0; k < workers; ++k)
+        sorting[size_t(k)].store(idle);
+    auto releaseSorted = [&] {
+        qint64 done = count;
+        for (int k = 0; k < workers; ++k)
+            done = std::min(done, sorting[size_t(k)].load(std::memory_order_acquire));
+        region.copiedUpTo(reinterpret_cast<const char *>(mapped + done));
+    };
     runJobs(
         parts, workers,
         [&](int p, int worker) {
             Scratch &w = scratch[size_t(worker)];
             const qint64 begin = partStart[size_t(p)], end = partStart[size_t(p) + 1];
+            sorting[size_t(worker)].store(begin, std::memory_order_release);
             const qint64 size = end - begin;
             quint32 *const part = numbers.get() + begin;
             qint64 used = 0, flushed = 0;
             auto put = [&](const Record &r) {
+                if (mapped) {
+                    mapped[begin + flushed++] = r;
+                    return;
+                }
                 w.output[size_t(used++)] = r;
                 if (used == outputRecords) {
                     if (!failed.load(std::memory_order_relaxed) &&
@@ -334,8 +364,18 @@ bool sortRecordsIntoFile(uchar *records, qint64 count, int fd, qint64 offset, in
                           offset + (begin + flushed) * recordSize))
                 failed.store(true, std::memory_order_relaxed);
             written.fetch_add(1, std::memory_order_relaxed);
+            sorting[size_t(worker)].store(idle, std::memory_order_release);
         },
-        [&] { report(0.3 + 0.7 * written.load(std::memory_order_relaxed) / parts); });
+        [&] {
+            report(0.3 + 0.7 * written.load(std::memory_order_relaxed) / parts);
+            if (mapped)
+                releaseSorted();
+        });
+    region.release();
+    // The mapping's last window may have reserved blocks past the file's end.
+    if (mapped &&
+        ::ftruncate(fd, std::max<qint64>(fileStatus.st_size, offset + count * recordSize)) != 0)
+        failed.store(true);
     report(1.0);
     return !failed.load();
 }

@@ -2,6 +2,7 @@
 
 #include "logfile/devicelog/recordfilter.h"
 #include "logfile/logmessage.h"
+#include "logfile/mappedfile.h"
 #include "logfile/paralleltasks.h"
 #include "logfile/recordsort.h"
 
@@ -41,6 +42,10 @@ constexpr qint64 runInput = 256 * 1024;
 constexpr qint64 runCapacity = 16 * 1024 * 1024;
 // A smaller frame is decoded on one thread.
 constexpr qint64 smallestShared = 1024 * 1024;
+// No LZ4 sequence decodes to more than 255 bytes per byte it takes, with a few bytes to spare
+// per block, which its 4-byte header more than pays for: the most a frame can decode to is
+// this many times its size. Only address space is set aside for it.
+constexpr qint64 mostDecodedPerByte = 256;
 
 // What the frame descriptor says about the blocks; only frames whose blocks are independent.
 struct FrameHead
@@ -195,8 +200,10 @@ private:
 // starts (logs are written in blocks of a few KB, so the headers cannot be read apart from the
 // blocks); then it decodes the blocks into scratch of its own; then, again in the run's turns,
 // the run goes through the content checksum and takes its place in the converted file, where
-// it is written side by side with the others. Only the header walk, the checksum and the
-// placing are taken in turn, and the threads never hold more than one run each.
+// it is copied in side by side with the others, through a mapping of the file (or written,
+// where the file cannot be mapped or has no room for the mapping's next window). Only the header
+// walk, the checksum and the placing are taken in turn, and the threads never hold more than one
+// run each.
 class ParallelBodyDecoder
 {
 public:
@@ -212,7 +219,9 @@ public:
           // the most compressible; runs are cut to fit the room in any case.
           m_outputSize(std::clamp(frameSize * 64, head.maxBlockSize,
                                   std::max(runCapacity, head.maxBlockSize))),
-          m_nextBegin(head.size)
+          m_nextBegin(head.size),
+          m_region(output, bodyStart, frameSize * mostDecodedPerByte + head.maxBlockSize),
+          m_copies(m_region.mapped())
     {}
 
     // `progress` is called on this thread with the frame bytes done.
@@ -232,6 +241,9 @@ public:
         if (progress)
             progress(0);
         runTasks(threads, [&](int worker) { work(worker, worker == 0 ? progress : nullptr); });
+        // The mapping reserved the file's blocks ahead of the records, in large windows.
+        const bool cut = m_region.end() > m_bodyStart;
+        m_region.release();
         if (m_writeFailed) {
             // Runs after the one that failed may have been written: the file keeps only what
             // lies before the failure, as if the writes had stopped there, in order.
@@ -244,6 +256,8 @@ public:
                 m_written += rest.size();
             else
                 m_writeFailed = true;
+            if (cut && ::ftruncate(m_output, m_bodyStart + m_written) != 0)
+                m_writeFailed = true; // reserved blocks past the records would read as records
         }
     }
 
@@ -323,8 +337,13 @@ private:
             // Nothing after a damaged block or a failed write is written.
             std::pair<const char *, qint64> kept{nullptr, 0};
             const qint64 offset = m_written;
+            char *place = nullptr;
             if (!m_stopped.load(std::memory_order_relaxed) && run.length > 0) {
                 kept = m_records.filter(out, decoded.length, m_skipped);
+                // Once the mapping cannot grow, the rest is written: a full disk then ends
+                // the records exactly where the file stopped taking them.
+                if (m_copies && kept.second > 0 && !(place = m_region.reserve(kept.second)))
+                    m_copies = false;
                 m_written += kept.second;
                 m_placedThrough.store(run.end, std::memory_order_relaxed);
                 m_damaged = decoded.damaged;
@@ -332,9 +351,12 @@ private:
                     m_stopped.store(true, std::memory_order_relaxed);
             }
             m_writeTurns.pass();
-            // The run's place in the file was set in its turn: the writes themselves go side by
-            // side, each from its own thread's scratch, which is not touched again before.
-            if (kept.second > 0) {
+            // The run's place in the file was set in its turn: the copies and writes themselves
+            // go side by side, each from its own thread's scratch, which is not touched again
+            // before.
+            if (place) {
+                std::memcpy(place, kept.first, size_t(kept.second));
+            } else if (kept.second > 0) {
                 const qint64 done =
                     writeAt(m_output, kept.first, kept.second, m_bodyStart + offset);
                 if (done < kept.second)
@@ -489,6 +511,8 @@ private:
     // Changed by one run at a time, in the file's turns.
     Turns m_writeTurns;
     RecordFilter m_records;
+    MappedFileRegion m_region;
+    bool m_copies; // while the records go through the mapping
     qint64 m_skipped = 0;
     qint64 m_written = 0;
     bool m_damaged = false;

@@ -1,0 +1,166 @@
+#include "logfile/mappedfile.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+
+namespace {
+
+// Windows start small, so that a small log reserves little, and double up to the largest.
+constexpr qint64 firstWindowBytes = 1024 * 1024;
+constexpr qint64 largestWindowBytes = 32 * 1024 * 1024;
+// Pages behind the copies are let go in steps of this much: every step interrupts all the
+// process's threads to flush their address translations.
+constexpr qint64 releaseStep = 32 * 1024 * 1024;
+// A file mapped at an address that lies as far into a huge page as the file offset lies into
+// one can be mapped huge page by huge page.
+constexpr qint64 hugePageSize = 2 * 1024 * 1024;
+
+qint64 pageSize()
+{
+    static const qint64 size = sysconf(_SC_PAGESIZE);
+    return size;
+}
+
+// Address space only, `size` bytes of it from an address that lies `phase` bytes past a huge
+// page boundary, inside a reservation that is returned through `reservation` (null on failure).
+char *reserveAddressSpace(qint64 size, qint64 phase, char *&reservation, qint64 &reservationSize)
+{
+    reservationSize = size + hugePageSize;
+    void *at = mmap(nullptr, size_t(reservationSize), PROT_NONE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (at == MAP_FAILED) {
+        reservation = nullptr;
+        reservationSize = 0;
+        return nullptr;
+    }
+    reservation = static_cast<char *>(at);
+    const auto address = quintptr(reservation);
+    const quintptr aligned = (address + quintptr(hugePageSize) - 1) & ~quintptr(hugePageSize - 1);
+    quintptr start = aligned + quintptr(phase);
+    if (start - address >= quintptr(hugePageSize))
+        start -= quintptr(hugePageSize);
+    return reinterpret_cast<char *>(start);
+}
+
+void adviseHugePages(void *at, qint64 size)
+{
+    // Only advice: where the system offers no huge pages, the mapping works as it is.
+    madvise(at, size_t(size), MADV_HUGEPAGE);
+}
+
+} // namespace
+
+MappedFileRegion::MappedFileRegion(int fd, qint64 offset, qint64 maxBytes)
+    : m_fd(fd), m_base(offset / pageSize() * pageSize()), m_end(offset), m_mappedEnd(m_base),
+      m_releasedEnd(m_base), m_nextWindow(firstWindowBytes)
+{
+    const qint64 size =
+        (offset - m_base + std::max<qint64>(maxBytes, 0) + pageSize()) / pageSize() * pageSize();
+    // Nothing is committed until a window of the file is mapped into it.
+    m_region = reserveAddressSpace(size, m_base % hugePageSize, m_reservation, m_reservationSize);
+    if (m_region)
+        m_regionSize = size;
+}
+
+MappedFileRegion::~MappedFileRegion()
+{
+    release();
+}
+
+void MappedFileRegion::release()
+{
+    if (m_reservation)
+        munmap(m_reservation, size_t(m_reservationSize));
+    m_reservation = nullptr;
+    m_reservationSize = 0;
+    m_region = nullptr;
+    m_regionSize = 0;
+}
+
+char *MappedFileRegion::reserve(qint64 size)
+{
+    const qint64 end = m_end + size;
+    if (!m_region || size < 0 || end - m_base > m_regionSize)
+        return nullptr;
+    while (m_mappedEnd < end) {
+        const qint64 window = std::min(m_nextWindow, m_base + m_regionSize - m_mappedEnd);
+        int error;
+        do
+            error = posix_fallocate(m_fd, m_mappedEnd, window);
+        while (error == EINTR);
+        if (error != 0)
+            return nullptr; // no room on the disk, or the file refuses to grow
+        char *const windowStart = m_region + (m_mappedEnd - m_base);
+        void *at = mmap(windowStart, size_t(window), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED,
+                        m_fd, m_mappedEnd);
+        if (at == MAP_FAILED)
+            return nullptr;
+        adviseHugePages(windowStart, window);
+        m_mappedEnd += window;
+        m_nextWindow = std::min(2 * m_nextWindow, largestWindowBytes);
+    }
+    char *at = m_region + (m_end - m_base);
+    m_end = end;
+    return at;
+}
+
+void MappedFileRegion::copiedUpTo(const char *frontier)
+{
+    if (!m_region || !frontier)
+        return;
+    const qint64 done = (frontier - m_region) / pageSize() * pageSize() + m_base;
+    if (done - m_releasedEnd < releaseStep)
+        return;
+    madvise(m_region + (m_releasedEnd - m_base), size_t(done - m_releasedEnd), MADV_DONTNEED);
+    m_releasedEnd = done;
+}
+
+uchar *mapFile(int fd, qint64 size)
+{
+    if (size <= 0)
+        return nullptr;
+    char *reservation = nullptr;
+    qint64 reservationSize = 0;
+    char *start = reserveAddressSpace(size, 0, reservation, reservationSize);
+    if (!start)
+        return nullptr;
+    void *at = mmap(start, size_t(size), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0);
+    if (at == MAP_FAILED) {
+        munmap(reservation, size_t(reservationSize));
+        return nullptr;
+    }
+    // The address space around the mapping goes back.
+    const qint64 mappedEnd = (size + pageSize() - 1) / pageSize() * pageSize();
+    if (start > reservation)
+        munmap(reservation, size_t(start - reservation));
+    if (char *const after = start + mappedEnd; after < reservation + reservationSize)
+        munmap(after, size_t(reservation + reservationSize - after));
+    adviseHugePages(start, size);
+    return reinterpret_cast<uchar *>(start);
+}
+
+void unmapFile(uchar *data, qint64 size)
+{
+    if (data && size > 0)
+        munmap(data, size_t(size));
+}
+
+void *allocateHugePages(size_t bytes)
+{
+    void *data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED)
+        throw std::bad_alloc();
+    adviseHugePages(data, qint64(bytes));
+    return data;
+}
+
+void HugePageRelease::operator()(void *data) const
+{
+    if (data)
+        munmap(data, bytes);
+}
