@@ -314,11 +314,14 @@ LogOpenError::Code LogFile::surveyRecords(Survey &survey)
         const uchar *const end = m_firstRecord + survey.bounds[size_t(k) + 1] * recordSize;
         quint64 previous = record != end ? recordSortKey(record) : 0;
         f.firstKey = previous;
-        bool sorted = true;
         qint64 unmarked = 0;
         for (; record != end; record += recordSize) {
             const quint64 key = recordSortKey(record);
-            sorted &= key >= previous;
+            if (key < previous) {
+                // Records out of order are sorted and surveyed again: nothing more to count.
+                f.sorted = false;
+                return;
+            }
             previous = key;
             if (key == 0) {
                 ++unmarked;
@@ -330,7 +333,6 @@ LogOpenError::Code LogFile::surveyRecords(Survey &survey)
             }
         }
         f.lastKey = previous;
-        f.sorted = sorted;
         f.unmarked = unmarked;
     });
 
@@ -393,7 +395,15 @@ bool LogFile::sortIntoNewFile(qint64 count)
         return true;
     }
     unmapFile(m_data, m_mappedSize);
+    // The file is deleted with its object, but its pages go only once this last handle on it
+    // is closed.
+    const int retired = ::dup(m_temporaryFile->handle());
     m_temporaryFile = std::move(sortedFile);
+    if (retired >= 0) {
+        if (m_retiredFileCloser.joinable())
+            m_retiredFileCloser.join();
+        m_retiredFileCloser = std::jthread([retired] { ::close(retired); });
+    }
     m_data = data;
     m_mappedSize = m_size;
     prefault(m_data, m_size);

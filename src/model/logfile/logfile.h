@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -152,6 +153,9 @@ private:
     void setProgress(double fraction);
 
     std::unique_ptr<QTemporaryFile> m_temporaryFile;
+    // Closes the unsorted converted file a sort replaced: giving its pages back to the system
+    // takes a while, and nothing waits for it.
+    std::jthread m_retiredFileCloser;
     uchar *m_data = nullptr;
     qint64 m_size = -1;
     qint64 m_mappedSize = 0; // m_size may leave out a tail that is mapped all the same
