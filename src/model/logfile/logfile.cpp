@@ -649,7 +649,11 @@ void LogFile::createBookmarks()
     qint64 last = 0;
     quint64 lastTime = timeAt(0);
     m_bookmarks.append({m_firstRecord, double(lastTime)});
+    // Each step reads one record far from the last: the records a few steps on are fetched
+    // ahead, or every step would wait for memory in turn.
+    constexpr qint64 ahead = 16;
     for (;;) {
+        __builtin_prefetch(m_firstRecord + std::min(count - 1, last + ahead * stride) * recordSize);
         qint64 candidate = last + stride;
         if (candidate >= count - 1)
             break;
