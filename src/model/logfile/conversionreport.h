@@ -3,6 +3,9 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <memory>
+
+class MappedFileRegion;
 
 // What a converter tells its caller besides its result code: how far through the source it is,
 // and what it left out or where it stopped on purpose. Shared by every log format, so that a
@@ -20,6 +23,11 @@ struct ConversionReport
     // Set to the number of records written when the converter stopped because the output grew
     // past what the source can reasonably hold (a decompression bomb), not because of damage.
     qint64 recordLimit = 0;
+
+    // A converter that wrote the converted file through a mapping of the whole of it may hand
+    // the mapping on, so that the file's pages need not be mapped afresh: a first access
+    // through a new mapping costs far more than the read.
+    std::shared_ptr<MappedFileRegion> mapping;
 
     void reportProgress(qint64 done, qint64 total) const
     {

@@ -97,9 +97,7 @@ LogFile::~LogFile()
 
 void LogFile::release()
 {
-    unmapFile(m_data, m_mappedSize);
-    m_data = nullptr;
-    m_mappedSize = 0;
+    unmapRecords();
     m_size = -1;
     m_firstRecord = nullptr;
     m_lastSlot = nullptr;
@@ -167,7 +165,8 @@ LogOpenError::Code LogFile::openSteps(const QString &path, const LegacyIdMap &le
     setProgress(conversionEnd);
 
     timer.restart();
-    LogOpenError::Code code = memoryMapLogfile();
+    LogOpenError::Code code = memoryMapLogfile(report);
+    report.mapping.reset();
     qDebug() << "LogFile::open: memoryMapLogfile took" << timer.elapsed() << "ms";
     if (code != LogOpenError::NoError)
         return failure(code);
@@ -247,11 +246,28 @@ LogOpenError::Code LogFile::convertToTemporaryFile(const QString &path,
     return code;
 }
 
-LogOpenError::Code LogFile::memoryMapLogfile()
+void LogFile::unmapRecords()
+{
+    if (m_conversionMapping)
+        m_conversionMapping.reset();
+    else
+        unmapFile(m_data, m_mappedSize);
+    m_data = nullptr;
+    m_mappedSize = 0;
+}
+
+LogOpenError::Code LogFile::memoryMapLogfile(ConversionReport &report)
 {
     m_size = m_temporaryFile->size();
     if (m_size <= 0)
         return LogOpenError::IoError;
+    // The pages the conversion wrote through its mapping are read through the same one.
+    if (report.mapping && report.mapping->fileStart() && report.mapping->mappedEnd() >= m_size) {
+        m_conversionMapping = std::move(report.mapping);
+        m_data = m_conversionMapping->fileStart();
+        prefault(m_data, m_size);
+        return LogOpenError::NoError;
+    }
     // Read-write and shared with the file: the sort reorders the records in place.
     m_data = mapFile(m_temporaryFile->handle(), m_size);
     if (!m_data) {
@@ -394,7 +410,7 @@ bool LogFile::sortIntoNewFile(qint64 count)
         stableSortRecords(m_firstRecord, count);
         return true;
     }
-    unmapFile(m_data, m_mappedSize);
+    unmapRecords();
     // The file is deleted with its object, but its pages go only once this last handle on it
     // is closed.
     const int retired = ::dup(m_temporaryFile->handle());

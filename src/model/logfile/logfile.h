@@ -132,7 +132,8 @@ private:
     void release();
     LogOpenError::Code convertToTemporaryFile(const QString &path, const LegacyIdMap &legacyIds,
                                               ConversionReport &report);
-    LogOpenError::Code memoryMapLogfile();
+    LogOpenError::Code memoryMapLogfile(ConversionReport &report);
+    void unmapRecords();
     LogOpenError::Code readFileHeader();
     struct Survey;
     LogOpenError::Code surveyRecords(Survey &survey);
@@ -159,6 +160,8 @@ private:
     uchar *m_data = nullptr;
     qint64 m_size = -1;
     qint64 m_mappedSize = 0; // m_size may leave out a tail that is mapped all the same
+    // The conversion's mapping, when m_data lies in it rather than in a mapping of our own.
+    std::shared_ptr<MappedFileRegion> m_conversionMapping;
     api::LogFileHeader m_header;
     QString m_fileName;
     uchar *m_firstRecord = nullptr;

@@ -56,13 +56,12 @@ void adviseHugePages(void *at, qint64 size)
 } // namespace
 
 MappedFileRegion::MappedFileRegion(int fd, qint64 offset, qint64 maxBytes)
-    : m_fd(fd), m_base(offset / pageSize() * pageSize()), m_end(offset), m_mappedEnd(m_base),
-      m_releasedEnd(m_base), m_nextWindow(firstWindowBytes)
+    : m_fd(fd), m_end(offset), m_mappedEnd(0), m_releasedEnd(0), m_nextWindow(firstWindowBytes)
 {
     const qint64 size =
-        (offset - m_base + std::max<qint64>(maxBytes, 0) + pageSize()) / pageSize() * pageSize();
+        (offset + std::max<qint64>(maxBytes, 0) + pageSize()) / pageSize() * pageSize();
     // Nothing is committed until a window of the file is mapped into it.
-    m_region = reserveAddressSpace(size, m_base % hugePageSize, m_reservation, m_reservationSize);
+    m_region = reserveAddressSpace(size, 0, m_reservation, m_reservationSize);
     if (m_region)
         m_regionSize = size;
 }
@@ -85,17 +84,17 @@ void MappedFileRegion::release()
 char *MappedFileRegion::reserve(qint64 size)
 {
     const qint64 end = m_end + size;
-    if (!m_region || size < 0 || end - m_base > m_regionSize)
+    if (!m_region || size < 0 || end > m_regionSize)
         return nullptr;
     while (m_mappedEnd < end) {
-        const qint64 window = std::min(m_nextWindow, m_base + m_regionSize - m_mappedEnd);
+        const qint64 window = std::min(m_nextWindow, m_regionSize - m_mappedEnd);
         int error;
         do
             error = posix_fallocate(m_fd, m_mappedEnd, window);
         while (error == EINTR);
         if (error != 0)
             return nullptr; // no room on the disk, or the file refuses to grow
-        char *const windowStart = m_region + (m_mappedEnd - m_base);
+        char *const windowStart = m_region + m_mappedEnd;
         void *at = mmap(windowStart, size_t(window), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED,
                         m_fd, m_mappedEnd);
         if (at == MAP_FAILED)
@@ -104,7 +103,7 @@ char *MappedFileRegion::reserve(qint64 size)
         m_mappedEnd += window;
         m_nextWindow = std::min(2 * m_nextWindow, largestWindowBytes);
     }
-    char *at = m_region + (m_end - m_base);
+    char *at = m_region + m_end;
     m_end = end;
     return at;
 }
@@ -113,10 +112,10 @@ void MappedFileRegion::copiedUpTo(const char *frontier)
 {
     if (!m_region || !frontier)
         return;
-    const qint64 done = (frontier - m_region) / pageSize() * pageSize() + m_base;
+    const qint64 done = (frontier - m_region) / pageSize() * pageSize();
     if (done - m_releasedEnd < releaseStep)
         return;
-    madvise(m_region + (m_releasedEnd - m_base), size_t(done - m_releasedEnd), MADV_DONTNEED);
+    madvise(m_region + m_releasedEnd, size_t(done - m_releasedEnd), MADV_DONTNEED);
     m_releasedEnd = done;
 }
 

@@ -16,6 +16,7 @@ class MappedFileRegion
 {
 public:
     // `fd` is open for reading and writing; the output goes from `offset` on, at most `maxBytes`.
+    // The mapping starts at the file's start, so that the whole file can be read through it.
     MappedFileRegion(int fd, qint64 offset, qint64 maxBytes);
     ~MappedFileRegion();
     MappedFileRegion(const MappedFileRegion &) = delete;
@@ -34,10 +35,12 @@ public:
     void release();
     // The file offset where the next reserved byte would go.
     qint64 end() const { return m_end; }
+    // The file from its start, readable and writable up to mappedEnd(); null once released.
+    uchar *fileStart() const { return reinterpret_cast<uchar *>(m_region); }
+    qint64 mappedEnd() const { return m_mappedEnd; }
 
 private:
     const int m_fd;
-    const qint64 m_base; // the file offset m_region starts at, a page boundary
     qint64 m_end;
     char *m_reservation = nullptr; // the address space set aside, m_region inside it
     qint64 m_reservationSize = 0;

@@ -212,8 +212,14 @@ bool sortRecordsIntoFile(uchar *records, qint64 count, int fd, qint64 offset, in
     constexpr int samplesPerPart = 32;
     const qint64 wantedParts = std::clamp<qint64>(count / partRecords, 1, 1 << 16);
     std::vector<quint64> samples(size_t(wantedParts * samplesPerPart));
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = keyAt(qint64(i) * count / qint64(samples.size()));
+    // Read on all threads: a sample is often the first read of its page, which costs far more
+    // than the read itself.
+    const qint64 sampleCount = qint64(samples.size());
+    const std::vector<qint64> sampleBounds = sliceBounds(sampleCount, threads);
+    runJobs(threads, threads, [&](int t, int) {
+        for (qint64 i = sampleBounds[size_t(t)]; i < sampleBounds[size_t(t) + 1]; ++i)
+            samples[size_t(i)] = keyAt(i * count / sampleCount);
+    });
     std::sort(samples.begin(), samples.end());
     std::vector<quint64> splitters{0}; // part p takes keys in [splitters[p], splitters[p + 1])
     for (qint64 p = 1; p < wantedParts; ++p) {

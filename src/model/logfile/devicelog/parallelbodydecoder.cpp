@@ -220,8 +220,9 @@ public:
           m_outputSize(std::clamp(frameSize * 64, head.maxBlockSize,
                                   std::max(runCapacity, head.maxBlockSize))),
           m_nextBegin(head.size),
-          m_region(output, bodyStart, frameSize * mostDecodedPerByte + head.maxBlockSize),
-          m_copies(m_region.mapped())
+          m_region(std::make_shared<MappedFileRegion>(
+              output, bodyStart, frameSize * mostDecodedPerByte + head.maxBlockSize)),
+          m_copies(m_region->mapped())
     {}
 
     // `progress` is called on this thread with the frame bytes done.
@@ -242,8 +243,7 @@ public:
             progress(0);
         runTasks(threads, [&](int worker) { work(worker, worker == 0 ? progress : nullptr); });
         // The mapping reserved the file's blocks ahead of the records, in large windows.
-        const bool cut = m_region.end() > m_bodyStart;
-        m_region.release();
+        const bool cut = m_region->end() > m_bodyStart;
         if (m_writeFailed) {
             // Runs after the one that failed may have been written: the file keeps only what
             // lies before the failure, as if the writes had stopped there, in order.
@@ -281,6 +281,13 @@ public:
     // Bytes written after the converted header.
     qint64 written() const { return m_written; }
     qint64 skippedRecords() const { return m_skipped; }
+    // The mapping the records were copied through, when it holds the whole converted file.
+    std::shared_ptr<MappedFileRegion> mapping() const
+    {
+        const bool whole =
+            m_region->fileStart() && m_region->mappedEnd() >= m_bodyStart + m_written;
+        return whole ? m_region : nullptr;
+    }
 
 private:
     struct Scratch
@@ -342,7 +349,7 @@ private:
                 kept = m_records.filter(out, decoded.length, m_skipped);
                 // Once the mapping cannot grow, the rest is written: a full disk then ends
                 // the records exactly where the file stopped taking them.
-                if (m_copies && kept.second > 0 && !(place = m_region.reserve(kept.second)))
+                if (m_copies && kept.second > 0 && !(place = m_region->reserve(kept.second)))
                     m_copies = false;
                 m_written += kept.second;
                 m_placedThrough.store(run.end, std::memory_order_relaxed);
@@ -511,7 +518,7 @@ private:
     // Changed by one run at a time, in the file's turns.
     Turns m_writeTurns;
     RecordFilter m_records;
-    MappedFileRegion m_region;
+    const std::shared_ptr<MappedFileRegion> m_region;
     bool m_copies; // while the records go through the mapping
     qint64 m_skipped = 0;
     qint64 m_written = 0;
@@ -556,6 +563,7 @@ decodeBodyInParallel(QIODevice &sourceDevice, QIODevice &temporaryDevice, Conver
     decoder.run(threads,
                 [&](qint64 done) { report.reportProgress(frameStart + done, sourceSize); });
     report.skippedRecords += decoder.skippedRecords();
+    report.mapping = decoder.mapping();
     if (report.skippedRecords > 0)
         qInfo() << "LogConverter: left out" << report.skippedRecords << "records without a marker";
     // The device goes on where the body ends, as if it had written the body itself.
