@@ -458,10 +458,10 @@ LogOpenError::Code LogFile::createInitialBookmarks(Survey &survey)
         inspector->reset();
     m_bookmarks.clear();
     m_messageCount = 0;
-    createBookmarks();
 
     // The index is filed slice by slice on other threads while this one, which owns the
-    // inspectors and the progress signal, hands every message to the inspectors in order.
+    // inspectors and the progress signal, hands every message to the inspectors in order, and
+    // another one lays the bookmarks, a chain of reads that each wait for memory.
     const int slices = int(survey.slices.size());
     std::atomic<int> next{0};
     auto fillSlices = [&] {
@@ -481,6 +481,8 @@ LogOpenError::Code LogFile::createInitialBookmarks(Survey &survey)
     runTasks(workers, [&](int worker) {
         if (worker == 0)
             sweepInspectors();
+        if (worker == std::min(1, workers - 1))
+            createBookmarks();
         fillSlices();
     });
     m_messageCount = recordCount();
