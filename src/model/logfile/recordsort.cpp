@@ -378,8 +378,9 @@ bool sortRecordsIntoFile(uchar *records, qint64 count, int fd, qint64 offset, in
                 releaseSorted();
         });
     region.release();
-    // The mapping's last window may have reserved blocks past the file's end.
-    if (mapped &&
+    // The mapping's last window may have reserved blocks past the file's end (a reservation
+    // that failed part way too).
+    if (sized &&
         ::ftruncate(fd, std::max<qint64>(fileStatus.st_size, offset + count * recordSize)) != 0)
         failed.store(true);
     report(1.0);

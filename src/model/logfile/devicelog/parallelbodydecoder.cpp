@@ -242,8 +242,6 @@ public:
         if (progress)
             progress(0);
         runTasks(threads, [&](int worker) { work(worker, worker == 0 ? progress : nullptr); });
-        // The mapping reserved the file's blocks ahead of the records, in large windows.
-        const bool cut = m_region->end() > m_bodyStart;
         if (m_writeFailed) {
             // Runs after the one that failed may have been written: the file keeps only what
             // lies before the failure, as if the writes had stopped there, in order.
@@ -256,8 +254,11 @@ public:
                 m_written += rest.size();
             else
                 m_writeFailed = true;
-            if (cut && ::ftruncate(m_output, m_bodyStart + m_written) != 0)
-                m_writeFailed = true; // reserved blocks past the records would read as records
+            // The mapping reserved the file's blocks ahead of the records, in large windows (and
+            // a reservation that failed part way may have grown the file all the same): blocks
+            // past the records would read as records.
+            if (::ftruncate(m_output, m_bodyStart + m_written) != 0)
+                m_writeFailed = true;
         }
     }
 
