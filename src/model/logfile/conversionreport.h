@@ -24,9 +24,9 @@ struct ConversionReport
     // past what the source can reasonably hold (a decompression bomb), not because of damage.
     qint64 recordLimit = 0;
 
-    // A converter that wrote the converted file through a mapping of the whole of it may hand
-    // the mapping on, so that the file's pages need not be mapped afresh: a first access
-    // through a new mapping costs far more than the read.
+    // A converter that wrote the converted file through a mapping may hand the mapping on, so
+    // that where it reaches over the whole file the file's pages need not be mapped afresh: a
+    // first access through a new mapping costs far more than the read.
     std::shared_ptr<MappedFileRegion> mapping;
 
     void reportProgress(qint64 done, qint64 total) const

@@ -16,8 +16,7 @@ constexpr qint64 largestWindowBytes = 32 * 1024 * 1024;
 // Pages behind the copies are let go in steps of this much: every step interrupts all the
 // process's threads to flush their address translations.
 constexpr qint64 releaseStep = 32 * 1024 * 1024;
-// A file mapped at an address that lies as far into a huge page as the file offset lies into
-// one can be mapped huge page by huge page.
+// A file mapped from its start at a huge page boundary can be mapped huge page by huge page.
 constexpr qint64 hugePageSize = 2 * 1024 * 1024;
 
 qint64 pageSize()
@@ -26,9 +25,9 @@ qint64 pageSize()
     return size;
 }
 
-// Address space only, `size` bytes of it from an address that lies `phase` bytes past a huge
-// page boundary, inside a reservation that is returned through `reservation` (null on failure).
-char *reserveAddressSpace(qint64 size, qint64 phase, char *&reservation, qint64 &reservationSize)
+// Address space only, `size` bytes of it from a huge page boundary, inside a reservation that is
+// returned through `reservation` (null on failure).
+char *reserveAddressSpace(qint64 size, char *&reservation, qint64 &reservationSize)
 {
     reservationSize = size + hugePageSize;
     void *at = mmap(nullptr, size_t(reservationSize), PROT_NONE,
@@ -39,12 +38,9 @@ char *reserveAddressSpace(qint64 size, qint64 phase, char *&reservation, qint64 
         return nullptr;
     }
     reservation = static_cast<char *>(at);
-    const auto address = quintptr(reservation);
-    const quintptr aligned = (address + quintptr(hugePageSize) - 1) & ~quintptr(hugePageSize - 1);
-    quintptr start = aligned + quintptr(phase);
-    if (start - address >= quintptr(hugePageSize))
-        start -= quintptr(hugePageSize);
-    return reinterpret_cast<char *>(start);
+    const quintptr aligned =
+        (quintptr(reservation) + quintptr(hugePageSize) - 1) & ~quintptr(hugePageSize - 1);
+    return reinterpret_cast<char *>(aligned);
 }
 
 void adviseHugePages(void *at, qint64 size)
@@ -61,7 +57,7 @@ MappedFileRegion::MappedFileRegion(int fd, qint64 offset, qint64 maxBytes)
     const qint64 size =
         (offset + std::max<qint64>(maxBytes, 0) + pageSize()) / pageSize() * pageSize();
     // Nothing is committed until a window of the file is mapped into it.
-    m_region = reserveAddressSpace(size, 0, m_reservation, m_reservationSize);
+    m_region = reserveAddressSpace(size, m_reservation, m_reservationSize);
     if (m_region)
         m_regionSize = size;
 }
@@ -125,7 +121,7 @@ uchar *mapFile(int fd, qint64 size)
         return nullptr;
     char *reservation = nullptr;
     qint64 reservationSize = 0;
-    char *start = reserveAddressSpace(size, 0, reservation, reservationSize);
+    char *start = reserveAddressSpace(size, reservation, reservationSize);
     if (!start)
         return nullptr;
     void *at = mmap(start, size_t(size), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0);

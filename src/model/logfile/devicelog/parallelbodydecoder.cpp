@@ -282,13 +282,8 @@ public:
     // Bytes written after the converted header.
     qint64 written() const { return m_written; }
     qint64 skippedRecords() const { return m_skipped; }
-    // The mapping the records were copied through, when it holds the whole converted file.
-    std::shared_ptr<MappedFileRegion> mapping() const
-    {
-        const bool whole =
-            m_region->fileStart() && m_region->mappedEnd() >= m_bodyStart + m_written;
-        return whole ? m_region : nullptr;
-    }
+    // The mapping the records were copied through; the reader checks how far it reaches.
+    std::shared_ptr<MappedFileRegion> mapping() const { return m_region; }
 
 private:
     struct Scratch
