@@ -1,36 +1,23 @@
 #include "layouts/channellistmodelold.h"
 
 ChannelListModelOLD::ChannelListModelOLD(QObject *parent, ChannelDataSource *dataSource)
-    : QAbstractListModel(parent), m_dataSource(dataSource)
+    : ChannelIdListModel(parent, dataSource)
 {
     if (!dataSource)
         return;
     connect(dataSource, &ChannelDataSource::channelPropertiesChanged, this,
             [this] { allRowsChanged({}); });
-    connect(dataSource, &ChannelDataSource::allIdsChanged, this, [this] {
-        beginResetModel();
-        endResetModel();
-    });
+    connect(dataSource, &ChannelDataSource::allIdsChanged, this, [this] { resetRows(); });
     connect(dataSource, &ChannelDataSource::channelsWithAvailableDataInSelectedLogChanged, this,
             [this] { allRowsChanged({PresentInLogRole}); });
 }
 
-int ChannelListModelOLD::rowCount(const QModelIndex &parent) const
-{
-    // A list: its rows have no children, which tree views and proxies rely on.
-    if (parent.isValid() || !m_dataSource)
-        return 0;
-    return int(m_dataSource->allIds().size());
-}
-
 QVariant ChannelListModelOLD::data(const QModelIndex &index, int role) const
 {
-    if (!m_dataSource || index.parent().isValid() || index.column() != 0)
+    const std::optional<TorvakId> row = idAt(index);
+    if (!row)
         return {};
-    const QList<TorvakId::Raw> ids = m_dataSource->allIds();
-    if (index.row() < 0 || index.row() >= ids.size())
-        return {};
-    const TorvakId id = ids.at(index.row());
+    const TorvakId id = *row;
     switch (role) {
     case Qt::DisplayRole:
     case NameRole:
@@ -58,11 +45,4 @@ QHash<int, QByteArray> ChannelListModelOLD::roleNames() const
             {PresentInLogRole, "presentInLog"},
             {VariableNameRole, "variableName"},
             {EventRole, "event"}};
-}
-
-void ChannelListModelOLD::allRowsChanged(const QList<int> &roles)
-{
-    const int rows = rowCount();
-    if (rows > 0)
-        Q_EMIT dataChanged(index(0), index(rows - 1), roles);
 }

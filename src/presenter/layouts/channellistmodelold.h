@@ -1,15 +1,11 @@
 #pragma once
 
-#include "layouts/channeldatasource.h"
-
-#include <QAbstractListModel>
-#include <QPointer>
+#include "layouts/channelidlistmodel.h"
 
 // The channels known to the open logs, one row per id of the data source's `allIds`, for the
-// channel pickers of the plot, gauge, formula and settings dialogs. It keeps no rows of its own:
-// every value is read from the data source at the moment it is asked for. The pickers see it
-// through two filtering proxies, one of ordinary and one of event channels.
-class ChannelListModelOLD : public QAbstractListModel
+// channel pickers of the plot, gauge, formula and settings dialogs. The pickers see it through two
+// filtering proxies, one of ordinary and one of event channels.
+class ChannelListModelOLD : public ChannelIdListModel
 {
     Q_OBJECT
 
@@ -25,12 +21,9 @@ public:
 
     ChannelListModelOLD(QObject *parent, ChannelDataSource *dataSource);
 
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
 private:
-    void allRowsChanged(const QList<int> &roles);
-
-    QPointer<ChannelDataSource> m_dataSource;
+    QList<TorvakId::Raw> rowIds() const override { return m_dataSource->allIds(); }
 };

@@ -18,7 +18,7 @@ QString unnamedChannelText(TorvakId id)
 } // namespace
 
 ChannelValueListModel::ChannelValueListModel(QObject *parent, ChannelDataSource *dataSource)
-    : QAbstractListModel(parent), m_dataSource(dataSource)
+    : ChannelIdListModel(parent, dataSource)
 {
     if (!dataSource)
         return;
@@ -28,28 +28,15 @@ ChannelValueListModel::ChannelValueListModel(QObject *parent, ChannelDataSource 
     connect(dataSource, &ChannelDataSource::channelPropertiesChanged, this,
             [this] { allRowsChanged({}); });
     connect(dataSource, &ChannelDataSource::channelsWithAvailableDataInAtLeastOneLogChanged, this,
-            [this] {
-                beginResetModel();
-                endResetModel();
-            });
-}
-
-int ChannelValueListModel::rowCount(const QModelIndex &parent) const
-{
-    // A list: its rows have no children, which tree views and proxies rely on.
-    if (parent.isValid() || !m_dataSource)
-        return 0;
-    return int(m_dataSource->channelsWithAvailableDataInAtLeastOneLog().size());
+            [this] { resetRows(); });
 }
 
 QVariant ChannelValueListModel::data(const QModelIndex &index, int role) const
 {
-    if (!m_dataSource || index.parent().isValid() || index.column() != 0)
+    const std::optional<TorvakId> row = idAt(index);
+    if (!row)
         return {};
-    const QList<TorvakId::Raw> ids = m_dataSource->channelsWithAvailableDataInAtLeastOneLog();
-    if (index.row() < 0 || index.row() >= ids.size())
-        return {};
-    const TorvakId id = ids.at(index.row());
+    const TorvakId id = *row;
     switch (role) {
     case Qt::DisplayRole:
     case NameRole: {
@@ -117,11 +104,4 @@ QVariantList ChannelValueListModel::formattedValues(TorvakId id,
         texts.append(m_dataSource->enumChannelValue(id.raw(), int(state)));
     }
     return texts;
-}
-
-void ChannelValueListModel::allRowsChanged(const QList<int> &roles)
-{
-    const int rows = rowCount();
-    if (rows > 0)
-        Q_EMIT dataChanged(index(0), index(rows - 1), roles);
 }

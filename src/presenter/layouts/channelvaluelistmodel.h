@@ -1,16 +1,12 @@
 #pragma once
 
-#include "layouts/channeldatasource.h"
-
-#include <QAbstractListModel>
-#include <QPointer>
+#include "layouts/channelidlistmodel.h"
 
 // The channels with data in at least one open log and their values at the cursors, for the
 // measurements panel: one row per id of the data source's
 // `channelsWithAvailableDataInAtLeastOneLog`, with the value in each displayed lap, the change
-// between the two cursors and both as display texts. It keeps no rows of its own: every value is
-// read from the data source at the moment it is asked for.
-class ChannelValueListModel : public QAbstractListModel
+// between the two cursors and both as display texts.
+class ChannelValueListModel : public ChannelIdListModel
 {
     Q_OBJECT
 
@@ -27,7 +23,6 @@ public:
 
     ChannelValueListModel(QObject *parent, ChannelDataSource *dataSource);
 
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
@@ -36,8 +31,9 @@ public:
     static QString formatChannelValue(const ChannelProperties &channel, double value);
 
 private:
+    QList<TorvakId::Raw> rowIds() const override
+    {
+        return m_dataSource->channelsWithAvailableDataInAtLeastOneLog();
+    }
     QVariantList formattedValues(TorvakId id, const ChannelProperties &properties) const;
-    void allRowsChanged(const QList<int> &roles);
-
-    QPointer<ChannelDataSource> m_dataSource;
 };
