@@ -161,6 +161,46 @@ inline int partOf(const quint64 *splitters, int count, quint64 key)
     return int(base - splitters);
 }
 
+// The part of a key, through a table of the part at the start of each of equal slices of the
+// sampled key range: the search is then among the few parts that lie in the key's slice, most
+// often one, where a search among all parts takes a dozen dependent reads per record.
+class PartFinder
+{
+public:
+    // `splitters` sorted, the first 0; `low` and `high` the smallest and largest key sampled.
+    PartFinder(const quint64 *splitters, int parts, quint64 low, quint64 high)
+        : m_splitters(splitters), m_parts(parts), m_low(low)
+    {
+        const quint64 span = high - low;
+        m_shift = std::max(0, int(std::bit_width(span)) - tableBits);
+        m_last = qint64(span >> m_shift);
+        m_first.resize(size_t(m_last) + 2);
+        for (qint64 b = 0; b <= m_last; ++b)
+            m_first[size_t(b)] = partOf(splitters, parts, low + (quint64(b) << m_shift));
+        m_first[size_t(m_last) + 1] = parts - 1; // keys past the sampled range
+    }
+
+    int operator()(quint64 key) const
+    {
+        if (key < m_low)
+            return partOf(m_splitters, m_parts, key);
+        const qint64 slice = std::min(qint64((key - m_low) >> m_shift), m_last);
+        // The key's part is at or after the part of its slice's start, and at or before the
+        // part of the next slice's start.
+        const int first = m_first[size_t(slice)];
+        return first + partOf(m_splitters + first, m_first[size_t(slice) + 1] - first + 1, key);
+    }
+
+private:
+    static constexpr int tableBits = 16;
+    const quint64 *m_splitters;
+    int m_parts;
+    quint64 m_low;
+    int m_shift = 0;
+    qint64 m_last = 0; // the last slice
+    std::vector<int> m_first;
+};
+
 // Sorts values by their bits [shift, shift + bits), stably, through `scratch` of the same
 // size; the result ends in `values`.
 void radixSort(quint64 *values, quint64 *scratch, qint64 count, int shift, int bits)
@@ -234,6 +274,7 @@ bool sortRecordsIntoFile(uchar *records, qint64 count, int fd, qint64 offset, in
     }
     const int parts = int(splitters.size());
     const quint64 *const split = splitters.data();
+    const PartFinder partOfKey(split, parts, samples.front(), samples.back());
 
     // Records per part in each slice, then where each slice's records of a part go.
     const int slices = int(std::min<qint64>(threads, count / parallelThreshold + 1));
@@ -242,7 +283,7 @@ bool sortRecordsIntoFile(uchar *records, qint64 count, int fd, qint64 offset, in
     runJobs(slices, threads, [&](int s, int) {
         qint64 *row = &where[size_t(s) * size_t(parts)];
         for (qint64 i = bounds[size_t(s)]; i < bounds[size_t(s) + 1]; ++i)
-            ++row[partOf(split, parts, keyAt(i))];
+            ++row[partOfKey(keyAt(i))];
     });
     std::vector<qint64> partStart(size_t(parts) + 1, 0);
     for (int p = 0; p < parts; ++p) {
@@ -255,7 +296,7 @@ bool sortRecordsIntoFile(uchar *records, qint64 count, int fd, qint64 offset, in
     runJobs(slices, threads, [&](int s, int) {
         qint64 *row = &where[size_t(s) * size_t(parts)];
         for (qint64 i = bounds[size_t(s)]; i < bounds[size_t(s) + 1]; ++i)
-            numbers[size_t(row[partOf(split, parts, keyAt(i))]++)] = quint32(i);
+            numbers[size_t(row[partOfKey(keyAt(i))]++)] = quint32(i);
     });
     report(0.3);
 

@@ -590,15 +590,18 @@ private Q_SLOTS:
         }
     }
 
-    // The sort into a file on keys laid out to test its parts: most records of one time, and
-    // records that evenly spaced samples miss, so that one part holds most records; and keys
-    // spread over all 40 bits. Whatever the threads, the order is the stable one.
+    // The sort into a file on keys laid out to test its parts: most records of one time;
+    // records that evenly spaced samples miss, so that one part holds most records; keys spread
+    // over all 40 bits; and records on either side of the smallest and the largest sampled times,
+    // each sampled many times and so given a part of its own. Whatever the threads, the order is
+    // the stable one.
     void sortIntoFileWhateverTheKeys_data()
     {
         QTest::addColumn<int>("layout");
         QTest::newRow("most records of one time") << 0;
         QTest::newRow("samples miss most records") << 1;
         QTest::newRow("times over 40 bits") << 2;
+        QTest::newRow("around the sampled times of their own parts") << 3;
     }
 
     void sortIntoFileWhateverTheKeys()
@@ -614,6 +617,10 @@ private Q_SLOTS:
                 time = i % 5 ? 777'000.0 : double(random() % 2'000'000);
             else if (layout == 1)
                 time = i % 512 == 0 ? 1e9 + i : double(random() % 1000);
+            else if (layout == 3 && i % 512 == 0)
+                time = i < count / 4 ? 5000 : i >= count * 3 / 4 ? 9000 : 6000 + i % 2000;
+            else if (layout == 3)
+                time = double(random() % 14'000);
             else
                 time = double(random() % LogMessage::timestampLimit);
             LogMessage(time, quint32(i), i)
