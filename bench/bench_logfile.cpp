@@ -14,6 +14,7 @@
 #include "logfile/logfilequery.h"
 #include "logfile/logmessage.h"
 #include "logfile/logopenerror.h"
+#include "logfile/mappedfile.h"
 #include "logfile/streamdecoder.h"
 #include "openpeak.h"
 
@@ -162,10 +163,18 @@ BENCHMARK(BM_DecodeBodyOnly)->Unit(benchmark::kMillisecond)->UseManualTime()->It
 // The floor of an open: the device log's LZ4 blocks decoded on all cores into memory that is
 // already touched, each thread decoding a contiguous share of the blocks, then one pass on all
 // cores that reads every record (its time and marker). No file, no mapping, no index.
+//
+// Otherwise each run decodes into memory newly had from the system, as an open of a new log
+// must, so that the first touch of every page is part of the floor (on a virtual machine it can
+// cost more than the decoding): in pages of the usual size, or in huge pages where the system
+// offers them. It is given back after the timing.
+enum class FloorMemory { Touched, Fresh, FreshHugePages };
+
 class DecodeFloor
 {
 public:
-    explicit DecodeFloor(const GeneratedLog &log)
+    explicit DecodeFloor(const GeneratedLog &log, FloorMemory memory = FloorMemory::Touched)
+        : m_memory(memory)
     {
         QFile file(log.path);
         if (!file.open(QIODevice::ReadOnly)) {
@@ -214,15 +223,25 @@ public:
     // One decode and pass; the seconds taken.
     double run()
     {
+        std::unique_ptr<char[]> fresh;
+        HugePageArray<char> freshHuge;
         const auto start = std::chrono::steady_clock::now();
+        char *out = m_out.data();
+        if (m_memory == FloorMemory::Fresh) {
+            fresh = std::make_unique_for_overwrite<char[]>(m_out.size());
+            out = fresh.get();
+        } else if (m_memory == FloorMemory::FreshHugePages) {
+            freshHuge = makeHugePageArray<char>(m_out.size());
+            out = freshHuge.get();
+        }
         inParallel(m_blocks.size(), [&](size_t first, size_t last, size_t) {
             for (size_t i = first; i < last; ++i) {
                 const Block &b = m_blocks[i];
                 if (b.stored)
-                    std::memcpy(m_out.data() + b.decodedAt, b.data, size_t(b.size));
+                    std::memcpy(out + b.decodedAt, b.data, size_t(b.size));
                 else
-                    LZ4_decompress_safe(reinterpret_cast<const char *>(b.data),
-                                        m_out.data() + b.decodedAt, b.size, 4 << 20);
+                    LZ4_decompress_safe(reinterpret_cast<const char *>(b.data), out + b.decodedAt,
+                                        b.size, 4 << 20);
             }
         });
         std::vector<quint64> sums(size_t(threads), 0);
@@ -230,7 +249,7 @@ public:
         inParallel(records, [&](size_t first, size_t last, size_t thread) {
             quint64 sum = 0;
             for (size_t i = first; i < last; ++i) {
-                const auto *r = reinterpret_cast<const uchar *>(m_out.data()) + i * 18;
+                const auto *r = reinterpret_cast<const uchar *>(out) + i * 18;
                 sum += recordTimestamp(r) + r[0];
             }
             sums[thread] = sum;
@@ -263,6 +282,7 @@ private:
                 [&, t] { work(count * t / threads, count * (t + 1) / threads, size_t(t)); });
     }
 
+    const FloorMemory m_memory;
     QByteArray m_bytes;
     std::vector<Block> m_blocks;
     std::vector<char> m_out;
@@ -428,19 +448,25 @@ bool alternate(benchmark::State &state, const GeneratedLog &log, const Other &ot
     return true;
 }
 
-// Open + sweep of a sorted log against its floor (the parallel decode into touched memory and
-// one pass), one after the other in each iteration, the order changing every iteration, so
-// that the load of a shared machine falls on both alike. The time is the open's.
+// Open + sweep of a sorted log against its floor (the parallel decode into touched memory, or
+// into fresh memory (fresh:1) or fresh huge pages (fresh:2), and one pass), one after the other in
+// each iteration, the order changing every iteration, so that the load of a shared machine falls on
+// both alike. The time is the open's.
 void BM_OpenAgainstFloor(benchmark::State &state)
 {
     const int millions = int(state.range(0));
+    const auto memory = FloorMemory(state.range(1));
     const GeneratedLog &log = millions > 10 ? largeSortedLog() : sortedLog();
-    DecodeFloor floor(log);
+    DecodeFloor floor(log, memory);
     if (floor.error) {
         state.SkipWithError(floor.error);
         return;
     }
     AlternatedFigures rounds;
+    if (memory != FloorMemory::Touched) {
+        rounds.beside = memory == FloorMemory::Fresh ? "floor, fresh memory" : "floor, fresh huge";
+        rounds.ratio = "open / that floor";
+    }
     rounds.records = double(log.records);
     if (!alternate(
             state, log, [&] { return floor.run(); }, rounds))
@@ -468,9 +494,11 @@ void BM_ShuffledAgainstSorted(benchmark::State &state)
 BENCHMARK(BM_ShuffledAgainstSorted)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 BENCHMARK(BM_OpenAgainstFloor)
-    ->ArgName("Mrecords")
-    ->Arg(10)
-    ->Arg(50)
+    ->ArgNames({"Mrecords", "fresh"})
+    ->Args({10, 0})
+    ->Args({10, 1})
+    ->Args({10, 2})
+    ->Args({50, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(7);
