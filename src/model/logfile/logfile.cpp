@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
 #include <sys/mman.h>
@@ -101,7 +102,8 @@ void LogFile::release()
     m_size = -1;
     m_firstRecord = nullptr;
     m_lastSlot = nullptr;
-    m_bookmarks.clear();
+    m_bookmarks.reset();
+    m_bookmarkCount = 0;
     m_index.clear();
     // QTemporaryFile removes the converted file from disk when it is destroyed.
     m_temporaryFile.reset();
@@ -451,17 +453,195 @@ LogOpenError::Code LogFile::getFirstAndLastRecordTimestamps()
     return LogOpenError::InvalidRecords;
 }
 
+namespace {
+
+// Where the bookmarks go: at the first and the last record, and in between at the first record
+// at least `stride` records past the bookmark before that has another time. The records are in
+// time order, so the record after a run of one time is a short search away.
+class BookmarkWalk
+{
+public:
+    BookmarkWalk(const uchar *records, qint64 count, qint64 stride)
+        : m_records(records), m_count(count), m_stride(stride)
+    {}
+
+    quint64 timeAt(qint64 i) const { return timestampOf(m_records + i * LogMessage::recordSize); }
+
+    // The bookmark after the one at `last`, of time `lastTime`; -1 when the next would be the
+    // last record or past it.
+    qint64 next(qint64 last, quint64 lastTime) const
+    {
+        qint64 candidate = last + m_stride;
+        if (candidate >= m_count - 1)
+            return -1;
+        if (timeAt(candidate) == lastTime) {
+            // Runs of one time are short: gallop past the run, then halve the last step.
+            qint64 low = candidate + 1, width = 1;
+            while (low < m_count - 1 && timeAt(low) == lastTime) {
+                candidate = low;
+                low = std::min(m_count - 1, low + (width *= 2));
+            }
+            // timeAt(candidate) == lastTime; the first other time lies in (candidate, low].
+            qint64 high = low;
+            low = candidate + 1;
+            while (low < high) {
+                const qint64 middle = low + (high - low) / 2;
+                if (timeAt(middle) == lastTime)
+                    low = middle + 1;
+                else
+                    high = middle;
+            }
+            candidate = low;
+            if (candidate >= m_count - 1)
+                return -1;
+        }
+        return candidate;
+    }
+
+    struct Chain
+    {
+        std::vector<qint64> records; // ascending
+        std::vector<quint64> times;  // of the records
+        bool ended = false;          // no bookmark follows the last one but the last record's
+
+        void add(qint64 record, quint64 time)
+        {
+            records.push_back(record);
+            times.push_back(time);
+        }
+    };
+
+    // The bookmarks that follow one at `start`, `start` first, through the first one at or past
+    // `until`.
+    Chain chain(qint64 start, qint64 until) const
+    {
+        Chain chain;
+        // Each step reads one record far from the last: the records a few steps on are fetched
+        // ahead, or every step would wait for memory in turn.
+        constexpr qint64 ahead = 16;
+        for (qint64 at = start;;) {
+            chain.add(at, timeAt(at));
+            if (at >= until)
+                return chain;
+            __builtin_prefetch(m_records + std::min(m_count - 1, at + ahead * m_stride) *
+                                               LogMessage::recordSize);
+            at = next(at, chain.times.back());
+            if (at < 0) {
+                chain.ended = true;
+                return chain;
+            }
+        }
+    }
+
+    // A stretch of one chain's bookmarks: [from, to).
+    struct Piece
+    {
+        const Chain *chain;
+        size_t from, to;
+    };
+
+    // The chain from the first record, as pieces of chains that start at the first record of
+    // each of consecutive stretches of the records: a chain that meets the one before it goes on
+    // as it does from there, and only where it does not are bookmarks walked again, into
+    // `walked`.
+    std::vector<Piece> join(const std::vector<Chain> &chains, const std::vector<qint64> &starts,
+                            Chain &walked) const
+    {
+        std::vector<Piece> pieces{{&chains.front(), 0, chains.front().records.size()}};
+        bool ended = chains.front().ended;
+        qint64 last = chains.front().records.back();
+        quint64 lastTime = chains.front().times.back();
+        for (size_t k = 1; k < chains.size() && !ended; ++k) {
+            const Chain &own = chains[k];
+            const qint64 until = k + 1 < starts.size() ? starts[k + 1] : m_count;
+            const size_t walkedFrom = walked.records.size();
+            auto mine = std::lower_bound(own.records.begin(), own.records.end(), last);
+            for (;;) {
+                if (mine != own.records.end() && *mine == last) {
+                    const size_t from = size_t(mine - own.records.begin()) + 1;
+                    pieces.push_back({&walked, walkedFrom, walked.records.size()});
+                    pieces.push_back({&own, from, own.records.size()});
+                    if (from < own.records.size()) {
+                        last = own.records.back();
+                        lastTime = own.times.back();
+                    }
+                    ended = own.ended;
+                    break;
+                }
+                const qint64 at = last >= until ? -1 : next(last, lastTime);
+                if (at < 0) {
+                    pieces.push_back({&walked, walkedFrom, walked.records.size()});
+                    ended = last < until;
+                    break;
+                }
+                last = at;
+                lastTime = timeAt(at);
+                walked.add(last, lastTime);
+                mine = std::lower_bound(mine, own.records.end(), last);
+            }
+        }
+        return pieces;
+    }
+
+    // The bookmarks of the joined chain into `list`, and one at the last record when the chain
+    // does not end there; their number. Filled piece by piece on up to `threads` threads, in
+    // huge pages: the list in fresh pages of the usual size took longer to fill than the chains
+    // took to walk.
+    qint64 list(const std::vector<Piece> &pieces, int threads,
+                HugePageArray<LogBookmark> &list) const
+    {
+        std::vector<size_t> placed{0}; // each piece's place in the list
+        for (const Piece &piece : pieces)
+            placed.push_back(placed.back() + piece.to - piece.from);
+        const Piece &lastPiece = *std::find_if(pieces.rbegin(), pieces.rend(),
+                                               [](const Piece &p) { return p.to > p.from; });
+        const bool endMark = lastPiece.chain->records[lastPiece.to - 1] != m_count - 1;
+        list = makeHugePageArray<LogBookmark>(placed.back() + 1);
+        auto place = [&](LogBookmark *at, qint64 record, quint64 time) {
+            std::construct_at(
+                at, LogBookmark{m_records + record * LogMessage::recordSize, double(time)});
+        };
+        std::atomic<int> next{0};
+        runTasks(std::clamp(int(pieces.size()), 1, threads), [&](int) {
+            for (int k; (k = next.fetch_add(1, std::memory_order_relaxed)) < int(pieces.size());) {
+                const Piece &piece = pieces[size_t(k)];
+                LogBookmark *at = &list[placed[size_t(k)]];
+                for (size_t i = piece.from; i < piece.to; ++i)
+                    place(at++, piece.chain->records[i], piece.chain->times[i]);
+            }
+        });
+        if (!endMark)
+            return qint64(placed.back());
+        place(&list[placed.back()], m_count - 1, timeAt(m_count - 1));
+        return qint64(placed.back()) + 1;
+    }
+
+private:
+    const uchar *m_records;
+    qint64 m_count;
+    qint64 m_stride;
+};
+
+// A stretch of records whose bookmarks one thread lays before their chain is joined to the
+// one before it is at least this long.
+constexpr qint64 shortestBookmarkStretch = 1 << 16;
+
+} // namespace
+
 LogOpenError::Code LogFile::createInitialBookmarks(Survey &survey)
 {
     set_fractionLoaded(m_progressStart);
     for (LogMessageSweepInspector *inspector : std::as_const(inspectors))
         inspector->reset();
-    m_bookmarks.clear();
+    m_bookmarks.reset();
+    m_bookmarkCount = 0;
     m_messageCount = 0;
 
     // The index is filed slice by slice on other threads while this one, which owns the
-    // inspectors and the progress signal, hands every message to the inspectors in order, and
-    // another one lays the bookmarks, a chain of reads that each wait for memory.
+    // inspectors and the progress signal, hands every message to the inspectors in order. The
+    // bookmarks are a chain of reads that each wait for memory: the other threads first each
+    // lay them in a stretch of the records, as if one began its stretch, and the chains are
+    // joined afterwards.
     const int slices = int(survey.slices.size());
     std::atomic<int> next{0};
     auto fillSlices = [&] {
@@ -478,14 +658,28 @@ LogOpenError::Code LogFile::createInitialBookmarks(Survey &survey)
         }
     };
     const int workers = std::clamp(usableCores(), 1, slices + 1);
+    const qint64 count = recordCount();
+    const BookmarkWalk walk(m_firstRecord, count, bookmarkStride());
+    const int stretches =
+        int(std::clamp<qint64>(count / shortestBookmarkStretch, 1, std::max(1, workers - 1)));
+    std::vector<qint64> starts(size_t(stretches) + 1);
+    for (int k = 0; k <= stretches; ++k)
+        starts[size_t(k)] = count * k / stretches;
+    std::vector<BookmarkWalk::Chain> chains(static_cast<size_t>(stretches));
     runTasks(workers, [&](int worker) {
         if (worker == 0)
             sweepInspectors();
-        if (worker == std::min(1, workers - 1))
-            createBookmarks();
+        if (const int stretch = workers == 1 ? 0 : worker - 1;
+            count > 0 && stretch >= 0 && stretch < stretches)
+            chains[size_t(stretch)] =
+                walk.chain(starts[size_t(stretch)], starts[size_t(stretch) + 1]);
         fillSlices();
     });
-    m_messageCount = recordCount();
+    if (count > 0) {
+        BookmarkWalk::Chain walked;
+        m_bookmarkCount = walk.list(walk.join(chains, starts, walked), workers, m_bookmarks);
+    }
+    m_messageCount = count;
     set_fractionLoaded(m_progressEnd);
     return LogOpenError::NoError;
 }
@@ -651,57 +845,11 @@ void LogFile::sweepRecords(const QList<LogMessageSweepInspector *> &inspectorLis
     }
 }
 
-void LogFile::createBookmarks()
+qint64 LogFile::bookmarkStride() const
 {
-    // A bookmark at the first and the last record, and in between at the first record more than
-    // `step` bytes past the bookmark before that has another time. The records are in time
-    // order, so the record after a run of one time is a short search away.
-    const qint64 count = recordCount();
-    if (count <= 0)
-        return;
+    // About 500 000 bookmarks, whatever the log's size.
     const qint64 step = std::max<qint64>(1, m_size / 500'000);
-    const qint64 stride = step / recordSize + 1;
-    auto timeAt = [this](qint64 i) {
-        return timestampOf(m_firstRecord + i * recordSize);
-    };
-    qint64 last = 0;
-    quint64 lastTime = timeAt(0);
-    m_bookmarks.append({m_firstRecord, double(lastTime)});
-    // Each step reads one record far from the last: the records a few steps on are fetched
-    // ahead, or every step would wait for memory in turn.
-    constexpr qint64 ahead = 16;
-    for (;;) {
-        __builtin_prefetch(m_firstRecord + std::min(count - 1, last + ahead * stride) * recordSize);
-        qint64 candidate = last + stride;
-        if (candidate >= count - 1)
-            break;
-        if (timeAt(candidate) == lastTime) {
-            // Runs of one time are short: gallop past the run, then halve the last step.
-            qint64 low = candidate + 1, width = 1;
-            while (low < count - 1 && timeAt(low) == lastTime) {
-                candidate = low;
-                low = std::min(count - 1, low + (width *= 2));
-            }
-            // timeAt(candidate) == lastTime; the first other time lies in (candidate, low].
-            qint64 high = low;
-            low = candidate + 1;
-            while (low < high) {
-                const qint64 middle = low + (high - low) / 2;
-                if (timeAt(middle) == lastTime)
-                    low = middle + 1;
-                else
-                    high = middle;
-            }
-            candidate = low;
-            if (candidate >= count - 1)
-                break;
-        }
-        last = candidate;
-        lastTime = timeAt(last);
-        m_bookmarks.append({m_firstRecord + last * recordSize, double(lastTime)});
-    }
-    if (last != count - 1)
-        m_bookmarks.append({m_lastSlot, double(timeAt(count - 1))});
+    return step / recordSize + 1;
 }
 
 int LogFile::bucketOf(double time) const
@@ -805,25 +953,27 @@ LogFile::SampleValue LogFile::findPreviousMessage(TorvakId id, int bucket, doubl
 
 std::pair<int, const uchar *> LogFile::findBookmark(quint64 time) const
 {
-    const auto later = std::upper_bound(m_bookmarks.cbegin(), m_bookmarks.cend(), double(time),
+    const std::span<const LogBookmark> marks = bookmarks();
+    const auto later = std::upper_bound(marks.begin(), marks.end(), double(time),
                                         [](double t, const LogBookmark &b) { return t < b.time; });
-    if (later == m_bookmarks.cend())
+    if (later == marks.end())
         return {9, nullptr};
-    if (later == m_bookmarks.cbegin())
+    if (later == marks.begin())
         return {0, later->position};
     return {0, (later - 1)->position};
 }
 
 LogMessage LogFile::findMessageAtTime(quint64 time, const uchar *&position) const
 {
-    if (time > m_lastTimestamp || m_bookmarks.isEmpty())
+    const std::span<const LogBookmark> marks = bookmarks();
+    if (time > m_lastTimestamp || marks.empty())
         return {};
     // Start from the last bookmark strictly before the time: a bookmark at that very time may
     // sit on a later record of the same timestamp, and the first one is wanted.
     const auto atOrAfter =
-        std::lower_bound(m_bookmarks.cbegin(), m_bookmarks.cend(), double(time),
+        std::lower_bound(marks.begin(), marks.end(), double(time),
                          [](const LogBookmark &b, double t) { return b.time < t; });
-    const uchar *cursor = (atOrAfter == m_bookmarks.cbegin() ? atOrAfter : atOrAfter - 1)->position;
+    const uchar *cursor = (atOrAfter == marks.begin() ? atOrAfter : atOrAfter - 1)->position;
     LogMessage m = messageAt(cursor);
     LogMessage previous;
     const uchar *previousPosition = nullptr;
@@ -846,5 +996,5 @@ LogMessage LogFile::findMessageAtTime(quint64 time, const uchar *&position) cons
 
 qint64 LogFile::indexBytes() const
 {
-    return qint64(m_bookmarks.capacity()) * qint64(sizeof(LogBookmark)) + m_index.memoryBytes();
+    return m_bookmarkCount * qint64(sizeof(LogBookmark)) + m_index.memoryBytes();
 }

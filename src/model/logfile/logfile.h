@@ -109,7 +109,10 @@ public:
     // The index. Time buckets are equal slices of the log's span, as the plots use them; the
     // neighbour look-ups are binary searches in the channel's records, whatever the buckets.
     QList<TorvakId> channelIds() const;
-    const QList<LogBookmark> &bookmarks() const { return m_bookmarks; }
+    std::span<const LogBookmark> bookmarks() const
+    {
+        return {m_bookmarks.get(), size_t(m_bookmarkCount)};
+    }
     // The channel's records in time order, as record numbers: number n is the record at
     // firstRecord() + n * LogMessage::recordSize. Empty for a channel the log does not hold.
     std::span<const quint32> channelRecords(TorvakId id) const { return m_index.records(id.raw()); }
@@ -141,7 +144,7 @@ private:
     bool sortIntoNewFile(qint64 count);
     LogOpenError::Code getFirstAndLastRecordTimestamps();
     LogOpenError::Code createInitialBookmarks(Survey &survey);
-    void createBookmarks();
+    qint64 bookmarkStride() const;
     void sweepInspectors();
     void sweepRecords(const QList<LogMessageSweepInspector *> &consumers,
                       const std::function<void(double)> &progress) const;
@@ -166,7 +169,8 @@ private:
     QString m_fileName;
     uchar *m_firstRecord = nullptr;
     const uchar *m_lastSlot = nullptr;
-    QList<LogBookmark> m_bookmarks;
+    HugePageArray<LogBookmark> m_bookmarks;
+    qint64 m_bookmarkCount = 0;
     ChannelIndex m_index;
     quint64 m_firstTimestamp = 0;
     quint64 m_lastTimestamp = 0;

@@ -525,23 +525,28 @@ private Q_SLOTS:
 
     // Logs far larger than a slice, opened on 1 to 8 cores: the records, the index, the
     // bookmarks and the look-ups come out the same however many threads took part, and the
-    // bookmarks where a walk over every record puts them. Every time is shared by a run of
-    // records longer than the distance between bookmarks.
+    // bookmarks where a walk over every record puts them. Each time is shared by a run of
+    // records longer than the distance between bookmarks, or each record has a time of its own
+    // (the bookmarks then fall on no record of a new time that any thread could start from; the
+    // count is such that the threads' stretches start out of step with the bookmarks).
     void sameResultsWhateverTheCores_data()
     {
         QTest::addColumn<bool>("shuffle");
-        QTest::newRow("in order") << false;
-        QTest::newRow("shuffled") << true;
+        QTest::addColumn<int>("recordsPerTime");
+        QTest::newRow("in order") << false << 12;
+        QTest::newRow("shuffled") << true << 12;
+        QTest::newRow("in order, a time for each record") << false << 1;
     }
 
     void sameResultsWhateverTheCores()
     {
         QFETCH(bool, shuffle);
+        QFETCH(int, recordsPerTime);
         std::mt19937 random(5);
         QList<LogMessage> records;
         double t = 1000;
-        for (int i = 0; i < 560'000; ++i) {
-            if (i % 12 == 0)
+        for (int i = 0; i < 560'002; ++i) {
+            if (i % recordsPerTime == 0)
                 t += 1 + random() % 40;
             records.append(LogMessage(t, quint32(0x01000000 + (i % 12) * 0x101), i));
         }
@@ -1268,7 +1273,7 @@ private Q_SLOTS:
         QSet<double> times;
         for (const LogMessage &r : walk(log))
             times.insert(r.time());
-        QCOMPARE(log.bookmarks().size(), times.size());
+        QCOMPARE(qsizetype(log.bookmarks().size()), times.size());
         double previousTime = -1;
         for (const LogBookmark &b : log.bookmarks()) {
             QVERIFY(b.time > previousTime);
