@@ -501,14 +501,7 @@ public:
     struct Chain
     {
         std::vector<qint64> records; // ascending
-        std::vector<quint64> times;  // of the records
         bool ended = false;          // no bookmark follows the last one but the last record's
-
-        void add(qint64 record, quint64 time)
-        {
-            records.push_back(record);
-            times.push_back(time);
-        }
     };
 
     // The bookmarks that follow one at `start`, `start` first, through the first one at or past
@@ -516,16 +509,18 @@ public:
     Chain chain(qint64 start, qint64 until) const
     {
         Chain chain;
+        // Bookmarks are at least a stride apart, and one follows `until`: no room is taken twice.
+        chain.records.reserve(size_t((until - start) / m_stride + 2));
         // Each step reads one record far from the last: the records a few steps on are fetched
         // ahead, or every step would wait for memory in turn.
         constexpr qint64 ahead = 16;
         for (qint64 at = start;;) {
-            chain.add(at, timeAt(at));
+            chain.records.push_back(at);
             if (at >= until)
                 return chain;
             __builtin_prefetch(m_records + std::min(m_count - 1, at + ahead * m_stride) *
                                                LogMessage::recordSize);
-            at = next(at, chain.times.back());
+            at = next(at, timeAt(at));
             if (at < 0) {
                 chain.ended = true;
                 return chain;
@@ -550,7 +545,6 @@ public:
         std::vector<Piece> pieces{{&chains.front(), 0, chains.front().records.size()}};
         bool ended = chains.front().ended;
         qint64 last = chains.front().records.back();
-        quint64 lastTime = chains.front().times.back();
         for (size_t k = 1; k < chains.size() && !ended; ++k) {
             const Chain &own = chains[k];
             const qint64 until = k + 1 < starts.size() ? starts[k + 1] : m_count;
@@ -561,22 +555,19 @@ public:
                     const size_t from = size_t(mine - own.records.begin()) + 1;
                     pieces.push_back({&walked, walkedFrom, walked.records.size()});
                     pieces.push_back({&own, from, own.records.size()});
-                    if (from < own.records.size()) {
+                    if (from < own.records.size())
                         last = own.records.back();
-                        lastTime = own.times.back();
-                    }
                     ended = own.ended;
                     break;
                 }
-                const qint64 at = last >= until ? -1 : next(last, lastTime);
+                const qint64 at = last >= until ? -1 : next(last, timeAt(last));
                 if (at < 0) {
                     pieces.push_back({&walked, walkedFrom, walked.records.size()});
                     ended = last < until;
                     break;
                 }
                 last = at;
-                lastTime = timeAt(at);
-                walked.add(last, lastTime);
+                walked.records.push_back(last);
                 mine = std::lower_bound(mine, own.records.end(), last);
             }
         }
@@ -597,9 +588,9 @@ public:
                                                [](const Piece &p) { return p.to > p.from; });
         const bool endMark = lastPiece.chain->records[lastPiece.to - 1] != m_count - 1;
         list = makeHugePageArray<LogBookmark>(placed.back() + 1);
-        auto place = [&](LogBookmark *at, qint64 record, quint64 time) {
-            std::construct_at(
-                at, LogBookmark{m_records + record * LogMessage::recordSize, double(time)});
+        auto place = [&](LogBookmark *at, qint64 record) {
+            std::construct_at(at, LogBookmark{m_records + record * LogMessage::recordSize,
+                                              double(timeAt(record))});
         };
         std::atomic<int> next{0};
         runTasks(std::clamp(int(pieces.size()), 1, threads), [&](int) {
@@ -607,12 +598,12 @@ public:
                 const Piece &piece = pieces[size_t(k)];
                 LogBookmark *at = &list[placed[size_t(k)]];
                 for (size_t i = piece.from; i < piece.to; ++i)
-                    place(at++, piece.chain->records[i], piece.chain->times[i]);
+                    place(at++, piece.chain->records[i]);
             }
         });
         if (!endMark)
             return qint64(placed.back());
-        place(&list[placed.back()], m_count - 1, timeAt(m_count - 1));
+        place(&list[placed.back()], m_count - 1);
         return qint64(placed.back()) + 1;
     }
 
