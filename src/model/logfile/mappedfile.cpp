@@ -15,7 +15,7 @@ constexpr qint64 firstWindowBytes = 1024 * 1024;
 constexpr qint64 largestWindowBytes = 32 * 1024 * 1024;
 // Pages behind the copies are let go in steps of this much: every step interrupts all the
 // process's threads to flush their address translations.
-constexpr qint64 releaseStep = 32 * 1024 * 1024;
+constexpr qint64 releaseStep = 16 * 1024 * 1024;
 // A file mapped from its start at a huge page boundary can be mapped huge page by huge page.
 constexpr qint64 hugePageSize = 2 * 1024 * 1024;
 
