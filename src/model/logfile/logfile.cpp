@@ -592,14 +592,11 @@ public:
             std::construct_at(at, LogBookmark{m_records + record * LogMessage::recordSize,
                                               double(timeAt(record))});
         };
-        std::atomic<int> next{0};
-        runTasks(std::clamp(int(pieces.size()), 1, threads), [&](int) {
-            for (int k; (k = next.fetch_add(1, std::memory_order_relaxed)) < int(pieces.size());) {
-                const Piece &piece = pieces[size_t(k)];
-                LogBookmark *at = &list[placed[size_t(k)]];
-                for (size_t i = piece.from; i < piece.to; ++i)
-                    place(at++, piece.chain->records[i]);
-            }
+        runJobs(int(pieces.size()), threads, [&](int k) {
+            const Piece &piece = pieces[size_t(k)];
+            LogBookmark *at = &list[placed[size_t(k)]];
+            for (size_t i = piece.from; i < piece.to; ++i)
+                place(at++, piece.chain->records[i]);
         });
         if (!endMark)
             return qint64(placed.back());
@@ -616,6 +613,13 @@ private:
 // A stretch of records whose bookmarks one thread lays before their chain is joined to the
 // one before it is at least this long.
 constexpr qint64 shortestBookmarkStretch = 1 << 16;
+
+// Bookmarks at least this many records apart make about 500 000 of them, whatever the size of
+// the converted file.
+qint64 bookmarkStride(qint64 fileSize)
+{
+    return std::max<qint64>(1, fileSize / 500'000) / LogMessage::recordSize + 1;
+}
 
 } // namespace
 
@@ -650,7 +654,7 @@ LogOpenError::Code LogFile::createInitialBookmarks(Survey &survey)
     };
     const int workers = std::clamp(usableCores(), 1, slices + 1);
     const qint64 count = recordCount();
-    const BookmarkWalk walk(m_firstRecord, count, bookmarkStride());
+    const BookmarkWalk walk(m_firstRecord, count, bookmarkStride(m_size));
     const int stretches =
         int(std::clamp<qint64>(count / shortestBookmarkStretch, 1, std::max(1, workers - 1)));
     std::vector<qint64> starts(size_t(stretches) + 1);
@@ -834,13 +838,6 @@ void LogFile::sweepRecords(const QList<LogMessageSweepInspector *> &inspectorLis
         for (LogMessageSweepInspector *inspector : consumers)
             inspector->finish(last, m_lastSlot);
     }
-}
-
-qint64 LogFile::bookmarkStride() const
-{
-    // About 500 000 bookmarks, whatever the log's size.
-    const qint64 step = std::max<qint64>(1, m_size / 500'000);
-    return step / recordSize + 1;
 }
 
 int LogFile::bucketOf(double time) const

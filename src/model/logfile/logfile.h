@@ -144,7 +144,6 @@ private:
     bool sortIntoNewFile(qint64 count);
     LogOpenError::Code getFirstAndLastRecordTimestamps();
     LogOpenError::Code createInitialBookmarks(Survey &survey);
-    qint64 bookmarkStride() const;
     void sweepInspectors();
     void sweepRecords(const QList<LogMessageSweepInspector *> &consumers,
                       const std::function<void(double)> &progress) const;
