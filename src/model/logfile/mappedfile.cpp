@@ -145,13 +145,34 @@ void unmapFile(uchar *data, qint64 size)
         munmap(data, size_t(size));
 }
 
+size_t hugePageBytes(size_t bytes)
+{
+    const size_t unit =
+        bytes >= size_t(hugePageSize) / 2 ? size_t(hugePageSize) : size_t(pageSize());
+    return (bytes + unit - 1) / unit * unit;
+}
+
 void *allocateHugePages(size_t bytes)
 {
-    void *data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (data == MAP_FAILED)
+    // Only whole huge pages on their boundaries can be huge, and not every system lays a mapping
+    // on such a boundary: one of whole huge pages is cut out of a mapping one huge page larger.
+    const size_t extra = bytes % size_t(hugePageSize) == 0 ? size_t(hugePageSize) : 0;
+    void *mapped =
+        mmap(nullptr, bytes + extra, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
         throw std::bad_alloc();
-    adviseHugePages(data, qint64(bytes));
-    return data;
+    char *const reservation = static_cast<char *>(mapped);
+    char *start = reservation;
+    if (extra > 0) {
+        start = reinterpret_cast<char *>((quintptr(reservation) + quintptr(hugePageSize) - 1) &
+                                         ~quintptr(hugePageSize - 1));
+        if (start > reservation)
+            munmap(reservation, size_t(start - reservation));
+        if (char *const after = start + bytes; after < reservation + bytes + extra)
+            munmap(after, size_t(reservation + bytes + extra - after));
+    }
+    adviseHugePages(start, qint64(bytes));
+    return start;
 }
 
 void HugePageRelease::operator()(void *data) const

@@ -58,15 +58,23 @@ void unmapFile(uchar *data, qint64 size);
 
 // Fresh memory for a large working array, `bytes` long, in huge pages where the system offers
 // them, for the same reason; throws std::bad_alloc when it cannot be had. Not initialised.
+// Only whole, aligned huge pages can be huge: an array of a megabyte or more is given whole huge
+// pages (hugePageBytes() says how many bytes it has), laid from a huge page boundary.
 struct HugePageRelease
 {
-    size_t bytes;
+    size_t bytes = 0;
     void operator()(void *data) const;
 };
 template <typename T> using HugePageArray = std::unique_ptr<T[], HugePageRelease>;
+size_t hugePageBytes(size_t bytes);
 void *allocateHugePages(size_t bytes);
 template <typename T> HugePageArray<T> makeHugePageArray(size_t count)
 {
-    const size_t bytes = std::max<size_t>(1, count * sizeof(T));
+    const size_t bytes = hugePageBytes(std::max<size_t>(1, count * sizeof(T)));
     return HugePageArray<T>(static_cast<T *>(allocateHugePages(bytes)), {bytes});
+}
+// The elements an array from makeHugePageArray() has room for.
+template <typename T> size_t capacityOf(const HugePageArray<T> &array)
+{
+    return array.get_deleter().bytes / sizeof(T);
 }

@@ -5,7 +5,7 @@
 #include <QDebug>
 #include <QtEndian>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <array>
@@ -548,12 +548,12 @@ void PelluxRecordSink::reserve(qsizetype bytes)
 {
     if (bytes <= m_buffer.capacity)
         return;
-    const qsizetype capacity = std::max(bytes, qsizetype(64 * 1024));
-    std::unique_ptr<uchar[]> grown(new uchar[size_t(capacity)]);
+    HugePageArray<uchar> grown =
+        makeHugePageArray<uchar>(size_t(std::max(bytes, qsizetype(64 * 1024))));
     if (m_buffer.size > 0)
         std::memcpy(grown.get(), m_buffer.data.get(), size_t(m_buffer.size));
     m_buffer.data = std::move(grown);
-    m_buffer.capacity = capacity;
+    m_buffer.capacity = qsizetype(capacityOf(m_buffer.data));
 }
 
 PelluxRead readPelluxVarint(const uchar *data, qsizetype length, qsizetype &position,
@@ -663,7 +663,9 @@ qsizetype parseEntries(const uchar *data, qsizetype length, Sink &sink, PelluxPa
     qsizetype crcFrom = 0;
     auto foldCrc = [&](qsizetype to) {
         if (to > crcFrom) {
-            state.crc = quint32(crc32_z(state.crc, data + crcFrom, size_t(to - crcFrom)));
+            // The walk runs on one thread ahead of all the others: libdeflate's CRC-32, the same
+            // as zlib's, takes a third of the time.
+            state.crc = quint32(libdeflate_crc32(state.crc, data + crcFrom, size_t(to - crcFrom)));
             const qsizetype keep = std::min(blockSample - state.blockStart.size(), to - crcFrom);
             if (keep > 0)
                 state.blockStart.append(reinterpret_cast<const char *>(data + crcFrom), keep);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "logfile/mappedfile.h"
+
 #include <QByteArray>
 #include <QSet>
 #include <QString>
@@ -88,10 +90,12 @@ enum class PelluxStop {
     Limit,        // the next entry would take the records past the conversion's budget
 };
 
-// A byte buffer handed between the threads of a conversion.
+// A byte buffer handed between the threads of a conversion, in huge pages where it is large
+// enough: the threads that fill the records would otherwise spend as long taking the fresh
+// memory's pages one by one as writing into them.
 struct PelluxBytes
 {
-    std::unique_ptr<uchar[]> data;
+    HugePageArray<uchar> data;
     qsizetype size = 0;
     qsizetype capacity = 0;
 };

@@ -75,7 +75,9 @@ qint64 inputChunk(const QIODevice &input)
 
 PelluxBytes allocateBytes(qsizetype capacity)
 {
-    return {std::unique_ptr<uchar[]>(new uchar[size_t(capacity)]), 0, capacity};
+    PelluxBytes bytes{makeHugePageArray<uchar>(size_t(capacity)), 0, 0};
+    bytes.capacity = qsizetype(capacityOf(bytes.data));
+    return bytes;
 }
 
 // Where a body reader puts the decompressed bytes.
@@ -118,7 +120,7 @@ int readCompressed(StreamDecoder::Format format, QIODevice &input, BodyTarget &t
     if (!decoder)
         return failed;
     const qint64 chunkSize = inputChunk(input);
-    const std::unique_ptr<char[]> chunk(new char[size_t(chunkSize)]);
+    const HugePageArray<char> chunk = makeHugePageArray<char>(size_t(chunkSize));
 
     qint64 chunkStart = input.pos();
     for (;;) {
@@ -199,7 +201,7 @@ constexpr qsizetype pieceRoom = 64 * 1024;
 // Decompressed body bytes shared between the threads of a parallel conversion.
 struct BodyBuffer
 {
-    std::unique_ptr<uchar[]> data;
+    HugePageArray<uchar> data;
     qsizetype capacity = 0;
 };
 using SharedBody = std::shared_ptr<BodyBuffer>;
@@ -207,8 +209,8 @@ using SharedBody = std::shared_ptr<BodyBuffer>;
 std::unique_ptr<BodyBuffer> makeBody(qsizetype capacity)
 {
     auto body = std::make_unique<BodyBuffer>();
-    body->data.reset(new uchar[size_t(capacity)]);
-    body->capacity = capacity;
+    body->data = makeHugePageArray<uchar>(size_t(capacity));
+    body->capacity = qsizetype(capacityOf(body->data));
     return body;
 }
 
