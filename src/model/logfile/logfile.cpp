@@ -65,17 +65,6 @@ void prefault(uchar *data, qint64 size)
             MADV_POPULATE_READ);
 }
 
-// Runs job(0) to job(jobs - 1) on up to `threads` threads that take them in turn, the calling
-// thread among them; every thread has been joined when this returns or throws.
-template <typename Job> void runJobs(int jobs, int threads, const Job &job)
-{
-    std::atomic<int> next{0};
-    runTasks(std::clamp(threads, 1, std::max(1, jobs)), [&](int) {
-        for (int j; (j = next.fetch_add(1, std::memory_order_relaxed)) < jobs;)
-            job(j);
-    });
-}
-
 } // namespace
 
 // The records cut into consecutive slices, each counted per channel by one thread, and what
@@ -325,7 +314,7 @@ LogOpenError::Code LogFile::surveyRecords(Survey &survey)
         bool tooManyChannels = false;
     };
     std::vector<Findings> findings(static_cast<size_t>(slices));
-    runJobs(slices, threads, [&](int k) {
+    runJobs(slices, threads, [&](int k, int) {
         Findings &f = findings[size_t(k)];
         ChannelIndex::Slice &slice = survey.slices[size_t(k)];
         const uchar *record = m_firstRecord + survey.bounds[size_t(k)] * recordSize;
@@ -592,7 +581,7 @@ public:
             std::construct_at(at, LogBookmark{m_records + record * LogMessage::recordSize,
                                               double(timeAt(record))});
         };
-        runJobs(int(pieces.size()), threads, [&](int k) {
+        runJobs(int(pieces.size()), threads, [&](int k, int) {
             const Piece &piece = pieces[size_t(k)];
             LogBookmark *at = &list[placed[size_t(k)]];
             for (size_t i = piece.from; i < piece.to; ++i)

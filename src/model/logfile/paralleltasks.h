@@ -1,7 +1,10 @@
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <thread>
+#include <utility>
 
 // Starts a thread that runs `body`. Throws std::system_error when no thread can be had.
 using TaskThreadStarter = std::function<std::jthread(std::function<void()> body)>;
@@ -15,3 +18,25 @@ using TaskThreadStarter = std::function<std::jthread(std::function<void()> body)
 // calling thread once all tasks have ended. `start` replaces the way threads are started (for
 // tests); by default each is a std::jthread.
 void runTasks(int count, const std::function<void(int)> &task, const TaskThreadStarter &start = {});
+
+// Runs job(j, worker) for j in [0, jobs) on up to `threads` workers taking jobs in turn, the
+// calling thread (worker 0) among them, through runTasks, so every thread is joined however
+// this is left. `afterJob` runs on the calling thread after each job it ran itself, which is
+// where progress can be reported from.
+template <typename Job, typename After>
+void runJobs(int jobs, int threads, Job &&job, After &&afterJob)
+{
+    std::atomic<int> next{0};
+    runTasks(std::max(1, std::min(threads, jobs)), [&](int worker) {
+        for (int j; (j = next.fetch_add(1, std::memory_order_relaxed)) < jobs;) {
+            job(j, worker);
+            if (worker == 0)
+                afterJob();
+        }
+    });
+}
+
+template <typename Job> void runJobs(int jobs, int threads, Job &&job)
+{
+    runJobs(jobs, threads, std::forward<Job>(job), [] {});
+}

@@ -41,28 +41,6 @@ constexpr Earlier earlier;
 // Below this many records one thread is faster than starting more.
 constexpr qint64 parallelThreshold = 1 << 16;
 
-// Runs job(j, worker) for j in [0, jobs) on up to `threads` workers taking jobs in turn, the
-// calling thread (worker 0) among them, through runTasks, so every thread is joined however
-// this is left. `afterJob` runs on the calling thread after each job it ran itself, which is
-// where progress can be reported from.
-template <typename Job, typename After>
-void runJobs(int jobs, int threads, Job &&job, After &&afterJob)
-{
-    std::atomic<int> next{0};
-    runTasks(std::max(1, std::min(threads, jobs)), [&](int worker) {
-        for (int j; (j = next.fetch_add(1, std::memory_order_relaxed)) < jobs;) {
-            job(j, worker);
-            if (worker == 0)
-                afterJob();
-        }
-    });
-}
-
-template <typename Job> void runJobs(int jobs, int threads, Job &&job)
-{
-    runJobs(jobs, threads, std::forward<Job>(job), [] {});
-}
-
 std::vector<qint64> sliceBounds(qint64 count, qint64 slices)
 {
     std::vector<qint64> bounds(size_t(slices) + 1);
