@@ -29,6 +29,13 @@ struct ConversionReport
     // first access through a new mapping costs far more than the read.
     std::shared_ptr<MappedFileRegion> mapping;
 
+    // Bytes of records a converter may stage in memory instead of writing them (0: none), for
+    // a caller that puts them into the converted file itself; the caller sets it. A converter
+    // that staged every record hands them on in `staged` (see MappedFileRegion), and the file
+    // then ends after the header. Otherwise every record is in the file, as without staging.
+    qint64 stagingBudget = 0;
+    std::shared_ptr<MappedFileRegion> staged;
+
     void reportProgress(qint64 done, qint64 total) const
     {
         if (progress)

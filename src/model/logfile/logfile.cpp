@@ -144,8 +144,15 @@ LogOpenError::Code LogFile::openSteps(const QString &path, const LegacyIdMap &le
             setProgress(conversionEnd * f);
         }
     };
-    const LogOpenError::Code conversionCode = convertToTemporaryFile(path, legacyIds, report);
+    report.stagingBudget = m_stagingBudget >= 0 ? m_stagingBudget : availableMemory() / 2;
+    LogOpenError::Code conversionCode = convertToTemporaryFile(path, legacyIds, report);
     qDebug() << "LogFile::open: decompressToTempFile took" << timer.elapsed() << "ms";
+    if (report.staged) {
+        timer.restart();
+        conversionCode = placeStagedRecords(*report.staged, conversionCode);
+        report.staged.reset();
+        qDebug() << "LogFile::open: placeStagedRecords took" << timer.elapsed() << "ms";
+    }
     // A conversion that stopped part way keeps what it converted, provided that is a
     // readable header and at least one whole record; otherwise its own code is the answer.
     auto failure = [conversionCode](LogOpenError::Code code) {
@@ -235,6 +242,36 @@ LogOpenError::Code LogFile::convertToTemporaryFile(const QString &path,
     if (!m_temporaryFile->flush() && code == LogOpenError::NoError)
         code = LogOpenError::IoError;
     return code;
+}
+
+// Puts the records the conversion staged into the converted file after its header, in order:
+// a log whose records are out of order is sorted on the way, so that its records go through a
+// file once. The conversion's code, or IoError where the file took too few of them (a full
+// disk): a log in order then keeps the records it took, one sorted on the way none.
+LogOpenError::Code LogFile::placeStagedRecords(MappedFileRegion &staged, LogOpenError::Code code)
+{
+    uchar *const records = staged.fileStart() + staged.begin();
+    const qint64 bytes = staged.end() - staged.begin();
+    const qint64 count = bytes / recordSize;
+    const int fd = m_temporaryFile->handle();
+    bool placed = false;
+    if (recordsAreSorted(records, count, usableCores())) {
+        placed = writeAll(fd, records, bytes, staged.begin());
+    } else {
+        // A trailing fragment of a record stays where it is, as the sort in place leaves it.
+        const qint64 sorted = count * recordSize;
+        placed = sortRecordsIntoFile(records, count, fd, staged.begin(), 0,
+                                     [this](double f) {
+                                         setProgress(conversionEnd + (sortEnd - conversionEnd) * f);
+                                     }) &&
+                 writeAll(fd, records + sorted, bytes - sorted, staged.begin() + sorted);
+        if (!placed && ::ftruncate(fd, staged.begin()) != 0)
+            qWarning() << "LogFile: the converted file cannot be cut after a failed write";
+    }
+    staged.release();
+    if (placed)
+        return code;
+    return code != LogOpenError::NoError ? code : LogOpenError::IoError;
 }
 
 void LogFile::unmapRecords()

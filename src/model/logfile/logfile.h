@@ -67,6 +67,11 @@ public:
     // Progress: converting the source takes fractionLoaded from 0 to 0.5, putting the records
     // in order (when they are not) to 0.6, and the sweep to 1.
     LogOpenError::Code open(const QString &path, const LegacyIdMap &legacyIds = {});
+    // Memory an open may use to hold the converted records before they go into the file, so
+    // that records out of order are written once, in order, rather than converted into the
+    // file and sorted into another: -1 (the default) for half the memory the system has
+    // available, 0 for none.
+    void setStagingBudget(qint64 bytes) { m_stagingBudget = bytes; }
 
     api::LogFileHeader header() const { return m_header; }
     bool isOpen() const { return m_open; }
@@ -135,6 +140,7 @@ private:
     void release();
     LogOpenError::Code convertToTemporaryFile(const QString &path, const LegacyIdMap &legacyIds,
                                               ConversionReport &report);
+    LogOpenError::Code placeStagedRecords(MappedFileRegion &staged, LogOpenError::Code code);
     LogOpenError::Code memoryMapLogfile(ConversionReport &report);
     void unmapRecords();
     LogOpenError::Code readFileHeader();
@@ -180,6 +186,7 @@ private:
     float m_progressStart = sortEnd;
     float m_progressEnd = 1.0f;
     PartialLoad m_partialLoad;
+    qint64 m_stagingBudget = -1;
     bool m_open = false;
 };
 

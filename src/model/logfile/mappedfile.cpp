@@ -52,7 +52,8 @@ void adviseHugePages(void *at, qint64 size)
 } // namespace
 
 MappedFileRegion::MappedFileRegion(int fd, qint64 offset, qint64 maxBytes)
-    : m_fd(fd), m_end(offset), m_mappedEnd(0), m_releasedEnd(0), m_nextWindow(firstWindowBytes)
+    : m_fd(fd), m_begin(offset), m_end(offset), m_mappedEnd(0), m_releasedEnd(0),
+      m_nextWindow(firstWindowBytes)
 {
     const qint64 size =
         (offset + std::max<qint64>(maxBytes, 0) + pageSize()) / pageSize() * pageSize();
@@ -84,15 +85,21 @@ char *MappedFileRegion::reserve(qint64 size)
         return nullptr;
     while (m_mappedEnd < end) {
         const qint64 window = std::min(m_nextWindow, m_regionSize - m_mappedEnd);
-        int error;
-        do
-            error = posix_fallocate(m_fd, m_mappedEnd, window);
-        while (error == EINTR);
-        if (error != 0)
-            return nullptr; // no room on the disk, or the file refuses to grow
         char *const windowStart = m_region + m_mappedEnd;
-        void *at = mmap(windowStart, size_t(window), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED,
-                        m_fd, m_mappedEnd);
+        void *at = MAP_FAILED;
+        if (staged()) {
+            at = mmap(windowStart, size_t(window), PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        } else {
+            int error;
+            do
+                error = posix_fallocate(m_fd, m_mappedEnd, window);
+            while (error == EINTR);
+            if (error != 0)
+                return nullptr; // no room on the disk, or the file refuses to grow
+            at = mmap(windowStart, size_t(window), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED,
+                      m_fd, m_mappedEnd);
+        }
         if (at == MAP_FAILED)
             return nullptr;
         adviseHugePages(windowStart, window);
@@ -106,7 +113,7 @@ char *MappedFileRegion::reserve(qint64 size)
 
 void MappedFileRegion::copiedUpTo(const char *frontier)
 {
-    if (!m_region || !frontier)
+    if (!m_region || !frontier || staged())
         return;
     const qint64 done = (frontier - m_region) / pageSize() * pageSize();
     if (done - m_releasedEnd < releaseStep)

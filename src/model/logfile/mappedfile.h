@@ -12,11 +12,16 @@
 // never a fault on a store). The mapping is laid out for huge pages where the system offers
 // them: page by page, the first store or load through a fresh mapping costs more than copying
 // the page.
+//
+// Without a file (`fd` negative) the output is staged in memory of the process instead, laid out
+// the same way (the bytes for file offset x at fileStart() + x), until the caller puts it into a
+// file itself: records that are to be reordered anyway then never go through the file first.
 class MappedFileRegion
 {
 public:
-    // `fd` is open for reading and writing; the output goes from `offset` on, at most `maxBytes`.
-    // The mapping starts at the file's start, so that the whole file can be read through it.
+    // `fd` is open for reading and writing, or negative for staging; the output goes from
+    // `offset` on, at most `maxBytes`. The mapping starts at the file's start, so that the whole
+    // file can be read through it.
     MappedFileRegion(int fd, qint64 offset, qint64 maxBytes);
     ~MappedFileRegion();
     MappedFileRegion(const MappedFileRegion &) = delete;
@@ -29,18 +34,22 @@ public:
     // The bytes may then be copied in on any thread until release().
     char *reserve(qint64 size);
     // Every reserved byte before `frontier` has been copied in: whole pages behind it leave
-    // this process's resident memory (they stay in the file, dirty pages included).
+    // this process's resident memory (they stay in the file, dirty pages included). Staged
+    // bytes stay: they are in no file.
     void copiedUpTo(const char *frontier);
     // Unmaps everything. The file keeps the blocks reserved past end(); the caller truncates it.
     void release();
-    // The file offset where the next reserved byte would go.
+    // The file offset where the output started, and where the next reserved byte would go.
+    qint64 begin() const { return m_begin; }
     qint64 end() const { return m_end; }
+    bool staged() const { return m_fd < 0; }
     // The file from its start, readable and writable up to mappedEnd(); null once released.
     uchar *fileStart() const { return reinterpret_cast<uchar *>(m_region); }
     qint64 mappedEnd() const { return m_mappedEnd; }
 
 private:
     const int m_fd;
+    const qint64 m_begin;
     qint64 m_end;
     char *m_reservation = nullptr; // the address space set aside, m_region inside it
     qint64 m_reservationSize = 0;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <new>
@@ -71,6 +72,21 @@ bool writeAll(int fd, const void *bytes, qint64 length, qint64 offset)
     return writeAt(fd, bytes, length, offset) == length;
 }
 
+qint64 availableMemory()
+{
+    FILE *meminfo = std::fopen("/proc/meminfo", "r");
+    if (!meminfo)
+        return 0;
+    long long kib = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, meminfo)) {
+        if (std::sscanf(line, "MemAvailable: %lld kB", &kib) == 1)
+            break;
+    }
+    std::fclose(meminfo);
+    return qint64(std::max(kib, 0LL)) * 1024;
+}
+
 int usableCores()
 {
     cpu_set_t set;
@@ -80,16 +96,27 @@ int usableCores()
     return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-bool recordsAreSorted(const uchar *records, qint64 count)
+bool recordsAreSorted(const uchar *records, qint64 count, int threads)
 {
-    quint64 previous = 0;
-    for (qint64 i = 0; i < count; ++i) {
-        const quint64 key = recordSortKey(records + i * recordSize);
-        if (key < previous)
-            return false;
-        previous = key;
-    }
-    return true;
+    if (threads <= 0)
+        threads = usableCores();
+    const int slices = int(std::clamp<qint64>(count / parallelThreshold, 1, threads));
+    const std::vector<qint64> bounds = sliceBounds(count, slices);
+    std::atomic<bool> sorted{true};
+    runJobs(slices, slices, [&](int s, int) {
+        // Each slice from the last record of the one before it.
+        const qint64 from = std::max<qint64>(bounds[size_t(s)] - 1, 0);
+        quint64 previous = 0;
+        for (qint64 i = from; i < bounds[size_t(s) + 1]; ++i) {
+            const quint64 key = recordSortKey(records + i * recordSize);
+            if (key < previous) {
+                sorted.store(false, std::memory_order_relaxed);
+                return;
+            }
+            previous = key;
+        }
+    });
+    return sorted.load(std::memory_order_relaxed);
 }
 
 void stableSortRecords(uchar *records, qint64 count, int threads)

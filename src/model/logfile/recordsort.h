@@ -18,6 +18,8 @@ inline quint64 recordSortKey(const uchar *record)
 
 // The cores this process may run on (its CPU affinity), at least 1.
 int usableCores();
+// Bytes of memory the system can give without swapping, as it estimates them; 0 when unknown.
+qint64 availableMemory();
 
 // Writes `length` bytes at `offset` of the file `fd`, going on after interruptions and short
 // writes; the bytes written, fewer only on an error (a full disk).
@@ -38,5 +40,6 @@ void stableSortRecords(uchar *records, qint64 count, int threads = 0);
 bool sortRecordsIntoFile(uchar *records, qint64 count, int fd, qint64 offset, int threads = 0,
                          const std::function<void(double)> &progress = {});
 
-// Whether the records are already in ascending recordSortKey order.
-bool recordsAreSorted(const uchar *records, qint64 count);
+// Whether the records are already in ascending recordSortKey order, looked at on up to
+// `threads` threads (usableCores() when 0).
+bool recordsAreSorted(const uchar *records, qint64 count, int threads = 1);

@@ -3,6 +3,7 @@
 #include "logfile/logfile.h"
 #include "logfile/logmessagesweepinspector.h"
 #include "logfile/logopenerror.h"
+#include "logfile/mappedfile.h"
 #include "logfile/recordsort.h"
 #include "sessiongen/sessionwriter.h"
 #include "support/logfixtures.h"
@@ -182,6 +183,8 @@ struct Converted
     qint64 skippedRecords = 0;
     // Progress came on the converting thread only, and never went back.
     bool progressInOrder = true;
+    // The records were staged in memory; `bytes` holds the file and then them.
+    bool staged = false;
 };
 
 // The source converted from memory, by the streaming decoder.
@@ -198,8 +201,9 @@ Converted convertInMemory(QByteArray source)
     return result;
 }
 
-// The file converted into a temporary file as an open converts it, on `cores` cores.
-Converted convertFile(const QString &file, int cores)
+// The file converted into a temporary file as an open converts it, on `cores` cores, with
+// records staged as far as `stagingBudget` allows.
+Converted convertFile(const QString &file, int cores, qint64 stagingBudget = 0)
 {
     const CoreLimit limit(cores);
     Converted result;
@@ -217,11 +221,22 @@ Converted convertFile(const QString &file, int cores)
             result.progressInOrder && QThread::currentThread() == thread && done >= last;
         last = done;
     };
+    report.stagingBudget = stagingBudget;
     result.code = LogConverter::convert(in, out, {}, report);
     result.skippedRecords = report.skippedRecords;
     out.flush();
     out.seek(0);
     result.bytes = out.readAll();
+    if (report.staged) {
+        result.staged = true;
+        const MappedFileRegion &staged = *report.staged;
+        // The file ends where the staged records start.
+        if (staged.begin() == result.bytes.size())
+            result.bytes.append(reinterpret_cast<const char *>(staged.fileStart() + staged.begin()),
+                                staged.end() - staged.begin());
+        else
+            result.bytes.clear();
+    }
     return result;
 }
 
@@ -529,19 +544,26 @@ private Q_SLOTS:
     // records longer than the distance between bookmarks, or each record has a time of its own
     // (the bookmarks then fall on no record of a new time that any thread could start from; the
     // count is such that the threads' stretches start out of step with the bookmarks).
+    //
+    // A shuffled log is the same whether its records were staged in memory before they went
+    // into the file in order (the default), not at all, or in part (the rest written meanwhile).
     void sameResultsWhateverTheCores_data()
     {
         QTest::addColumn<bool>("shuffle");
         QTest::addColumn<int>("recordsPerTime");
-        QTest::newRow("in order") << false << 12;
-        QTest::newRow("shuffled") << true << 12;
-        QTest::newRow("in order, a time for each record") << false << 1;
+        QTest::addColumn<qint64>("stagingBudget");
+        QTest::newRow("in order") << false << 12 << qint64(-1);
+        QTest::newRow("shuffled") << true << 12 << qint64(-1);
+        QTest::newRow("shuffled, nothing staged") << true << 12 << qint64(0);
+        QTest::newRow("shuffled, staged in part") << true << 12 << qint64(1024 * 1024);
+        QTest::newRow("in order, a time for each record") << false << 1 << qint64(-1);
     }
 
     void sameResultsWhateverTheCores()
     {
         QFETCH(bool, shuffle);
         QFETCH(int, recordsPerTime);
+        QFETCH(qint64, stagingBudget);
         std::mt19937 random(5);
         QList<LogMessage> records;
         double t = 1000;
@@ -561,6 +583,7 @@ private Q_SLOTS:
             const CoreLimit limit(cores);
             QCOMPARE(usableCores(), limit.cores());
             LogFile log;
+            log.setStagingBudget(stagingBudget);
             QCOMPARE(log.open(file), 0);
             const OpenedLog opened = describe(log);
             if (!reference) {
@@ -845,6 +868,81 @@ private Q_SLOTS:
             }
         }
         std::signal(SIGXFSZ, oldHandler);
+    }
+
+    // Records out of order from the start are staged in memory, as far as the budget goes, and
+    // are then exactly what the conversion would have written, whatever the cores; records in
+    // order, and those the budget cannot hold whole, go into the file as without staging.
+    void stagedRecordsAreTheConvertedOnes_data()
+    {
+        QTest::addColumn<bool>("shuffle");
+        QTest::addColumn<qint64>("budget");
+        QTest::addColumn<bool>("cut");
+        QTest::addColumn<bool>("staged");
+        const qint64 all = qint64(1) << 30;
+        QTest::newRow("in order") << false << all << false << false;
+        QTest::newRow("shuffled") << true << all << false << true;
+        QTest::newRow("shuffled, budget for a third")
+            << true << qint64(1'200'000) << false << false;
+        QTest::newRow("shuffled, budget below one run") << true << qint64(4096) << false << false;
+        QTest::newRow("shuffled and cut") << true << all << true << true;
+    }
+
+    void stagedRecordsAreTheConvertedOnes()
+    {
+        QFETCH(bool, shuffle);
+        QFETCH(qint64, budget);
+        QFETCH(bool, cut);
+        QFETCH(bool, staged);
+        DeviceLogDamage damage;
+        damage.shuffle = shuffle;
+        const QString file = path(QStringLiteral("staged.qlo"));
+        QVERIFY(writeDeviceLog(file, partlyCompressibleRecords(200'000), damage));
+        if (cut) {
+            const QByteArray bytes = fileBytes(file);
+            QVERIFY(writeFileBytes(file, bytes.left(bytes.size() * 2 / 3)));
+        }
+        for (int cores : {1, 8}) {
+            const QByteArray context = QByteArray::number(cores) + " cores";
+            const Converted written = convertFile(file, cores);
+            QVERIFY2(!written.staged, context);
+            const Converted converted = convertFile(file, cores, budget);
+            QVERIFY2(converted.staged == staged, context);
+            QVERIFY2(converted.code == written.code, context + ": " + codeName(converted.code));
+            QVERIFY2(converted.bytes.size() == written.bytes.size(),
+                     context + ": " + QByteArray::number(converted.bytes.size()) + " bytes, " +
+                         QByteArray::number(written.bytes.size()) + " written");
+            QVERIFY2(converted.bytes == written.bytes, context);
+            QCOMPARE(converted.skippedRecords, written.skippedRecords);
+        }
+    }
+
+    // A disk that fills up while staged records are sorted into the file ends the open with
+    // IoError rather than a log with records missing from its middle.
+    void fullDiskWhileStagedRecordsArePlaced()
+    {
+        DeviceLogDamage damage;
+        damage.shuffle = true;
+        const QString file = path(QStringLiteral("stagedfull.qlo"));
+        QVERIFY(writeDeviceLog(file, partlyCompressibleRecords(200'000), damage));
+        {
+            LogFile whole;
+            QCOMPARE(whole.open(file), LogOpenError::NoError);
+        }
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old;
+        QVERIFY(getrlimit(RLIMIT_FSIZE, &old) == 0);
+        rlimit smaller = old;
+        smaller.rlim_cur = 1'000'000;
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &smaller) == 0);
+        LogFile log;
+        // Staged whatever the memory the system has available just now.
+        log.setStagingBudget(qint64(1) << 30);
+        const LogOpenError::Code code = log.open(file);
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        QVERIFY2(code == LogOpenError::IoError, codeName(code));
+        QVERIFY(!log.isOpen());
     }
 
     void openResults_data()

@@ -207,8 +207,11 @@ private:
 class ParallelBodyDecoder
 {
 public:
+    // With a staging budget, records that are out of order where they start are staged in
+    // memory rather than copied into the file (see staged()), as far as the budget goes: they are
+    // to be sorted into the file anyway.
     ParallelBodyDecoder(int source, qint64 frameStart, qint64 frameSize, const FrameHead &head,
-                        int output, qint64 bodyStart)
+                        int output, qint64 bodyStart, qint64 stagingBudget)
         : m_source(source), m_frameStart(frameStart), m_frameSize(frameSize), m_head(head),
           m_output(output), m_bodyStart(bodyStart),
           m_chunkSize(std::max(runInput, head.maxBlockSize + blockHeaderSize + checksumSize)),
@@ -219,9 +222,9 @@ public:
           // the most compressible; runs are cut to fit the room in any case.
           m_outputSize(std::clamp(frameSize * 64, head.maxBlockSize,
                                   std::max(runCapacity, head.maxBlockSize))),
-          m_nextBegin(head.size),
-          m_region(std::make_shared<MappedFileRegion>(
-              output, bodyStart, frameSize * mostDecodedPerByte + head.maxBlockSize)),
+          m_nextBegin(head.size), m_mostDecoded(frameSize * mostDecodedPerByte + head.maxBlockSize),
+          m_stagingBudget(stagingBudget),
+          m_region(std::make_shared<MappedFileRegion>(output, bodyStart, m_mostDecoded)),
           m_copies(m_region->mapped())
     {}
 
@@ -242,6 +245,27 @@ public:
         if (progress)
             progress(0);
         runTasks(threads, [&](int worker) { work(worker, worker == 0 ? progress : nullptr); });
+        const QByteArrayView rest = m_records.remainder();
+        if (m_region->staged()) {
+            char *place = nullptr;
+            if (m_copies && !m_writeFailed &&
+                (rest.isEmpty() || (place = m_region->reserve(rest.size())))) {
+                // Every record is staged: the file ends after the header until the caller
+                // writes them.
+                if (place)
+                    std::memcpy(place, rest.data(), size_t(rest.size()));
+                m_written += rest.size();
+                return;
+            }
+            // The records staged before the budget ran out go into the gap that the runs
+            // written after them left at the file's start.
+            const qint64 staged = m_region->end() - m_region->begin();
+            const qint64 done =
+                writeAt(m_output, m_region->fileStart() + m_region->begin(), staged, m_bodyStart);
+            if (done < staged)
+                writeFailedAt(done);
+            m_region->release();
+        }
         if (m_writeFailed) {
             // Runs after the one that failed may have been written: the file keeps only what
             // lies before the failure, as if the writes had stopped there, in order.
@@ -249,7 +273,6 @@ public:
             if (::ftruncate(m_output, m_bodyStart + m_written) != 0)
                 qWarning() << "LogConverter: the converted file cannot be cut after a failed write";
         } else {
-            const QByteArrayView rest = m_records.remainder();
             if (writeAll(m_output, rest.data(), rest.size(), m_bodyStart + m_written))
                 m_written += rest.size();
             else
@@ -283,7 +306,15 @@ public:
     qint64 written() const { return m_written; }
     qint64 skippedRecords() const { return m_skipped; }
     // The mapping the records were copied through; the reader checks how far it reaches.
-    std::shared_ptr<MappedFileRegion> mapping() const { return m_region; }
+    std::shared_ptr<MappedFileRegion> mapping() const
+    {
+        return m_region->staged() ? nullptr : m_region;
+    }
+    // Every record, where they were all staged; null where the file holds them.
+    std::shared_ptr<MappedFileRegion> staged() const
+    {
+        return m_region->staged() && m_region->fileStart() ? m_region : nullptr;
+    }
 
 private:
     struct Scratch
@@ -343,6 +374,8 @@ private:
             char *place = nullptr;
             if (!m_stopped.load(std::memory_order_relaxed) && run.length > 0) {
                 kept = m_records.filter(out, decoded.length, m_skipped);
+                if (r == 0)
+                    chooseOutput(kept);
                 // Once the mapping cannot grow, the rest is written: a full disk then ends
                 // the records exactly where the file stopped taking them.
                 if (m_copies && kept.second > 0 && !(place = m_region->reserve(kept.second)))
@@ -374,6 +407,20 @@ private:
             if (progress)
                 progress(m_placedThrough.load(std::memory_order_relaxed));
         }
+    }
+
+    // In the first run's turn, before anything is placed: records out of order already in the
+    // first run are staged, the others go into the file.
+    void chooseOutput(std::pair<const char *, qint64> first)
+    {
+        if (m_stagingBudget <= 0 || !m_copies ||
+            recordsAreSorted(reinterpret_cast<const uchar *>(first.first),
+                             first.second / LogMessage::recordSize))
+            return;
+        auto staging = std::make_shared<MappedFileRegion>(-1, m_bodyStart,
+                                                          std::min(m_stagingBudget, m_mostDecoded));
+        if (staging->mapped())
+            m_region = std::move(staging);
     }
 
     // `end`: where the bytes written before the failure end.
@@ -514,7 +561,10 @@ private:
     // Changed by one run at a time, in the file's turns.
     Turns m_writeTurns;
     RecordFilter m_records;
-    const std::shared_ptr<MappedFileRegion> m_region;
+    const qint64 m_mostDecoded;
+    const qint64 m_stagingBudget;
+    // Chosen in the first run's turn, and only then.
+    std::shared_ptr<MappedFileRegion> m_region;
     bool m_copies; // while the records go through the mapping
     qint64 m_skipped = 0;
     qint64 m_written = 0;
@@ -555,11 +605,12 @@ decodeBodyInParallel(QIODevice &sourceDevice, QIODevice &temporaryDevice, Conver
     const qint64 frameSize = sourceSize - frameStart;
     const int threads = frameSize < smallestShared ? 1 : usableCores();
     ParallelBodyDecoder decoder(source->handle(), frameStart, frameSize, *head, temporary->handle(),
-                                bodyStart);
+                                bodyStart, report.stagingBudget);
     decoder.run(threads,
                 [&](qint64 done) { report.reportProgress(frameStart + done, sourceSize); });
     report.skippedRecords += decoder.skippedRecords();
     report.mapping = decoder.mapping();
+    report.staged = decoder.staged();
     if (report.skippedRecords > 0)
         qInfo() << "LogConverter: left out" << report.skippedRecords << "records without a marker";
     // The device goes on where the body ends, as if it had written the body itself.
