@@ -338,9 +338,7 @@ LogOpenError::Code LogFile::surveyRecords(Survey &survey)
     const int slices = int(std::clamp<qint64>(count / sliceRecords, 1, threads));
     survey = Survey();
     survey.records = m_firstRecord;
-    survey.bounds.resize(size_t(slices) + 1);
-    for (int k = 0; k <= slices; ++k)
-        survey.bounds[size_t(k)] = count * k / slices;
+    survey.bounds = sliceBounds(count, slices);
     survey.slices.resize(size_t(slices));
 
     struct Findings
@@ -683,9 +681,7 @@ LogOpenError::Code LogFile::createInitialBookmarks(Survey &survey)
     const BookmarkWalk walk(m_firstRecord, count, bookmarkStride(m_size));
     const int stretches =
         int(std::clamp<qint64>(count / shortestBookmarkStretch, 1, std::max(1, workers - 1)));
-    std::vector<qint64> starts(size_t(stretches) + 1);
-    for (int k = 0; k <= stretches; ++k)
-        starts[size_t(k)] = count * k / stretches;
+    const std::vector<qint64> starts = sliceBounds(count, stretches);
     std::vector<BookmarkWalk::Chain> chains(static_cast<size_t>(stretches));
     runTasks(workers, [&](int worker) {
         if (worker == 0)

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 // Starts a thread that runs `body`. Throws std::system_error when no thread can be had.
 using TaskThreadStarter = std::function<std::jthread(std::function<void()> body)>;
@@ -18,6 +21,16 @@ using TaskThreadStarter = std::function<std::jthread(std::function<void()> body)
 // calling thread once all tasks have ended. `start` replaces the way threads are started (for
 // tests); by default each is a std::jthread.
 void runTasks(int count, const std::function<void(int)> &task, const TaskThreadStarter &start = {});
+
+// Where `count` items cut into `slices` consecutive slices of nearly equal size start: slice k
+// is [bounds[k], bounds[k + 1]), and bounds[slices] is `count`.
+inline std::vector<qint64> sliceBounds(qint64 count, qint64 slices)
+{
+    std::vector<qint64> bounds(size_t(slices) + 1);
+    for (qint64 i = 0; i <= slices; ++i)
+        bounds[size_t(i)] = count * i / slices;
+    return bounds;
+}
 
 // Runs job(j, worker) for j in [0, jobs) on up to `threads` workers taking jobs in turn, the
 // calling thread (worker 0) among them, through runTasks, so every thread is joined however

@@ -42,14 +42,6 @@ constexpr Earlier earlier;
 // Below this many records one thread is faster than starting more.
 constexpr qint64 parallelThreshold = 1 << 16;
 
-std::vector<qint64> sliceBounds(qint64 count, qint64 slices)
-{
-    std::vector<qint64> bounds(size_t(slices) + 1);
-    for (qint64 i = 0; i <= slices; ++i)
-        bounds[size_t(i)] = count * i / slices;
-    return bounds;
-}
-
 } // namespace
 
 qint64 writeAt(int fd, const void *bytes, qint64 length, qint64 offset)
