@@ -43,6 +43,17 @@ char *reserveAddressSpace(qint64 size, char *&reservation, qint64 &reservationSi
     return reinterpret_cast<char *>(aligned);
 }
 
+// The address space of a reservation from reserveAddressSpace() around the `size` bytes mapped
+// at `start` goes back.
+void trimReservation(char *reservation, qint64 reservationSize, char *start, qint64 size)
+{
+    const qint64 mappedEnd = (size + pageSize() - 1) / pageSize() * pageSize();
+    if (start > reservation)
+        munmap(reservation, size_t(start - reservation));
+    if (char *const after = start + mappedEnd; after < reservation + reservationSize)
+        munmap(after, size_t(reservation + reservationSize - after));
+}
+
 void adviseHugePages(void *at, qint64 size)
 {
     // Only advice: where the system offers no huge pages, the mapping works as it is.
@@ -136,12 +147,7 @@ uchar *mapFile(int fd, qint64 size)
         munmap(reservation, size_t(reservationSize));
         return nullptr;
     }
-    // The address space around the mapping goes back.
-    const qint64 mappedEnd = (size + pageSize() - 1) / pageSize() * pageSize();
-    if (start > reservation)
-        munmap(reservation, size_t(start - reservation));
-    if (char *const after = start + mappedEnd; after < reservation + reservationSize)
-        munmap(after, size_t(reservation + reservationSize - after));
+    trimReservation(reservation, reservationSize, start, size);
     adviseHugePages(start, size);
     return reinterpret_cast<uchar *>(start);
 }
@@ -161,23 +167,27 @@ size_t hugePageBytes(size_t bytes)
 
 void *allocateHugePages(size_t bytes)
 {
-    // Only whole huge pages on their boundaries can be huge, and not every system lays a mapping
-    // on such a boundary: one of whole huge pages is cut out of a mapping one huge page larger.
-    const size_t extra = bytes % size_t(hugePageSize) == 0 ? size_t(hugePageSize) : 0;
-    void *mapped =
-        mmap(nullptr, bytes + extra, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED)
-        throw std::bad_alloc();
-    char *const reservation = static_cast<char *>(mapped);
-    char *start = reservation;
-    if (extra > 0) {
-        start = reinterpret_cast<char *>((quintptr(reservation) + quintptr(hugePageSize) - 1) &
-                                         ~quintptr(hugePageSize - 1));
-        if (start > reservation)
-            munmap(reservation, size_t(start - reservation));
-        if (char *const after = start + bytes; after < reservation + bytes + extra)
-            munmap(after, size_t(reservation + bytes + extra - after));
+    if (bytes % size_t(hugePageSize) != 0) {
+        void *data =
+            mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (data == MAP_FAILED)
+            throw std::bad_alloc();
+        adviseHugePages(data, qint64(bytes));
+        return data;
     }
+    // Only whole huge pages on their boundaries can be huge, and not every system lays a mapping
+    // on such a boundary by itself.
+    char *reservation = nullptr;
+    qint64 reservationSize = 0;
+    char *const start = reserveAddressSpace(qint64(bytes), reservation, reservationSize);
+    if (!start)
+        throw std::bad_alloc();
+    if (mmap(start, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1,
+             0) == MAP_FAILED) {
+        munmap(reservation, size_t(reservationSize));
+        throw std::bad_alloc();
+    }
+    trimReservation(reservation, reservationSize, start, qint64(bytes));
     adviseHugePages(start, qint64(bytes));
     return start;
 }
