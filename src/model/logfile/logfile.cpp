@@ -423,7 +423,7 @@ bool LogFile::sortIntoNewFile(qint64 count)
         return false;
     if (!sortedFile->flush())
         return false;
-    // A failure below leaves the input as it was, for the in-place sort.
+    // A failure below leaves the input as it was or sorted: the in-place sort gives the same.
     const bool written = sortRecordsIntoFile(
         m_firstRecord, count, sortedFile->handle(), headerBytes, 0,
         [this](double f) { setProgress(conversionEnd + (sortEnd - conversionEnd) * f); });

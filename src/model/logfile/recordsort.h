@@ -32,11 +32,13 @@ bool writeAll(int fd, const void *data, qint64 length, qint64 offset);
 // when 0).
 void stableSortRecords(uchar *records, qint64 count, int threads = 0);
 
-// Sorts the records stably into the file `fd` at byte `offset`, written with pwrite so that
-// the output never occupies the process's memory: besides the records themselves the sort
-// holds four bytes per record and a few MiB per thread. The input is left as it was.
-// `progress` is called on the calling thread with the fraction done. Returns false when the output
-// cannot be written.
+// Sorts the records stably into the file `fd` at byte `offset`. The output goes through a
+// mapping of the file whose pages leave resident memory behind the sort (through pwrite where
+// the file cannot be mapped), so it never stays in memory beside the records: besides them the
+// sort holds four bytes per record and a few MiB per thread. The input is left as it was,
+// except below 65,536 records and beyond 2^32, where it is sorted in place and then written.
+// `progress` is called on the calling thread with the fraction done. Returns false when the
+// output cannot be written.
 bool sortRecordsIntoFile(uchar *records, qint64 count, int fd, qint64 offset, int threads = 0,
                          const std::function<void(double)> &progress = {});
 
