@@ -96,10 +96,14 @@ bool recordsAreSorted(const uchar *records, qint64 count, int threads)
     const std::vector<qint64> bounds = sliceBounds(count, slices);
     std::atomic<bool> sorted{true};
     runJobs(slices, slices, [&](int s, int) {
-        // Each slice from the last record of the one before it.
+        // Each slice from the last record of the one before it. Once one slice has found records
+        // out of order, the others stop at their next look.
+        constexpr qint64 look = 1 << 12;
         const qint64 from = std::max<qint64>(bounds[size_t(s)] - 1, 0);
         quint64 previous = 0;
         for (qint64 i = from; i < bounds[size_t(s) + 1]; ++i) {
+            if (i % look == 0 && !sorted.load(std::memory_order_relaxed))
+                return;
             const quint64 key = recordSortKey(records + i * recordSize);
             if (key < previous) {
                 sorted.store(false, std::memory_order_relaxed);
