@@ -1,32 +1,406 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Torvak 1.0
 import Torvak.UIComponents
 
+// One application window: the title bar with the menu, the open logs and their laps beside
+// Lap Timing and the lap matrix, the dialogs the menu opens, and the toasts. Every view is
+// loaded on its own, so a view that fails to load is reported and leaves the rest working.
 Rectangle {
     id: root
+    objectName: "mainWindow"
 
-    // The window's style object; none is loaded yet.
+    // The window's style object; the window loads its stored values into it.
     property var styleObject: null
+
+    readonly property bool hasLogs: typeof logsDataPresenter !== "undefined" && logsDataPresenter !== null
+    readonly property var logs: hasLogs ? logsDataPresenter : null
+    readonly property var settings: typeof settingsPresenter !== "undefined" ? settingsPresenter : null
+    readonly property bool isPrimaryWindow: typeof layoutPresenter === "undefined" || layoutPresenter === null
+                                            || layoutPresenter.isPrimaryWindow
 
     color: "black"
 
-    Column {
-        anchors.centerIn: parent
-        spacing: 12
+    function openLogDialog(replace) {
+        if (!fileDialogLoader.item)
+            return
+        fileDialogLoader.item.replaceOpenLogs = replace
+        fileDialogLoader.item.open()
+    }
 
-        Text {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: Qt.application.name
-            color: "#f2f2f2"
-            font.family: "Inter"
-            font.pixelSize: 48
-            font.weight: Font.Light
+    // The unit names the channel manager knows, for the math channels' units.
+    function unitNames() {
+        const names = []
+        const model = logs ? logs.units : null
+        if (!model)
+            return names
+        for (let row = 0; row < model.rowCount(); ++row)
+            names.push(model.data(model.index(row, 0)))
+        return names
+    }
+
+    function openDropped(urls) {
+        if (!logs)
+            return
+        for (let i = 0; i < urls.length; ++i)
+            logs.openFile(urls[i].toString())
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Loader {
+            id: titleBarLoader
+            objectName: "titleBarLoader"
+            Layout.fillWidth: true
+            source: "TitleBar.qml"
+            onLoaded: {
+                item.isPrimaryWindow = Qt.binding(() => root.isPrimaryWindow)
+                menuBar.parent = item.menuContainer
+            }
         }
-        Text {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: qsTr("Version %1").arg(Qt.application.version)
-            color: "#9a9a9a"
-            font.family: "Inter"
-            font.pixelSize: 15
+
+        MenuBar {
+            id: menuBar
+            objectName: "menuBar"
+            // Stands in the title bar once it has loaded; alone on top if it did not.
+            visible: true
+            palette.button: "#2b2b2b"
+            palette.buttonText: "#e6e6e6"
+            palette.window: "#232323"
+            palette.windowText: "#e6e6e6"
+            palette.base: "#232323"
+            palette.text: "#e6e6e6"
+            palette.highlight: "#2e7dd7"
+            palette.highlightedText: "#ffffff"
+            palette.mid: "#3a3a3a"
+            palette.light: "#3a3a3a"
+            background: Rectangle {
+                implicitHeight: 28
+                color: "transparent"
+            }
+
+            Menu {
+                title: qsTr("&File")
+                Action {
+                    objectName: "openAction"
+                    text: qsTr("&Open Log...")
+                    shortcut: StandardKey.Open
+                    onTriggered: root.openLogDialog(false)
+                }
+                Action {
+                    objectName: "replaceAction"
+                    text: qsTr("&Replace Logs...")
+                    onTriggered: root.openLogDialog(true)
+                }
+                Action {
+                    objectName: "closeLogsAction"
+                    text: qsTr("&Close Logs")
+                    enabled: root.logs !== null && root.logs.logOpen
+                    onTriggered: root.logs.closeFile()
+                }
+                MenuSeparator {}
+                Action {
+                    objectName: "importTrackAction"
+                    text: qsTr("Import &Track...")
+                    onTriggered: trackDialog.open()
+                }
+                MenuSeparator {}
+                Action {
+                    text: qsTr("&Quit")
+                    shortcut: StandardKey.Quit
+                    onTriggered: Qt.quit()
+                }
+            }
+            Menu {
+                title: qsTr("&View")
+                ActionGroup { id: axisGroup }
+                Action {
+                    objectName: "timeAxisAction"
+                    text: qsTr("&Time Axis")
+                    checkable: true
+                    ActionGroup.group: axisGroup
+                    checked: root.settings !== null && root.settings.xAxisMode === 0
+                    onTriggered: root.settings.xAxisMode = 0
+                }
+                Action {
+                    objectName: "distanceAxisAction"
+                    text: qsTr("&Distance Axis")
+                    checkable: true
+                    ActionGroup.group: axisGroup
+                    checked: root.settings !== null && root.settings.xAxisMode === 1
+                    onTriggered: root.settings.xAxisMode = 1
+                }
+                MenuSeparator {}
+                ActionGroup { id: modeGroup }
+                // The analysis modes of the open-logs model: 0 and 1 follow the log's channels,
+                // 2 and 3 are the user's choice.
+                Action {
+                    objectName: "circuitModeAction"
+                    text: qsTr("&Circuit Analysis")
+                    checkable: true
+                    ActionGroup.group: modeGroup
+                    checked: root.logs !== null && (root.logs.circuitOrDragMode === 0
+                                                    || root.logs.circuitOrDragMode === 2)
+                    onTriggered: root.logs.switchCircuitOrDragMode(2)
+                }
+                Action {
+                    objectName: "dragModeAction"
+                    text: qsTr("D&rag Race Analysis")
+                    checkable: true
+                    ActionGroup.group: modeGroup
+                    checked: root.logs !== null && (root.logs.circuitOrDragMode === 1
+                                                    || root.logs.circuitOrDragMode === 3)
+                    onTriggered: root.logs.switchCircuitOrDragMode(3)
+                }
+                MenuSeparator {}
+                Action {
+                    objectName: "newWindowAction"
+                    text: qsTr("&New Window")
+                    enabled: root.settings !== null && root.settings.windowCount < 4
+                    onTriggered: root.settings.windowCount = root.settings.windowCount + 1
+                }
+            }
+            Menu {
+                title: qsTr("&Tools")
+                Action {
+                    objectName: "mathChannelsAction"
+                    text: qsTr("&Math Channels...")
+                    onTriggered: {
+                        if (!mathChannelsLoader.item)
+                            return
+                        mathChannelsLoader.item.units = root.unitNames()
+                        mathChannelsLoader.item.open()
+                    }
+                }
+                Action {
+                    objectName: "settingsAction"
+                    text: qsTr("&Settings...")
+                    onTriggered: settingsPopup.open()
+                }
+            }
+            Menu {
+                title: qsTr("&Help")
+                Action {
+                    objectName: "aboutAction"
+                    text: qsTr("&About Quintrel")
+                    onTriggered: aboutDialog.open()
+                }
+            }
+        }
+
+        // The page area: the open logs and their laps beside Lap Timing and the lap matrix.
+        SplitView {
+            id: pageArea
+            objectName: "pageArea"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            orientation: Qt.Horizontal
+
+            Rectangle {
+                SplitView.preferredWidth: 400
+                SplitView.minimumWidth: 260
+                color: "#161616"
+
+                ColumnLayout {
+                    anchors.fill: parent
+                    spacing: 0
+
+                    Label {
+                        text: qsTr("Logs")
+                        color: "#e6e6e6"
+                        font.pixelSize: 15
+                        font.bold: true
+                        leftPadding: 10
+                        topPadding: 8
+                        bottomPadding: 6
+                    }
+                    Loader {
+                        id: explorerLoader
+                        objectName: "explorerLoader"
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        source: "LogExplorer.qml"
+                        onLoaded: item.selectedSection = Qt.binding(() => root.logs ? root.logs.selectedSection : -1)
+                    }
+                    Label {
+                        objectName: "noLogsHint"
+                        visible: root.logs === null || !root.logs.logOpen
+                        Layout.fillWidth: true
+                        Layout.margins: 12
+                        wrapMode: Text.WordWrap
+                        color: "#9a9a9a"
+                        text: qsTr("No log is open. Use File > Open Log... (Ctrl+O) or drop log files on the window.")
+                    }
+                }
+            }
+
+            SplitView {
+                orientation: Qt.Vertical
+                SplitView.fillWidth: true
+
+                Rectangle {
+                    SplitView.fillHeight: true
+                    SplitView.minimumHeight: 160
+                    color: "#161616"
+                    ColumnLayout {
+                        anchors.fill: parent
+                        spacing: 0
+                        Loader {
+                            id: lapTimingLoader
+                            objectName: "lapTimingLoader"
+                            Layout.fillWidth: true
+                            Layout.fillHeight: true
+                            source: "SplitTimeView.qml"
+                        }
+                    }
+                }
+                Rectangle {
+                    SplitView.preferredHeight: 260
+                    SplitView.minimumHeight: 120
+                    color: "#161616"
+                    ColumnLayout {
+                        anchors.fill: parent
+                        spacing: 0
+                        Label {
+                            text: qsTr("Lap Matrix")
+                            color: "#e6e6e6"
+                            font.pixelSize: 15
+                            font.bold: true
+                            leftPadding: 10
+                            topPadding: 8
+                            bottomPadding: 6
+                        }
+                        Loader {
+                            id: lapMatrixLoader
+                            objectName: "lapMatrixLoader"
+                            Layout.fillWidth: true
+                            Layout.fillHeight: true
+                            source: "LapMatrixView.qml"
+                            onLoaded: {
+                                item.logsPresenter = root.logs ? root.logs.lapMatrixDataSource : null
+                                item.presenter = typeof lapMatrixPresenter !== "undefined" ? lapMatrixPresenter : null
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // Log files dropped anywhere on the window open.
+    DropArea {
+        anchors.fill: parent
+        keys: ["text/uri-list"]
+        onDropped: (drop) => {
+            if (drop.hasUrls) {
+                root.openDropped(drop.urls)
+                drop.accept()
+            }
+        }
+    }
+
+    // Progress while a log opens or the logs close.
+    Rectangle {
+        objectName: "loadingOverlay"
+        anchors.fill: parent
+        visible: root.logs !== null && root.logs.loadingOrClosing
+        color: "#a0000000"
+        z: 500
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.AllButtons
+            hoverEnabled: true
+        }
+        Column {
+            anchors.centerIn: parent
+            spacing: 10
+            Label {
+                objectName: "loadingText"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: qsTr("Opening log...")
+                color: "#e6e6e6"
+                font.pixelSize: 17
+            }
+            ProgressBar {
+                objectName: "loadingProgress"
+                width: 320
+                from: 0
+                to: 1
+                value: root.logs !== null ? root.logs.loadingProgress : 0
+            }
+        }
+    }
+
+    Loader {
+        id: fileDialogLoader
+        objectName: "fileDialogLoader"
+        anchors.fill: parent
+        source: "LogFilesSelection.qml"
+    }
+
+    Popup {
+        id: settingsPopup
+        objectName: "settingsPopup"
+        modal: true
+        focus: true
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 80, 960)
+        height: parent.height - 80
+        padding: 0
+        Loader {
+            id: settingsLoader
+            objectName: "settingsLoader"
+            anchors.fill: parent
+            source: "SettingsView.qml"
+        }
+    }
+
+    Loader {
+        id: mathChannelsLoader
+        objectName: "mathChannelsLoader"
+        anchors.fill: parent
+        source: "mathchannels/MathChannelsSetup.qml"
+        onLoaded: {
+            item.mathChannelsPresenter = root.logs ? root.logs.mathChannelsPresenter : null
+            item.channelModel = root.logs ? root.logs.channelListModel : null
+            item.plotDataRefreshRequested.connect(() => { if (root.logs) root.logs.refreshAllPlotData() })
+        }
+    }
+
+    FileDialog {
+        id: trackDialog
+        objectName: "trackDialog"
+        title: qsTr("Import Track")
+        nameFilters: [qsTr("Track files (*.geojson *.json)"), qsTr("All files (*)")]
+        onAccepted: if (root.logs) root.logs.importTrackFile(selectedFile)
+    }
+
+    Dialog {
+        id: aboutDialog
+        objectName: "aboutDialog"
+        anchors.centerIn: parent
+        modal: true
+        title: qsTr("About Quintrel")
+        standardButtons: Dialog.Close
+        Column {
+            spacing: 8
+            Label {
+                text: Qt.application.name
+                font.pixelSize: 24
+            }
+            Label {
+                objectName: "versionText"
+                text: qsTr("Version %1").arg(Qt.application.version)
+            }
+            Label {
+                text: qsTr("Opens, plots and compares the logs of engine control units, dashes and loggers.")
+                wrapMode: Text.WordWrap
+                width: 380
+            }
         }
     }
 

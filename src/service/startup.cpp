@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QPalette>
 
 namespace Startup {
 
@@ -43,6 +44,35 @@ void loadApplicationFonts()
     font.setItalic(false);
     font.setPixelSize(13);
     QGuiApplication::setFont(font);
+}
+
+void setApplicationPalette()
+{
+    QPalette palette;
+    const QColor text(0xe6, 0xe6, 0xe6);
+    const QColor dimmed(0x8a, 0x8a, 0x8a);
+    palette.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x1e));
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, QColor(0x16, 0x16, 0x16));
+    palette.setColor(QPalette::AlternateBase, QColor(0x22, 0x22, 0x22));
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, QColor(0x2b, 0x2b, 0x2b));
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::BrightText, Qt::white);
+    palette.setColor(QPalette::Light, QColor(0x3a, 0x3a, 0x3a));
+    palette.setColor(QPalette::Midlight, QColor(0x33, 0x33, 0x33));
+    palette.setColor(QPalette::Mid, QColor(0x2a, 0x2a, 0x2a));
+    palette.setColor(QPalette::Dark, QColor(0x10, 0x10, 0x10));
+    palette.setColor(QPalette::Shadow, Qt::black);
+    palette.setColor(QPalette::Highlight, QColor(0x2e, 0x7d, 0xd7));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::ToolTipBase, QColor(0x2b, 0x2b, 0x2b));
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::PlaceholderText, dimmed);
+    palette.setColor(QPalette::Link, QColor(0x5a, 0xa0, 0xf0));
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, dimmed);
+    QGuiApplication::setPalette(palette);
 }
 
 void setApplicationIdentity()

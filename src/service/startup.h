@@ -18,6 +18,10 @@ void setSceneGraphEnvironment();
 // Fonts, the monospace substitution and the application font.
 void loadApplicationFonts();
 
+// The dark colours every control of the windows draws with: legible on a laptop in daylight
+// beside the black plots.
+void setApplicationPalette();
+
 // Organisation and application names and version: they decide where settings and the
 // application-data folder live.
 void setApplicationIdentity();

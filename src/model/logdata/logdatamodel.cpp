@@ -134,6 +134,8 @@ LogDataModel::LogDataModel(QObject *parent, LVChannelManager *channelManager,
             &LogDataModel::tasksOnNewlyOpenedLogFile);
     connect(m_logFileOpenerCloser, &LogFileOpenerCloser::fileOpenFailed, this,
             &LogDataModel::fileOpenFailed);
+    connect(m_logFileOpenerCloser, &LogFileOpenerCloser::fileOpenWarning, this,
+            &LogDataModel::fileOpenWarning);
     // Opening the file is a fifth of the progress, building the aggregates four fifths.
     m_progressBarAggregator->setWeight(0, 0.2f);
     connect(m_logFileOpenerCloser, &LogFileOpenerCloser::fractionLoadedChanged,

@@ -250,6 +250,8 @@ Q_SIGNALS:
     void fileOpenFractionChanged(float fraction);
     void aggsFractionChanged(float fraction);
     void fileOpenFailed(const QString &message);
+    // The log opened, but not all of it: the message says how much was kept.
+    void fileOpenWarning(const QString &message);
     void rawLogFileDataReady(LogXValue leftXBoundary, LogXValue rightXBoundary,
                              LogXValue offsetTime, LogXValue offsetDistance);
     void

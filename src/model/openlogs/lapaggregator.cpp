@@ -19,6 +19,7 @@ public:
         connect(a, &L::aggsFractionChanged, this, &I::aggsFractionChanged);
         connect(a, &L::eventPointsChanged, this, &I::eventPointsChanged);
         connect(a, &L::fileOpenFailed, this, &I::fileOpenFailed);
+        connect(a, &L::fileOpenWarning, this, &I::fileOpenWarning);
         connect(a, &L::logFileSummaryChanged, this, &I::logFileSummaryChanged);
         connect(a, &L::lapsBarsChanged, this, &I::lapsBarsChanged);
         connect(a, &L::previewsUpdated, this, &I::previewsUpdated);

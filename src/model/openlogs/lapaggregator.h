@@ -82,6 +82,7 @@ Q_SIGNALS:
     void eventPointsChanged(const LapIdentifier &lapId, const QList<EventPoint> &eventPoints,
                             const EventPropertiesMap &eventProperties);
     void fileOpenFailed(const QString &message);
+    void fileOpenWarning(const QString &message);
     void logFileSummaryChanged(const LogFileSummary &logFileSummary);
     void lapsBarsChanged(const LapIdentifier &lapId,
                          const ChannelIDToSharedBars &normalFidelityBars,

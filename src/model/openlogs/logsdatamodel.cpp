@@ -224,6 +224,7 @@ void LogsDataModel::createAndConnectLog(const QString &path)
             m_openFailed = true;
         Q_EMIT fileOpenFailed(message);
     });
+    connect(aggregator, &LapAggregator::fileOpenWarning, this, &LogsDataModel::fileOpenWarning);
     aggregator->openFile();
 
     advanceLoadingProgress(0.6f);

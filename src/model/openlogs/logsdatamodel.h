@@ -145,6 +145,7 @@ Q_SIGNALS:
     void enumIntToTextChanged(const EnumIntToText &enumIntToText);
     void unitsChanged(const QStringList &);
     void fileOpenFailed(const QString &message);
+    void fileOpenWarning(const QString &message);
     void trackMapInformationChanged(const TrackMapInformation &);
     void nextPointAfterCursorChanged(LogXValue);
     void previousPointBeforeCursorChanged(LogXValue);

@@ -1011,6 +1011,7 @@ void LogsDataPresenter::makeResultConnections()
         SIGNAL(fileSummariesChanged(QList<LogFileSummary>, LapIDToInt, QSet<LapIdentifier>)),
         SLOT(onOpenLogsListed(QList<LogFileSummary>)));
     connectModel(SIGNAL(fileOpenFailed(QString)), SLOT(onFileOpenFailed(QString)));
+    connectModel(SIGNAL(fileOpenWarning(QString)), SLOT(onFileOpenWarning(QString)));
     connectModel(
         SIGNAL(coordinateSystemChanged(LogXValue, LogXValue, LogXValue, LogXValue, QList<LogXValue>,
                                        double, QString, SettingsPresenter::XAxisMode, LogXValue)),
@@ -1149,6 +1150,11 @@ void LogsDataPresenter::onOpenLogsListed(const QList<LogFileSummary> &fileSummar
 void LogsDataPresenter::onFileOpenFailed(const QString &message)
 {
     showToast(message, ToastManager::Error);
+}
+
+void LogsDataPresenter::onFileOpenWarning(const QString &message)
+{
+    showToast(message, ToastManager::Warning);
 }
 
 // Shown once for a distance axis without usable data, and again only after a delivery with

@@ -319,6 +319,7 @@ private Q_SLOTS:
     void onCircuitOrDragModeChanged(CircuitOrDragMode circuitOrDragMode);
     void onOpenLogsListed(const QList<LogFileSummary> &fileSummaries);
     void onFileOpenFailed(const QString &message);
+    void onFileOpenWarning(const QString &message);
     // Takes the leading arguments of the model's coordinate-system signal.
     void warnOfMissingDistanceData(LogXValue leftXBoundary, LogXValue rightXBoundary,
                                    LogXValue visibleLeftX, LogXValue visibleRightX,

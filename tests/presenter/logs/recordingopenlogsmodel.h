@@ -97,6 +97,7 @@ Q_SIGNALS:
                             const QList<QList<Bars>> &bars, int generation, quintptr requesterId);
     void sectorGroupsChanged(const QList<SectorGroup> &sectorGroups);
     void fileOpenFailed(const QString &message);
+    void fileOpenWarning(const QString &message);
     // The channel lists of the open logs.
     void allIdsChanged(const QList<TorvakId> &);
     void channelsWithAvailableDataInSelectedLogChanged(const QList<TorvakId> &);

@@ -202,6 +202,10 @@ void LogLapAggregator::connectBaseModel(LogDataModel *model)
         const RelayScope scope(m_relayDepth);
         Q_EMIT fileOpenFailed(message);
     });
+    connect(model, &LogDataModel::fileOpenWarning, this, [this](const QString &message) {
+        const RelayScope scope(m_relayDepth);
+        Q_EMIT fileOpenWarning(message);
+    });
     connect(model, &LogDataModel::logFileSummaryChanged, this,
             [this](const LogFileSummary &summary) {
                 const RelayScope scope(m_relayDepth);

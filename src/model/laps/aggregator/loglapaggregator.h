@@ -174,6 +174,7 @@ Q_SIGNALS:
     void eventPointsChanged(const LapIdentifier &lapId, const QList<EventPoint> &eventPoints,
                             const EventPropertiesMap &eventProperties);
     void fileOpenFailed(const QString &message);
+    void fileOpenWarning(const QString &message);
 
 public Q_SLOTS:
     void selectDataInterval(LogXValue startX, LogXValue endX, uint barQty);

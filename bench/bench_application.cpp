@@ -1,0 +1,709 @@
+// The running application, each figure against a floor measured in the same run, the two
+// alternated iteration by iteration:
+//
+// - start: from the spawn of the process to the first frame of the main window, against a
+//   program that shows an empty window of the same size. Both are this program, started
+//   again as a child ("--child-start", "--child-floor"), so both load the same binary.
+// - command line: "Quintrel --list-logs" answered by an instance in this process, against
+//   "Quintrel --version", the same program's start and parse without the protocol.
+// - open: from the request to open a 15-minute session to its laps listed in the explorer,
+//   against the open-logs model's own open of the file on its own thread.
+// - quit: the destruction of the application with four windows and three logs open, against
+//   the destruction of four empty windows of the same size and the stop of an idle thread.
+//
+// Settings, application data, the channel database and the instance's socket live in a
+// private home, so the run neither reads nor changes the user's own.
+//
+//   xvfb-run -a -s "-screen 0 1920x1080x24" build/release/bench/bench_application
+
+#include "logs/logsdatapresenter.h"
+#include "lvchannelmanager/lvchannelmanager.h"
+#include "openlogs/logsdatamodel.h"
+#include "presenter/toastmanager.h"
+#include "service/application.h"
+#include "service/entrypoint.h"
+#include "service/qmltypes.h"
+#include "service/singleinstance.h"
+#include "service/startup.h"
+#include "service/tvquickview.h"
+#include "settings/settingspresenter.h"
+
+#include "benchlogs.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSemaphore>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr char childStartOption[] = "--child-start";
+constexpr char childFloorOption[] = "--child-floor";
+// What a child prints once its window has shown its first frame.
+constexpr char firstFrameLine[] = "first frame\n";
+constexpr int windowWidth = 1250;
+constexpr int windowHeight = 720;
+constexpr int waitMs = 120000;
+
+double seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+bool verbose()
+{
+    return qEnvironmentVariableIsSet("QUINTREL_BENCH_DEBUG");
+}
+
+// ---- The children ----
+
+// Prints the line the parent waits for once `window` has swapped its first frame, then quits.
+// The swap is reported on the render thread, so the quit is posted to the GUI thread.
+void reportFirstFrame(QQuickWindow *window)
+{
+    auto reported = std::make_shared<std::atomic_bool>(false);
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [reported] {
+            if (reported->exchange(true))
+                return;
+            std::fputs(firstFrameLine, stdout);
+            std::fflush(stdout);
+            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                      Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+}
+
+// The application's own start, without the option that made this process a child.
+int runStartChild(int argc, char **argv)
+{
+    std::vector<char *> arguments;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], childStartOption) != 0)
+            arguments.push_back(argv[i]);
+    }
+    const int count = int(arguments.size());
+    arguments.push_back(nullptr);
+    return runQuintrel(count, arguments.data(),
+                       [](Application &application) { reportFirstFrame(application.window(0)); });
+}
+
+// The least a start to a first frame of a window of the same size takes.
+int runFloorChild(int argc, char **argv)
+{
+    Startup::setSceneGraphEnvironment();
+    QGuiApplication application(argc, argv);
+    QQuickView view;
+    view.resize(windowWidth, windowHeight);
+    reportFirstFrame(&view);
+    view.show();
+    return QGuiApplication::exec();
+}
+
+// ---- Shared by the figures ----
+
+// A private home with the shipped channel database, set before anything reads the folders;
+// the children inherit it.
+bool usePrivateHome(const QTemporaryDir &home)
+{
+    const QString root = home.path();
+    for (const char *name : {"config", "data", "cache", "runtime", "programdata/Torvak/Quintrel"})
+        QDir(root).mkpath(QString::fromLatin1(name));
+    QFile::setPermissions(root + QStringLiteral("/runtime"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!QFile::copy(QStringLiteral(QUINTREL_CHANNELS_DB),
+                     root + QStringLiteral("/programdata/Torvak/Quintrel/channels.db")))
+        return false;
+    qputenv("HOME", root.toUtf8());
+    qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (root + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/cache")).toUtf8());
+    qputenv("XDG_RUNTIME_DIR", (root + QStringLiteral("/runtime")).toUtf8());
+    qputenv("PROGRAMDATA", (root + QStringLiteral("/programdata")).toUtf8());
+    return true;
+}
+
+struct Session
+{
+    QString path;
+    int laps = 0; // as the open-logs model lists them
+};
+
+// The generated 15-minute sessions: the first is the one the open and the command line use,
+// all three are open when the application quits.
+std::vector<Session> &sessions()
+{
+    static std::vector<Session> list;
+    return list;
+}
+
+void writeSessions()
+{
+    for (int i = 0; i < 3; ++i) {
+        SessionOptions options;
+        options.seed = quint64(11 + i);
+        SessionSummary summary;
+        const QString path =
+            writeBenchSession(QStringLiteral("session%1.qlo").arg(i), options, &summary);
+        std::fprintf(stderr, "session %d: %.1f M records, %.0f s, %d laps\n", i,
+                     double(summary.records) / 1e6,
+                     (summary.lastTimeUs - summary.firstTimeUs) / 1e6, summary.laps);
+        sessions().push_back({path, 0});
+    }
+}
+
+// The stored settings every in-process application starts from: nothing but the number of
+// windows.
+void useWindowCount(int count)
+{
+    QSettings settings;
+    settings.clear();
+    settings.setValue(QStringLiteral("settings/windowCount"), count);
+    settings.sync();
+}
+
+std::unique_ptr<Application> startApplication()
+{
+    return std::make_unique<Application>(
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), QString());
+}
+
+// Runs the event loop until `done` holds or `timeoutMs` pass, and gives when it first held.
+// It is checked whenever `window` (if any) hands a frame to its render thread, after the
+// items have been polished, and on a short timer besides.
+std::optional<Clock::time_point> waitUntil(const std::function<bool()> &done, int timeoutMs,
+                                           QQuickWindow *window = nullptr)
+{
+    std::optional<Clock::time_point> when;
+    if (done())
+        return Clock::now();
+    QEventLoop loop;
+    const auto check = [&] {
+        if (!when && done()) {
+            when = Clock::now();
+            loop.quit();
+        }
+    };
+    if (window)
+        QObject::connect(window, &QQuickWindow::afterAnimating, &loop, check);
+    QTimer poll;
+    poll.setTimerType(Qt::PreciseTimer);
+    poll.setInterval(window ? 10 : 2);
+    QObject::connect(&poll, &QTimer::timeout, &loop, check);
+    poll.start();
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return when;
+}
+
+// Lets what an earlier step left in the event loop run before the next measurement.
+void settle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The visible items named `objectName` under `item`, through the item tree (the rows of views
+// have no QObject parent).
+void collectItems(QQuickItem *item, const QString &objectName, int &found)
+{
+    if (!item || !item->isVisible())
+        return;
+    if (item->objectName() == objectName)
+        ++found;
+    const auto children = item->childItems();
+    for (QQuickItem *child : children)
+        collectItems(child, objectName, found);
+}
+
+int lapRows(QQuickView *window)
+{
+    int found = 0;
+    collectItems(window->contentItem(), QStringLiteral("lapDelegate"), found);
+    return found;
+}
+
+bool idle(const Application &application)
+{
+    return !application.logsDataPresenter()->loadingOrClosing();
+}
+
+// Means over the iterations of one benchmark, of a figure and its floor.
+struct Means
+{
+    double figure = 0;
+    double floor = 0;
+    int count = 0;
+
+    void add(double figureSeconds, double floorSeconds)
+    {
+        figure += figureSeconds;
+        floor += floorSeconds;
+        ++count;
+    }
+    double figureMs() const { return figure / count * 1e3; }
+    double floorMs() const { return floor / count * 1e3; }
+};
+
+// Runs `a` and `b` in turn, `b` first on odd iterations.
+void alternate(std::int64_t iteration, const std::function<void()> &a,
+               const std::function<void()> &b)
+{
+    if (iteration % 2 == 0) {
+        a();
+        b();
+    } else {
+        b();
+        a();
+    }
+}
+
+// ---- Start to the first frame ----
+
+// Starts this program as a child in `mode` and gives the seconds from the spawn to its line
+// on standard output; NaN when the line does not come.
+double secondsToFirstFrame(const char *mode)
+{
+    QProcess child;
+    child.setProgram(QCoreApplication::applicationFilePath());
+    child.setArguments({QString::fromLatin1(mode)});
+    if (verbose())
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    else
+        child.setStandardErrorFile(QProcess::nullDevice());
+    QByteArray output;
+    double result = std::nan("");
+    QElapsedTimer timer;
+    timer.start();
+    child.start();
+    while (timer.elapsed() < waitMs) {
+        if (!child.waitForReadyRead(int(std::max<qint64>(1, waitMs - timer.elapsed()))))
+            break;
+        output += child.readAllStandardOutput();
+        if (output.contains(firstFrameLine)) {
+            result = double(timer.nsecsElapsed()) / 1e9;
+            break;
+        }
+    }
+    if (!child.waitForFinished(30000)) {
+        child.kill();
+        child.waitForFinished();
+    }
+    return result;
+}
+
+void BM_StartToFirstFrame(benchmark::State &state)
+{
+    useWindowCount(1);
+    Means means;
+    for (auto _ : state) {
+        double start = 0;
+        double floor = 0;
+        alternate(
+            state.iterations(), [&] { start = secondsToFirstFrame(childStartOption); },
+            [&] { floor = secondsToFirstFrame(childFloorOption); });
+        if (std::isnan(start) || std::isnan(floor)) {
+            state.SkipWithError("a child showed no frame");
+            break;
+        }
+        state.SetIterationTime(start);
+        means.add(start, floor);
+    }
+    if (means.count == 0)
+        return;
+    state.counters["quintrel_ms"] = means.figureMs();
+    state.counters["floor_ms"] = means.floorMs();
+    state.counters["ratio"] = means.figureMs() / means.floorMs();
+}
+BENCHMARK(BM_StartToFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
+
+// ---- Command-line round trip ----
+
+struct ProgramRun
+{
+    double seconds = std::nan("");
+    QByteArray output;
+};
+
+// Runs the built program with `arguments` to its end, the event loop of this process running
+// meanwhile so that the instance here can answer.
+ProgramRun runProgram(const QStringList &arguments)
+{
+    QProcess process;
+    if (!verbose())
+        process.setStandardErrorFile(QProcess::nullDevice());
+    QSignalSpy finished(&process, &QProcess::finished);
+    ProgramRun run;
+    QElapsedTimer timer;
+    timer.start();
+    process.start(QStringLiteral(QUINTREL_PROGRAM), arguments);
+    if (finished.wait(30000) && process.exitCode() == 0)
+        run.seconds = double(timer.nsecsElapsed()) / 1e9;
+    else
+        process.kill();
+    process.waitForFinished();
+    run.output = process.readAllStandardOutput();
+    return run;
+}
+
+void BM_ListLogsRoundTrip(benchmark::State &state)
+{
+    useWindowCount(1);
+    auto application = startApplication();
+    Application *running = application.get();
+    InstanceServer server(instanceActions(running));
+    if (!server.listen()) {
+        state.SkipWithError("the instance does not listen");
+        return;
+    }
+    const QString path = sessions().front().path;
+    application->openLogQueued(path);
+    if (!waitUntil(
+            [&] { return application->openLogPaths() == QStringList{path} && idle(*application); },
+            waitMs)) {
+        state.SkipWithError("the session was not listed");
+        return;
+    }
+    const QByteArray listed = "\n" + path.toUtf8() + "\n";
+    const QByteArray version = QByteArray(Startup::applicationVersion);
+    Means means;
+    for (auto _ : state) {
+        settle(100);
+        ProgramRun list;
+        ProgramRun floor;
+        alternate(
+            state.iterations(), [&] { list = runProgram({QStringLiteral("--list-logs")}); },
+            [&] { floor = runProgram({QStringLiteral("--version")}); });
+        if (std::isnan(list.seconds) || list.output != listed) {
+            state.SkipWithError(("--list-logs printed " + list.output).constData());
+            break;
+        }
+        if (std::isnan(floor.seconds) || !floor.output.contains(version)) {
+            state.SkipWithError(("--version printed " + floor.output).constData());
+            break;
+        }
+        state.SetIterationTime(list.seconds);
+        means.add(list.seconds, floor.seconds);
+    }
+    if (means.count == 0)
+        return;
+    state.counters["list_logs_ms"] = means.figureMs();
+    state.counters["version_ms"] = means.floorMs();
+    state.counters["beyond_start_ms"] = means.figureMs() - means.floorMs();
+}
+BENCHMARK(BM_ListLogsRoundTrip)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+// ---- Open to the laps listed ----
+
+// The open-logs model alone on its own thread, with the settings the application gives its
+// own before any log opens.
+class ModelAlone
+{
+public:
+    ModelAlone()
+    {
+        m_thread.setObjectName(QStringLiteral("model"));
+        m_channels = std::make_unique<LVChannelManager>();
+        m_channels->moveToThread(&m_thread);
+        m_model = std::make_unique<LogsDataModel>(nullptr, m_channels.get(), nullptr);
+        m_model->moveToThread(&m_thread);
+        QObject::connect(
+            m_model.get(), &LogsDataModel::fileSummariesChanged, m_model.get(),
+            [this](const QList<LogFileSummary> &summaries) { onSummaries(summaries); },
+            Qt::DirectConnection);
+        m_thread.start();
+
+        const SettingsPresenter settings;
+        call("switchCircuitSpeedChannel", Q_ARG(TorvakId::Raw, settings.circuitSpeedChannelId()));
+        call("switchDragSpeedChannel", Q_ARG(TorvakId::Raw, settings.dragSpeedChannelId()));
+        call("switchDragEventTriggerChannel",
+             Q_ARG(TorvakId::Raw, settings.dragEventTriggerChannelId()));
+        call("switchXAxisMode", Q_ARG(SettingsPresenter::XAxisMode, settings.xAxisMode()));
+    }
+
+    ~ModelAlone()
+    {
+        QObject context;
+        context.moveToThread(&m_thread);
+        QMetaObject::invokeMethod(
+            &context,
+            [this] {
+                m_model.reset();
+                m_channels.reset();
+            },
+            Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    // Opens the log and waits until it is over; gives the number of laps listed.
+    int openAndCountLaps(const QString &path)
+    {
+        call("openFile", Q_ARG(QString, path));
+        int laps = 0;
+        QMetaObject::invokeMethod(
+            m_model.get(),
+            [&] {
+                for (const LogFileSummary &summary : m_model->fileSummaries()) {
+                    if (summary.pathAndFilename == path)
+                        laps = int(summary.laps.size());
+                }
+            },
+            Qt::BlockingQueuedConnection);
+        return laps;
+    }
+
+    // The seconds from the queued open to the summaries carrying the log with `laps` laps;
+    // NaN when they do not come.
+    double secondsToLapsListed(const QString &path, int laps)
+    {
+        m_path = path;
+        m_laps = laps;
+        m_armed = true;
+        m_start = Clock::now();
+        QMetaObject::invokeMethod(m_model.get(), "openFile", Qt::QueuedConnection,
+                                  Q_ARG(QString, path));
+        if (!m_listed.tryAcquire(1, waitMs)) {
+            m_armed = false;
+            return std::nan("");
+        }
+        return seconds(m_end - m_start);
+    }
+
+    void closeAll() { call("closeAll"); }
+
+private:
+    void call(const char *slot, QGenericArgument argument = QGenericArgument())
+    {
+        QMetaObject::invokeMethod(m_model.get(), slot, Qt::BlockingQueuedConnection, argument);
+    }
+
+    // On the model's thread, inside the emission.
+    void onSummaries(const QList<LogFileSummary> &summaries)
+    {
+        if (!m_armed)
+            return;
+        for (const LogFileSummary &summary : summaries) {
+            if (summary.pathAndFilename == m_path && summary.laps.size() >= m_laps) {
+                m_end = Clock::now();
+                m_armed = false;
+                m_listed.release();
+                return;
+            }
+        }
+    }
+
+    QThread m_thread;
+    std::unique_ptr<LVChannelManager> m_channels;
+    std::unique_ptr<LogsDataModel> m_model;
+    QString m_path;
+    int m_laps = 0;
+    std::atomic_bool m_armed = false;
+    Clock::time_point m_start;
+    Clock::time_point m_end;
+    QSemaphore m_listed;
+};
+
+void BM_OpenToLapsListed(benchmark::State &state)
+{
+    useWindowCount(1);
+    Session &session = sessions().front();
+    ModelAlone floorModel;
+    session.laps = floorModel.openAndCountLaps(session.path);
+    floorModel.closeAll();
+    if (session.laps < 1) {
+        state.SkipWithError("the session lists no lap");
+        return;
+    }
+    auto application = startApplication();
+    QQuickView *window = application->window(0);
+    Means means;
+    for (auto _ : state) {
+        double open = std::nan("");
+        double floor = std::nan("");
+        const auto openInApplication = [&] {
+            settle(200);
+            const Clock::time_point start = Clock::now();
+            application->openLogQueued(session.path);
+            const auto listed =
+                waitUntil([&] { return lapRows(window) >= session.laps; }, waitMs, window);
+            if (listed)
+                open = seconds(*listed - start);
+            waitUntil([&] { return idle(*application); }, waitMs);
+            application->closeAllLogs();
+            waitUntil(
+                [&] {
+                    return application->openLogPaths().isEmpty() && idle(*application) &&
+                           lapRows(window) == 0;
+                },
+                waitMs);
+        };
+        const auto openInModel = [&] {
+            settle(200);
+            floor = floorModel.secondsToLapsListed(session.path, session.laps);
+            floorModel.closeAll();
+        };
+        alternate(state.iterations(), openInApplication, openInModel);
+        if (std::isnan(open) || std::isnan(floor)) {
+            state.SkipWithError(std::isnan(open) ? "the explorer did not list the laps"
+                                                 : "the model did not list the laps");
+            break;
+        }
+        state.SetIterationTime(open);
+        means.add(open, floor);
+    }
+    if (means.count == 0)
+        return;
+    state.counters["laps"] = session.laps;
+    state.counters["quintrel_ms"] = means.figureMs();
+    state.counters["floor_ms"] = means.floorMs();
+    state.counters["ratio"] = means.figureMs() / means.floorMs();
+}
+BENCHMARK(BM_OpenToLapsListed)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
+
+// ---- Quit ----
+
+// The seconds the application takes to go with four windows and the three sessions open;
+// NaN when the sessions were not all listed.
+double secondsToQuitApplication()
+{
+    useWindowCount(4);
+    auto application = startApplication();
+    if (application->windowCount() != 4)
+        return std::nan("");
+    for (const Session &session : sessions())
+        application->openLogQueued(session.path);
+    const qsizetype count = qsizetype(sessions().size());
+    const bool listed =
+        waitUntil([&] { return application->openLogPaths().size() == count && idle(*application); },
+                  waitMs)
+            .has_value();
+    settle(300);
+    const Clock::time_point start = Clock::now();
+    application.reset();
+    const Clock::time_point end = Clock::now();
+    return listed ? seconds(end - start) : std::nan("");
+}
+
+// The floor: four empty windows of the same size, each past its first frame, and an idle
+// thread, all made to go.
+double secondsToQuitFloor()
+{
+    QThread thread;
+    thread.start();
+    std::vector<std::unique_ptr<QQuickView>> views;
+    auto framesShown = std::make_shared<int>(0);
+    for (int i = 0; i < 4; ++i) {
+        auto view = std::make_unique<QQuickView>();
+        view->resize(windowWidth, windowHeight);
+        view->setColor(Qt::black);
+        QObject::connect(view.get(), &QQuickWindow::frameSwapped, view.get(),
+                         [framesShown, shown = false]() mutable {
+                             if (!shown)
+                                 ++*framesShown;
+                             shown = true;
+                         });
+        view->show();
+        views.push_back(std::move(view));
+    }
+    const bool shown = waitUntil([&] { return *framesShown == 4; }, waitMs).has_value();
+    settle(300);
+    const Clock::time_point start = Clock::now();
+    views.clear();
+    thread.quit();
+    thread.wait();
+    const Clock::time_point end = Clock::now();
+    return shown ? seconds(end - start) : std::nan("");
+}
+
+void BM_QuitWithWindowsAndLogs(benchmark::State &state)
+{
+    Means means;
+    for (auto _ : state) {
+        double quit = 0;
+        double floor = 0;
+        alternate(
+            state.iterations(), [&] { quit = secondsToQuitApplication(); },
+            [&] { floor = secondsToQuitFloor(); });
+        if (std::isnan(quit) || std::isnan(floor)) {
+            state.SkipWithError(std::isnan(quit) ? "the sessions were not listed"
+                                                 : "the empty windows showed no frame");
+            break;
+        }
+        state.SetIterationTime(quit);
+        means.add(quit, floor);
+    }
+    if (means.count == 0)
+        return;
+    state.counters["quintrel_ms"] = means.figureMs();
+    state.counters["floor_ms"] = means.floorMs();
+    state.counters["ratio"] = means.figureMs() / means.floorMs();
+}
+BENCHMARK(BM_QuitWithWindowsAndLogs)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], childStartOption) == 0)
+            return runStartChild(argc, argv);
+        if (std::strcmp(argv[i], childFloorOption) == 0)
+            return runFloorChild(argc, argv);
+    }
+
+    QTemporaryDir home;
+    if (!home.isValid() || !usePrivateHome(home)) {
+        std::fprintf(stderr, "cannot make the private home\n");
+        return 1;
+    }
+    writeSessions();
+
+    // The in-process application starts as the program does.
+    Startup::setSceneGraphEnvironment();
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::Round);
+    QApplication app(argc, argv);
+    installQuietMessageHandler();
+    Startup::loadApplicationFonts();
+    Startup::setApplicationPalette();
+    Startup::setApplicationIdentity();
+    registerQmlTypes();
+    ToastManager::registerQmlSingleton();
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

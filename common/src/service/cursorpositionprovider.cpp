@@ -1,0 +1,10 @@
+#include "service/cursorpositionprovider.h"
+
+#include <QCursor>
+
+CursorPositionProvider::CursorPositionProvider(QObject *parent) : QObject(parent) {}
+
+QPointF CursorPositionProvider::cursorPos() const
+{
+    return QCursor::pos();
+}

@@ -1,0 +1,362 @@
+#include "service/application.h"
+
+#include "lapmatrix/lapmatrixpresenter.h"
+#include "layouts/layoutpresenter.h"
+#include "logs/logsdatapresenter.h"
+#include "logs/logssummarypresenter.h"
+#include "lvchannelmanager/lvchannelmanager.h"
+#include "mathchannels/mathchannelsmodel.h"
+#include "mathchannels/mathchannelspresenter.h"
+#include "openlogs/logsdatamodel.h"
+#include "platform/windowactivator.h"
+#include "qtutil/keyboardshortcuts.h"
+#include "service/cursorpositionprovider.h"
+#include "service/objectserializer.h"
+#include "service/tvquickview.h"
+#include "service/windowlapmatrix.h"
+#include "service/windowsaver.h"
+#include "settings/settingspresenter.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QJSEngine>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QtDebug>
+
+#include <algorithm>
+
+namespace {
+
+constexpr bool isBetaBuild = false;
+
+void setOwnedByCpp(QObject *object)
+{
+    if (object)
+        QJSEngine::setObjectOwnership(object, QJSEngine::CppOwnership);
+}
+
+} // namespace
+
+int Application::clampedWindowCount(int stored)
+{
+    return std::clamp(stored, minimumWindowCount, maximumWindowCount);
+}
+
+Application::Application(const QString &appDataFolder, const QString &startUpFile)
+    : m_startUpFile(startUpFile)
+{
+    m_serializer = std::make_unique<ObjectSerializer>(appDataFolder);
+    m_settingsPresenter = std::make_unique<SettingsPresenter>();
+
+    auto primary = std::make_unique<LayoutPresenter>(m_settingsPresenter.get());
+    primary->set_isPrimaryWindow(true);
+    m_layoutPresenters.push_back(std::move(primary));
+    m_workspacePresenters.push_back(nullptr);
+
+    m_modelThread.setObjectName(QStringLiteral("model"));
+    m_channelManager = std::make_unique<LVChannelManager>();
+    m_channelManager->moveToThread(&m_modelThread);
+    m_mathChannelsModel = std::make_unique<MathChannelsModel>(nullptr, m_channelManager.get());
+    m_mathChannelsModel->moveToThread(&m_modelThread);
+    m_logsDataModel =
+        std::make_unique<LogsDataModel>(nullptr, m_channelManager.get(), m_mathChannelsModel.get());
+    m_logsDataModel->moveToThread(&m_modelThread);
+    m_modelThread.start(QThread::InheritPriority);
+
+    pushStartUpSettings();
+
+    m_mathChannelsPresenter =
+        std::make_unique<MathChannelsPresenter>(nullptr, m_mathChannelsModel.get());
+    m_logsSummaryPresenter = std::make_unique<LogsSummaryPresenter>(m_logsDataModel.get());
+    m_logsDataPresenter = std::make_unique<LogsDataPresenter>(
+        m_settingsPresenter.get(), m_logsDataModel.get(), m_mathChannelsPresenter.get());
+    m_keyboardShortcuts = std::make_unique<KeyboardShortcuts>();
+    addDefaultShortcuts(*m_keyboardShortcuts);
+    m_cursorPositionProvider = std::make_unique<CursorPositionProvider>();
+
+    // The primary window's close request is the title bar's quit, handled in QML.
+    createWindowAt(nullptr, QStringLiteral("window%1").arg(0));
+    const int count = clampedWindowCount(m_settingsPresenter->windowCount());
+    while (windowCount() < count)
+        createWindowAt(std::make_unique<LayoutPresenter>(m_settingsPresenter.get()),
+                       QStringLiteral("window%1").arg(m_windowIndexCounter));
+    connect(m_settingsPresenter.get(), &SettingsPresenter::windowCountChanged, this,
+            &Application::addWindowsToCount);
+}
+
+Application::~Application()
+{
+    // Windows go first, while everything their QML reads still exists.
+    disconnect(m_settingsPresenter.get(), nullptr, this, nullptr);
+    for (auto &window : m_windows) {
+        window->removeEventFilter(this);
+        window.reset();
+    }
+    m_windows.clear();
+    stopModelThread();
+    // The rest goes in reverse order of creation, through the members' own order.
+}
+
+// Every worker object is destroyed on the worker thread, where its timers run, before the
+// thread is asked to quit; an evaluation of math channels in progress is told to stop first,
+// so that quitting never waits for a long formula.
+void Application::stopModelThread()
+{
+    if (!m_modelThread.isRunning())
+        return;
+    m_mathChannelsModel->stopEvaluations();
+    QObject context;
+    context.moveToThread(&m_modelThread);
+    QMetaObject::invokeMethod(
+        &context,
+        [this] {
+            m_logsDataModel.reset();
+            m_mathChannelsModel.reset();
+            m_channelManager.reset();
+        },
+        Qt::BlockingQueuedConnection);
+    m_modelThread.quit();
+    m_modelThread.wait();
+}
+
+// The four settings the open-logs model needs before any log opens; each call waits until the
+// worker thread has run it, so they are in effect before the first window shows.
+void Application::pushStartUpSettings()
+{
+    QObject *model = m_logsDataModel.get();
+    const SettingsPresenter *settings = m_settingsPresenter.get();
+    const auto call = [model](const char *slot, QGenericArgument argument) {
+        if (!QMetaObject::invokeMethod(model, slot, Qt::BlockingQueuedConnection, argument))
+            qWarning() << "Application: the open-logs model did not take" << slot;
+    };
+    call("switchCircuitSpeedChannel", Q_ARG(TorvakId::Raw, settings->circuitSpeedChannelId()));
+    call("switchDragSpeedChannel", Q_ARG(TorvakId::Raw, settings->dragSpeedChannelId()));
+    call("switchDragEventTriggerChannel",
+         Q_ARG(TorvakId::Raw, settings->dragEventTriggerChannelId()));
+    call("switchXAxisMode", Q_ARG(SettingsPresenter::XAxisMode, settings->xAxisMode()));
+}
+
+void Application::addWindowsToCount()
+{
+    const int count = clampedWindowCount(m_settingsPresenter->windowCount());
+    while (windowCount() < count)
+        createWindowAt(std::make_unique<LayoutPresenter>(m_settingsPresenter.get()),
+                       QStringLiteral("window%1").arg(m_windowIndexCounter));
+}
+
+// Appends one window with its presenters to the three parallel lists; a null layout presenter
+// means the primary one, made before the models.
+void Application::createWindowAt(std::unique_ptr<LayoutPresenter> layout, const QString &name)
+{
+    if (layout) {
+        LayoutPresenter *presenter = layout.get();
+        connect(presenter, &LayoutPresenter::closeWindowRequest, this,
+                [this, presenter] { closeWindowOf(presenter); });
+        m_layoutPresenters.push_back(std::move(layout));
+        m_workspacePresenters.push_back(nullptr);
+    }
+    ++m_windowIndexCounter;
+    const std::size_t index = m_windows.size();
+    m_windows.push_back(createWindow(m_layoutPresenters.at(index).get(),
+                                     m_workspacePresenters.at(index).get(), name));
+    m_windowNames.push_back(name);
+}
+
+std::unique_ptr<TvQuickView> Application::createWindow(LayoutPresenter *layout, QObject *workspace,
+                                                       const QString &name)
+{
+    auto view = std::make_unique<TvQuickView>(nullptr);
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    QQmlContext *context = view->rootContext();
+    context->setContextProperty(QStringLiteral("quickView"), view.get());
+    context->setContextProperty(QStringLiteral("isBetaBuild"), QVariant(isBetaBuild));
+    context->setContextProperty(QStringLiteral("layoutPresenter"), layout);
+    context->setContextProperty(QStringLiteral("workspacePresenter"), workspace);
+
+    LogsDataPresenter *logs = m_logsDataPresenter.get();
+    connect(layout, &LayoutPresenter::normalFidelityPlottedChannelIdsChanged, logs,
+            &LogsDataPresenter::set_normalFidelityIds);
+    connect(layout, &LayoutPresenter::fullFidelityPlottedChannelIdsChanged, logs,
+            &LogsDataPresenter::set_fullFidelityIds);
+    connect(layout, &LayoutPresenter::drawnEventChannelIdsChanged, logs,
+            &LogsDataPresenter::set_eventIds);
+    layout->updateAllPlottedChannelIds();
+    layout->updateAllDrawnEventIds();
+
+    context->setContextProperty(QStringLiteral("logsDataPresenter"), logs);
+    context->setContextProperty(QStringLiteral("logsSummaryPresenter"),
+                                m_logsSummaryPresenter.get());
+    context->setContextProperty(QStringLiteral("settingsPresenter"), m_settingsPresenter.get());
+    context->setContextProperty(QStringLiteral("keyboardShortcuts"), m_keyboardShortcuts.get());
+    context->setContextProperty(QStringLiteral("screenMousePosition"),
+                                m_cursorPositionProvider.get());
+    context->setContextProperty(QStringLiteral("channelManager"), m_channelManager.get());
+    setOwnedByCpp(m_channelManager.get());
+    context->setContextProperty(QStringLiteral("serializer"), m_serializer.get());
+    setOwnedByCpp(m_serializer.get());
+    context->setContextProperty(QStringLiteral("logDownloadPresenter"),
+                                m_logDownloadPresenter.get());
+    setOwnedByCpp(m_logDownloadPresenter.get());
+    context->setContextProperty(QStringLiteral("releaseNotesPresenter"),
+                                m_releaseNotesPresenter.get());
+    setOwnedByCpp(m_releaseNotesPresenter.get());
+    // Until plot panes bring their own, each window has one lap matrix of its own.
+    auto *lapMatrix =
+        new WindowLapMatrix(m_settingsPresenter.get(), logs->lapMatrixDataSource(), view.get());
+    context->setContextProperty(QStringLiteral("lapMatrixPresenter"), lapMatrix->presenter());
+
+    view->engine()->addImportPath(QStringLiteral("qrc:/modules"));
+    view->setColor(Qt::black);
+    view->setTitle(QStringLiteral("Quintrel"));
+    view->resize(1250, 720);
+    view->setMinimumSize(QSize(1250, 720));
+    // Only the primary window can be closed from outside: that ends the application.
+    Qt::WindowFlags flags = view->flags() | Qt::CustomizeWindowHint;
+    if (layout->isPrimaryWindow())
+        flags |= Qt::WindowCloseButtonHint;
+    else
+        flags &= ~Qt::WindowCloseButtonHint;
+    view->setFlags(flags);
+
+    WindowSaver::restore(view.get(), name);
+
+    view->setSource(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
+    if (view->status() == QQuickView::Error) {
+        for (const QQmlError &error : view->errors())
+            qWarning().noquote() << "Main window:" << error.toString();
+    }
+    if (QQuickItem *root = view->rootObject()) {
+        if (auto *style = root->property("styleObject").value<QObject *>()) {
+            if (!m_serializer->load(style, QStringLiteral("style")))
+                qInfo() << "Didn't load style file";
+        }
+    }
+    qputenv("QT3D_SCENE3D_STOP_RENDER_HIDDEN", "1");
+
+    if (!m_startUpFile.isEmpty() && layout->isPrimaryWindow() && !m_startUpFileOpened) {
+        m_startUpFileOpened = true;
+        logs->openFile(m_startUpFile);
+    }
+    connect(view->engine(), &QQmlEngine::quit, QCoreApplication::instance(),
+            &QCoreApplication::quit, Qt::QueuedConnection);
+    view->installEventFilter(this);
+
+    QCoreApplication::processEvents();
+    view->setVisible(true);
+    return view;
+}
+
+// Closing runs from inside the window's own QML (its title bar calls the layout presenter), so
+// nothing the running script uses may go at once: the window is hidden and taken out of the
+// lists now, and the view and then its presenters are deleted from the event loop, the view
+// first so that its QML never sees a presenter that is gone.
+void Application::closeWindowOf(LayoutPresenter *layout)
+{
+    const auto found = std::find_if(m_layoutPresenters.begin(), m_layoutPresenters.end(),
+                                    [layout](const auto &p) { return p.get() == layout; });
+    if (found == m_layoutPresenters.end())
+        return;
+    const auto index = std::size_t(found - m_layoutPresenters.begin());
+    if (index == 0 || index >= m_windows.size())
+        return;
+    Q_ASSERT(index < m_workspacePresenters.size());
+
+    TvQuickView *view = m_windows[index].release();
+    m_windows.erase(m_windows.begin() + qsizetype(index));
+    m_windowNames.erase(m_windowNames.begin() + qsizetype(index));
+    LayoutPresenter *presenter = m_layoutPresenters[index].release();
+    m_layoutPresenters.erase(m_layoutPresenters.begin() + qsizetype(index));
+    QObject *workspace = m_workspacePresenters[index].release();
+    m_workspacePresenters.erase(m_workspacePresenters.begin() + qsizetype(index));
+
+    view->removeEventFilter(this);
+    view->hide();
+    disconnect(presenter, nullptr, this, nullptr);
+    view->deleteLater();
+    if (workspace)
+        workspace->deleteLater();
+    presenter->deleteLater();
+
+    m_settingsPresenter->set_windowCount(windowCount());
+}
+
+// A window closed by the window manager takes the path of the title bar's buttons: a secondary
+// window is removed with its presenters, the primary window ends the application.
+bool Application::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::Close)
+        return QObject::eventFilter(watched, event);
+    const auto found = std::find_if(m_windows.begin(), m_windows.end(),
+                                    [watched](const auto &w) { return w.get() == watched; });
+    if (found == m_windows.end())
+        return QObject::eventFilter(watched, event);
+    const auto index = std::size_t(found - m_windows.begin());
+    event->ignore();
+    if (index == 0) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                  Qt::QueuedConnection);
+    } else {
+        LayoutPresenter *layout = m_layoutPresenters.at(index).get();
+        QMetaObject::invokeMethod(
+            this,
+            [this, layout = QPointer<LayoutPresenter>(layout)] {
+                if (layout)
+                    closeWindowOf(layout);
+            },
+            Qt::QueuedConnection);
+    }
+    return true;
+}
+
+TvQuickView *Application::window(int index) const
+{
+    return index >= 0 && index < windowCount() ? m_windows[std::size_t(index)].get() : nullptr;
+}
+
+LayoutPresenter *Application::layoutPresenter(int index) const
+{
+    return index >= 0 && std::size_t(index) < m_layoutPresenters.size()
+               ? m_layoutPresenters[std::size_t(index)].get()
+               : nullptr;
+}
+
+QStringList Application::windowNames() const
+{
+    return QStringList(m_windowNames.begin(), m_windowNames.end());
+}
+
+QStringList Application::openLogPaths() const
+{
+    QStringList paths;
+    const QAbstractItemModel *logs = m_logsSummaryPresenter->logsListModel();
+    const int role = logs->roleNames().key(QByteArrayLiteral("pathAndFilename"), -1);
+    if (role < 0)
+        return paths;
+    for (int row = 0; row < logs->rowCount(); ++row)
+        paths.append(logs->data(logs->index(row, 0), role).toString());
+    return paths;
+}
+
+QString Application::referenceLogPath() const
+{
+    return m_logsDataPresenter->referenceFileID().path;
+}
+
+void Application::closeAllLogs()
+{
+    m_logsDataPresenter->closeFile();
+}
+
+void Application::openLogQueued(const QString &path)
+{
+    QMetaObject::invokeMethod(m_logsDataPresenter.get(), "openFile", Qt::QueuedConnection,
+                              Q_ARG(QString, path));
+}
+
+void Application::focusAllWindows()
+{
+    for (const auto &window : m_windows)
+        platform::WindowActivator::bringToFront(window.get());
+}

@@ -1,0 +1,48 @@
+#include "service/qmltypes.h"
+
+#include "channels/channelproperty.h"
+#include "lapmatrix/lapmatrixpresenter.h"
+#include "laps/sectorgroup.h"
+#include "laps/splittimestablemodel.h"
+#include "layouts/filesystemmodel.h"
+#include "logdata/carpathcoordinate.h"
+#include "logdata/cursormeasurements.h"
+#include "logdata/logfilesummary.h"
+#include "logdata/racemilestoneinformation.h"
+#include "logs/logsdatapresenter.h"
+#include "mathchannels/mathchannelsmodel.h"
+#include "openlogs/lapmatrixtypes.h"
+#include "openlogs/openlogstypes.h"
+#include "presenter/colorvalue.h"
+#include "qtutil/bossmodelfilter.h"
+#include "tracks/tracklibrary.h"
+
+#include <QMetaType>
+#include <QQmlEngine>
+
+void registerQmlTypes()
+{
+    constexpr const char *uri = "Torvak";
+    qmlRegisterType<BossModelFilter>(uri, 1, 0, "BossModelFilter");
+    qmlRegisterType<ColorValue>(uri, 1, 0, "ColorValue");
+    registerSplitTimesTableModel();
+    qmlRegisterType<ChannelProperty>(uri, 1, 0, "ChannelProperty");
+
+    registerLapMatrixPresenter();
+    registerFileSystemModel();
+    registerLogsDataPresenter();
+
+    // The value types under the names the signals, slots and properties spell; each group
+    // registers the types of one part of the program.
+    registerOpenLogsMetaTypes();
+    registerMathChannelsMetaTypes();
+    registerLapMatrixMetaTypes();
+    qRegisterMetaType<CarPathTemporalCoordinates>("CarPathTemporalCoordinates");
+    qRegisterMetaType<CarPathSpatialCoordinates>("CarPathSpatialCoordinates");
+    qRegisterMetaType<ChannelIDToLogYValue>("ChannelIDToLogYValue");
+    qRegisterMetaType<RaceMilestoneInformation>("RaceMilestoneInformation");
+    qRegisterMetaType<QList<RaceMilestoneInformation>>("QVector<RaceMilestoneInformation>");
+    qRegisterMetaType<QList<SectorGroup>>("QVector<SectorGroup>");
+    qRegisterMetaType<QList<CursorInformation>>("QVector<CursorInformation>");
+    qRegisterMetaType<LogFileSummary>("LogFileSummary");
+}
