@@ -7,17 +7,20 @@
 // - command line: "Quintrel --list-logs" answered by an instance in this process, against
 //   "Quintrel --version", the same program's start and parse without the protocol.
 // - open: from the request to open a 15-minute session to its laps listed in the explorer,
-//   against the open-logs model's own open of the file on its own thread.
+//   against the open-logs model's own open of the file on its own thread; the application's
+//   own model listing them is shown beside it, to tell the model's part from the windows'.
 // - quit: the destruction of the application with four windows and three logs open, against
 //   the destruction of four empty windows of the same size and the stop of an idle thread.
 //
 // Settings, application data, the channel database and the instance's socket live in a
-// private home, so the run neither reads nor changes the user's own.
+// private home, so the run neither reads nor changes the user's own. Each iteration's two
+// figures also go to standard error.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/release/bench/bench_application
 
 #include "logs/logsdatapresenter.h"
 #include "lvchannelmanager/lvchannelmanager.h"
+#include "mathchannels/mathchannelsmodel.h"
 #include "openlogs/logsdatamodel.h"
 #include "presenter/toastmanager.h"
 #include "service/application.h"
@@ -49,10 +52,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -262,6 +265,7 @@ struct Means
 {
     double figure = 0;
     double floor = 0;
+    // The iterations added so far, which is also the index of the one under way.
     int count = 0;
 
     void add(double figureSeconds, double floorSeconds)
@@ -275,8 +279,7 @@ struct Means
 };
 
 // Runs `a` and `b` in turn, `b` first on odd iterations.
-void alternate(std::int64_t iteration, const std::function<void()> &a,
-               const std::function<void()> &b)
+void alternate(int iteration, const std::function<void()> &a, const std::function<void()> &b)
 {
     if (iteration % 2 == 0) {
         a();
@@ -285,6 +288,15 @@ void alternate(std::int64_t iteration, const std::function<void()> &a,
         b();
         a();
     }
+}
+
+// One line per iteration on standard error, beside the table's means.
+void report(const char *figure, int iteration, double figureSeconds, double floorSeconds,
+            const QString &more = {})
+{
+    std::fprintf(stderr, "%s %d: %.1f ms, floor %.1f ms%s%s\n", figure, iteration,
+                 figureSeconds * 1e3, floorSeconds * 1e3, more.isEmpty() ? "" : ", ",
+                 qPrintable(more));
 }
 
 // ---- Start to the first frame ----
@@ -329,12 +341,13 @@ void BM_StartToFirstFrame(benchmark::State &state)
         double start = 0;
         double floor = 0;
         alternate(
-            state.iterations(), [&] { start = secondsToFirstFrame(childStartOption); },
+            means.count, [&] { start = secondsToFirstFrame(childStartOption); },
             [&] { floor = secondsToFirstFrame(childFloorOption); });
         if (std::isnan(start) || std::isnan(floor)) {
             state.SkipWithError("a child showed no frame");
             break;
         }
+        report("start", means.count, start, floor);
         state.SetIterationTime(start);
         means.add(start, floor);
     }
@@ -401,7 +414,7 @@ void BM_ListLogsRoundTrip(benchmark::State &state)
         ProgramRun list;
         ProgramRun floor;
         alternate(
-            state.iterations(), [&] { list = runProgram({QStringLiteral("--list-logs")}); },
+            means.count, [&] { list = runProgram({QStringLiteral("--list-logs")}); },
             [&] { floor = runProgram({QStringLiteral("--version")}); });
         if (std::isnan(list.seconds) || list.output != listed) {
             state.SkipWithError(("--list-logs printed " + list.output).constData());
@@ -411,6 +424,7 @@ void BM_ListLogsRoundTrip(benchmark::State &state)
             state.SkipWithError(("--version printed " + floor.output).constData());
             break;
         }
+        report("list-logs", means.count, list.seconds, floor.seconds);
         state.SetIterationTime(list.seconds);
         means.add(list.seconds, floor.seconds);
     }
@@ -424,8 +438,65 @@ BENCHMARK(BM_ListLogsRoundTrip)->Unit(benchmark::kMillisecond)->UseManualTime()-
 
 // ---- Open to the laps listed ----
 
-// The open-logs model alone on its own thread, with the settings the application gives its
-// own before any log opens.
+// Notes when the summaries a model sends first carry the armed log with at least the armed
+// number of laps: on the model's thread, inside the emission.
+class LapsListedWatch
+{
+public:
+    explicit LapsListedWatch(LogsDataModel *model)
+    {
+        m_connection = QObject::connect(
+            model, &LogsDataModel::fileSummariesChanged, model,
+            [this](const QList<LogFileSummary> &summaries) { onSummaries(summaries); },
+            Qt::DirectConnection);
+    }
+    ~LapsListedWatch() { QObject::disconnect(m_connection); }
+    LapsListedWatch(const LapsListedWatch &) = delete;
+    LapsListedWatch &operator=(const LapsListedWatch &) = delete;
+
+    void arm(const QString &path, int laps)
+    {
+        m_path = path;
+        m_laps = laps;
+        m_listed.tryAcquire(m_listed.available());
+        m_armed = true;
+    }
+
+    // When the log was listed; nothing if it was not within `timeoutMs`.
+    std::optional<Clock::time_point> wait(int timeoutMs)
+    {
+        if (m_listed.tryAcquire(1, timeoutMs))
+            return m_when;
+        m_armed = false;
+        return std::nullopt;
+    }
+
+private:
+    void onSummaries(const QList<LogFileSummary> &summaries)
+    {
+        if (!m_armed)
+            return;
+        for (const LogFileSummary &summary : summaries) {
+            if (summary.pathAndFilename == m_path && summary.laps.size() >= m_laps) {
+                m_when = Clock::now();
+                m_armed = false;
+                m_listed.release();
+                return;
+            }
+        }
+    }
+
+    QMetaObject::Connection m_connection;
+    QString m_path;
+    int m_laps = 0;
+    std::atomic_bool m_armed = false;
+    Clock::time_point m_when;
+    QSemaphore m_listed;
+};
+
+// The open-logs model alone on its own thread, as the application makes it (with the channel
+// manager and the math channels, which every open computes) and with the settings the
+// application gives it before any log opens.
 class ModelAlone
 {
 public:
@@ -434,12 +505,11 @@ public:
         m_thread.setObjectName(QStringLiteral("model"));
         m_channels = std::make_unique<LVChannelManager>();
         m_channels->moveToThread(&m_thread);
-        m_model = std::make_unique<LogsDataModel>(nullptr, m_channels.get(), nullptr);
+        m_mathChannels = std::make_unique<MathChannelsModel>(nullptr, m_channels.get());
+        m_mathChannels->moveToThread(&m_thread);
+        m_model = std::make_unique<LogsDataModel>(nullptr, m_channels.get(), m_mathChannels.get());
         m_model->moveToThread(&m_thread);
-        QObject::connect(
-            m_model.get(), &LogsDataModel::fileSummariesChanged, m_model.get(),
-            [this](const QList<LogFileSummary> &summaries) { onSummaries(summaries); },
-            Qt::DirectConnection);
+        m_watch = std::make_unique<LapsListedWatch>(m_model.get());
         m_thread.start();
 
         const SettingsPresenter settings;
@@ -452,12 +522,14 @@ public:
 
     ~ModelAlone()
     {
+        m_watch.reset();
         QObject context;
         context.moveToThread(&m_thread);
         QMetaObject::invokeMethod(
             &context,
             [this] {
                 m_model.reset();
+                m_mathChannels.reset();
                 m_channels.reset();
             },
             Qt::BlockingQueuedConnection);
@@ -486,17 +558,12 @@ public:
     // NaN when they do not come.
     double secondsToLapsListed(const QString &path, int laps)
     {
-        m_path = path;
-        m_laps = laps;
-        m_armed = true;
-        m_start = Clock::now();
+        m_watch->arm(path, laps);
+        const Clock::time_point start = Clock::now();
         QMetaObject::invokeMethod(m_model.get(), "openFile", Qt::QueuedConnection,
                                   Q_ARG(QString, path));
-        if (!m_listed.tryAcquire(1, waitMs)) {
-            m_armed = false;
-            return std::nan("");
-        }
-        return seconds(m_end - m_start);
+        const std::optional<Clock::time_point> listed = m_watch->wait(waitMs);
+        return listed ? seconds(*listed - start) : std::nan("");
     }
 
     void closeAll() { call("closeAll"); }
@@ -507,30 +574,11 @@ private:
         QMetaObject::invokeMethod(m_model.get(), slot, Qt::BlockingQueuedConnection, argument);
     }
 
-    // On the model's thread, inside the emission.
-    void onSummaries(const QList<LogFileSummary> &summaries)
-    {
-        if (!m_armed)
-            return;
-        for (const LogFileSummary &summary : summaries) {
-            if (summary.pathAndFilename == m_path && summary.laps.size() >= m_laps) {
-                m_end = Clock::now();
-                m_armed = false;
-                m_listed.release();
-                return;
-            }
-        }
-    }
-
     QThread m_thread;
     std::unique_ptr<LVChannelManager> m_channels;
+    std::unique_ptr<MathChannelsModel> m_mathChannels;
     std::unique_ptr<LogsDataModel> m_model;
-    QString m_path;
-    int m_laps = 0;
-    std::atomic_bool m_armed = false;
-    Clock::time_point m_start;
-    Clock::time_point m_end;
-    QSemaphore m_listed;
+    std::unique_ptr<LapsListedWatch> m_watch;
 };
 
 void BM_OpenToLapsListed(benchmark::State &state)
@@ -546,18 +594,26 @@ void BM_OpenToLapsListed(benchmark::State &state)
     }
     auto application = startApplication();
     QQuickView *window = application->window(0);
+    // Where the application's time goes: its own open-logs model listing the laps, before the
+    // presenters and the explorer show them.
+    LapsListedWatch applicationModel(application->logsDataModel());
+    double modelTotal = 0;
     Means means;
     for (auto _ : state) {
         double open = std::nan("");
+        double model = std::nan("");
         double floor = std::nan("");
         const auto openInApplication = [&] {
             settle(200);
+            applicationModel.arm(session.path, session.laps);
             const Clock::time_point start = Clock::now();
             application->openLogQueued(session.path);
             const auto listed =
                 waitUntil([&] { return lapRows(window) >= session.laps; }, waitMs, window);
             if (listed)
                 open = seconds(*listed - start);
+            if (const auto modelListed = applicationModel.wait(0))
+                model = seconds(*modelListed - start);
             waitUntil([&] { return idle(*application); }, waitMs);
             application->closeAllLogs();
             waitUntil(
@@ -572,18 +628,22 @@ void BM_OpenToLapsListed(benchmark::State &state)
             floor = floorModel.secondsToLapsListed(session.path, session.laps);
             floorModel.closeAll();
         };
-        alternate(state.iterations(), openInApplication, openInModel);
-        if (std::isnan(open) || std::isnan(floor)) {
-            state.SkipWithError(std::isnan(open) ? "the explorer did not list the laps"
-                                                 : "the model did not list the laps");
+        alternate(means.count, openInApplication, openInModel);
+        if (std::isnan(open) || std::isnan(model) || std::isnan(floor)) {
+            state.SkipWithError(std::isnan(floor) ? "the model alone did not list the laps"
+                                                  : "the explorer did not list the laps");
             break;
         }
+        report("open", means.count, open, floor,
+               QStringLiteral("its model %1 ms").arg(model * 1e3, 0, 'f', 1));
         state.SetIterationTime(open);
         means.add(open, floor);
+        modelTotal += model;
     }
     if (means.count == 0)
         return;
     state.counters["laps"] = session.laps;
+    state.counters["quintrel_model_ms"] = modelTotal / means.count * 1e3;
     state.counters["quintrel_ms"] = means.figureMs();
     state.counters["floor_ms"] = means.floorMs();
     state.counters["ratio"] = means.figureMs() / means.floorMs();
@@ -652,13 +712,14 @@ void BM_QuitWithWindowsAndLogs(benchmark::State &state)
         double quit = 0;
         double floor = 0;
         alternate(
-            state.iterations(), [&] { quit = secondsToQuitApplication(); },
+            means.count, [&] { quit = secondsToQuitApplication(); },
             [&] { floor = secondsToQuitFloor(); });
         if (std::isnan(quit) || std::isnan(floor)) {
             state.SkipWithError(std::isnan(quit) ? "the sessions were not listed"
                                                  : "the empty windows showed no frame");
             break;
         }
+        report("quit", means.count, quit, floor);
         state.SetIterationTime(quit);
         means.add(quit, floor);
     }

@@ -176,6 +176,19 @@ std::unique_ptr<TvQuickView> Application::createWindow(LayoutPresenter *layout, 
     context->setContextProperty(QStringLiteral("workspacePresenter"), workspace);
 
     LogsDataPresenter *logs = m_logsDataPresenter.get();
+    // Until plot panes bring their own, each window has one lap matrix of its own, whose
+    // channels the window plots.
+    auto *lapMatrix =
+        new WindowLapMatrix(m_settingsPresenter.get(), logs->lapMatrixDataSource(), view.get());
+    context->setContextProperty(QStringLiteral("lapMatrixPresenter"), lapMatrix->presenter());
+    const auto plotLapMatrixChannels = [layout, lapMatrix] {
+        QList<TorvakId> ids;
+        for (const PlotChannelSettings &channel : lapMatrix->channelSettings())
+            ids.append(channel.channelID);
+        layout->setLapMatrixChannelIds(ids);
+    };
+    connect(lapMatrix, &LapMatrixPane::channelSettingsChanged, layout, plotLapMatrixChannels);
+    plotLapMatrixChannels();
     connect(layout, &LayoutPresenter::normalFidelityPlottedChannelIdsChanged, logs,
             &LogsDataPresenter::set_normalFidelityIds);
     connect(layout, &LayoutPresenter::fullFidelityPlottedChannelIdsChanged, logs,
@@ -202,11 +215,6 @@ std::unique_ptr<TvQuickView> Application::createWindow(LayoutPresenter *layout, 
     context->setContextProperty(QStringLiteral("releaseNotesPresenter"),
                                 m_releaseNotesPresenter.get());
     setOwnedByCpp(m_releaseNotesPresenter.get());
-    // Until plot panes bring their own, each window has one lap matrix of its own.
-    auto *lapMatrix =
-        new WindowLapMatrix(m_settingsPresenter.get(), logs->lapMatrixDataSource(), view.get());
-    context->setContextProperty(QStringLiteral("lapMatrixPresenter"), lapMatrix->presenter());
-
     view->engine()->addImportPath(QStringLiteral("qrc:/modules"));
     view->setColor(Qt::black);
     view->setTitle(QStringLiteral("Quintrel"));

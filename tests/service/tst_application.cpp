@@ -235,6 +235,9 @@ private Q_SLOTS:
         }
         QCOMPARE(app->openLogPaths(), QStringList{m_paths[0]});
         QCOMPARE(app->referenceLogPath(), m_paths[0]);
+        // The lap matrix reads every sample of its channel, so the window plots it in full.
+        QVERIFY(app->logsDataPresenter()->fullFidelityIds().contains(
+            TorvakId(app->settingsPresenter()->circuitSpeedChannelId())));
         waitForLapRows(app->window(1), m_summaries[0].laps + 1);
     }
 

@@ -10,7 +10,7 @@ class SettingsPresenter;
 
 // The presenter of one window's layout: whether the window is the primary one, the request
 // that closes a secondary window, and the channels the window's pages plot, which decide
-// what the model thread loads. A window without pages plots nothing, so its lists are empty.
+// what the model thread loads.
 class LayoutPresenter : public QObject
 {
     Q_OBJECT
@@ -21,6 +21,10 @@ public:
 
     // Asks for this window to be closed; only a secondary window's request is honoured.
     Q_INVOKABLE void closeWindow();
+
+    // The channels of the window's lap matrix, which reads their every sample: they are plotted
+    // at full fidelity.
+    void setLapMatrixChannelIds(const QList<TorvakId> &ids);
 
 Q_SIGNALS:
     void closeWindowRequest();
@@ -34,4 +38,5 @@ public Q_SLOTS:
 
 private:
     SettingsPresenter *m_settingsPresenter;
+    QList<TorvakId> m_lapMatrixChannelIds;
 };
