@@ -78,10 +78,7 @@ Application::Application(const QString &appDataFolder, const QString &startUpFil
 
     // The primary window's close request is the title bar's quit, handled in QML.
     createWindowAt(nullptr, QStringLiteral("window%1").arg(0));
-    const int count = clampedWindowCount(m_settingsPresenter->windowCount());
-    while (windowCount() < count)
-        createWindowAt(std::make_unique<LayoutPresenter>(m_settingsPresenter.get()),
-                       QStringLiteral("window%1").arg(m_windowIndexCounter));
+    addWindowsToCount();
     connect(m_settingsPresenter.get(), &SettingsPresenter::windowCountChanged, this,
             &Application::addWindowsToCount);
 }
