@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace {
@@ -184,9 +185,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     check(log.messageCount() >= 1);
     check(log.firstRecordTimestamp() < log.lastRecordTimestamp());
-    check(!log.bookmarks().isEmpty());
-    for (qsizetype i = 1; i < log.bookmarks().size(); ++i)
-        check(log.bookmarks()[i - 1].time <= log.bookmarks()[i].time);
+    const std::span<const LogBookmark> bookmarks = log.bookmarks();
+    check(!bookmarks.empty());
+    for (std::size_t i = 1; i < bookmarks.size(); ++i)
+        check(bookmarks[i - 1].time <= bookmarks[i].time);
 
     const QList<TorvakId> ids = log.channelIds();
     for (qsizetype i = 1; i < ids.size(); ++i)

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -51,13 +52,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             checkSector(s);
 
     // What the library and the track views do with a track: its position, distances from it.
+    // Nothing infinite reaches them: the reference is a place, or no place at all (NaN), and
+    // every kept point has a place around a real reference.
     const GeoPoint reference = t.referencePosition();
+    const bool placed = std::isfinite(reference.x()) && std::isfinite(reference.y()) &&
+                        std::isfinite(reference.z());
+    check(placed || (std::isnan(reference.x()) && std::isnan(reference.z())));
     const TrackFileSummaryInformation summary{m.name, QString(), reference, t.isDefault};
     tracksNearPosition({summary}, reference);
     nearestTrackIndex({summary}, reference);
-    for (const QList<GeoPoint> *edge : {&m.innerEdge, &m.outerEdge})
-        for (const GeoPoint &p : *edge)
-            toLocalCoordinates(reference, p);
+    for (const QList<GeoPoint> *edge : {&m.innerEdge, &m.outerEdge}) {
+        for (const GeoPoint &p : *edge) {
+            const LocalPoint local = toLocalCoordinates(reference, p);
+            check(!placed ||
+                  (std::isfinite(local.x) && std::isfinite(local.y) && std::isfinite(local.z)));
+        }
+    }
     for (const TrackSector &s : m.startFinishLines)
         LineSegment::intersection(s.first, s.last, m.outerEdge.value(0), m.outerEdge.value(1));
     return 0;

@@ -1,7 +1,9 @@
-// Writes a simulated race-car session as a device log, a zipped CSV log or in the foreign logger
-// format, for demos, tests and benchmarks.
+// Writes a simulated race-car session as a device log, a zipped CSV log, in the foreign logger
+// format or as a block-compressed recording, for demos, tests, benchmarks and fuzzing seeds.
 
+#include "sessiongen/log22writer.h"
 #include "sessiongen/pelluxwriter.h"
+#include "sessiongen/sessionchannels.h"
 #include "sessiongen/sessionwriter.h"
 #include "sessiongen/trackfilewriter.h"
 #include "sessiongen/zippedcsvwriter.h"
@@ -11,9 +13,11 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMap>
+#include <QSaveFile>
 #include <QTextStream>
 
-#include <cmath>
+#include <limits>
+#include <type_traits>
 
 int main(int argc, char *argv[])
 {
@@ -85,8 +89,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption formatOption(
         QStringLiteral("format"),
         QStringLiteral(
-            "qlo (a device log, the default), qlf (a zipped CSV log) or tvlog (the foreign "
-            "logger format)."),
+            "qlo (a device log, the default), qlf (a zipped CSV log), tvlog (the foreign "
+            "logger format) or log22 (a block-compressed recording)."),
         QStringLiteral("format"), QStringLiteral("qlo"));
     const QMap<QString, ZipEncryption> encryptions = {
         {QStringLiteral("traditional"), ZipEncryption::Traditional},
@@ -138,33 +142,61 @@ int main(int argc, char *argv[])
 
     SessionOptions options;
     bool ok = true;
-    auto number = [&](const QCommandLineOption &option, auto &target) {
+    // Each numeric option has the range the simulator and the writers take. A value outside it
+    // stops the run: converting it would be undefined or clamp it silently. Integers are read as
+    // integers, so that a seed above 2^53 keeps every digit.
+    auto outOfRange = [&](const QCommandLineOption &option, const QString &lowest,
+                          const QString &highest) {
+        err << "quintrel-gen: --" << option.names().constLast() << " takes a number from " << lowest
+            << " to " << highest << ", not " << parser.value(option) << "\n";
+        ok = false;
+    };
+    auto integer = [&](const QCommandLineOption &option, auto &target, auto lowest, auto highest) {
+        if (!parser.isSet(option))
+            return;
+        using T = std::remove_reference_t<decltype(target)>;
+        bool good = false;
+        if constexpr (std::is_unsigned_v<T>) {
+            const qulonglong value = parser.value(option).toULongLong(&good);
+            good = good && value >= qulonglong(lowest) && value <= qulonglong(highest);
+            if (good)
+                target = T(value);
+        } else {
+            const qlonglong value = parser.value(option).toLongLong(&good);
+            good = good && value >= qlonglong(lowest) && value <= qlonglong(highest);
+            if (good)
+                target = T(value);
+        }
+        if (!good)
+            outOfRange(option, QString::number(lowest), QString::number(highest));
+    };
+    auto real = [&](const QCommandLineOption &option, double &target, double lowest,
+                    double highest) {
         if (!parser.isSet(option))
             return;
         bool good = false;
         const double value = parser.value(option).toDouble(&good);
-        if (!good || !std::isfinite(value) || value < 0) {
-            err << "quintrel-gen: invalid value for --" << option.names().constLast() << ": "
-                << parser.value(option) << "\n";
-            ok = false;
-            return;
-        }
-        target = static_cast<std::remove_reference_t<decltype(target)>>(value);
+        // Written so that NaN fails too.
+        if (!good || !(value >= lowest && value <= highest))
+            return outOfRange(option, QString::number(lowest), QString::number(highest));
+        target = value;
     };
+    constexpr double maxDurationSeconds = 10.0 * 24 * 3600;
     options.drag = parser.isSet(dragOption);
-    number(seedOption, options.seed);
-    number(durationOption, options.durationSeconds);
-    number(extraOption, options.extraChannels);
-    number(rateOption, options.baseRateHz);
-    double records = 0;
-    number(recordsOption, records);
+    integer(seedOption, options.seed, quint64(0), std::numeric_limits<quint64>::max());
+    real(durationOption, options.durationSeconds, 0, maxDurationSeconds);
+    integer(extraOption, options.extraChannels, 0, SessionChannels::maxExtraChannels);
+    integer(rateOption, options.baseRateHz, 1, 10'000);
+    qint64 records = 0;
+    integer(recordsOption, records, 0, qint64(1e12));
     DeviceLogDamage damage;
     damage.shuffle = parser.isSet(shuffleOption);
     damage.shuffleSeed = options.seed;
-    number(cutOption, damage.cutBodyAt);
-    number(fragmentOption, damage.trailingFragment);
+    integer(cutOption, damage.cutBodyAt, 0, std::numeric_limits<qint64>::max());
+    integer(fragmentOption, damage.trailingFragment, 1, 17);
     int garbage = 0;
-    number(garbageOption, garbage);
+    integer(garbageOption, garbage, 0, 1 << 30);
+    damage.garbageAfterEnd.reserve(garbage);
     for (int i = 0; i < garbage; ++i)
         damage.garbageAfterEnd.append(char(0xAA ^ (i * 37)));
     if (parser.isSet(headerFaultOption)) {
@@ -176,18 +208,15 @@ int main(int argc, char *argv[])
         }
         damage.headerFault = *fault;
     }
-    if (damage.trailingFragment > 17) {
-        err << "quintrel-gen: --fragment takes 1 to 17 bytes\n";
-        return 2;
-    }
     const QString format = parser.value(formatOption);
     if (format != QLatin1String("qlo") && format != QLatin1String("qlf") &&
-        format != QLatin1String("tvlog")) {
+        format != QLatin1String("tvlog") && format != QLatin1String("log22")) {
         err << "quintrel-gen: unknown format: " << format << "\n";
         return 2;
     }
     const bool zipped = format == QLatin1String("qlf");
     const bool pellux = format == QLatin1String("tvlog");
+    const bool recording = format == QLatin1String("log22");
     const auto compression = compressions.constFind(parser.value(compressionOption));
     if (compression == compressions.constEnd() || (!pellux && parser.isSet(compressionOption))) {
         err << "quintrel-gen: --compression takes none, lz4 or zstd, for --format tvlog only\n";
@@ -198,7 +227,7 @@ int main(int argc, char *argv[])
         err << "quintrel-gen: --zip-encryption takes traditional or aes, for --format qlf only\n";
         return 2;
     }
-    if (zipped || pellux) {
+    if (zipped || pellux || recording) {
         for (const QCommandLineOption *option :
              {&shuffleOption, &cutOption, &fragmentOption, &garbageOption, &headerFaultOption}) {
             if (parser.isSet(*option)) {
@@ -210,8 +239,25 @@ int main(int argc, char *argv[])
     }
     if (!ok)
         return 2;
-    if (records > 0)
-        options.durationSeconds = records / options.recordsPerSecond();
+    if (records > 0) {
+        options.durationSeconds = double(records) / options.recordsPerSecond();
+        if (options.durationSeconds > maxDurationSeconds) {
+            err << "quintrel-gen: --records " << records << " takes more than "
+                << maxDurationSeconds << " s at this rate\n";
+            return 2;
+        }
+    }
+
+    if (recording) {
+        const QByteArray block = log22FromSession(options);
+        QSaveFile file(parser.value(outOption));
+        if (block.isEmpty() || !file.open(QIODevice::WriteOnly) ||
+            file.write(block) != block.size() || !file.commit()) {
+            err << "quintrel-gen: cannot write " << parser.value(outOption) << "\n";
+            return 1;
+        }
+        return 0;
+    }
 
     QElapsedTimer timer;
     timer.start();

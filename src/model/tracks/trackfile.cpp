@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileDevice>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,6 +10,8 @@
 #include <QJsonValue>
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace {
 
@@ -44,6 +47,124 @@ bool readCapped(QIODevice *device, QByteArray &bytes)
     }
     bytes.resize(filled);
     return true;
+}
+
+// Why the document is refused before it is parsed, or an empty string. It counts positions
+// (arrays directly inside an array) per array and the arrays and objects that hold anything,
+// skipping strings; it needs no valid JSON, as the parser judges that afterwards.
+QString documentShapeProblem(QByteArrayView bytes)
+{
+    struct Open
+    {
+        bool isArray = false;
+        bool filled = false;
+        qsizetype positions = 0;
+    };
+    // Deeper documents fail in the parser at its nesting limit; beyond this depth only the
+    // counts go on.
+    constexpr qsizetype trackedDepth = 1100;
+    std::vector<Open> open;
+    qsizetype depth = 0;
+    qsizetype filledContainers = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : bytes) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == ' ' || c == '\n' || c == '\r' || c == '\t')
+            continue;
+        if (c == ']' || c == '}') {
+            if (depth > 0 && depth-- <= trackedDepth)
+                open.pop_back();
+            continue;
+        }
+        if (!open.empty() && depth <= trackedDepth) {
+            Open &parent = open.back();
+            if (!parent.filled) {
+                parent.filled = true;
+                if (++filledContainers > maxTrackJsonContainers)
+                    return QStringLiteral("holds more than %1 non-empty JSON arrays and objects")
+                        .arg(maxTrackJsonContainers);
+            }
+            if (c == '[' && parent.isArray && ++parent.positions > maxTrackLinePoints)
+                return QStringLiteral("holds a line of more than %1 points")
+                    .arg(maxTrackLinePoints);
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth <= trackedDepth)
+                open.push_back({c == '[', false, 0});
+        }
+    }
+    return {};
+}
+
+QString describe(const GeoPoint &p)
+{
+    return QStringLiteral("longitude %1, latitude %2, altitude %3")
+        .arg(p.x(), 0, 'g', 15)
+        .arg(p.z(), 0, 'g', 15)
+        .arg(p.y(), 0, 'g', 15);
+}
+
+bool isFinite(const GeoPoint &p)
+{
+    return std::isfinite(p.x()) && std::isfinite(p.y()) && std::isfinite(p.z());
+}
+
+// Why the track's points cannot be placed, or an empty string. The track choice measures
+// distances from the reference position and the track views project every point around it:
+// an impossible or overflowing coordinate would reach them as an infinity.
+QString geometryProblem(const TrackFileContents &contents)
+{
+    const TrackMapInformation &track = contents.trackMapInformation;
+    std::vector<const GeoPoint *> points;
+    for (const QList<GeoPoint> *edge : {&track.innerEdge, &track.outerEdge})
+        for (const GeoPoint &p : *edge)
+            points.push_back(&p);
+    for (const QList<TrackSector> *lines :
+         {&track.startFinishLines, &track.sectors, &track.cornersAndStraights}) {
+        for (const TrackSector &line : *lines) {
+            // An empty sector marks a malformed feature, not a place.
+            if (!line.hasValidLine())
+                continue;
+            points.push_back(&line.first);
+            points.push_back(&line.last);
+        }
+    }
+    for (const GeoPoint *p : points) {
+        if (!isFinite(*p) || !(std::abs(p->x()) <= 180) || !(std::abs(p->z()) <= 90))
+            return QStringLiteral("has a point outside -180..180 longitude or -90..90 latitude "
+                                  "or of an infinite altitude (%1)")
+                .arg(describe(*p));
+    }
+    for (const QList<TrackSector> *lines :
+         {&track.startFinishLines, &track.sectors, &track.cornersAndStraights}) {
+        for (const TrackSector &line : *lines) {
+            if (line.hasValidLine() && !isFinite(line.middle))
+                return QStringLiteral("has a line \"%1\" whose middle is not finite")
+                    .arg(line.name);
+        }
+    }
+    const GeoPoint reference = contents.referencePosition();
+    if (!isFinite(reference))
+        return {};
+    for (const GeoPoint *p : points) {
+        const LocalPoint local = toLocalCoordinates(reference, *p);
+        if (!std::isfinite(local.x) || !std::isfinite(local.y) || !std::isfinite(local.z))
+            return QStringLiteral("has a point that cannot be placed around the track's "
+                                  "reference position (%1)")
+                .arg(describe(*p));
+    }
+    return {};
 }
 
 } // namespace
@@ -89,13 +210,7 @@ TrackFileContents readTrackFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    TrackFileContents contents;
-    if (file.size() > maxTrackFileSize) {
-        qWarning().noquote() << "Track file" << path << "is larger than"
-                             << maxTrackFileSize / (1024 * 1024) << "MiB and is not read";
-    } else {
-        contents = readTrackDevice(&file);
-    }
+    TrackFileContents contents = readTrackDevice(&file);
     if (contents.trackMapInformation.name.isEmpty())
         contents.trackMapInformation.name = QFileInfo(path).baseName();
     return contents;
@@ -105,16 +220,29 @@ TrackFileContents readTrackDevice(QIODevice *device)
 {
     if (!device || !device->isReadable())
         return {};
+    const auto refuse = [device](const QString &problem) {
+        const auto *file = qobject_cast<const QFileDevice *>(device);
+        if (file && !file->fileName().isEmpty())
+            qWarning().noquote() << "Track file" << file->fileName() << problem
+                                 << "and is not read";
+        else
+            qWarning().noquote() << "Track data" << problem << "and is not read";
+        return TrackFileContents();
+    };
     QByteArray bytes;
-    if (!readCapped(device, bytes)) {
-        qWarning().noquote() << "Track data larger than" << maxTrackFileSize / (1024 * 1024)
-                             << "MiB is not read";
-        return {};
-    }
+    if (!readCapped(device, bytes))
+        return refuse(
+            QStringLiteral("is larger than %1 MiB").arg(maxTrackFileSize / (1024 * 1024)));
+    if (const QString problem = documentShapeProblem(bytes); !problem.isEmpty())
+        return refuse(problem);
     const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    bytes = QByteArray();
     if (document.isNull() || document.isEmpty() || !document.isObject())
         return {};
-    return parseTrackFeatureCollection(document.object());
+    const TrackFileContents contents = parseTrackFeatureCollection(document.object());
+    if (const QString problem = geometryProblem(contents); !problem.isEmpty())
+        return refuse(problem);
+    return contents;
 }
 
 TrackFileContents parseTrackFeatureCollection(const QJsonObject &object)

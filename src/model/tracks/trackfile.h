@@ -88,15 +88,26 @@ struct TrackFileContents
 // ones are refused unread rather than loaded into memory on the model thread.
 inline constexpr qint64 maxTrackFileSize = 64 * 1024 * 1024;
 
+// A parsed JSON document takes close to 200 bytes for every array or object that holds
+// anything, so a file of many small arrays would take many times its size in memory. The file
+// is counted before it is parsed and refused beyond these bounds, which lie far above any
+// circuit: points (position arrays) in one line, and non-empty arrays and objects in the whole
+// document (two lines of the most points with room for the features around them).
+inline constexpr qsizetype maxTrackLinePoints = 1'000'000;
+inline constexpr qsizetype maxTrackJsonContainers = 2'500'000;
+
 // Reads the track file at `path`. A file that cannot be opened gives the empty value; a track
 // without a name of its own is named after the file (its name up to the first dot), also when
-// the content is not a valid track. Never fails loudly: only an oversized file is reported, as
-// a warning.
+// the content is not a valid track. Never fails loudly: only a file refused for its size, its
+// number of points or its coordinates is reported, as a warning that names it.
 TrackFileContents readTrackFile(const QString &path);
 
 // Reads a whole track document from an open device. Malformed JSON, a document of the wrong
-// type, a missing "features" array, a track without any edge and more than `maxTrackFileSize`
-// bytes all give the empty value.
+// type, a missing "features" array and a track without any edge give the empty value; so do,
+// with a warning, more than `maxTrackFileSize` bytes, more points or arrays and objects than
+// `maxTrackLinePoints` and `maxTrackJsonContainers` allow, and a kept point outside -180..180
+// longitude or -90..90 latitude, or whose line middle or projection around the track's
+// reference position is not finite.
 TrackFileContents readTrackDevice(QIODevice *device);
 
 // The track of a top-level JSON object; the empty value unless it is a "FeatureCollection" with

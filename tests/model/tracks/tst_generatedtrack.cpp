@@ -8,6 +8,9 @@
 #include "tracks/trackfile.h"
 #include "tracks/tracklibrary.h"
 
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -49,6 +52,7 @@ private Q_SLOTS:
     void linesAcrossTheCentreline();
     void edges();
     void carCrossesTheLinesAtItsBeacons();
+    void readAsParsed();
 
 private:
     Circuit m_circuit = Circuit::standard();
@@ -64,6 +68,15 @@ void TestGeneratedTrack::initTestCase()
     QVERIFY2(writeTrackFile(path, m_circuit, &error), qPrintable(error));
     m_track = readTrackFile(path);
     QVERIFY(m_track.valid);
+}
+
+void TestGeneratedTrack::readAsParsed()
+{
+    // The reader's bounds on points and coordinates leave a real track as the document holds it.
+    QFile file(m_dir.filePath(QString::fromLatin1(TrackFileLayout::fileName)));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    QCOMPARE(m_track, parseTrackFeatureCollection(document.object()));
 }
 
 void TestGeneratedTrack::header()

@@ -67,6 +67,14 @@ private:
     qint64 m_offset = 0;
 };
 
+// A line feature of `count` copies of `position`.
+QByteArray longLine(const char *name, qsizetype count, const QByteArray &position = "[10,50]")
+{
+    QByteArray points = (position + ',').repeated(count);
+    points.chop(1);
+    return feature(name, "{\"type\": \"LineString\", \"coordinates\": [" + points + "]}");
+}
+
 bool closeTo(const GeoPoint &a, const GeoPoint &b)
 {
     return std::abs(a.x() - b.x()) < 1e-12 && std::abs(a.y() - b.y()) < 1e-12 &&
@@ -99,6 +107,10 @@ private Q_SLOTS:
     void fileName();
     void unopenableFile();
     void oversizedInputIsRefused();
+    void refusedForWhatTheyHold_data();
+    void refusedForWhatTheyHold();
+    void readAtTheBounds_data();
+    void readAtTheBounds();
 };
 
 void TestTrackFile::readsAWholeTrack()
@@ -359,6 +371,101 @@ void TestTrackFile::oversizedInputIsRefused()
     buffer.open(QIODevice::ReadOnly);
     QTest::failOnWarning(QRegularExpression("larger than"));
     QVERIFY(!readTrackDevice(&buffer).valid);
+}
+
+void TestTrackFile::refusedForWhatTheyHold_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("problem");
+    const QString outside = QStringLiteral("outside -180..180 longitude or -90..90 latitude");
+    QTest::newRow("longitude 500")
+        << baseTrack(
+               feature("\"c1\"", R"({"type": "LineString", "coordinates": [[500, 50], [10, 50]]})"))
+        << outside;
+    QTest::newRow("latitude -400 in an edge")
+        << baseTrack(feature("\"trackouter\"",
+                             R"({"type": "LineString", "coordinates": [[10, 50], [10, -400]]})"))
+        << outside;
+    QTest::newRow("latitude just past the pole")
+        << baseTrack(
+               feature("\"sector4\"",
+                       R"({"type": "LineString", "coordinates": [[10, 50], [10, 90.000001]]})"))
+        << outside;
+    QTest::newRow("coordinates of 1.7e308")
+        << baseTrack(feature(
+               "\"start\"",
+               R"({"type": "LineString", "coordinates": [[1.7e308, 1.7e308], [1.7e308, 1.7e308]]})"))
+        << outside;
+    // Each altitude is finite, their sum is not.
+    QTest::newRow("overflowing middle")
+        << baseTrack(feature(
+               "\"sector4\"",
+               R"({"type": "LineString", "coordinates": [[10, 50, 1.7e308], [10.001, 50, 1.7e308]]})"))
+        << QStringLiteral("\"sector4\" whose middle is not finite");
+    // Finite in double, but not as the views' single-precision height above the reference.
+    QTest::newRow("altitude beyond single precision")
+        << baseTrack(feature("\"trackinner\"",
+                             R"({"type": "LineString", "coordinates": [[10, 50, 1e39]]})"))
+        << QStringLiteral("cannot be placed around the track's reference position");
+    QTest::newRow("a line of one point too many")
+        << baseTrack(longLine("\"trackinner\"", maxTrackLinePoints + 1))
+        << QStringLiteral("a line of more than 1000000 points");
+    // Each line within its bound, ten million points in all (60 MB of small points).
+    QTest::newRow("ten million points in ten lines")
+        << baseTrack(longLine("\"c1\"", maxTrackLinePoints, "[0,0]").repeated(10))
+        << QStringLiteral("more than 2500000 non-empty JSON arrays and objects");
+    QTest::newRow("features of nothing but objects")
+        << baseTrack(QByteArray(R"(, {"a": 0})").repeated(maxTrackJsonContainers))
+        << QStringLiteral("more than 2500000 non-empty JSON arrays and objects");
+}
+
+void TestTrackFile::refusedForWhatTheyHold()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, problem);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Wide.geojson"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+    file.close();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Track file \\S*Wide\\.geojson .*" +
+                                                          QRegularExpression::escape(problem)));
+    TrackFileContents expected;
+    expected.trackMapInformation.name = QStringLiteral("Wide");
+    QCOMPARE(readTrackFile(path), expected);
+
+    // Data that is not a file is refused alike.
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression("^Track data .*" + QRegularExpression::escape(problem)));
+    QCOMPARE(readBytes(bytes), TrackFileContents());
+}
+
+void TestTrackFile::readAtTheBounds_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qsizetype>("innerPoints");
+    QTest::newRow("the ends of the ranges")
+        << baseTrack(feature(
+               "\"trackinner\"",
+               R"({"type": "LineString", "coordinates": [[180, 90], [-180, -90], [0, 0, -1e30]]})"))
+        << qsizetype(3);
+    QTest::newRow("the most points in a line")
+        << baseTrack(longLine("\"trackinner\"", maxTrackLinePoints)) << maxTrackLinePoints;
+    // Brackets and quotes inside strings are text, not arrays.
+    const QByteArray brackets = "[[\\\"" + QByteArray("[", 1).repeated(maxTrackJsonContainers + 1);
+    QTest::newRow("brackets in a string")
+        << baseTrack({}, R"( "description": {"city": ")" + brackets + R"("},)") << qsizetype(2);
+}
+
+void TestTrackFile::readAtTheBounds()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(qsizetype, innerPoints);
+    QTest::failOnWarning(QRegularExpression("Track data"));
+    const TrackFileContents t = readBytes(bytes);
+    QVERIFY(t.valid);
+    QCOMPARE(t.trackMapInformation.innerEdge.size(), innerPoints);
 }
 
 QTEST_GUILESS_MAIN(TestTrackFile)
