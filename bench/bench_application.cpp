@@ -276,6 +276,13 @@ struct Means
     }
     double figureMs() const { return figure / count * 1e3; }
     double floorMs() const { return floor / count * 1e3; }
+
+    void setCounters(benchmark::State &state) const
+    {
+        state.counters["quintrel_ms"] = figureMs();
+        state.counters["floor_ms"] = floorMs();
+        state.counters["ratio"] = figureMs() / floorMs();
+    }
 };
 
 // Runs `a` and `b` in turn, `b` first on odd iterations.
@@ -353,9 +360,7 @@ void BM_StartToFirstFrame(benchmark::State &state)
     }
     if (means.count == 0)
         return;
-    state.counters["quintrel_ms"] = means.figureMs();
-    state.counters["floor_ms"] = means.floorMs();
-    state.counters["ratio"] = means.figureMs() / means.floorMs();
+    means.setCounters(state);
 }
 BENCHMARK(BM_StartToFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
@@ -512,12 +517,7 @@ public:
         m_watch = std::make_unique<LapsListedWatch>(m_model.get());
         m_thread.start();
 
-        const SettingsPresenter settings;
-        call("switchCircuitSpeedChannel", Q_ARG(TorvakId::Raw, settings.circuitSpeedChannelId()));
-        call("switchDragSpeedChannel", Q_ARG(TorvakId::Raw, settings.dragSpeedChannelId()));
-        call("switchDragEventTriggerChannel",
-             Q_ARG(TorvakId::Raw, settings.dragEventTriggerChannelId()));
-        call("switchXAxisMode", Q_ARG(SettingsPresenter::XAxisMode, settings.xAxisMode()));
+        Application::pushStartUpSettings(m_model.get(), SettingsPresenter());
     }
 
     ~ModelAlone()
@@ -644,9 +644,7 @@ void BM_OpenToLapsListed(benchmark::State &state)
         return;
     state.counters["laps"] = session.laps;
     state.counters["quintrel_model_ms"] = modelTotal / means.count * 1e3;
-    state.counters["quintrel_ms"] = means.figureMs();
-    state.counters["floor_ms"] = means.floorMs();
-    state.counters["ratio"] = means.figureMs() / means.floorMs();
+    means.setCounters(state);
 }
 BENCHMARK(BM_OpenToLapsListed)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
@@ -725,9 +723,7 @@ void BM_QuitWithWindowsAndLogs(benchmark::State &state)
     }
     if (means.count == 0)
         return;
-    state.counters["quintrel_ms"] = means.figureMs();
-    state.counters["floor_ms"] = means.floorMs();
-    state.counters["ratio"] = means.figureMs() / means.floorMs();
+    means.setCounters(state);
 }
 BENCHMARK(BM_QuitWithWindowsAndLogs)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 

@@ -65,7 +65,7 @@ Application::Application(const QString &appDataFolder, const QString &startUpFil
     m_logsDataModel->moveToThread(&m_modelThread);
     m_modelThread.start(QThread::InheritPriority);
 
-    pushStartUpSettings();
+    pushStartUpSettings(m_logsDataModel.get(), *m_settingsPresenter);
 
     m_mathChannelsPresenter =
         std::make_unique<MathChannelsPresenter>(nullptr, m_mathChannelsModel.get());
@@ -118,21 +118,19 @@ void Application::stopModelThread()
     m_modelThread.wait();
 }
 
-// The four settings the open-logs model needs before any log opens; each call waits until the
-// worker thread has run it, so they are in effect before the first window shows.
-void Application::pushStartUpSettings()
+// Each call waits until the worker thread has run it, so the settings are in effect before the
+// first window shows.
+void Application::pushStartUpSettings(QObject *model, const SettingsPresenter &settings)
 {
-    QObject *model = m_logsDataModel.get();
-    const SettingsPresenter *settings = m_settingsPresenter.get();
     const auto call = [model](const char *slot, QGenericArgument argument) {
         if (!QMetaObject::invokeMethod(model, slot, Qt::BlockingQueuedConnection, argument))
             qWarning() << "Application: the open-logs model did not take" << slot;
     };
-    call("switchCircuitSpeedChannel", Q_ARG(TorvakId::Raw, settings->circuitSpeedChannelId()));
-    call("switchDragSpeedChannel", Q_ARG(TorvakId::Raw, settings->dragSpeedChannelId()));
+    call("switchCircuitSpeedChannel", Q_ARG(TorvakId::Raw, settings.circuitSpeedChannelId()));
+    call("switchDragSpeedChannel", Q_ARG(TorvakId::Raw, settings.dragSpeedChannelId()));
     call("switchDragEventTriggerChannel",
-         Q_ARG(TorvakId::Raw, settings->dragEventTriggerChannelId()));
-    call("switchXAxisMode", Q_ARG(SettingsPresenter::XAxisMode, settings->xAxisMode()));
+         Q_ARG(TorvakId::Raw, settings.dragEventTriggerChannelId()));
+    call("switchXAxisMode", Q_ARG(SettingsPresenter::XAxisMode, settings.xAxisMode()));
 }
 
 void Application::addWindowsToCount()

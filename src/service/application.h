@@ -42,6 +42,10 @@ public:
     static constexpr int maximumWindowCount = 4;
     static int clampedWindowCount(int stored);
 
+    // Gives the open-logs model `model`, living on another thread, the four settings it needs
+    // before any log opens; each call waits until that thread has run it.
+    static void pushStartUpSettings(QObject *model, const SettingsPresenter &settings);
+
     SettingsPresenter *settingsPresenter() const { return m_settingsPresenter.get(); }
     LogsDataPresenter *logsDataPresenter() const { return m_logsDataPresenter.get(); }
     LogsSummaryPresenter *logsSummaryPresenter() const { return m_logsSummaryPresenter.get(); }
@@ -71,7 +75,6 @@ private:
     std::unique_ptr<TvQuickView> createWindow(LayoutPresenter *layout, QObject *workspace,
                                               const QString &name);
     void closeWindowOf(LayoutPresenter *layout);
-    void pushStartUpSettings();
     void stopModelThread();
     bool eventFilter(QObject *watched, QEvent *event) override;
 
