@@ -3,7 +3,8 @@
 # Builds a Qt Test program and registers it with CTest. Tests run on the offscreen platform
 # unless they are marked GL: those need a real OpenGL window, are labelled "gl" and run on the
 # X server that scripts/test starts with xvfb-run. Sanitizer findings end the program with a
-# non-zero status, so they fail the test.
+# non-zero status, so they fail the test. Every test program runs in a private home that the
+# test support sets up before main (tests/support/testenvironment.h), never in the user's.
 #
 # Every test is labelled with its folder's name (its area). Tests marked TSAN exercise code
 # shared between threads; they are labelled "tsan" and also run
@@ -38,7 +39,7 @@ function(quintrel_add_test name)
   if(ARG_TSAN AND QUINTREL_TSAN)
     add_dependencies(tsan_tests ${name})
   endif()
-  target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBRARIES})
+  target_link_libraries(${name} PRIVATE Qt6::Test quintrel_testenv ${ARG_LIBRARIES})
   add_test(NAME ${name} COMMAND ${name})
   set(env
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1"
