@@ -131,7 +131,7 @@ struct TrackSession
 };
 
 // A car going round the circuit at about 160 km/h, half a metre either side of the
-// centreline, and the circuit's lines spread evenly along its lap.
+// centreline, and the circuit's edges and lines spread evenly along its lap.
 const TrackSession &trackSession()
 {
     static const TrackSession session = [] {
@@ -157,6 +157,15 @@ const TrackSession &trackSession()
              : k < 10 ? s.track.sectors
                       : s.track.cornersAndStraights)
                 .append(line);
+        }
+        // The edges give the track its length, so the lap counting checks the distance driven
+        // between lap starts as it does on a track file's track.
+        for (double d = 0; d < circuit.length(); d += TrackFileLayout::edgeStep) {
+            const Circuit::Point p = circuit.pointAt(d);
+            const double half = TrackFileLayout::trackWidth / 2;
+            const double sx = -std::sin(p.heading), sy = std::cos(p.heading);
+            s.track.innerEdge.append(geo(QPointF(p.x + half * sx, p.y + half * sy), 0));
+            s.track.outerEdge.append(geo(QPointF(p.x - half * sx, p.y - half * sy), 0));
         }
         SplitMix64 noise(7);
         double distance = 0;
@@ -214,7 +223,8 @@ void reportAgainstFloor(benchmark::State &state, double total, qsizetype milesto
         state.counters["x_floor"] = mean / stepBoxesSeconds;
 }
 
-// The whole track path: groups, index, crossings, finishing and lap kinds.
+// The whole track path: groups, the track's length, index, crossings, the direction and
+// distance checks, finishing and lap kinds.
 void BM_TrackMilestones(benchmark::State &state)
 {
     const TrackSession &s = trackSession();

@@ -25,8 +25,8 @@ void checkSector(const TrackSector &s)
     // allows.
     if (s.name.isEmpty())
         check(!s.hasValidLine() && !s.isStart && !s.isFinish);
-    check(!s.isStart || s.name == QLatin1String("start"));
-    check(!s.isFinish || s.name == QLatin1String("finish"));
+    check(!s.isStart || s.name.compare(QLatin1String("start"), Qt::CaseInsensitive) == 0);
+    check(!s.isFinish || s.name.compare(QLatin1String("finish"), Qt::CaseInsensitive) == 0);
     check(!(s.isStart && s.isFinish));
 }
 

@@ -1,9 +1,11 @@
 #include "laps/trackmilestones.h"
 
 #include "laps/racemilestones.h"
+#include "tracks/geodetic.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -22,6 +24,49 @@ double interpolate(double previous, double current, double fraction)
 {
     return (1 - fraction) * previous + fraction * current;
 }
+
+// The metres driven from sample `from` to sample `to`: by the log's distances where it has
+// them, else by the straight line between the two positions.
+double drivenBetween(const CarPathSamples &path, qsizetype from, qsizetype to)
+{
+    const double byDistance = path.distance[to] - path.distance[from];
+    if (std::isfinite(byDistance) && byDistance >= 0)
+        return byDistance;
+    const CarPathCoordinate &a = path.positions[from], &b = path.positions[to];
+    const double byPosition = nearbyDistance(a.latitude, a.longitude, b.latitude, b.longitude);
+    return std::isfinite(byPosition) ? byPosition : 0.0;
+}
+
+// A crossing the first pass found: the step's samples, the line's group and the crossing, and
+// the metres driven from the path's first position to it.
+struct FoundCrossing
+{
+    qsizetype before;
+    qsizetype after;
+    int group;
+    TrackLineIndex::Crossing crossing;
+    double driven;
+};
+
+// The crossings of one line in each direction, and where its last counted one lay.
+struct LineTally
+{
+    qsizetype forward = 0;  // direction +1
+    qsizetype backward = 0; // direction -1
+    int first = 0;
+    std::optional<double> lastCounted;
+
+    void add(int direction)
+    {
+        if (first == 0)
+            first = direction;
+        (direction > 0 ? forward : backward) += 1;
+    }
+
+    // The way most crossings go; a tie goes the way of the first, which is how a car that
+    // crosses once and reverses back over it came.
+    int drivenDirection() const { return forward > backward ? 1 : backward > forward ? -1 : first; }
+};
 
 } // namespace
 
@@ -69,10 +114,18 @@ MilestoneSourceResult generate(const CarPathSamples &path, const TrackMapInforma
     opening.startDistance = path.distance[0];
     milestones.append(opening);
 
+    // Which way the car drives each line is only known once every crossing is: the first pass
+    // finds the crossings and tallies their directions, the second keeps those that count.
+    const double minimumLap = trackLengthMetres(track) / 2;
+    std::vector<FoundCrossing> found;
+    std::vector<std::vector<LineTally>> tallies(size_t(groups.size()));
+    for (qsizetype g = 0; g < groups.size(); ++g)
+        tallies[size_t(g)].resize(size_t(groups[g].sectors.size()));
+
     TrackLineIndex index(groups);
     QList<TrackLineIndex::Crossing> crossings;
-    qint32 lapCount = 0;
     qsizetype previous = -1;
+    double driven = 0;
     for (qsizetype i = 0; i < n; ++i) {
         const CarPathCoordinate &here = path.positions[i];
         if (!isPosition(here))
@@ -82,32 +135,59 @@ MilestoneSourceResult generate(const CarPathSamples &path, const TrackMapInforma
             continue;
         }
         const CarPathCoordinate &before = path.positions[previous];
+        const double drivenBefore = driven;
+        if (minimumLap > 0)
+            driven += drivenBetween(path, previous, i);
         index.crossings(before.longitude, before.latitude, here.longitude, here.latitude,
                         crossings);
-        const double x0 = path.x[previous], x1 = path.x[i];
         for (qsizetype g = 0; g < groups.size(); ++g) {
             const TrackLineIndex::Crossing c = crossings[g];
-            if (c.line < 0 || std::isnan(x0) || std::isnan(x1))
+            if (c.line < 0)
                 continue;
-            const SectorGroup &group = groups[g];
-            const RaceMilestoneType type =
-                milestoneTypeForSector(group.groupType, group.sectors[c.line]);
-            if (type == RaceMilestoneType::invalid)
-                continue;
-            if (type == RaceMilestoneType::lapStart)
-                ++lapCount;
-            RaceMilestoneInformation m;
-            m.type = type;
-            m.lapIndex = lapCount;
-            m.groupType = group.groupType;
-            m.groupID = group.groupID;
-            m.groupIndex = c.line;
-            m.startX = interpolate(x0, x1, c.fraction);
-            m.startTime = interpolate(path.time[previous], path.time[i], c.fraction);
-            m.startDistance = interpolate(path.distance[previous], path.distance[i], c.fraction);
-            milestones.append(m);
+            tallies[size_t(g)][size_t(c.line)].add(c.direction);
+            found.push_back(
+                {previous, i, int(g), c, interpolate(drivenBefore, driven, c.fraction)});
         }
         previous = i;
+    }
+
+    qint32 lapCount = 0;
+    // Where, in distance driven, the last lap start and each line's last crossing counted; the
+    // opening milestone is none, so the out lap may be as short as it is.
+    std::optional<double> lastLapStart;
+    for (const FoundCrossing &f : found) {
+        const SectorGroup &group = groups[f.group];
+        LineTally &line = tallies[size_t(f.group)][size_t(f.crossing.line)];
+        if (f.crossing.direction != line.drivenDirection())
+            continue;
+        const double x0 = path.x[f.before], x1 = path.x[f.after];
+        if (std::isnan(x0) || std::isnan(x1))
+            continue;
+        const RaceMilestoneType type =
+            milestoneTypeForSector(group.groupType, group.sectors[f.crossing.line]);
+        if (type == RaceMilestoneType::invalid)
+            continue;
+        // A car standing on a line with its GPS wandering across it, or reversing over it and
+        // driving on, crosses it forwards again within metres: a line counts again only half a
+        // lap after it last counted, a lap start half a lap after the last lap start.
+        std::optional<double> &last =
+            type == RaceMilestoneType::lapStart ? lastLapStart : line.lastCounted;
+        if (last && f.driven - *last < minimumLap)
+            continue;
+        last = f.driven;
+        if (type == RaceMilestoneType::lapStart)
+            ++lapCount;
+        RaceMilestoneInformation m;
+        m.type = type;
+        m.lapIndex = lapCount;
+        m.groupType = group.groupType;
+        m.groupID = group.groupID;
+        m.groupIndex = f.crossing.line;
+        m.startX = interpolate(x0, x1, f.crossing.fraction);
+        m.startTime = interpolate(path.time[f.before], path.time[f.after], f.crossing.fraction);
+        m.startDistance =
+            interpolate(path.distance[f.before], path.distance[f.after], f.crossing.fraction);
+        milestones.append(m);
     }
 
     if (milestones.size() == 1)
@@ -228,7 +308,7 @@ void TrackLineIndex::crossings(double ax, double az, double bx, double bz,
                 // The step owns its end and not its start, the line both of its ends.
                 if (!(u > 0 && u <= 1 && w >= 0 && w <= 1))
                     continue;
-                found = Crossing{l.index, u};
+                found = Crossing{l.index, u, den > 0 ? 1 : -1};
             }
         }
     }

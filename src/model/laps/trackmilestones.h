@@ -24,13 +24,24 @@ SectorGroupList buildSectorGroups(const TrackMapInformation &track);
 RaceMilestoneType milestoneTypeForSector(MilestoneGroupType groupType, const TrackSector &line);
 
 // The finished milestones of a car path on a track, with the track's groups. The path opens
-// with a lap start at its first sample; the k-th crossing of a start line starts lap k, and
-// every other milestone carries the number of lap starts before it (0 in the out lap). A step
-// of the path, from one sample to the next, gives at most one milestone per group: that of the
-// first line of the group, in the track's order, that it crosses. A step owns its end but not
-// its start, so a sample lying exactly on a line makes one crossing, not two. Samples without
-// a latitude or longitude are left out of the path rather than breaking it: the step runs from
-// the sample before them to the one after. Without any crossing the list is empty.
+// with a lap start at its first sample; each counted crossing of a start line starts the next
+// lap, and every other milestone carries the number of lap starts before it (0 in the out lap).
+// A step of the path, from one sample to the next, gives at most one milestone per group: that
+// of the first line of the group, in the track's order, that it crosses. A step owns its end
+// but not its start, so a sample lying exactly on a line makes one crossing, not two. Samples
+// without a latitude or longitude are left out of the path rather than breaking it: the step
+// runs from the sample before them to the one after. Without any crossing the list is empty.
+//
+// GPS noise and a car that stops or reverses at a line would otherwise cross it many times, so a
+// crossing counts only
+// - in the direction the car drives that line: the way most of the path's crossings of it go
+//   (on a tie, the way the first went), whatever way round the track is driven; and
+// - once the car has driven half the track's length (`trackLengthMetres`) since the last
+//   counted lap start, for a lap start, or since the line's own last counted crossing, for any
+//   other line. The opening milestone is no lap start here, so the out lap may be short. The
+//   distance driven comes from the path's distances, and from the straight steps between its
+//   positions where a distance is missing or runs backwards. A track without edges has no
+//   length, and its lines count at every crossing in the driven direction.
 MilestoneSourceResult generate(const CarPathSamples &path, const TrackMapInformation &track,
                                const LogEnd &end);
 
@@ -45,12 +56,14 @@ class TrackLineIndex
 public:
     explicit TrackLineIndex(const SectorGroupList &groups);
 
-    // Where a step crosses a line: the line's index in its group and how far along the step
-    // the crossing lies, in (0, 1].
+    // Where a step crosses a line: the line's index in its group, how far along the step the
+    // crossing lies, in (0, 1], and which way: +1 from the right of the line to its left
+    // (looking from its first point to its last, north up), -1 the other way.
     struct Crossing
     {
         int line = -1;
         double fraction = 0;
+        int direction = 0;
     };
 
     // For each group, in the groups' order, the first of its lines in the group's order that

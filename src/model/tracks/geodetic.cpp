@@ -80,6 +80,12 @@ LocalXY geodeticToLocalXY(double referenceLatitude, double referenceLongitude, d
                    longitude * radiansPerDegree);
 }
 
+double nearbyDistance(double latitude0, double longitude0, double latitude1, double longitude1)
+{
+    const LocalXY p = geodeticToLocalXY(latitude0, longitude0, latitude1, longitude1);
+    return std::hypot(p.x, p.y);
+}
+
 GeodeticPosition localXYToGeodetic(double referenceLatitude, double referenceLongitude, double east,
                                    double north)
 {

@@ -32,3 +32,9 @@ LocalXY geodeticToLocalXY(double referenceLatitude, double referenceLongitude, d
 // projection cannot reach (thousands of kilometres east or west).
 GeodeticPosition localXYToGeodetic(double referenceLatitude, double referenceLongitude, double east,
                                    double north);
+
+// How far apart two nearby points lie, in metres: the second's distance from the first in the
+// projection about the first, which keeps its scale along the first point's meridian and
+// parallel and is off by less than a millionth of the distance anywhere within a few kilometres.
+// NaN where either point is no possible position.
+double nearbyDistance(double latitude0, double longitude0, double latitude1, double longitude1);

@@ -1,5 +1,7 @@
 #include "tracks/trackfile.h"
 
+#include "tracks/geodetic.h"
+
 #include <QDebug>
 #include <QFile>
 #include <QFileDevice>
@@ -186,11 +188,34 @@ TrackSector TrackSector::fromFeature(const TrackFeature &feature)
     sector.middle =
         GeoPoint((sector.first.x() + sector.last.x()) / 2, (sector.first.y() + sector.last.y()) / 2,
                  (sector.first.z() + sector.last.z()) / 2);
-    if (feature.name == QLatin1String("start"))
+    // The same rule that files the feature among the start and finish lines, or a line named
+    // "Start" would be filed there and start no lap.
+    if (feature.name.compare(QLatin1String("start"), Qt::CaseInsensitive) == 0)
         sector.isStart = true;
-    else if (feature.name == QLatin1String("finish"))
+    else if (feature.name.compare(QLatin1String("finish"), Qt::CaseInsensitive) == 0)
         sector.isFinish = true;
     return sector;
+}
+
+double trackLengthMetres(const TrackMapInformation &track)
+{
+    double total = 0;
+    int edges = 0;
+    for (const QList<GeoPoint> *edge : {&track.innerEdge, &track.outerEdge}) {
+        if (edge->size() < 2)
+            continue;
+        double length = 0;
+        for (qsizetype i = 0; i < edge->size(); ++i) {
+            const GeoPoint &a = (*edge)[i];
+            const GeoPoint &b = (*edge)[(i + 1) % edge->size()];
+            const double step = nearbyDistance(a.z(), a.x(), b.z(), b.x());
+            if (std::isfinite(step))
+                length += step;
+        }
+        total += length;
+        ++edges;
+    }
+    return edges > 0 ? total / edges : 0.0;
 }
 
 GeoPoint TrackFileContents::referencePosition() const

@@ -30,7 +30,8 @@ struct TrackSector
     bool hasValidLine() const;
 
     // The line of a feature's first and last points; a feature of fewer than two points gives
-    // the empty sector. `isStart` and `isFinish` follow the name as written ("start", "finish").
+    // the empty sector. `isStart` and `isFinish` follow the name in any case ("start", "Start",
+    // "FINISH"), as the reader files start and finish lines.
     static TrackSector fromFeature(const TrackFeature &feature);
 
     friend bool operator==(const TrackSector &, const TrackSector &) = default;
@@ -50,6 +51,14 @@ struct TrackMapInformation
 
     friend bool operator==(const TrackMapInformation &, const TrackMapInformation &) = default;
 };
+
+// How long a lap of the track is, in metres: the mean length of its edges, each taken as a
+// closed loop (its last point joined to its first), or 0 when it has no edge of two points.
+// The file's "loop" header does not travel with the geometry, so an edge is closed even on a
+// course that does not loop; the chord that adds is a distance the car must drive back to the
+// start before its next run, so the length never exceeds what it drives from one start to the
+// next.
+double trackLengthMetres(const TrackMapInformation &track);
 
 // The postal description of a track.
 struct TrackDescription

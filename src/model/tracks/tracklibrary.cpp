@@ -156,7 +156,8 @@ QList<TrackFileSummaryInformation> loadTrackFileSummaries(const QString &folder)
     const QFileInfoList entries = QDir(folder).entryInfoList(
         QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo &entry : entries) {
-        if (entry.completeSuffix() != QLatin1String("geojson"))
+        // The last suffix only: a dot elsewhere in the name is part of the name.
+        if (entry.suffix() != QLatin1String("geojson"))
             continue;
         const QString path = entry.canonicalFilePath();
         const TrackFileContents contents = readTrackFile(path);

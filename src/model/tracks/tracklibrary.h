@@ -38,8 +38,9 @@ QList<TrackFileSummaryInformation> availableTrackFiles();
 void invalidateAvailableTrackFiles();
 
 // Installs the default tracks, then reads the summary of every "*.geojson" file of `folder`
-// (the suffix after the first dot exactly "geojson"), sorted by name ignoring case; files that
-// are not valid tracks are left out.
+// (the suffix after the last dot exactly "geojson", so "my.track.geojson" is one and
+// "Oval.GEOJSON" is not), sorted by name ignoring case; files that are not valid tracks are left
+// out.
 QList<TrackFileSummaryInformation> loadTrackFileSummaries(const QString &folder);
 
 // Copies the "*.geojson" files of the default tracks folder and of its immediate subfolders into

@@ -1,10 +1,15 @@
 #include "laps/racemilestonegenerator.h"
 #include "laps/trackmilestones.h"
 #include "logdata/logdatatypes.h"
+#include "sessiongen/circuit.h"
+#include "sessiongen/splitmix.h"
+#include "sessiongen/trackfilewriter.h"
 
+#include <QBuffer>
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -92,21 +97,22 @@ QStringList described(const RaceMilestoneList &milestones)
 
 const LogEnd logEnd{1000e6, 1000e6, 10000};
 
-// The crossings of every step against every line in the track's order: the search the index
-// must agree with.
+// The crossings of every step against every line in the track's order, each line counting in
+// the direction most of its crossings go (the first one's on a tie): the search the index must
+// agree with.
 RaceMilestoneList scanEveryLine(const CarPathSamples &path, const TrackMapInformation &track)
 {
     const SectorGroupList groups = TrackMilestones::buildSectorGroups(track);
-    RaceMilestoneList milestones;
-    RaceMilestoneInformation opening;
-    opening.type = RaceMilestoneType::lapStart;
-    opening.lapIndex = 0;
-    opening.groupType = MilestoneGroupType::trackExtremeties;
-    opening.startX = path.x[0];
-    opening.startTime = path.time[0];
-    opening.startDistance = path.distance[0];
-    milestones.append(opening);
-    int laps = 0;
+    struct Found
+    {
+        qsizetype before, after;
+        const SectorGroup *group;
+        int line;
+        double u;
+        int direction;
+    };
+    QList<Found> found;
+    QHash<QPair<const SectorGroup *, int>, QList<int>> directions;
     qsizetype previous = -1;
     for (qsizetype i = 0; i < path.positions.size(); ++i) {
         const CarPathCoordinate &d = path.positions[i];
@@ -125,26 +131,45 @@ RaceMilestoneList scanEveryLine(const CarPathSamples &path, const TrackMapInform
                     const double w = (dz * sx - dx * sz) / den;
                     if (den == 0 || !(u > 0 && u <= 1 && w >= 0 && w <= 1))
                         continue;
-                    const RaceMilestoneType type =
-                        TrackMilestones::milestoneTypeForSector(group.groupType, group.sectors[l]);
-                    if (type != RaceMilestoneType::invalid) {
-                        if (type == RaceMilestoneType::lapStart)
-                            ++laps;
-                        RaceMilestoneInformation m;
-                        m.type = type;
-                        m.lapIndex = laps;
-                        m.groupType = group.groupType;
-                        m.groupIndex = int(l);
-                        m.startX = (1 - u) * path.x[previous] + u * path.x[i];
-                        m.startTime = (1 - u) * path.time[previous] + u * path.time[i];
-                        m.startDistance = (1 - u) * path.distance[previous] + u * path.distance[i];
-                        milestones.append(m);
-                    }
+                    found.append({previous, i, &group, int(l), u, den > 0 ? 1 : -1});
+                    directions[{&group, int(l)}].append(den > 0 ? 1 : -1);
                     break;
                 }
             }
         }
         previous = i;
+    }
+
+    RaceMilestoneList milestones;
+    RaceMilestoneInformation opening;
+    opening.type = RaceMilestoneType::lapStart;
+    opening.lapIndex = 0;
+    opening.groupType = MilestoneGroupType::trackExtremeties;
+    opening.startX = path.x[0];
+    opening.startTime = path.time[0];
+    opening.startDistance = path.distance[0];
+    milestones.append(opening);
+    int laps = 0;
+    for (const Found &f : found) {
+        const QList<int> &all = directions[{f.group, f.line}];
+        const qsizetype forward = all.count(1), backward = all.count(-1);
+        const int driven = forward > backward ? 1 : backward > forward ? -1 : all.first();
+        const RaceMilestoneType type =
+            TrackMilestones::milestoneTypeForSector(f.group->groupType, f.group->sectors[f.line]);
+        if (f.direction != driven || type == RaceMilestoneType::invalid)
+            continue;
+        if (type == RaceMilestoneType::lapStart)
+            ++laps;
+        RaceMilestoneInformation m;
+        m.type = type;
+        m.lapIndex = laps;
+        m.groupType = f.group->groupType;
+        m.groupIndex = f.line;
+        const double u = f.u;
+        m.startX = (1 - u) * path.x[f.before] + u * path.x[f.after];
+        m.startTime = (1 - u) * path.time[f.before] + u * path.time[f.after];
+        m.startDistance = (1 - u) * path.distance[f.before] + u * path.distance[f.after];
+        milestones.append(m);
     }
     if (milestones.size() == 1)
         milestones.clear();
@@ -153,7 +178,131 @@ RaceMilestoneList scanEveryLine(const CarPathSamples &path, const TrackMapInform
     return milestones;
 }
 
+// ---- A car round the generator's circuit, on the track file written for it ----
+
+constexpr double sampleInterval = 0.05; // s: GPS at 20 Hz
+
+// One leg of a drive: to `to` metres along the lap (beyond a lap or below 0 for further laps,
+// below where the car is for reversing) at `speed` m/s; or, with speed 0, standing still for
+// `seconds` where the car is, its GPS wandering a metre about.
+struct Leg
+{
+    double to = 0;
+    double speed = 0;
+    double seconds = 0;
+};
+
+Leg driveTo(double to, double speed)
+{
+    return {to, speed, 0};
+}
+
+Leg stand(double seconds)
+{
+    return {0, 0, seconds};
+}
+
+// When the car first crossed the start line into each lap, in seconds: at once when driving,
+// any time from its arrival to its departure when it stood on the line.
+struct Passage
+{
+    double from;
+    double to;
+};
+
+struct Drive
+{
+    CarPathSamples samples;
+    QList<Passage> passages;
+};
+
+// A path of the circuit from `from` along `legs`. Its positions have the GPS noise of the
+// session generator while the car moves (20 cm) and a metre while it stands. Its distances are
+// what the speed channel integrates: the metres driven either way, still while it stands but
+// for the speed sensor's noise; or none at all, as in a log without a distance table.
+Drive driveRound(const Circuit &circuit, double from, const QList<Leg> &legs, bool withDistances)
+{
+    struct Piece
+    {
+        double t0, t1, s0, s1, noise;
+    };
+    QList<Piece> pieces;
+    double t = 0, s = from;
+    for (const Leg &leg : legs) {
+        const double seconds = leg.speed > 0 ? std::abs(leg.to - s) / leg.speed : leg.seconds;
+        const double to = leg.speed > 0 ? leg.to : s;
+        pieces.append({t, t + seconds, s, to, leg.speed > 0 ? 0.2 : 1.0});
+        t += seconds;
+        s = to;
+    }
+
+    Drive drive;
+    const double lap = circuit.length();
+    const double way = s > from ? 1 : -1;
+    double furthest = from;
+    for (const Piece &p : pieces) {
+        if (p.s0 == p.s1) {
+            if (!drive.passages.isEmpty() && drive.passages.last().to == p.t0 &&
+                std::abs(std::remainder(p.s0, lap)) < 1e-9) {
+                drive.passages.last().from -= sampleInterval;
+                drive.passages.last().to = p.t1;
+            }
+            continue;
+        }
+        if ((p.s1 - p.s0) * way < 0)
+            continue;
+        for (double m = std::floor(std::min(p.s0, p.s1) / lap) * lap; m <= std::max(p.s0, p.s1);
+             m += lap) {
+            if ((m - furthest) * way > 0 && (p.s1 - m) * way >= 0) {
+                const double at = p.t0 + (m - p.s0) / (p.s1 - p.s0) * (p.t1 - p.t0);
+                drive.passages.append({at, at});
+            }
+        }
+        if ((p.s1 - furthest) * way > 0)
+            furthest = p.s1;
+    }
+    // The passages of a leg backwards come out in ascending metres.
+    std::sort(drive.passages.begin(), drive.passages.end(),
+              [](const Passage &a, const Passage &b) { return a.from < b.from; });
+
+    SplitMix64 noise(11);
+    qsizetype piece = 0;
+    double driven = 0, pieceStart = 0;
+    for (int k = 0; k * sampleInterval <= t; ++k) {
+        const double time = k * sampleInterval;
+        while (piece + 1 < pieces.size() && time > pieces[piece].t1) {
+            pieceStart += std::abs(pieces[piece].s1 - pieces[piece].s0);
+            ++piece;
+        }
+        const Piece &p = pieces[piece];
+        const double f = p.t1 > p.t0 ? (time - p.t0) / (p.t1 - p.t0) : 1;
+        const double along = p.s0 + f * (p.s1 - p.s0);
+        const Circuit::Point c = circuit.pointAt(along);
+        double latitude, longitude;
+        circuit.toGeodetic(c.x + p.noise * noise.uniform(), c.y + p.noise * noise.uniform(),
+                           latitude, longitude);
+        // A speed sensor reads a few hundredths of a km/h at a standstill.
+        driven = std::max(driven, pieceStart + std::abs(along - p.s0)) +
+                 0.05 / 3.6 * sampleInterval * std::abs(noise.uniform());
+        drive.samples.positions.append({latitude, longitude, circuit.altitudeAt(along), 0});
+        drive.samples.x.append(time * 1e6);
+        drive.samples.time.append(time * 1e6);
+        drive.samples.distance.append(withDistances ? driven : NaN);
+    }
+    return drive;
+}
+
+TrackMapInformation circuitTrack(const Circuit &circuit)
+{
+    QByteArray document = trackFileDocument(circuit);
+    QBuffer buffer(&document);
+    buffer.open(QIODevice::ReadOnly);
+    return readTrackDevice(&buffer).trackMapInformation;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(QList<Leg>)
 
 // Laps, sectors, corners and straights where the car path crosses the lines of its track.
 class TestTrackMilestones : public QObject
@@ -242,9 +391,14 @@ private Q_SLOTS:
             << QStringList{"out lap 0/-1 @0", "in lap 1/0 @1"};
         QTest::newRow("the first sample on the line")
             << QList<QPointF>{{0, -2}, {1, -2}, {2, -2}} << QStringList{};
+        // A line counts only the way the car drives it, the way most crossings of it go: here
+        // one each way, and the first decides.
         QTest::newRow("reversing back over it")
             << QList<QPointF>{{-1, -2}, {1, -2}, {-1, -2}}
-            << QStringList{"out lap 0/-1 @0", "lap 1/0 @0.5", "in lap 2/0 @1.5"};
+            << QStringList{"out lap 0/-1 @0", "in lap 1/0 @0.5"};
+        QTest::newRow("driven the other way, with one step forwards")
+            << QList<QPointF>{{1, -2}, {-1, -2}, {1, -2}, {-1, -2}}
+            << QStringList{"out lap 0/-1 @0", "lap 1/0 @0.5", "in lap 2/0 @2.5"};
         QTest::newRow("along the line")
             << QList<QPointF>{{0, -3.5}, {0, -2}, {0, -0.5}} << QStringList{};
         QTest::newRow("short of it") << QList<QPointF>{{-1, -2}, {-0.01, -2}} << QStringList{};
@@ -265,6 +419,84 @@ private Q_SLOTS:
         QCOMPARE(r.sectorGroups.size(), 3);
     }
 
+    // Laps round the generator's circuit from its own track file, whose edges give the track a
+    // length: a car that stops on a line with its GPS wandering across it, or reverses over a
+    // line and drives on, crosses it many times but starts one lap, and every full lap has its
+    // three sectors once. The short run to the line before the first lap is an out lap of its
+    // own.
+    void lapsRoundTheCircuit_data()
+    {
+        QTest::addColumn<double>("from");
+        QTest::addColumn<QList<Leg>>("legs");
+        QTest::addColumn<bool>("withDistances");
+        const double lap = Circuit::standard().length();
+        const double fast = 40;
+        const QList<Leg> laps{driveTo(3 * lap + 200, fast)};
+        const QList<Leg> standingOnTheLine{driveTo(lap, fast), stand(30),
+                                           driveTo(3 * lap + 200, fast)};
+        const QList<Leg> reversing{driveTo(lap + 15, fast), driveTo(lap - 10, 2),
+                                   driveTo(3 * lap + 200, fast)};
+        QTest::newRow("laps") << -100.0 << laps << true;
+        QTest::newRow("standing on the start line") << -100.0 << standingOnTheLine << true;
+        QTest::newRow("reversing over the start line") << -100.0 << reversing << true;
+        QTest::newRow("standing on a sector line")
+            << -100.0
+            << QList<Leg>{driveTo(lap + lap / 3, fast), stand(30), driveTo(3 * lap + 200, fast)}
+            << true;
+        QTest::newRow("the other way round")
+            << 100.0 << QList<Leg>{driveTo(-3 * lap - 200, fast)} << true;
+        // Without distances the distance driven is the length of the GPS path.
+        QTest::newRow("laps, no distances") << -100.0 << laps << false;
+        QTest::newRow("reversing, no distances") << -100.0 << reversing << false;
+        QTest::newRow("standing on the start line, no distances")
+            << -100.0 << QList<Leg>{driveTo(lap, fast), stand(10), driveTo(3 * lap + 200, fast)}
+            << false;
+    }
+
+    void lapsRoundTheCircuit()
+    {
+        QFETCH(double, from);
+        QFETCH(QList<Leg>, legs);
+        QFETCH(bool, withDistances);
+        const Circuit circuit = Circuit::standard();
+        const TrackMapInformation track = circuitTrack(circuit);
+        QCOMPARE(track.sectors.size(), 3);
+        const Drive drive = driveRound(circuit, from, legs, withDistances);
+        QVERIFY(drive.passages.size() >= 3);
+
+        const RaceMilestoneList m =
+            TrackMilestones::generate(drive.samples, track, logEnd).raceMilestones;
+        QList<const RaceMilestoneInformation *> laps;
+        for (const RaceMilestoneInformation &milestone : m) {
+            if (milestone.type == RaceMilestoneType::lapStart)
+                laps.append(&milestone);
+        }
+        QCOMPARE(laps.size(), drive.passages.size() + 1);
+        QCOMPARE(laps.constFirst()->startTime, 0.0);
+        // GPS at 20 Hz with a little noise, crossings interpolated between fixes.
+        constexpr double tolerance = 0.02;
+        for (qsizetype k = 1; k < laps.size(); ++k) {
+            const Passage &p = drive.passages[k - 1];
+            const double start = laps[k]->startTime / 1e6;
+            QCOMPARE(laps[k]->lapIndex, int(k));
+            QVERIFY2(start >= p.from - tolerance && start <= p.to + tolerance,
+                     qPrintable(QStringLiteral("lap %1 starts at %2 s, crossed from %3 to %4 s")
+                                    .arg(k)
+                                    .arg(start)
+                                    .arg(p.from)
+                                    .arg(p.to)));
+            if (k + 1 == laps.size())
+                break;
+            QList<int> sectors;
+            for (const RaceMilestoneInformation &milestone : m) {
+                if (milestone.groupType == MilestoneGroupType::sectors && milestone.lapIndex == k)
+                    sectors.append(milestone.groupIndex);
+            }
+            std::sort(sectors.begin(), sectors.end());
+            QCOMPARE(sectors, (QList<int>{0, 1, 2}));
+        }
+    }
+
     // A step gives at most one milestone per group: the first line in the track's order that
     // it crosses, not the first it meets; the groups in their order.
     void oneMilestonePerGroupPerStep()
@@ -282,20 +514,24 @@ private Q_SLOTS:
                               "corner 1/0 @0.35"}));
     }
 
-    // What a start/finish line starts follows its flags: "start" a lap, "finish" a finish, and
-    // a line named otherwise (such as "Start") nothing.
+    // What a start/finish line starts follows its flags, which follow its name in any case:
+    // "Start" a lap, "FINISH" a finish, a line with both flags a lap, and a line with neither
+    // nothing.
     void startAndFinishLines()
     {
         TrackMapInformation track;
         track.startFinishLines = {line(QStringLiteral("Start"), -0.5, -1, -0.5, 1),
-                                  line(QStringLiteral("finish"), 0.5, -1, 0.5, 1)};
-        TrackSector both = line(QStringLiteral("start"), 1.5, -1, 1.5, 1);
+                                  line(QStringLiteral("FINISH"), 0.5, -1, 0.5, 1)};
+        TrackSector neither = line(QStringLiteral("start"), 1.5, -1, 1.5, 1);
+        neither.isStart = false;
+        TrackSector both = line(QStringLiteral("start"), 2.5, -1, 2.5, 1);
         both.isFinish = true;
-        track.startFinishLines.append(both);
+        track.startFinishLines << neither << both;
         Path path;
-        path.at(-1, 0).at(0, 0).at(1, 0).at(2, 0);
-        QCOMPARE(described(TrackMilestones::generate(path.samples, track, logEnd).raceMilestones),
-                 (QStringList{"out lap 0/-1 @0", "finish 0/1 @1.5", "in lap 1/2 @2.5"}));
+        path.at(-1, 0).at(0, 0).at(1, 0).at(2, 0).at(3, 0);
+        QCOMPARE(
+            described(TrackMilestones::generate(path.samples, track, logEnd).raceMilestones),
+            (QStringList{"out lap 0/-1 @0", "lap 1/0 @0.5", "finish 1/1 @1.5", "in lap 2/3 @3.5"}));
     }
 
     // A sample without a position is left out: the step runs from the one before it to the

@@ -166,6 +166,11 @@ void TestGeneratedTrack::edges()
         const double cross = forward.x * (-toInner.z) - (-forward.z) * toInner.x;
         QVERIFY2(cross > 0, qPrintable(QString::number(i)));
     }
+    // The edges run either side of the centreline, one lap each: their mean length is the
+    // lap's, short by the chords of the corners and off by the generator's spherical metres.
+    const double length = trackLengthMetres(m);
+    QVERIFY2(std::abs(length - m_circuit.length()) < 0.005 * m_circuit.length(),
+             qPrintable(QStringLiteral("%1 m, the lap %2 m").arg(length).arg(m_circuit.length())));
 }
 
 void TestGeneratedTrack::carCrossesTheLinesAtItsBeacons()

@@ -174,6 +174,40 @@ private Q_SLOTS:
         const GeodeticPosition g = localXYToGeodetic(qQNaN(), l, 10, 10);
         QVERIFY(std::isnan(g.latitude) && std::isnan(g.longitude));
     }
+
+    // The distances the lap counting measures a track and a GPS path by, against geodesic
+    // lengths on the ellipsoid (Vincenty's inverse formula, worked out apart from this code):
+    // within a centimetre over a few kilometres, either way round, across the antimeridian too.
+    void nearbyDistance_data()
+    {
+        QTest::addColumn<double>("latitude0");
+        QTest::addColumn<double>("longitude0");
+        QTest::addColumn<double>("latitude1");
+        QTest::addColumn<double>("longitude1");
+        QTest::addColumn<double>("metres");
+        QTest::newRow("north from the equator") << 0.0 << 0.0 << 0.01 << 0.0 << 1105.7428;
+        QTest::newRow("east along the equator") << 0.0 << 0.0 << 0.0 << 0.01 << 1113.1949;
+        QTest::newRow("east at 60 degrees") << 60.0 << 10.0 << 60.0 << 10.01 << 558.0000;
+        QTest::newRow("diagonal") << 52.07 << -1.01 << 52.09 << -0.98 << 3030.2110;
+        QTest::newRow("south of the equator") << -43.54 << 172.64 << -43.51 << 172.60 << 4643.9751;
+        QTest::newRow("across the antimeridian") << 0.0 << 179.995 << 0.003 << -179.998 << 846.9058;
+    }
+
+    void nearbyDistance()
+    {
+        QFETCH(double, latitude0);
+        QFETCH(double, longitude0);
+        QFETCH(double, latitude1);
+        QFETCH(double, longitude1);
+        QFETCH(double, metres);
+        const double there = ::nearbyDistance(latitude0, longitude0, latitude1, longitude1);
+        const double back = ::nearbyDistance(latitude1, longitude1, latitude0, longitude0);
+        QVERIFY2(std::abs(there - metres) < 0.01, qPrintable(QString::number(there, 'f', 4)));
+        QVERIFY2(std::abs(back - metres) < 0.01, qPrintable(QString::number(back, 'f', 4)));
+        // No place, no distance.
+        QVERIFY(std::isnan(::nearbyDistance(qQNaN(), longitude0, latitude1, longitude1)));
+        QVERIFY(std::isnan(::nearbyDistance(latitude0, longitude0, 91, longitude1)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestGeodetic)

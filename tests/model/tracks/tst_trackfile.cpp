@@ -106,6 +106,8 @@ private Q_SLOTS:
     void fileName_data();
     void fileName();
     void unopenableFile();
+    void trackLength_data();
+    void trackLength();
     void oversizedInputIsRefused();
     void refusedForWhatTheyHold_data();
     void refusedForWhatTheyHold();
@@ -218,9 +220,10 @@ void TestTrackFile::classification_data()
     QTest::addColumn<bool>("isFinish");
     QTest::newRow("start") << QByteArray("\"start\"") << 0 << true << false;
     QTest::newRow("finish") << QByteArray("\"finish\"") << 0 << false << true;
-    QTest::newRow("Start: a start line without the flag")
-        << QByteArray("\"Start\"") << 0 << false << false;
-    QTest::newRow("FINISH") << QByteArray("\"FINISH\"") << 0 << false << false;
+    // The flags follow the name in any case, as the filing does: a line filed among the start
+    // lines starts laps.
+    QTest::newRow("Start") << QByteArray("\"Start\"") << 0 << true << false;
+    QTest::newRow("FINISH") << QByteArray("\"FINISH\"") << 0 << false << true;
     QTest::newRow("Sector 3") << QByteArray("\"Sector 3\"") << 1 << false << false;
     QTest::newRow("sectorX") << QByteArray("\"sectorX\"") << 1 << false << false;
     QTest::newRow("startline begins with s") << QByteArray("\"startline\"") << 2 << false << false;
@@ -331,6 +334,40 @@ void TestTrackFile::fileName()
     const TrackFileContents t = readTrackFile(path);
     QTEST(t.trackMapInformation.name, "name");
     QTEST(t.valid, "valid");
+}
+
+void TestTrackFile::trackLength_data()
+{
+    // Edges at the equator, where 0.001 degree is 110.574 m of latitude and 111.319 m of
+    // longitude.
+    QTest::addColumn<QList<GeoPoint>>("inner");
+    QTest::addColumn<QList<GeoPoint>>("outer");
+    QTest::addColumn<double>("metres");
+    const QList<GeoPoint> square{GeoPoint(0, 0, 0), GeoPoint(0.001, 0, 0),
+                                 GeoPoint(0.001, 0, 0.001), GeoPoint(0, 0, 0.001)};
+    const QList<GeoPoint> bigSquare{GeoPoint(-0.001, 0, -0.001), GeoPoint(0.002, 0, -0.001),
+                                    GeoPoint(0.002, 0, 0.002), GeoPoint(-0.001, 0, 0.002)};
+    const double side = (110.5743 + 111.3195) / 2;
+    QTest::newRow("no edges") << QList<GeoPoint>() << QList<GeoPoint>() << 0.0;
+    QTest::newRow("an edge of one point")
+        << QList<GeoPoint>() << QList<GeoPoint>{GeoPoint(0, 0, 0)} << 0.0;
+    // The last point joins the first: a lap comes back to where it began.
+    QTest::newRow("outer edge only") << QList<GeoPoint>() << square << 4 * side;
+    QTest::newRow("closed explicitly")
+        << QList<GeoPoint>(square) + QList<GeoPoint>{square[0]} << QList<GeoPoint>() << 4 * side;
+    QTest::newRow("the mean of both edges") << square << bigSquare << (4 + 12) * side / 2;
+}
+
+void TestTrackFile::trackLength()
+{
+    QFETCH(QList<GeoPoint>, inner);
+    QFETCH(QList<GeoPoint>, outer);
+    QFETCH(double, metres);
+    TrackMapInformation track;
+    track.innerEdge = inner;
+    track.outerEdge = outer;
+    const double length = trackLengthMetres(track);
+    QVERIFY2(std::abs(length - metres) < 0.01, qPrintable(QString::number(length, 'f', 4)));
 }
 
 void TestTrackFile::unopenableFile()

@@ -244,6 +244,8 @@ void TestTrackLibrary::listingRules()
     QVERIFY(writeFile(m_user + "/Gamma.geojson", trackDocument("Gamma", 10, 50)));
     QVERIFY(writeFile(m_user + "/Oval.GEOJSON", trackDocument("Upper", 10, 50)));
     QVERIFY(writeFile(m_user + "/Oval.old.geojson", trackDocument("Old", 10, 50)));
+    QVERIFY(writeFile(m_user + "/my.track.geojson", trackDocument("", 10, 50)));
+    QVERIFY(writeFile(m_user + "/Gamma.geojson.bak", trackDocument("Backup", 10, 50)));
     QVERIFY(writeFile(m_user + "/Broken.geojson", "{\"type\": \"FeatureCollection\""));
     QVERIFY(
         writeFile(m_user + "/NoEdge.geojson", R"({"type": "FeatureCollection", "features": []})"));
@@ -251,8 +253,9 @@ void TestTrackLibrary::listingRules()
     QVERIFY(QFile::link(m_user + "/beta.geojson", m_user + "/Link.geojson"));
 
     const QList<TrackFileSummaryInformation> tracks = loadTrackFileSummaries(m_user);
-    // Sorted ignoring case; a track without a name of its own is named after its file.
-    QCOMPARE(names(tracks), (QStringList{"Alpha", "beta", "Gamma"}));
+    // Sorted ignoring case; a track without a name of its own is named after its file. The
+    // suffix is the one after the last dot, in lower case.
+    QCOMPARE(names(tracks), (QStringList{"Alpha", "beta", "Gamma", "my", "Old"}));
     QCOMPARE(loadTrackFileSummaries(m_user + "/missing"), {});
 }
 
