@@ -1,13 +1,14 @@
-// The lap matrix on the GUI thread: the statistics of every cell of 200 laps x 20 channels,
-// each cell holding the samples of one lap of a 1 kHz channel (1000 samples, one second's
+// The lap matrix's cells one at a time on one thread: the statistics of every cell of 200 laps x
+// 20 channels, each cell the samples of one lap of a 1 kHz channel (1000 samples, one second's
 // worth; 4000 for how it scales), against its floor, one pass copying every sample's value out
-// of the bars, and beside the same statistics by a full sort of each cell. Then a sort of the
-// filled table by a channel column against its floor, std::sort of that column's values. The
-// targets are 50 ms for the statistics and 2 ms for the sort.
+// of the samples, and beside the same statistics by a full sort of each cell. Then, on the GUI
+// thread, a sort of the filled table by a channel column against its floor, std::sort of that
+// column's values. The targets are 50 ms for the statistics and 2 ms for the sort; the whole
+// refresh on the model thread, on every thread, is bench_lapmatrixrefresh's.
 
 #include "lapmatrix/lapmatrixmodel.h"
 #include "lapmatrix/lapmatrixrecords.h"
-#include "openlogs/lapmatrixtypes.h"
+#include "openlogs/lapmatrixstatistics.h"
 
 #include "benchlogs.h"
 
@@ -27,33 +28,39 @@ namespace {
 constexpr int lapCount = 200;
 constexpr int channelCount = 20;
 
-// Per lap, per channel: one bar of `samples` points of a noisy, slowly varying signal.
-const LapMatrixBars &matrixBars(int samples)
+// Per lap, per channel: `samples` samples of a noisy, slowly varying signal.
+using Samples = QList<SimpleResult>;
+using MatrixSamples = QList<QList<Samples>>;
+
+const MatrixSamples &matrixSamples(int samples)
 {
-    static std::map<int, LapMatrixBars> made;
+    static std::map<int, MatrixSamples> made;
     auto it = made.find(samples);
     if (it != made.end())
         return it->second;
     std::mt19937 random(5);
     std::normal_distribution<double> noise(0, 1);
-    LapMatrixBars bars;
+    MatrixSamples matrix;
     for (int lap = 0; lap < lapCount; ++lap) {
-        QList<Bars> row;
+        QList<Samples> row;
         for (int channel = 0; channel < channelCount; ++channel) {
-            LogBar bar;
-            bar.points.reserve(samples);
+            Samples cell;
+            cell.reserve(samples);
             double level = 50 + channel;
             for (int i = 0; i < samples; ++i) {
                 level += noise(random) * 0.1;
-                bar.points.append(SimpleResult{double(i) * 1000, level + noise(random)});
+                cell.append(SimpleResult{double(i) * 1000, level + noise(random)});
             }
-            bar.xStart = 0;
-            bar.xEnd = double(samples - 1) * 1000;
-            row.append(Bars{bar});
+            row.append(cell);
         }
-        bars.append(row);
+        matrix.append(row);
     }
-    return made.emplace(samples, std::move(bars)).first->second;
+    return made.emplace(samples, std::move(matrix)).first->second;
+}
+
+LapMatrixCellStats statisticsOf(const Samples &cell, LapMatrixScratch &scratch)
+{
+    return sampleStatistics(cell.constData(), cell.constData() + cell.size(), scratch);
 }
 
 double msPerIteration(const benchmark::State &state, std::chrono::steady_clock::time_point start)
@@ -73,22 +80,20 @@ void report(benchmark::State &state, double ms, double floor, const char *ratioN
         state.counters[ratioName] = ms / floor;
 }
 
-// The floor: every sample's value copied out of the bars into the working room, cell by cell.
+// The floor: every sample's value copied out into the working room, cell by cell.
 void BM_CopySamples(benchmark::State &state)
 {
-    const LapMatrixBars &bars = matrixBars(int(state.range(0)));
+    const MatrixSamples &matrix = matrixSamples(int(state.range(0)));
     std::vector<double> scratch;
     scratch.reserve(4096);
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         double checksum = 0;
-        for (const QList<Bars> &row : bars) {
-            for (const Bars &cell : row) {
+        for (const QList<Samples> &row : matrix) {
+            for (const Samples &cell : row) {
                 scratch.clear();
-                for (const LogBar &bar : cell) {
-                    for (const SimpleResult &point : bar.points)
-                        scratch.push_back(point.y);
-                }
+                for (const SimpleResult &point : cell)
+                    scratch.push_back(point.y);
                 checksum += scratch.back();
             }
         }
@@ -99,19 +104,18 @@ void BM_CopySamples(benchmark::State &state)
 }
 BENCHMARK(BM_CopySamples)->ArgName("samples")->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
-// Every cell's statistics, as the presenter computes them when an answer arrives.
+// Every cell's statistics, as one worker of the model thread computes them.
 void BM_CellStatistics(benchmark::State &state)
 {
     const int samples = int(state.range(0));
-    const LapMatrixBars &bars = matrixBars(samples);
-    std::vector<double> scratch;
-    scratch.reserve(4096);
+    const MatrixSamples &matrix = matrixSamples(samples);
+    LapMatrixScratch scratch;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         double checksum = 0;
-        for (const QList<Bars> &row : bars) {
-            for (const Bars &cell : row)
-                checksum += computeCellStats(cell, scratch).q3;
+        for (const QList<Samples> &row : matrix) {
+            for (const Samples &cell : row)
+                checksum += statisticsOf(cell, scratch).q3;
         }
         benchmark::DoNotOptimize(checksum);
     }
@@ -129,19 +133,17 @@ BENCHMARK(BM_CellStatistics)
 void BM_CellStatisticsBySort(benchmark::State &state)
 {
     const int samples = int(state.range(0));
-    const LapMatrixBars &bars = matrixBars(samples);
+    const MatrixSamples &matrix = matrixSamples(samples);
     std::vector<double> scratch;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         double checksum = 0;
-        for (const QList<Bars> &row : bars) {
-            for (const Bars &cell : row) {
+        for (const QList<Samples> &row : matrix) {
+            for (const Samples &cell : row) {
                 scratch.clear();
-                for (const LogBar &bar : cell) {
-                    for (const SimpleResult &point : bar.points) {
-                        if (!std::isnan(point.y))
-                            scratch.push_back(point.y);
-                    }
+                for (const SimpleResult &point : cell) {
+                    if (!std::isnan(point.y))
+                        scratch.push_back(point.y);
                 }
                 std::sort(scratch.begin(), scratch.end());
                 const size_t n = scratch.size();
@@ -173,7 +175,8 @@ LapMatrixModel &filledModel()
     static LapMatrixModel model;
     static bool filled = false;
     if (!filled) {
-        const LapMatrixBars &bars = matrixBars(1000);
+        const MatrixSamples &matrix = matrixSamples(1000);
+        LapMatrixScratch scratch;
         QStringList names;
         for (int c = 0; c < channelCount; ++c)
             names.append(QStringLiteral("Channel %1").arg(c));
@@ -184,7 +187,7 @@ LapMatrixModel &filledModel()
             row.label = QStringLiteral("Lap %1").arg(lap);
             row.lapTimeSeconds = 90 + lap % 7;
             for (int c = 0; c < channelCount; ++c)
-                row.cells.append(computeCellStats(bars[lap][c]));
+                row.cells.append(statisticsOf(matrix[lap][c], scratch));
             rows.append(row);
         }
         model.setChannelNames(names);

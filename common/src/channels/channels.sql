@@ -116,8 +116,8 @@ INSERT INTO legacy_id_upgrade (legacy_id, parameter_id, instance_id) VALUES
 (5, 0x006A, 2),    -- Throttle Position 2
 (8100, 0x0788, 0), -- GPS Latitude
 (8101, 0x0789, 0), -- GPS Longitude
-(8102, 0x078A, 0), -- GPS Altitude
-(8103, 0x078B, 0); -- GPS Heading
+(8102, 0x078B, 0), -- GPS Heading
+(8103, 0x078A, 0); -- GPS Altitude
 
 INSERT INTO legacy_parameters (id, name, units, decplaces, enumeration_text) VALUES
 (5, 'Throttle 2', '%', 1, ''),       -- upgraded: the current channel describes it

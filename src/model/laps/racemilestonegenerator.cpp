@@ -47,28 +47,32 @@ void RaceMilestoneGenerator::publish(const MilestoneSourceResult &result)
 
 void RaceMilestoneGenerator::regenerate()
 {
-    set_raceMilestones({});
+    // One change of the list, not an empty list first: every listener of the milestones (the
+    // laps of the file's summary among them) would otherwise take the log as lapless for a
+    // moment.
+    if (const std::optional<MilestoneSourceResult> found = findMilestones())
+        publish(*found);
+    else
+        set_raceMilestones({});
+}
 
+std::optional<MilestoneSourceResult> RaceMilestoneGenerator::findMilestones() const
+{
     if (m_dragSource) {
-        if (const auto marks = m_dragSource(*this); marks && !marks->raceMilestones.isEmpty()) {
-            publish(*marks);
-            return;
-        }
+        if (auto marks = m_dragSource(*this); marks && !marks->raceMilestones.isEmpty())
+            return marks;
     }
 
     if (m_trackMapInformation.startFinishLines.isEmpty() || m_carPathSpatialCoordinates.isEmpty()) {
-        if (m_logFile && m_axes.isValid()) {
-            if (const auto laps = BeaconMilestones::generate(*m_logFile, placement(), logEnd()))
-                publish(*laps);
-        }
-        return;
+        if (m_logFile && m_axes.isValid())
+            return BeaconMilestones::generate(*m_logFile, placement(), logEnd());
+        return std::nullopt;
     }
 
     if (m_carPathTemporalCoordinates.isEmpty() || m_carPathTimeValues.isEmpty() ||
         m_carPathDistanceValues.isEmpty() || !m_trackSource)
-        return;
+        return std::nullopt;
     const CarPathSamples path{m_carPathTemporalCoordinates, m_carPathTimeValues,
                               m_carPathDistanceValues, m_carPathSpatialCoordinates};
-    if (const auto crossings = m_trackSource(path, m_trackMapInformation, logEnd()))
-        publish(*crossings);
+    return m_trackSource(path, m_trackMapInformation, logEnd());
 }

@@ -13,6 +13,8 @@
 #include <QList>
 #include <QObject>
 
+#include <optional>
+
 class EventLoader;
 
 // The laps, sectors, corners and straights, or drag-race marks, of one log. Its data model owns
@@ -72,6 +74,9 @@ public Q_SLOTS:
 
 private:
     void publish(const MilestoneSourceResult &result);
+    // The milestones of the first way that finds any: drag marks, the track's lines, the
+    // device's beacons. Nothing when none does.
+    std::optional<MilestoneSourceResult> findMilestones() const;
 
     LogAxes m_axes;
     const EventLoader *m_eventLoader = nullptr;

@@ -62,6 +62,16 @@ void EventLoader::setXMode(int mode, double offset)
     m_xMode = mode;
 }
 
+void EventLoader::replaceDistances()
+{
+    for (EventPoint &e : m_events) {
+        e.distance =
+            m_converter ? m_converter->timeToDistance(e.rawTime) + m_distanceOffset : qQNaN();
+        if (m_xMode == XAxis::Distance)
+            e.x = e.distance;
+    }
+}
+
 void EventLoader::addEventPoint(TorvakId id, double x)
 {
     EventPoint e;

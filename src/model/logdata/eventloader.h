@@ -50,6 +50,10 @@ public:
     // other mode is only stored.
     void setXMode(int mode, double offset);
     int xMode() const { return m_xMode; }
+    // Every event's distance anew from the converter's table, which has been rebuilt (another
+    // speed channel): an event stays at its time, which the log recorded, and moves along the
+    // distance axis with the table.
+    void replaceDistances();
 
     // An event at an X position of the current mode.
     void addEventPoint(TorvakId id, double x);

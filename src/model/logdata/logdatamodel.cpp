@@ -111,6 +111,12 @@ LogDataModel::LogDataModel(QObject *parent, LVChannelManager *channelManager,
             &RaceMilestoneGenerator::set_trackMapInformation);
     connect(m_raceMilestoneGenerator, &RaceMilestoneGenerator::raceMilestonesChanged, this,
             &LogDataModel::raceMilestonesChanged);
+    // Laps found anew (drag marks, a track added or picked, a new car path) are the summary's
+    // laps at once, not at the next interval or axis change.
+    connect(m_raceMilestoneGenerator, &RaceMilestoneGenerator::raceMilestonesChanged, this, [this] {
+        if (logIsOpen())
+            regenerateFileSummary();
+    });
     connect(this, &LogDataModel::eventPointsChanged, m_raceMilestoneGenerator,
             &RaceMilestoneGenerator::eventPointsChanged);
     connect(m_raceMilestoneGenerator, &RaceMilestoneGenerator::sectorGroupsChanged, this,
@@ -609,6 +615,11 @@ void LogDataModel::tasksOnNewlyOpenedLogFile()
         switchSpeedChannel(m_speedChannelId);
     took("switchSpeedChannel");
 
+    // The sweep integrated the chosen speed channel; a log without it may still have GPS speed.
+    if (!isUserChannel(m_speedChannelId) &&
+        distanceSpeedChannel(m_speedChannelId) != m_speedChannelId)
+        sweepDistances(m_speedChannelId);
+
     // The channel manager knows this log's own channels now; GPS channels that only its header
     // names were not in the sweep, and the car path is gathered again for them.
     retrieveGPSChannelsFromChannelManager();
@@ -620,6 +631,9 @@ void LogDataModel::tasksOnNewlyOpenedLogFile()
     if (reader->derivedSpeeds().size() == reader->sampleCount())
         m_timeToDistanceConverter.fillFromCarPath(reader->timesWithOffset(0),
                                                   reader->derivedSpeeds());
+    // The sweep placed the events on the table it integrated; a table from another channel or
+    // from the path places them again.
+    m_eventLoader.replaceDistances();
 
     const double first = double(log->firstRecordTimestamp());
     const double last = double(log->lastRecordTimestamp());
@@ -700,13 +714,15 @@ void LogDataModel::switchSpeedChannel(TorvakId::Raw speedChannelId)
         m_fullFidelityBarsLoader->addAllMathChannelValues(true);
         refreshUserChannelValues();
     }
-    m_timeToDistanceConverter.setSpeedChannel(speedChannelId);
     if (user) {
+        m_timeToDistanceConverter.setSpeedChannel(speedChannelId);
         m_timeToDistanceConverter.rebuildFromSamples(m_speedValues,
                                                      double(m_logFile->lastRecordTimestamp()));
     } else {
-        m_timeToDistanceConverter.reSweep(m_logFile.get());
+        sweepDistances(speedChannelId);
     }
+    m_eventLoader.replaceDistances();
+    emitEventPoints();
     switchXAxisMode(m_xAxisMode);
     selectCorrectRaceTrack();
     Q_EMIT rawLogFileDataReady(m_leftXBoundary, m_rightXBoundary, m_timeOffsetUS,
@@ -857,9 +873,15 @@ void LogDataModel::retrieveGPSChannelsFromChannelManager()
     m_gpsAltitudeChannel = 0;
     m_gpsHeadingChannel = 0;
     if (m_channelManager) {
+        // With a log open only the channels it holds records of count: the channel database
+        // names its own GPS channels, and a log that keeps its fixes under the default ids has
+        // none of them. Before a log is open, the names are the best guess for its sweep.
+        const std::optional<QSet<TorvakId>> logged = loggedChannels();
         // In ascending id order: of several channels with one name, the highest id wins.
         const ChannelPropertiesMap channels = m_channelManager->channelProperties();
         for (auto it = channels.cbegin(); it != channels.cend(); ++it) {
+            if (logged && !logged->contains(it.key()))
+                continue;
             const QString name = it.value().name();
             const TorvakId::Raw id = it.key().raw();
             if (name == QLatin1String("GPS Longitude"))
@@ -880,6 +902,56 @@ void LogDataModel::retrieveGPSChannelsFromChannelManager()
     set_gpsLatitudeChannel(defaultGpsLatitudeChannel);
     set_gpsAltitudeChannel(defaultGpsAltitudeChannel);
     set_gpsHeadingChannel(defaultGpsHeadingChannel);
+}
+
+std::optional<QSet<TorvakId>> LogDataModel::loggedChannels() const
+{
+    if (!logIsOpen())
+        return std::nullopt;
+    const QList<TorvakId> ids = m_logFile->channelIds();
+    return QSet<TorvakId>(ids.cbegin(), ids.cend());
+}
+
+TorvakId::Raw LogDataModel::distanceSpeedChannel(TorvakId::Raw chosen) const
+{
+    const std::optional<QSet<TorvakId>> logged = loggedChannels();
+    if (!logged || isUserChannel(chosen) || logged->contains(TorvakId(chosen)))
+        return chosen;
+    TorvakId::Raw gpsSpeed = 0;
+    if (m_channelManager) {
+        // As the GPS position: by name among the log's channels, the highest id winning.
+        const ChannelPropertiesMap channels = m_channelManager->channelProperties();
+        for (auto it = channels.cbegin(); it != channels.cend(); ++it) {
+            if (logged->contains(it.key()) && it.value().name() == QLatin1String("GPS Speed"))
+                gpsSpeed = it.key().raw();
+        }
+    }
+    if (gpsSpeed == 0 && logged->contains(TorvakId(defaultGpsSpeedChannel)))
+        gpsSpeed = defaultGpsSpeedChannel;
+    return gpsSpeed != 0 ? gpsSpeed : chosen;
+}
+
+void LogDataModel::sweepDistances(TorvakId::Raw chosen)
+{
+    const TorvakId::Raw channel = distanceSpeedChannel(chosen);
+    // Said once for each change of channel, not at every request for the same one.
+    const bool changed = channel != m_timeToDistanceConverter.speedChannel();
+    m_timeToDistanceConverter.setSpeedChannel(channel);
+    m_timeToDistanceConverter.reSweep(m_logFile.get());
+    if (channel == chosen || !changed)
+        return;
+    const auto name = [this](TorvakId::Raw id) {
+        return QLatin1Char('"') +
+               (m_channelManager ? m_channelManager->name(id) : QString::number(id)) +
+               QLatin1Char('"');
+    };
+    const QString file = QLatin1Char('"') + m_openFileName + QLatin1Char('"');
+    // The distance axis, the car path and the laps found on the track all rest on it.
+    Q_EMIT fileOpenWarning(
+        chosen == 0 ? tr("%1: no speed channel is chosen, so its distances come from %2.")
+                          .arg(file, name(channel))
+                    : tr("%1 has no data for the speed channel %2: its distances come from %3.")
+                          .arg(file, name(chosen), name(channel)));
 }
 
 QList<TorvakId> LogDataModel::channelsWithLogMessages() const

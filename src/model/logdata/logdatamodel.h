@@ -24,10 +24,12 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <tuple>
 
 class AggManager;
@@ -95,11 +97,13 @@ class LogDataModel : public QObject
 
 public:
     static constexpr int defaultBarQuantity = 1000;
-    // The GPS channels taken when the channel manager lacks any of the four GPS names.
+    // The GPS channels taken when the log has no channel of any of the four GPS names.
     static constexpr TorvakId::Raw defaultGpsLongitudeChannel = 8101;
     static constexpr TorvakId::Raw defaultGpsLatitudeChannel = 8100;
     static constexpr TorvakId::Raw defaultGpsAltitudeChannel = 8103;
     static constexpr TorvakId::Raw defaultGpsHeadingChannel = 8102;
+    // The GPS speed (km/h) when the log has no channel named "GPS Speed".
+    static constexpr TorvakId::Raw defaultGpsSpeedChannel = 0x0100078C;
 
     LogDataModel(QObject *parent, LVChannelManager *channelManager,
                  MathChannelEvaluator *mathChannelsModel);
@@ -250,7 +254,8 @@ Q_SIGNALS:
     void fileOpenFractionChanged(float fraction);
     void aggsFractionChanged(float fraction);
     void fileOpenFailed(const QString &message);
-    // The log opened, but not all of it: the message says how much was kept.
+    // The log opened, but not all of it (the message says how much was kept), or without the
+    // speed channel, its distances coming from its GPS speed instead (the message says which).
     void fileOpenWarning(const QString &message);
     void rawLogFileDataReady(LogXValue leftXBoundary, LogXValue rightXBoundary,
                              LogXValue offsetTime, LogXValue offsetDistance);
@@ -304,7 +309,8 @@ public Q_SLOTS:
     // The user's choice among the tracks near the car path; an index outside the short list
     // chooses no track.
     void pickFinalTrackMapFromTrackMapShortList(int shortListIndex);
-    // The four GPS channels from the channels the channel manager knows, by name; all four
+    // The four GPS channels by the names the channel manager gives them: among the channels
+    // the open log holds records of, or, before a log is open, among all it knows. All four
     // defaults when any name is missing, never a partial set.
     void retrieveGPSChannelsFromChannelManager();
     // Reads the track library again (after a track was added, say) and chooses the track anew.
@@ -316,6 +322,14 @@ private:
     void keepSweep(const SharedLogFile &log, const QList<LogMessageSweepInspector *> &swept);
     bool logIsOpen() const;
     bool isUserChannel(TorvakId::Raw id) const;
+    // The channels the open log holds records of; none before a log is open.
+    std::optional<QSet<TorvakId>> loggedChannels() const;
+    // The channel the distance table integrates for the speed channel `chosen`: `chosen`
+    // itself, unless the open log holds no record of it and has a GPS speed channel.
+    TorvakId::Raw distanceSpeedChannel(TorvakId::Raw chosen) const;
+    // Builds the distance table from the log over distanceSpeedChannel, saying so when that is
+    // not the chosen channel.
+    void sweepDistances(TorvakId::Raw chosen);
     XAxisPlacement placement() const;
     // The bar list of one channel from `built`, on the X axis with the offset.
     SharedBars placeOnXAxis(const SharedBars &built) const;

@@ -1,5 +1,6 @@
 #include "logdata/racemilestoneinformation.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -29,7 +30,27 @@ QString seconds(double microseconds)
     return QString::number(std::trunc(microseconds) / 1000000.0);
 }
 
+bool same(double a, double b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+bool sameMilestone(const RaceMilestoneInformation &a, const RaceMilestoneInformation &b)
+{
+    return a.type == b.type && a.lapType == b.lapType && a.lapIndex == b.lapIndex &&
+           a.groupType == b.groupType && a.groupID == b.groupID && a.groupIndex == b.groupIndex &&
+           same(a.startX, b.startX) && same(a.endX, b.endX) && same(a.startTime, b.startTime) &&
+           same(a.endTime, b.endTime) && same(a.duration, b.duration) &&
+           same(a.startDistance, b.startDistance) && same(a.endDistance, b.endDistance) &&
+           a.name == b.name;
+}
+
 } // namespace
+
+bool sameMilestones(const RaceMilestoneList &a, const RaceMilestoneList &b)
+{
+    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(), sameMilestone);
+}
 
 QString raceMilestoneTypeText(RaceMilestoneType type)
 {

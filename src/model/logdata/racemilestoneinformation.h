@@ -61,6 +61,10 @@ struct RaceMilestoneInformation
 
 using RaceMilestoneList = QList<RaceMilestoneInformation>;
 
+// Whether two lists hold the same milestones, a NaN field matching a NaN field: what tells a
+// list found anew from a change.
+bool sameMilestones(const RaceMilestoneList &a, const RaceMilestoneList &b);
+
 // The names of the enumerations' values as the debug form writes them; "unknown (n)" for any
 // other number.
 QString raceMilestoneTypeText(RaceMilestoneType type);

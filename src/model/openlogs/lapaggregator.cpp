@@ -35,6 +35,7 @@ public:
                 &I::trackMapSelectionShortlistRevised);
         connect(a, &L::sectorGroupsChanged, this, &I::sectorGroupsChanged);
         connect(a, &L::raceMilestonesChanged, this, &I::raceMilestonesChanged);
+        connect(a, &L::fileRaceMilestonesChanged, this, &I::fileRaceMilestonesChanged);
         connect(a, &L::referenceDistanceToTimeChanged, this, &I::referenceDistanceToTimeChanged);
         connect(a, &L::busyChanged, this, &I::busyChanged);
         connect(a, &L::noDistanceDataChanged, this, &I::noDistanceDataChanged);
@@ -128,6 +129,10 @@ public:
     Bars channelValuesInRange(TorvakId channel, double from, double to) const override
     {
         return a->channelValuesInRange(channel, from, to);
+    }
+    LogLapAggregator::ChannelSamples channelSamples(TorvakId channel) const override
+    {
+        return a->channelSamples(channel);
     }
     double minimumLeftXBoundary() const override { return a->lapsLeftXBoundary(); }
     double maximumRightXBoundary() const override { return a->lapsRightXBoundary(); }

@@ -70,6 +70,8 @@ public:
     virtual QSet<LapIdentifier> lapIdentifiers() const = 0;
     virtual QList<TorvakId> channelsWithLogMessages(const LapIdentifier &lapId) const = 0;
     virtual Bars channelValuesInRange(TorvakId channel, double from, double to) const = 0;
+    // A full-fidelity channel's samples over the whole log, shared, with the log's time offset.
+    virtual LogLapAggregator::ChannelSamples channelSamples(TorvakId channel) const = 0;
     // Least left and greatest right X boundary of the lap entries; NaN when none has one.
     virtual double minimumLeftXBoundary() const = 0;
     virtual double maximumRightXBoundary() const = 0;
@@ -109,7 +111,10 @@ Q_SIGNALS:
     void trackMapSelectionShortlistRevised(const TrackFileSummaryList &trackMapShortList,
                                            int trackMapShortListIndex);
     void sectorGroupsChanged(const SectorGroupList &sectorGroups);
+    // The reference lap's milestones, while the log holds the reference lap.
     void raceMilestonesChanged(const RaceMilestoneList &raceMilestones);
+    // The whole log's milestones, whenever they change, whichever lap is the reference.
+    void fileRaceMilestonesChanged(const RaceMilestoneList &raceMilestones);
     void referenceDistanceToTimeChanged(const QList<DistanceTimePair> &referenceDistanceToTime,
                                         const QList<int> &referenceVarianceResetIndicies);
     void busyChanged(bool busy);

@@ -1,7 +1,9 @@
 #include "openlogs/logsdatamodel.h"
 
 #include "laps/racemilestones.h"
+#include "logfile/paralleltasks.h"
 #include "lvchannelmanager/lvchannelmanager.h"
+#include "openlogs/lapmatrixstatistics.h"
 #include "tracks/tracklibrary.h"
 
 #include <QDebug>
@@ -10,8 +12,12 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -338,7 +344,7 @@ void LogsDataModel::connectAggregator(LapAggregator *aggregator, const LogKey &k
     connect(aggregator, &A::trackMapSelectionShortlistRevised, this,
             &LogsDataModel::trackMapSelectionShortlistRevised);
     connect(aggregator, &A::sectorGroupsChanged, this, &LogsDataModel::sectorGroupsChanged);
-    connect(aggregator, &A::raceMilestonesChanged, this,
+    connect(aggregator, &A::fileRaceMilestonesChanged, this,
             [this, key](const RaceMilestoneList &milestones) {
                 Q_EMIT fileRaceMilestonesChanged(toFileId(key), milestones);
             });
@@ -1375,7 +1381,51 @@ void LogsDataModel::onChannelsRefreshedFromFile()
     Q_EMIT unitsChanged(m_channelManager ? m_channelManager->units() : QStringList());
 }
 
-// ---- Lap-matrix bars ----
+// ---- Lap-matrix statistics ----
+
+namespace {
+
+// Where lap `n` of a log runs on the log's time axis (offsets included): from its start to its
+// end. A lap whose start is not known starts where the lap before it ended, the first lap at the
+// log's beginning, never earlier, where another lap's samples lie. None when the lap, its end or
+// that start is not known, or when the lap does not start before it ends.
+std::optional<std::pair<double, double>> lapTimeSpan(const RaceMilestoneList &milestones,
+                                                     qsizetype n)
+{
+    if (n < 0)
+        return std::nullopt;
+    qsizetype k = 0;
+    double previousEnd = -std::numeric_limits<double>::infinity();
+    for (const RaceMilestoneInformation &milestone : milestones) {
+        if (milestone.type != RaceMilestoneType::lapStart)
+            continue;
+        if (k++ < n) {
+            previousEnd = milestone.endTime;
+            continue;
+        }
+        const double from = std::isnan(milestone.startTime) ? previousEnd : milestone.startTime;
+        const double to = milestone.endTime;
+        if (std::isnan(from) || std::isnan(to) || !(from < to))
+            return std::nullopt;
+        return std::pair{from, to};
+    }
+    return std::nullopt;
+}
+
+// One cell of the lap matrix: the run of one channel's samples that lies in one lap.
+struct LapMatrixCell
+{
+    const SimpleResult *first = nullptr;
+    const SimpleResult *last = nullptr;
+    qsizetype lap = 0;
+    qsizetype channel = 0;
+};
+
+// Below this many samples in all a request runs on the model thread alone: starting threads
+// would cost more than they save.
+constexpr qint64 samplesPerWorker = 1 << 16;
+
+} // namespace
 
 void LogsDataModel::computeLapMatrixBars(const QList<TorvakId> &channels,
                                          const QList<LapIdentifier> &lapIds, int generation,
@@ -1383,24 +1433,84 @@ void LogsDataModel::computeLapMatrixBars(const QList<TorvakId> &channels,
 {
     qDebug() << "[LogsDataModel] computeLapMatrixBars: gen=" << generation
              << "laps=" << lapIds.size() << "channels=" << channels.size();
-    QList<QList<Bars>> bars(lapIds.size(), QList<Bars>(channels.size()));
+    // A newer request of the same requester waits behind this one, or the requester no longer
+    // waits for it: nobody would take the answer.
+    const auto wanted = [&] {
+        return LapMatrixRequests::isWanted(requesterId, generation);
+    };
+    if (!wanted()) {
+        qDebug() << "[LogsDataModel] computeLapMatrixBars: superseded, skipped: gen=" << generation;
+        return;
+    }
+
+    // The samples stay where the logs' data models hold them: each log's lists are shared, not
+    // copied, once per request, and a cell is a run of one of them.
+    QHash<QString, QList<LogLapAggregator::ChannelSamples>> samplesOfLog;
+    std::vector<LapMatrixCell> cells;
+    qint64 samples = 0;
     for (qsizetype i = 0; i < lapIds.size(); ++i) {
         const LapAggregator *aggregator = m_aggregators.value(logKey(lapIds[i].path), nullptr);
         if (!aggregator)
             continue;
-        const std::optional<RaceMilestoneInformation> lap =
-            lapStartMilestone(aggregator->raceMilestones(), lapIds[i].lapIndex);
-        if (!lap)
+        const std::optional<std::pair<double, double>> span =
+            lapTimeSpan(aggregator->raceMilestones(), lapIds[i].lapIndex);
+        if (!span)
             continue;
-        const double from = std::isnan(lap->startTime) ? 0.0 : lap->startTime;
-        const double to = lap->endTime;
-        if (std::isnan(to) || !(from < to))
-            continue;
-        for (qsizetype j = 0; j < channels.size(); ++j)
-            bars[i][j] = aggregator->channelValuesInRange(channels[j], from, to);
+        auto held = samplesOfLog.constFind(lapIds[i].path);
+        if (held == samplesOfLog.cend()) {
+            QList<LogLapAggregator::ChannelSamples> ofChannels;
+            ofChannels.reserve(channels.size());
+            for (TorvakId channel : channels)
+                ofChannels.append(aggregator->channelSamples(channel));
+            held = samplesOfLog.insert(lapIds[i].path, ofChannels);
+        }
+        for (qsizetype j = 0; j < channels.size(); ++j) {
+            const LogLapAggregator::ChannelSamples &channel = held->at(j);
+            const SimpleResult *begin = channel.samples.constData();
+            const SimpleResult *end = begin + channel.samples.size();
+            // The lap's own samples, start and end included; not the one held from before.
+            const double from = span->first - channel.timeOffsetUS;
+            const double to = span->second - channel.timeOffsetUS;
+            const SimpleResult *first = std::lower_bound(
+                begin, end, from, [](const SimpleResult &s, double t) { return s.x < t; });
+            const SimpleResult *last = std::upper_bound(
+                first, end, to, [](double t, const SimpleResult &s) { return t < s.x; });
+            if (first == last)
+                continue;
+            cells.push_back({first, last, i, j});
+            samples += last - first;
+        }
     }
+
+    // The longest cells first, so that no worker is left with a long one at the end.
+    std::sort(cells.begin(), cells.end(), [](const LapMatrixCell &a, const LapMatrixCell &b) {
+        return a.last - a.first > b.last - b.first;
+    });
+    const int threads = int(std::clamp<qint64>(samples / samplesPerWorker + 1, 1,
+                                               std::max(1u, std::thread::hardware_concurrency())));
+    std::vector<LapMatrixScratch> rooms(size_t(threads), LapMatrixScratch{});
+    std::vector<LapMatrixCellStats> results(cells.size());
+    std::atomic<bool> dropped{false};
+    runJobs(int(cells.size()), threads, [&](int c, int worker) {
+        if (dropped.load(std::memory_order_relaxed))
+            return;
+        if (!wanted()) {
+            dropped.store(true, std::memory_order_relaxed);
+            return;
+        }
+        const LapMatrixCell &cell = cells[size_t(c)];
+        results[size_t(c)] = sampleStatistics(cell.first, cell.last, rooms[size_t(worker)]);
+    });
+    if (dropped) {
+        qDebug() << "[LogsDataModel] computeLapMatrixBars: superseded, dropped: gen=" << generation;
+        return;
+    }
+
+    LapMatrixStats stats(lapIds.size(), QList<LapMatrixCellStats>(channels.size()));
+    for (size_t c = 0; c < cells.size(); ++c)
+        stats[cells[c].lap][cells[c].channel] = results[c];
     qDebug() << "[LogsDataModel] emitting lapMatrixBarsReady: gen=" << generation;
-    Q_EMIT lapMatrixBarsReady(channels, lapIds, bars, generation, requesterId);
+    Q_EMIT lapMatrixBarsReady(channels, lapIds, stats, generation, requesterId);
 }
 
 // ---- Diagnostics ----

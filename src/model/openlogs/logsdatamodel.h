@@ -4,6 +4,7 @@
 #include "channels/channelproperties.h"
 #include "channels/torvakid.h"
 #include "openlogs/lapaggregator.h"
+#include "openlogs/lapmatrixtypes.h"
 #include "openlogs/openlogstypes.h"
 #include "qtutil/property.h"
 
@@ -156,8 +157,11 @@ Q_SIGNALS:
     void raceMilestonesChanged(const QList<RaceMilestoneInformation> &raceMilestones);
     void fileRaceMilestonesChanged(const FileIdentifier &fileId,
                                    const QList<RaceMilestoneInformation> &milestones);
+    // The statistics of every requested channel over every requested lap (LapMatrixStats), for
+    // the request of that generation and requester.
     void lapMatrixBarsReady(const QList<TorvakId> &channels, const QList<LapIdentifier> &lapIds,
-                            const QList<QList<Bars>> &bars, int generation, quintptr requesterId);
+                            const QList<QList<LapMatrixCellStats>> &stats, int generation,
+                            quintptr requesterId);
     void logLoaded(LogXValue leftXBoundary, LogXValue rightXBoundary, LogXValue visibleLeftX,
                    LogXValue visibleRightX, const QList<LogXValue> &cursorPositions,
                    LogXValue leftTimeBoundary, LogXValue rightTimeBoundary);
@@ -193,6 +197,10 @@ public Q_SLOTS:
     void clearDragRaceEventsFromSelectedSection(const LapIdentifier &lapId);
     void switchCircuitOrDragMode(LogsDataModel::CircuitOrDragMode circuitOrDragMode);
     void requestEnumChannels();
+    // The statistics of each channel over each lap, from the samples the logs' data models hold
+    // at full fidelity, taken where they lie and computed side by side; answered before it
+    // returns, unless LapMatrixRequests no longer wants the request, which is then dropped
+    // unanswered, before or while it is computed.
     void computeLapMatrixBars(const QList<TorvakId> &channels, const QList<LapIdentifier> &lapIds,
                               int generation, quintptr requesterId);
     void refreshAvailableTracks();

@@ -5,6 +5,7 @@
 #include "laps/aggregator/loglapaggregator.h"
 #include "laps/sectorgroup.h"
 #include "logdata/logdatatypes.h"
+#include "openlogs/lapmatrixtypes.h"
 #include "openlogs/logsdatamodel.h"
 #include "tracks/tracklibrary.h"
 
@@ -50,6 +51,6 @@ void registerOpenLogsMetaTypes()
     qRegisterMetaType<QList<RaceMilestoneInformation>>("QList<RaceMilestoneInformation>");
     qRegisterMetaType<QList<LapIdentifier>>("QList<LapIdentifier>");
     qRegisterMetaType<Bars>("Bars");
-    qRegisterMetaType<QList<QList<Bars>>>("QList<QList<Bars>>");
+    registerLapMatrixMetaTypes();
     qRegisterMetaType<quintptr>("quintptr");
 }

@@ -8,26 +8,19 @@
 #include <QtDebug>
 #include <QtQml/qqml.h>
 
-#include <atomic>
+#include <algorithm>
 #include <limits>
 #include <utility>
-#include <vector>
 
 namespace {
 
 const QLatin1String displayModeKey("lapMatrixDisplayMode");
 
-quintptr nextRequesterId()
-{
-    static std::atomic<quintptr> last{0};
-    return ++last;
-}
-
 } // namespace
 
 LapMatrixPresenter::LapMatrixPresenter(LapMatrixPane *plotPresenter, QObject *parent)
     : QObject(parent), m_plotPresenter(plotPresenter), m_tableModel(new LapMatrixModel(this)),
-      m_requesterId(nextRequesterId())
+      m_requesterId(LapMatrixRequests::newRequester())
 {
     registerLogDataMetaTypes();
     registerLapMatrixMetaTypes();
@@ -35,6 +28,7 @@ LapMatrixPresenter::LapMatrixPresenter(LapMatrixPane *plotPresenter, QObject *pa
 
 LapMatrixPresenter::~LapMatrixPresenter()
 {
+    LapMatrixRequests::retire(m_requesterId);
     delete m_tableModel;
 }
 
@@ -73,11 +67,17 @@ void LapMatrixPresenter::setLoading(bool loading)
     Q_EMIT isLoadingChanged(m_isLoading);
 }
 
+void LapMatrixPresenter::nextGeneration()
+{
+    ++m_generation;
+    LapMatrixRequests::note(m_requesterId, m_generation);
+}
+
 void LapMatrixPresenter::dropRequestInFlight()
 {
     if (!m_isLoading)
         return;
-    ++m_generation;
+    nextGeneration();
     m_pendingRows.clear();
     m_pendingChannelNames.clear();
     m_pendingColumnSettings.clear();
@@ -106,9 +106,9 @@ void LapMatrixPresenter::setDataSource(LapMatrixDataSource *ldp)
         connect(ldp, &LapMatrixDataSource::sectionCountChanged, this, [this] { refresh(); });
         connect(ldp, &LapMatrixDataSource::selectedLapMarkersChanged, this, [this] { refresh(); });
         connect(ldp, &LapMatrixDataSource::lapMatrixBarsReady, this,
-                [this](QList<TorvakId> channels, QList<LapIdentifier> lapIds, LapMatrixBars bars,
+                [this](QList<TorvakId> channels, QList<LapIdentifier> lapIds, LapMatrixStats stats,
                        int generation, quintptr requesterId) {
-                    onLapMatrixBarsReady(std::move(channels), std::move(lapIds), std::move(bars),
+                    onLapMatrixBarsReady(std::move(channels), std::move(lapIds), std::move(stats),
                                          generation, requesterId);
                 });
     }
@@ -230,7 +230,7 @@ void LapMatrixPresenter::refresh()
         return;
     }
 
-    ++m_generation;
+    nextGeneration();
     qDebug() << "[LapMatrix] refresh(): firing request gen=" << m_generation;
     m_pendingRows = std::move(rows);
     m_pendingChannelNames = std::move(names);
@@ -241,12 +241,12 @@ void LapMatrixPresenter::refresh()
 
 void LapMatrixPresenter::onLapMatrixBarsReady(const QList<TorvakId> &channels,
                                               const QList<LapIdentifier> &lapIds,
-                                              const LapMatrixBars &bars, int generation,
+                                              const LapMatrixStats &stats, int generation,
                                               quintptr requesterId)
 {
     qDebug() << "[LapMatrix] onLapMatrixBarsReady: gen=" << generation << "current=" << m_generation
              << "laps=" << lapIds.size() << "channels=" << channels.size()
-             << "bars[0].size=" << (bars.isEmpty() ? -1 : bars.first().size());
+             << "stats[0].size=" << (stats.isEmpty() ? -1 : stats.first().size());
     if (requesterId != m_requesterId) {
         qDebug() << "[LapMatrix] onLapMatrixBarsReady: DISCARDED (wrong instance)";
         return;
@@ -256,15 +256,14 @@ void LapMatrixPresenter::onLapMatrixBarsReady(const QList<TorvakId> &channels,
         return;
     }
 
+    // Rows and cells are matched by position; those the answer does not reach keep no data.
     QList<LapMatrixRow> rows = std::exchange(m_pendingRows, {});
-    std::vector<double> scratch;
-    scratch.reserve(4096);
-    const qsizetype rowCount = std::min(rows.size(), bars.size());
+    const qsizetype rowCount = std::min(rows.size(), stats.size());
     for (qsizetype j = 0; j < rowCount; ++j) {
         LapMatrixRow &row = rows[j];
-        const qsizetype cells = std::min({channels.size(), bars[j].size(), row.cells.size()});
+        const qsizetype cells = std::min({channels.size(), stats[j].size(), row.cells.size()});
         for (qsizetype u = 0; u < cells; ++u)
-            row.cells[u] = computeCellStats(bars[j][u], scratch);
+            row.cells[u] = stats[j][u];
     }
 
     double best = std::numeric_limits<double>::max();

@@ -8,9 +8,10 @@
 #include <QPointer>
 
 // Feeds one plot pane's lap matrix: collects the pane's channels and the laps of the logs on
-// display, asks the model thread (through the logs presenter) for their samples, keeps only
-// its own latest answer, computes the statistics of every cell and the best lap, and hands the
-// result to its table model.
+// display, asks the model thread (through the logs presenter) for the statistics of every cell,
+// keeps only its own latest answer, works out the best lap, and hands the result to its table
+// model. It notes every generation it moves to with LapMatrixRequests, so that the model thread
+// leaves out the requests it no longer waits for.
 class LapMatrixPresenter : public QObject
 {
     Q_OBJECT
@@ -52,12 +53,14 @@ public Q_SLOTS:
 private Q_SLOTS:
     void refresh();
     void onLapMatrixBarsReady(const QList<TorvakId> &channels, const QList<LapIdentifier> &lapIds,
-                              const LapMatrixBars &bars, int generation, quintptr requesterId);
+                              const LapMatrixStats &stats, int generation, quintptr requesterId);
 
 private:
     void setLoading(bool loading);
     // Makes every answer in flight stale.
     void dropRequestInFlight();
+    // Moves to the next generation; requests of earlier ones are no longer wanted.
+    void nextGeneration();
 
     int m_displayMode = 0;
     bool m_isLoading = false;

@@ -2,7 +2,6 @@
 
 #include "channels/channelproperties.h"
 #include "channels/torvakid.h"
-#include "logdata/logbar.h"
 #include "logdata/logxvalue.h"
 #include "logdata/racemilestoneinformation.h"
 #include "openlogs/lapmatrixtypes.h"
@@ -14,7 +13,7 @@
 #include <QString>
 
 // What the lap matrix needs of the logs presenter: the display sections and their laps, the
-// race milestones of each open log, channel names, and the request and answer of the samples
+// race milestones of each open log, channel names, and the request and answer of the statistics
 // computed on the model thread. The logs presenter offers it (directly or through a thin
 // adapter); tests give a recording stand-in.
 class LapMatrixDataSource : public QObject
@@ -34,8 +33,8 @@ public:
     virtual QString secondOverlaySectorName() const = 0;
     virtual bool isDistanceMode() const = 0;
     virtual RaceMilestoneList fileRaceMilestones(const QString &path) const = 0;
-    // Queues the samples of every channel over every lap on the model thread; the answer comes
-    // back as lapMatrixBarsReady. Nothing is queued when either list is empty.
+    // Queues the statistics of every channel over every lap on the model thread; the answer
+    // comes back as lapMatrixBarsReady. Nothing is queued when either list is empty.
     virtual void requestLapMatrixBars(const QList<TorvakId> &channels,
                                       const QList<LapIdentifier> &lapIds, int generation,
                                       quintptr requesterId) = 0;
@@ -46,7 +45,7 @@ Q_SIGNALS:
     void sectionCountChanged();
     void selectedLapMarkersChanged();
     void lapMatrixBarsReady(const QList<TorvakId> &channels, const QList<LapIdentifier> &lapIds,
-                            const LapMatrixBars &bars, int generation, quintptr requesterId);
+                            const LapMatrixStats &stats, int generation, quintptr requesterId);
 };
 
 // What the lap matrix needs of its plot pane: the pane's channels, in the user's order.

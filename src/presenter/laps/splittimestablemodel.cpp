@@ -20,6 +20,10 @@ SplitTimesTableModel::SplitTimesTableModel(QObject *parent, QObject *presenter)
         connect(presenter, milestones.notifySignal(), this,
                 metaObject()->method(metaObject()->indexOfSlot("recomputeLapTimes()")));
     }
+    // A table made over milestones that are already there shows them, not an empty table
+    // until they next change.
+    if (!presenter->property(milestonesProperty).value<RaceMilestoneList>().isEmpty())
+        recomputeLapTimes();
 }
 
 int SplitTimesTableModel::rowCount(const QModelIndex &parent) const

@@ -1000,9 +1000,9 @@ void LogsDataPresenter::makeResultConnections()
                  SLOT(onFileRaceMilestonesChanged(FileIdentifier, QList<RaceMilestoneInformation>)),
                  Qt::AutoConnection);
     connectModel(SIGNAL(lapMatrixBarsReady(QList<TorvakId>, QList<LapIdentifier>,
-                                           QList<QList<Bars>>, int, quintptr)),
+                                           QList<QList<LapMatrixCellStats>>, int, quintptr)),
                  SLOT(onLapMatrixBarsReady(QList<TorvakId>, QList<LapIdentifier>,
-                                           QList<QList<Bars>>, int, quintptr)),
+                                           QList<QList<LapMatrixCellStats>>, int, quintptr)),
                  Qt::AutoConnection);
     connectModel(SIGNAL(sectorGroupsChanged(QList<SectorGroup>)),
                  SLOT(onSectorGroupsChanged(QList<SectorGroup>)));
@@ -1111,15 +1111,16 @@ void LogsDataPresenter::onFileRaceMilestonesChanged(
         m_fileMilestones.remove(fileId.path);
     else
         m_fileMilestones.insert(fileId.path, milestones);
+    Q_EMIT fileRaceMilestonesChanged(fileId.path);
 }
 
 void LogsDataPresenter::onLapMatrixBarsReady(const QList<TorvakId> &channels,
                                              const QList<LapIdentifier> &lapIds,
-                                             const QList<QList<Bars>> &bars, int generation,
-                                             quintptr requesterId)
+                                             const QList<QList<LapMatrixCellStats>> &stats,
+                                             int generation, quintptr requesterId)
 {
     qDebug() << "[LogsDataPresenter] forwarding lapMatrixBarsReady gen=" << generation;
-    Q_EMIT lapMatrixBarsReady(channels, lapIds, bars, generation, requesterId);
+    Q_EMIT lapMatrixBarsReady(channels, lapIds, stats, generation, requesterId);
 }
 
 // Announces each log that was not listed before, and forgets the milestones of logs that are

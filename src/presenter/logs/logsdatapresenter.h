@@ -271,7 +271,7 @@ public:
 
     // The milestones of one open log; empty for a path that is not open.
     RaceMilestoneList fileRaceMilestones(const QString &path) const;
-    // Asks the model thread for lap-matrix samples; the answer comes back as
+    // Asks the model thread for the lap matrix's statistics; the answer comes back as
     // lapMatrixBarsReady with the same generation and requester. Nothing is asked for when
     // either list is empty.
     void requestLapMatrixBars(const QList<TorvakId> &channels, const QList<LapIdentifier> &lapIds,
@@ -294,12 +294,15 @@ public Q_SLOTS:
                               const QMap<TorvakId, ChannelProperties> &eventProperties);
 
 Q_SIGNALS:
+    // One open log's milestones changed (an empty list for a log closed).
+    void fileRaceMilestonesChanged(const QString &path);
     void trackMapShortListIndexChanged(int trackMapShortListIndex);
     void carPathCoordinatesChanged();
     void carPathTemporalCoordinateSystemChanged();
     void eventPointsChanged(int overlayID);
     void lapMatrixBarsReady(const QList<TorvakId> &channels, const QList<LapIdentifier> &lapIds,
-                            const QList<QList<Bars>> &bars, int generation, quintptr requesterId);
+                            const QList<QList<LapMatrixCellStats>> &stats, int generation,
+                            quintptr requesterId);
 
 private Q_SLOTS:
     void onReferenceLapChanged(const FileIdentifier &referenceFileID,
@@ -315,7 +318,8 @@ private Q_SLOTS:
                                      const QList<RaceMilestoneInformation> &milestones);
     void onSectorGroupsChanged(const QList<SectorGroup> &sectorGroups);
     void onLapMatrixBarsReady(const QList<TorvakId> &channels, const QList<LapIdentifier> &lapIds,
-                              const QList<QList<Bars>> &bars, int generation, quintptr requesterId);
+                              const QList<QList<LapMatrixCellStats>> &stats, int generation,
+                              quintptr requesterId);
     void onCircuitOrDragModeChanged(CircuitOrDragMode circuitOrDragMode);
     void onOpenLogsListed(const QList<LogFileSummary> &fileSummaries);
     void onFileOpenFailed(const QString &message);

@@ -8,6 +8,8 @@ LogsLapMatrixSource::LogsLapMatrixSource(LogsDataPresenter *presenter)
     using P = LogsDataPresenter;
     using S = LapMatrixDataSource;
     connect(presenter, &P::raceMilestonesChanged, this, &S::raceMilestonesChanged);
+    // Every shown log's laps are rows, not only the reference log's.
+    connect(presenter, &P::fileRaceMilestonesChanged, this, &S::raceMilestonesChanged);
     connect(presenter, &P::logOpenChanged, this, &S::logOpenChanged);
     connect(presenter, &P::sectionCountChanged, this, &S::sectionCountChanged);
     connect(presenter, &P::selectedLapMarkersChanged, this, &S::selectedLapMarkersChanged);

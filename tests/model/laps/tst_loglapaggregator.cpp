@@ -549,6 +549,97 @@ private Q_SLOTS:
 
     // A handler that removes the lap whose bars it is handling: the model, still inside its
     // own signal, is deleted once that is over, not under its own feet.
+    // The file's summary is the laps of the model that holds them, through every recompute
+    // after the base model became a lap (drag marks, another speed channel) and after that
+    // lap was taken away, and the offsets of later laps are limited by the laps found now.
+    void summaryFollowsTheLaps()
+    {
+        const auto sameLaps = [this](LogDataModel *holder) {
+            const QList<LapSummary> mine = m_aggregator->logFileSummary().laps;
+            const QList<LapSummary> theirs = holder->logFileSummary().laps;
+            if (mine.size() != theirs.size())
+                return false;
+            for (qsizetype i = 0; i < mine.size(); ++i) {
+                const auto same = [](double a, double b) {
+                    return a == b || (std::isnan(a) && std::isnan(b));
+                };
+                if (mine[i].name != theirs[i].name || !same(mine[i].time, theirs[i].time) ||
+                    !same(mine[i].startDistance, theirs[i].startDistance) ||
+                    mine[i].best != theirs[i].best)
+                    return false;
+            }
+            return true;
+        };
+        open();
+        configure({{1, 0.0}}, 1, {{lap(1), 0}});
+        LogDataModel *holder = model(1);
+        QVERIFY(sameLaps(holder));
+        const QList<LapSummary> beaconLaps = m_aggregator->logFileSummary().laps;
+
+        // Another speed channel: the same laps at other distances.
+        onWorker([this] { m_aggregator->switchSpeedChannel(SessionChannels::GpsSpeed); });
+        QVERIFY(sameLaps(holder));
+        QCOMPARE(m_aggregator->logFileSummary().laps.size(), beaconLaps.size());
+        QVERIFY(m_aggregator->logFileSummary().laps.at(2).startDistance !=
+                beaconLaps.at(2).startDistance);
+
+        // Drag marks at a cursor in lap 1: the laps are the marks' now.
+        QSignalSpy fileMilestones(m_aggregator, &LogLapAggregator::fileRaceMilestonesChanged);
+        onWorker([this] {
+            m_aggregator->setNewCursorPosition(0, 5e6);
+            m_aggregator->generateDragRaceEventsAtCursor(lap(1));
+        });
+        QVERIFY(sameLaps(holder));
+        QVERIFY(m_aggregator->logFileSummary().laps.size() != beaconLaps.size());
+        QVERIFY(!fileMilestones.isEmpty());
+        QVERIFY(sameMilestones(fileMilestones.constLast().at(0).value<RaceMilestoneList>(),
+                               holder->raceMilestones()));
+
+        // The marks cleared: the beacon laps again, and a lap beyond the drag laps can be
+        // overlaid.
+        onWorker([this] { m_aggregator->clearDragRaceEventsFromSelectedSection(lap(1)); });
+        QVERIFY(sameLaps(holder));
+        QCOMPARE(m_aggregator->logFileSummary().laps.size(), beaconLaps.size());
+        const int last = int(beaconLaps.size()) - 1;
+        configure({{1, 0.0}, {last, 0.0}}, 1, {{lap(1), 0}, {lap(last), 1}});
+        QCOMPARE(keys(m_aggregator), (QList<int>{1, last}));
+
+        // The lap that held the laps goes back to being the base entry, and still holds them.
+        configure({{last, 0.0}}, last, {{lap(last), 0}});
+        QCOMPARE(m_aggregator->primaryModel(), model(-1));
+        onWorker([this] { m_aggregator->switchSpeedChannel(SessionChannels::DriveSpeed); });
+        QVERIFY(sameLaps(model(-1)));
+        QCOMPARE(m_aggregator->logFileSummary().laps.at(2).startDistance,
+                 beaconLaps.at(2).startDistance);
+    }
+
+    // Another speed channel makes another distance table: the log's events stay at their
+    // times and take the new table's distances, and are announced again.
+    void eventsFollowTheDistanceTable()
+    {
+        open();
+        configure({{1, 0.0}}, 1, {{lap(1), 0}});
+        LogDataModel *shown = model(1);
+        const QList<EventPoint> before = shown->eventLoader().events();
+        QVERIFY(before.size() > 2);
+        QSignalSpy events(m_aggregator, &LogLapAggregator::eventPointsChanged);
+        onWorker([this] { m_aggregator->switchSpeedChannel(SessionChannels::GpsSpeed); });
+        QVERIFY(!events.isEmpty());
+        const QList<EventPoint> after = shown->eventLoader().events();
+        QCOMPARE(after.size(), before.size());
+        // The lap's distance offset is the same for every event.
+        const TimeToDistanceConverter &table = shown->timeToDistanceConverter();
+        const double offset = after[0].distance - table.timeToDistance(after[0].rawTime);
+        bool moved = false;
+        for (qsizetype i = 0; i < after.size(); ++i) {
+            QCOMPARE(after[i].rawTime, before[i].rawTime);
+            QVERIFY(std::abs(after[i].distance - table.timeToDistance(after[i].rawTime) - offset) <
+                    1e-6);
+            moved = moved || std::abs(after[i].distance - before[i].distance) > 1;
+        }
+        QVERIFY(moved);
+    }
+
     void lapRemovedInsideItsOwnSignal()
     {
         open();

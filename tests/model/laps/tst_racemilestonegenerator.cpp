@@ -272,26 +272,32 @@ private Q_SLOTS:
         QCOMPARE(count(), 4);
     }
 
-    // A rebuild first empties the milestones, then publishes the groups and the milestones.
+    // A rebuild publishes the groups, then the milestones, in one change each: never an empty
+    // list first, which would tell every listener the log had no laps. A rebuild that finds
+    // what is there says nothing of the milestones.
     void signalsOfARebuild()
     {
         const auto g = generator(false);
         g->regenerate();
-        QVERIFY(!g->raceMilestones().isEmpty());
+        const RaceMilestoneList before = g->raceMilestones();
+        QVERIFY(!before.isEmpty());
         QSignalSpy milestones(g.get(), &RaceMilestoneGenerator::raceMilestonesChanged);
-        QSignalSpy groups(g.get(), &RaceMilestoneGenerator::sectorGroupsChanged);
         QList<int> order;
         connect(g.get(), &RaceMilestoneGenerator::sectorGroupsChanged, this,
                 [&] { order.append(0); });
         connect(g.get(), &RaceMilestoneGenerator::raceMilestonesChanged, this,
                 [&] { order.append(1); });
         g->eventPointsChanged();
-        QCOMPARE(milestones.size(), 2);
-        QVERIFY(milestones[0].at(0).value<RaceMilestoneList>().isEmpty());
-        QCOMPARE(milestones[1].at(0).value<RaceMilestoneList>().size(), g->raceMilestones().size());
+        QCOMPARE(milestones.size(), 0);
+        QCOMPARE(g->raceMilestones(), before);
+
+        order.clear();
+        g->set_timeOffsetUS(1e6);
+        g->regenerate();
+        QCOMPARE(milestones.size(), 1);
+        QCOMPARE(milestones[0].at(0).value<RaceMilestoneList>().size(), before.size());
         // The groups hold NaN coordinates, so they count as changed every time.
-        QCOMPARE(groups.size(), 1);
-        QCOMPARE(order, (QList<int>{1, 0, 1}));
+        QCOMPARE(order, (QList<int>{0, 1}));
     }
 
     // Beacons are placed with the offsets the generator holds when it rebuilds.

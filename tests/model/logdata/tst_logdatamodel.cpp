@@ -10,6 +10,7 @@
 #include "lvchannelmanager/lvchannelmanager.h"
 #include "sessiongen/sessionchannels.h"
 #include "sessiongen/sessionwriter.h"
+#include "support/logfixtures.h"
 #include "support/modelworker.h"
 
 #include <QHash>
@@ -147,10 +148,8 @@ class TestLogDataModel : public QObject
 
     void giveMilestones(const RaceMilestoneList &milestones)
     {
-        onWorker([&] {
-            m_model->raceMilestoneGenerator()->set_raceMilestones(milestones);
-            m_model->regenerateFileSummary();
-        });
+        // The model takes new milestones into its summary by itself.
+        onWorker([&] { m_model->raceMilestoneGenerator()->set_raceMilestones(milestones); });
     }
 
 private Q_SLOTS:
@@ -441,11 +440,14 @@ private Q_SLOTS:
     }
 
     // A log without a distance table has no distance axis: every x value is NaN, with no
-    // falling back to time.
+    // falling back to time. It has neither the speed channel nor GPS speed to take one from.
     void noDistanceData()
     {
+        const QString path = m_dir.filePath(QStringLiteral("nospeed.qlo"));
+        QVERIFY(LogFixtures::writeDeviceLog(
+            path, LogFixtures::series(SessionChannels::EngineSpeed, firstTime(), 1e5, 300)));
         onWorker([&] { m_model->set_speedChannelId(0x01009999); });
-        open();
+        open(path);
         QVERIFY(m_model->noDistanceData());
         QVERIFY(std::isnan(m_model->endOfLogDistance()));
         onWorker([&] {

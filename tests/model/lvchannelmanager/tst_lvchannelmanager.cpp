@@ -204,7 +204,9 @@ void tst_LVChannelManager::shippedDatabase_data()
     QTest::newRow("legacy gps latitude")
         << 8100u << "GPS Latitude" + dagger << "deg" << 7 << "GPSLatitude";
     QTest::newRow("legacy gps heading")
-        << 8103u << "GPS Heading" + dagger << "deg" << 1 << "GPSHeading";
+        << 8102u << "GPS Heading" + dagger << "deg" << 1 << "GPSHeading";
+    QTest::newRow("legacy gps altitude")
+        << 8103u << "GPS Altitude" + dagger << "m" << 1 << "GPSAltitude";
     QTest::newRow("legacy lambda") << 1200u << "Lambda 1" + dagger << "λ" << 3 << "";
     QTest::newRow("legacy fuel pump") << 1201u << "Fuel Pump" + dagger << "" << 0 << "";
 }
@@ -269,8 +271,8 @@ void tst_LVChannelManager::shippedEnumerationsAndUnits()
     QCOMPARE(legacy.value(1), quint32(SessionChannels::EngineSpeed));
     QCOMPARE(legacy.value(8100), quint32(SessionChannels::GpsLatitude));
     QCOMPARE(legacy.value(8101), quint32(SessionChannels::GpsLongitude));
-    QCOMPARE(legacy.value(8102), quint32(SessionChannels::GpsAltitude));
-    QCOMPARE(legacy.value(8103), quint32(SessionChannels::GpsHeading));
+    QCOMPARE(legacy.value(8102), quint32(SessionChannels::GpsHeading));
+    QCOMPARE(legacy.value(8103), quint32(SessionChannels::GpsAltitude));
     QVERIFY(!legacy.contains(1200));
 }
 

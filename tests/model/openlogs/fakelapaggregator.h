@@ -26,6 +26,9 @@ public:
         LogXValue visibleLeftX = 10e6;
         LogXValue visibleRightX = 20e6;
         QList<LogXValue> cursors = {12e6};
+        // The full-fidelity samples held per channel, in log time, and the log's time offset.
+        QMap<TorvakId, QList<SimpleResult>> samples;
+        double timeOffsetUS = 0;
     };
 
     FakeLapAggregator(QObject *parent, const Settings &givenSettings, const Script &givenScript,
@@ -185,6 +188,10 @@ public:
         bar.addPoint({from, double(channel.raw())});
         bar.addPoint({to, double(channel.raw())});
         return {bar};
+    }
+    LogLapAggregator::ChannelSamples channelSamples(TorvakId channel) const override
+    {
+        return {script.samples.value(channel), script.timeOffsetUS};
     }
     double minimumLeftXBoundary() const override
     {

@@ -19,6 +19,16 @@ QString pathOf(const QString &name)
     return QStringLiteral("/logs/") + name;
 }
 
+// A lap start from `startUs` to `endUs` on the log's time axis.
+RaceMilestoneInformation lapSpan(double startUs, double endUs)
+{
+    RaceMilestoneInformation milestone;
+    milestone.type = RaceMilestoneType::lapStart;
+    milestone.startTime = startUs;
+    milestone.endTime = endUs;
+    return milestone;
+}
+
 } // namespace
 
 // The open-logs model over scripted aggregators, on the test thread: what it emits when logs
@@ -217,8 +227,8 @@ private Q_SLOTS:
             "fileOpenFailed(QString)",
             "trackMapSelectionShortlistRevised(QList<TrackFileSummaryInformation>,int)",
             "fileRaceMilestonesChanged(FileIdentifier,QList<RaceMilestoneInformation>)",
-            "lapMatrixBarsReady(QList<TorvakId>,QList<LapIdentifier>,QList<QList<Bars>>,int,"
-            "quintptr)",
+            "lapMatrixBarsReady(QList<TorvakId>,QList<LapIdentifier>,"
+            "QList<QList<LapMatrixCellStats>>,int,quintptr)",
             "logLoaded(LogXValue,LogXValue,LogXValue,LogXValue,QList<LogXValue>,LogXValue,"
             "LogXValue)",
             "openPathAndFilenamesChanged(QSet<QString>)"};
@@ -654,39 +664,117 @@ private Q_SLOTS:
         QCOMPARE(summaries.size(), 0);
     }
 
-    // The lap matrix: one row per lap and one Bars per channel, in request order; a lap of a
-    // log that is not open or without a lap start gives an empty row.
-    void lapMatrixBars()
+    // The lap matrix: one row per lap and one cell per channel, in request order. A cell holds
+    // the lap's own samples, from its start to its end both included: not the sample before the
+    // start, whose value would be the cell's minimum here. A lap without a start time starts where
+    // the lap before ended, the first lap at the log's beginning. A lap of a log that is not
+    // open, or without a lap start or a known span, gives a row without data, as does a channel
+    // that is not held at full fidelity.
+    void lapMatrixStatistics()
     {
-        FakeLapAggregator::Script &s = m_scripts[pathOf(QStringLiteral("a.qlo"))];
-        RaceMilestoneInformation start;
-        start.type = RaceMilestoneType::lapStart;
-        start.startTime = 1000;
-        start.endTime = 5000;
-        s.milestones = {start};
-        start.startTime = qQNaN();
-        start.endTime = 9000;
-        s.milestones.append(start);
+        // a.qlo: one sample every 100 us of log time, worth its index; times on the laps' axis
+        // are 100 us later. A NaN sample every fifth one on channel 4.
+        FakeLapAggregator::Script &a = m_scripts[pathOf(QStringLiteral("a.qlo"))];
+        a.timeOffsetUS = 100;
+        for (int i = 0; i <= 130; ++i) {
+            a.samples[TorvakId(3)].append({i * 100.0, double(i)});
+            a.samples[TorvakId(4)].append({i * 100.0, i % 5 == 0 ? qQNaN() : double(i)});
+        }
+        a.milestones = {lapSpan(1050, 5000), lapSpan(5000, 9000), lapSpan(qQNaN(), 12050),
+                        lapSpan(13000, 12000)};
+        // b.qlo: its first lap's start is not known, nor the end of the lap before its third.
+        FakeLapAggregator::Script &b = m_scripts[pathOf(QStringLiteral("b.qlo"))];
+        for (int i = 0; i <= 60; ++i)
+            b.samples[TorvakId(3)].append({i * 100.0 - 500, double(i)});
+        b.milestones = {lapSpan(qQNaN(), 3000), lapSpan(qQNaN(), qQNaN()), lapSpan(qQNaN(), 5000)};
         open(QStringLiteral("a.qlo"));
+        open(QStringLiteral("b.qlo"));
         QSignalSpy ready(m_model.get(), &LogsDataModel::lapMatrixBarsReady);
+        const QList<TorvakId> channels{TorvakId(3), TorvakId(4), TorvakId(5)};
         const QList<LapIdentifier> laps = {
-            lap(QStringLiteral("a.qlo"), 1), lap(QStringLiteral("gone.qlo"), 0),
-            lap(QStringLiteral("a.qlo"), 0), lap(QStringLiteral("a.qlo"), 2)};
-        m_model->computeLapMatrixBars({TorvakId(3), TorvakId(4)}, laps, 17, 0xfeed);
+            lap(QStringLiteral("a.qlo"), 0), lap(QStringLiteral("gone.qlo"), 0),
+            lap(QStringLiteral("a.qlo"), 1), lap(QStringLiteral("a.qlo"), 2),
+            lap(QStringLiteral("a.qlo"), 3), lap(QStringLiteral("a.qlo"), 9),
+            lap(QStringLiteral("b.qlo"), 0), lap(QStringLiteral("b.qlo"), 2)};
+        m_model->computeLapMatrixBars(channels, laps, 17, 0xfeed);
         QCOMPARE(ready.size(), 1);
         const QList<QVariant> answer = ready.constFirst();
+        QCOMPARE(answer.at(0).value<QList<TorvakId>>(), channels);
         QCOMPARE(answer.at(1).value<QList<LapIdentifier>>(), laps);
-        const auto bars = answer.at(2).value<QList<QList<Bars>>>();
-        QCOMPARE(bars.size(), 4);
-        for (const QList<Bars> &row : bars)
-            QCOMPARE(row.size(), 2);
-        QCOMPARE(bars[0][1].constFirst().xStart, 0.0);
-        QCOMPARE(bars[0][1].constFirst().xEnd, 9000.0);
-        QCOMPARE(bars[2][0].constFirst().xStart, 1000.0);
-        QVERIFY(bars[1][0].isEmpty() && bars[1][1].isEmpty());
-        QVERIFY(bars[3][0].isEmpty());
         QCOMPARE(answer.at(3).toInt(), 17);
         QCOMPARE(answer.at(4).value<quintptr>(), quintptr(0xfeed));
+        const auto stats = answer.at(2).value<LapMatrixStats>();
+        QCOMPARE(stats.size(), laps.size());
+        for (const QList<LapMatrixCellStats> &row : stats)
+            QCOMPARE(row.size(), channels.size());
+
+        // Lap 0 of a.qlo: log times 950 to 4900, so samples 10 to 49, not 9.
+        const LapMatrixCellStats &first = stats[0][0];
+        QCOMPARE(first.population, 40);
+        QCOMPARE(first.min, 10.0);
+        QCOMPARE(first.max, 49.0);
+        QCOMPARE(first.median, 29.5);
+        QCOMPARE(first.q1, 20.0);
+        QCOMPARE(first.q3, 40.0);
+        QCOMPARE(first.mean, 29.5);
+        QVERIFY(std::abs(first.stddev - std::sqrt((40.0 * 40.0 - 1) / 12)) < 1e-12);
+        // Its NaN samples (10, 15, ... 45) are left out.
+        QCOMPARE(stats[0][1].population, 32);
+        QCOMPARE(stats[0][1].min, 11.0);
+        // Lap 1 shares the sample at the boundary with lap 0; lap 2 begins where lap 1 ended.
+        QCOMPARE(stats[2][0].min, 49.0);
+        QCOMPARE(stats[2][0].population, 41);
+        QCOMPARE(stats[3][0].min, 89.0);
+        QCOMPARE(stats[3][0].max, 119.0);
+        QCOMPARE(stats[3][0].population, 31);
+        // b.qlo's first lap runs from the log's first sample to 3000.
+        QCOMPARE(stats[6][0].min, 0.0);
+        QCOMPARE(stats[6][0].max, 35.0);
+
+        for (int row : {1, 4, 5, 7}) {
+            for (const LapMatrixCellStats &cell : stats[row]) {
+                QCOMPARE(cell.population, 0);
+                QVERIFY(std::isnan(cell.median));
+            }
+        }
+        for (int row : {0, 2, 3, 6})
+            QCOMPARE(stats[row][2].population, 0);
+    }
+
+    // A request older than the last generation its requester noted is left out, unanswered;
+    // so is every request of a requester that has retired. A requester that notes nothing is
+    // always answered.
+    void lapMatrixSupersededRequests()
+    {
+        FakeLapAggregator::Script &a = m_scripts[pathOf(QStringLiteral("a.qlo"))];
+        a.samples[TorvakId(3)] = {{0, 1}, {1000, 2}, {2000, 3}};
+        a.milestones = {lapSpan(0, 2000)};
+        open(QStringLiteral("a.qlo"));
+        QSignalSpy ready(m_model.get(), &LogsDataModel::lapMatrixBarsReady);
+        const QList<TorvakId> channels{TorvakId(3)};
+        const QList<LapIdentifier> laps{lap(QStringLiteral("a.qlo"), 0)};
+
+        const quintptr requester = LapMatrixRequests::newRequester();
+        LapMatrixRequests::note(requester, 1);
+        LapMatrixRequests::note(requester, 2);
+        m_model->computeLapMatrixBars(channels, laps, 1, requester);
+        QCOMPARE(ready.size(), 0);
+        m_model->computeLapMatrixBars(channels, laps, 2, requester);
+        QCOMPARE(ready.size(), 1);
+        QCOMPARE(ready.constLast().at(3).toInt(), 2);
+        QCOMPARE(ready.constLast().at(2).value<LapMatrixStats>()[0][0].median, 2.0);
+        // A generation that was never sent cancels the one before it.
+        LapMatrixRequests::note(requester, 3);
+        m_model->computeLapMatrixBars(channels, laps, 2, requester);
+        QCOMPARE(ready.size(), 1);
+
+        const quintptr other = LapMatrixRequests::newRequester();
+        QVERIFY(other != requester);
+        m_model->computeLapMatrixBars(channels, laps, 1, other);
+        QCOMPARE(ready.size(), 2);
+        LapMatrixRequests::retire(other);
+        m_model->computeLapMatrixBars(channels, laps, 1, other);
+        QCOMPARE(ready.size(), 2);
     }
 
     // A track pick is for one log: the index alone goes to the reference log only.

@@ -1,3 +1,4 @@
+#include "laps/racemilestones.h"
 #include "lvchannelmanager/lvchannelmanager.h"
 #include "openlogs/logsdatamodel.h"
 #include "sessiongen/sessionchannels.h"
@@ -9,8 +10,11 @@
 #include <QTest>
 
 #include <QDeadlineTimer>
+#include <QPointer>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 // What a presenter sees of the open-logs model: every signal it would receive, kept as it
 // arrives. It runs inside the worker's calls; the test reads it once a call has returned.
@@ -79,6 +83,14 @@ public:
         connect(
             model, &M::channelPropertiesChanged, this,
             [this] { order.append(QStringLiteral("channelProperties")); }, q);
+        connect(
+            model, &M::lapMatrixBarsReady, this,
+            [this](const QList<TorvakId> &, const QList<LapIdentifier> &,
+                   const LapMatrixStats &stats) {
+                lapMatrix = stats;
+                ++lapMatrixAnswers;
+            },
+            q);
     }
 
     const LogFileSummary *summary(const QString &path) const
@@ -106,7 +118,40 @@ public:
     int lapBars = 0;
     QList<TorvakId> loggedChannels;
     QStringList order;
+    LapMatrixStats lapMatrix;
+    int lapMatrixAnswers = 0;
 };
+
+namespace {
+
+// The statistics of the values as a full sort gives them, the sums taken in sample order.
+LapMatrixCellStats bruteForce(const QList<double> &samples)
+{
+    QList<double> values = samples;
+    values.removeIf([](double v) { return std::isnan(v); });
+    LapMatrixCellStats stats;
+    const qsizetype n = values.size();
+    if (n == 0)
+        return stats;
+    double sum = 0;
+    for (double v : values)
+        sum += v;
+    stats.mean = sum / n;
+    double squares = 0;
+    for (double v : values)
+        squares += (v - stats.mean) * (v - stats.mean);
+    stats.stddev = std::sqrt(squares / n);
+    std::sort(values.begin(), values.end());
+    stats.min = values.first();
+    stats.max = values.last();
+    stats.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    stats.q1 = values[n / 4];
+    stats.q3 = values[3 * n / 4];
+    stats.population = qint32(n);
+    return stats;
+}
+
+} // namespace
 
 // The open-logs model as the application runs it: on a model worker thread with the channel
 // manager and the real lap aggregators, on two generated sessions. The test thread hands each
@@ -124,6 +169,8 @@ class TestOpenLogsSessions : public QObject
     LVChannelManager *m_channels = nullptr;
     LogsDataModel *m_model = nullptr;
     Presenter *m_presenter = nullptr;
+    // Each log's aggregator, touched on the worker only.
+    QMap<QString, QPointer<LapAggregator>> m_aggregators;
 
     // Runs the slot on the worker and then lets its timers and posted calls run there, so that
     // coalesced cursor moves and deferred work are done before the test looks.
@@ -149,6 +196,12 @@ private Q_SLOTS:
         m_worker.call([this] {
             m_channels = new LVChannelManager;
             m_model = new LogsDataModel(nullptr, m_channels, nullptr);
+            m_model->setAggregatorFactory(
+                [this](QObject *parent, const LapAggregator::Settings &settings) {
+                    LapAggregator *aggregator = makeLogLapAggregator(parent, settings);
+                    m_aggregators.insert(settings.path, aggregator);
+                    return aggregator;
+                });
             m_presenter = new Presenter(m_model);
         });
     }
@@ -252,6 +305,77 @@ private Q_SLOTS:
         QCOMPARE(a->laps[1].selectionIndex, 1);
         QCOMPARE(a->laps[1].offsetX, 2.5);
         QCOMPARE(m_presenter->markers, (LapIDToInt{{second, 0}, {overlay, 1}}));
+    }
+
+    // The lap matrix over every lap of both logs, lap offsets in play: each cell's statistics are
+    // those of the lap's samples as the answer used to copy them out (every full-fidelity sample
+    // from the last one at or before the lap's start to its end), less that leading sample, which
+    // lies before the lap. A channel not held at full fidelity has none.
+    void lapMatrixAgainstTheCopiedSamples()
+    {
+        using namespace SessionChannels;
+        const QList<TorvakId> held{TorvakId(DriveSpeed), TorvakId(EngineSpeed), TorvakId(GpsSpeed),
+                                   TorvakId(CoolantTemperature)};
+        call("set_fullFidelityIds", Q_ARG(QList<TorvakId>, held));
+        const QList<TorvakId> channels = held + QList<TorvakId>{TorvakId(SteeringAngle)};
+        QList<LapIdentifier> laps;
+        for (const QString &path : m_paths) {
+            for (const LapSummary &lap : m_presenter->summary(path)->laps)
+                laps.append(lap.id);
+        }
+        call("computeLapMatrixBars", Q_ARG(QList<TorvakId>, channels),
+             Q_ARG(QList<LapIdentifier>, laps), Q_ARG(int, 1),
+             Q_ARG(quintptr, LapMatrixRequests::newRequester()));
+        QCOMPARE(m_presenter->lapMatrixAnswers, 1);
+        const LapMatrixStats got = m_presenter->lapMatrix;
+        QCOMPARE(got.size(), laps.size());
+
+        // Laps whose start and end are known, copied out of each log's aggregator.
+        QList<qsizetype> compared;
+        LapMatrixStats copied;
+        m_worker.call([&] {
+            for (qsizetype i = 0; i < laps.size(); ++i) {
+                const LapAggregator *aggregator = m_aggregators.value(laps[i].path);
+                const std::optional<RaceMilestoneInformation> lap =
+                    lapStartMilestone(aggregator->raceMilestones(), laps[i].lapIndex);
+                if (!lap || std::isnan(lap->startTime) || std::isnan(lap->endTime))
+                    continue;
+                QList<LapMatrixCellStats> row;
+                for (TorvakId channel : channels) {
+                    const double offset = aggregator->channelSamples(channel).timeOffsetUS;
+                    QList<double> values;
+                    const Bars bars =
+                        aggregator->channelValuesInRange(channel, lap->startTime, lap->endTime);
+                    for (const LogBar &bar : bars) {
+                        for (const SimpleResult &point : bar.points) {
+                            if (point.x >= lap->startTime - offset)
+                                values.append(point.y);
+                        }
+                    }
+                    row.append(bruteForce(values));
+                }
+                compared.append(i);
+                copied.append(row);
+            }
+        });
+        QVERIFY(compared.size() > 10);
+        for (qsizetype k = 0; k < compared.size(); ++k) {
+            const QList<LapMatrixCellStats> &row = got[compared[k]];
+            QCOMPARE(row.size(), channels.size());
+            for (qsizetype j = 0; j < channels.size(); ++j) {
+                const LapMatrixCellStats &a = row[j];
+                const LapMatrixCellStats &b = copied[k][j];
+                QCOMPARE(a.population, b.population);
+                QCOMPARE(a.min, b.min);
+                QCOMPARE(a.max, b.max);
+                QCOMPARE(a.median, b.median);
+                QCOMPARE(a.q1, b.q1);
+                QCOMPARE(a.q3, b.q3);
+                QCOMPARE(a.mean, b.mean);
+                QCOMPARE(a.stddev, b.stddev);
+                QCOMPARE(a.population > 0, j < held.size());
+            }
+        }
     }
 
     // Closing the first log keeps the second as it was.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lapmatrix/lapmatrixsources.h"
+#include "openlogs/lapmatrixstatistics.h"
 
 #include <QMap>
 
@@ -72,12 +73,12 @@ inline RaceMilestoneInformation lapStart(MilestoneLapType kind, double startS, d
     return milestone;
 }
 
-// One bar holding the values as samples one millisecond apart.
-inline Bars barsOf(const QList<double> &values)
+// The statistics of the values, as the model thread answers them for one cell.
+inline LapMatrixCellStats statsOf(const QList<double> &values)
 {
-    LogBar bar;
+    QList<SimpleResult> samples;
     double x = 0;
     for (double v : values)
-        bar.addPoint(SimpleResult{x += 1000, v});
-    return Bars{bar};
+        samples.append(SimpleResult{x += 1000, v});
+    return sampleStatistics(samples.constData(), samples.constData() + samples.size());
 }

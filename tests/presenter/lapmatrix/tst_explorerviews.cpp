@@ -144,7 +144,7 @@ private Q_SLOTS:
 
         const auto &request = source.requests.first();
         Q_EMIT source.lapMatrixBarsReady(request.channels, request.lapIds,
-                                         {{barsOf({1, 2, 3})}, {barsOf({4, 5, 6})}},
+                                         {{statsOf({1, 2, 3})}, {statsOf({4, 5, 6})}},
                                          request.generation, request.requesterId);
         QTRY_COMPARE(named(root, QStringLiteral("matrixCell")).size(), 8);
         QStringList texts;

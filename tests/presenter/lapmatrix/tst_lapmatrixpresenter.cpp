@@ -11,35 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <random>
 
 namespace {
-
-// The statistics as a full sort gives them, to check the selection against.
-LapMatrixCellStats bruteForce(QList<double> values)
-{
-    values.removeIf([](double v) { return std::isnan(v); });
-    LapMatrixCellStats stats;
-    const qsizetype n = values.size();
-    if (n == 0)
-        return stats;
-    std::sort(values.begin(), values.end());
-    stats.min = values.first();
-    stats.max = values.last();
-    stats.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    stats.q1 = values[n / 4];
-    stats.q3 = values[3 * n / 4];
-    double sum = 0;
-    for (double v : values)
-        sum += v;
-    stats.mean = sum / n;
-    double squares = 0;
-    for (double v : values)
-        squares += (v - stats.mean) * (v - stats.mean);
-    stats.stddev = std::sqrt(squares / n);
-    stats.population = qint32(n);
-    return stats;
-}
 
 PlotChannelSettings channel(TorvakId::Raw id, int mode = 0)
 {
@@ -90,14 +63,14 @@ class TestLapMatrixPresenter : public QObject
                 quintptr requester = 0)
     {
         const auto &request = source->requests.last();
-        LapMatrixBars bars;
+        LapMatrixStats stats;
         for (const auto &lap : values) {
-            QList<Bars> row;
+            QList<LapMatrixCellStats> row;
             for (const auto &cell : lap)
-                row.append(barsOf(cell));
-            bars.append(row);
+                row.append(statsOf(cell));
+            stats.append(row);
         }
-        Q_EMIT source->lapMatrixBarsReady(request.channels, request.lapIds, bars,
+        Q_EMIT source->lapMatrixBarsReady(request.channels, request.lapIds, stats,
                                           request.generation + generationShift,
                                           requester ? requester : request.requesterId);
     }
@@ -114,68 +87,6 @@ private Q_SLOTS:
         presenter.reset();
         pane.reset();
         source.reset();
-    }
-
-    void statisticsAgainstAFullSort_data()
-    {
-        QTest::addColumn<QList<double>>("values");
-        QTest::newRow("even") << QList<double>{1, 2, 3, 4};
-        QTest::newRow("odd") << QList<double>{3, 1, 2};
-        QTest::newRow("one") << QList<double>{5};
-        QTest::newRow("two") << QList<double>{9, -1};
-        QTest::newRow("all nan") << QList<double>{qQNaN(), qQNaN()};
-        QTest::newRow("none") << QList<double>{};
-        QTest::newRow("nan among values") << QList<double>{4, qQNaN(), 1, 3, qQNaN(), 2};
-        QTest::newRow("repeats") << QList<double>{2, 2, 2, 1, 1, 3, 3, 3, 3};
-        QTest::newRow("all equal") << QList<double>{4, 4, 4, 4, 4, 4};
-        QTest::newRow("too wide a range to bucket")
-            << QList<double>{1e308, -1e308, 0, 5, -7, 1e307, 3};
-        QList<double> outlier(999, 1.0);
-        for (int i = 0; i < outlier.size(); ++i)
-            outlier[i] += i % 17 * 1e-3;
-        outlier.append(1e9);
-        QTest::newRow("one far outlier") << outlier;
-        std::mt19937 random(11);
-        std::normal_distribution<double> normal(50, 20);
-        for (int n : {5, 6, 7, 8, 100, 1001, 4096, 5000}) {
-            QList<double> values;
-            for (int i = 0; i < n; ++i)
-                values.append(std::round(normal(random) * 10) / 10);
-            QTest::addRow("random %d", n) << values;
-        }
-    }
-    void statisticsAgainstAFullSort()
-    {
-        QFETCH(QList<double>, values);
-        // Split over two bars, as the model thread may hand them out.
-        Bars bars = barsOf(values.mid(0, values.size() / 2));
-        bars.append(barsOf(values.mid(values.size() / 2)).first());
-        const LapMatrixCellStats got = computeCellStats(bars);
-        const LapMatrixCellStats want = bruteForce(values);
-        QCOMPARE(got.population, want.population);
-        auto same = [](double a, double b) {
-            return a == b || (std::isnan(a) && std::isnan(b)) ||
-                   std::abs(a - b) <= 1e-9 * (1 + std::abs(b));
-        };
-        QVERIFY(same(got.min, want.min));
-        QVERIFY(same(got.max, want.max));
-        QVERIFY(same(got.median, want.median));
-        QVERIFY(same(got.q1, want.q1));
-        QVERIFY(same(got.q3, want.q3));
-        QVERIFY(same(got.mean, want.mean));
-        QVERIFY(same(got.stddev, want.stddev));
-    }
-
-    void statisticsExamples()
-    {
-        const LapMatrixCellStats four = computeCellStats(barsOf({1, 2, 3, 4}));
-        QCOMPARE(four.q1, 2.0);
-        QCOMPARE(four.q3, 4.0);
-        QCOMPARE(four.median, 2.5);
-        QVERIFY(std::abs(four.stddev - 1.1180339887) < 1e-9);
-        const LapMatrixCellStats one = computeCellStats(barsOf({3}));
-        QCOMPARE(one.stddev, 0.0);
-        QCOMPARE(one.q3, 3.0);
     }
 
     void requestAndAnswer()
@@ -254,6 +165,37 @@ private Q_SLOTS:
         QSignalSpy reset(presenter->tableModel(), &QAbstractItemModel::modelReset);
         answer({{{1}}});
         QCOMPARE(reset.size(), 0);
+    }
+
+    // The model thread leaves out the requests the presenter no longer waits for: those a later
+    // request supersedes, the one in flight when the table is cleared or the source dropped, and
+    // all of them once the presenter is gone.
+    void requestsItNoLongerWaitsForAreNotWanted()
+    {
+        setUpTwoLogs();
+        presenter->setDataSource(source.get());
+        const quintptr id = presenter->requesterId();
+        QVERIFY(LapMatrixRequests::isWanted(id, 1));
+        Q_EMIT source->sectionCountChanged();
+        QCOMPARE(source->requests.last().generation, 2);
+        QVERIFY(!LapMatrixRequests::isWanted(id, 1));
+        QVERIFY(LapMatrixRequests::isWanted(id, 2));
+
+        pane->settings.clear();
+        Q_EMIT pane->channelSettingsChanged();
+        QVERIFY(!LapMatrixRequests::isWanted(id, 2));
+
+        setUpTwoLogs();
+        Q_EMIT pane->channelSettingsChanged();
+        const int inFlight = source->requests.last().generation;
+        QVERIFY(LapMatrixRequests::isWanted(id, inFlight));
+        presenter->setDataSource(nullptr);
+        QVERIFY(!LapMatrixRequests::isWanted(id, inFlight));
+
+        presenter->setDataSource(source.get());
+        QVERIFY(LapMatrixRequests::isWanted(id, source->requests.last().generation));
+        presenter.reset();
+        QVERIFY(!LapMatrixRequests::isWanted(id, source->requests.last().generation));
     }
 
     void refreshSignals()

@@ -94,7 +94,8 @@ Q_SIGNALS:
     void fileRaceMilestonesChanged(const FileIdentifier &fileId,
                                    const QList<RaceMilestoneInformation> &milestones);
     void lapMatrixBarsReady(const QList<TorvakId> &channels, const QList<LapIdentifier> &lapIds,
-                            const QList<QList<Bars>> &bars, int generation, quintptr requesterId);
+                            const QList<QList<LapMatrixCellStats>> &stats, int generation,
+                            quintptr requesterId);
     void sectorGroupsChanged(const QList<SectorGroup> &sectorGroups);
     void fileOpenFailed(const QString &message);
     void fileOpenWarning(const QString &message);

@@ -1029,15 +1029,20 @@ private Q_SLOTS:
 
         QSignalSpy fromPresenter(m_presenter.get(), &LogsDataPresenter::lapMatrixBarsReady);
         QSignalSpy fromSource(source, &LapMatrixDataSource::lapMatrixBarsReady);
-        const QList<QList<Bars>> bars{{Bars(2)}, {Bars(3)}};
-        Q_EMIT m_model->lapMatrixBarsReady(channels, laps, bars, 3, 7);
+        LapMatrixCellStats cell;
+        cell.median = 4.5;
+        cell.population = 12;
+        const LapMatrixStats stats{{cell}, {LapMatrixCellStats(), cell, cell}};
+        Q_EMIT m_model->lapMatrixBarsReady(channels, laps, stats, 3, 7);
         // An answer nobody waits for is handed on all the same.
-        Q_EMIT m_model->lapMatrixBarsReady(channels, laps, bars, 99, 8);
+        Q_EMIT m_model->lapMatrixBarsReady(channels, laps, stats, 99, 8);
         QCOMPARE(fromPresenter.size(), 2);
         QCOMPARE(fromSource.size(), 2);
-        const auto delivered = fromSource.first().at(2).value<QList<QList<Bars>>>();
+        const auto delivered = fromSource.first().at(2).value<LapMatrixStats>();
         QCOMPARE(delivered.size(), 2);
-        QCOMPARE(delivered.at(1).first().size(), 3);
+        QCOMPARE(delivered.at(1).size(), 3);
+        QCOMPARE(delivered.at(1).at(2).median, 4.5);
+        QCOMPARE(delivered.at(1).at(2).population, 12);
         QCOMPARE(fromSource.first().at(3).toInt(), 3);
         QCOMPARE(fromSource.last().at(3).toInt(), 99);
         QCOMPARE(fromSource.last().at(4).value<quintptr>(), quintptr(8));
@@ -1064,7 +1069,8 @@ private Q_SLOTS:
         deliverQueuedCalls();
         QCOMPARE(sections.size(), 1);
         QCOMPARE(markers.size(), 1);
-        QCOMPARE(milestones.size(), 1);
+        // The log's own list and the reference list: every shown log's laps are rows.
+        QCOMPARE(milestones.size(), 2);
         QCOMPARE(source->sectionCount(), 2);
         QVERIFY(source->hasSection(1));
         QVERIFY(!source->hasSection(2));

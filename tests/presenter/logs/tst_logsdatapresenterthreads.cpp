@@ -1,3 +1,4 @@
+#include "lapmatrix/lapmatrixpresenter.h"
 #include "logs/logsdatapresenter.h"
 #include "lvchannelmanager/lvchannelmanager.h"
 #include "openlogs/logsdatamodel.h"
@@ -5,6 +6,7 @@
 #include "sessiongen/sessionchannels.h"
 #include "sessiongen/sessionwriter.h"
 
+#include "../lapmatrix/fakelapmatrixsources.h"
 #include "support/logfixtures.h"
 #include "support/modelworker.h"
 #include <QCoreApplication>
@@ -190,12 +192,43 @@ private Q_SLOTS:
         QCOMPARE(ready.first().at(1).value<QList<LapIdentifier>>(), laps);
         QCOMPARE(ready.first().at(3).toInt(), 5);
         QCOMPARE(ready.first().at(4).value<quintptr>(), quintptr(42));
-        const auto bars = ready.first().at(2).value<QList<QList<Bars>>>();
-        QCOMPARE(bars.size(), 2);
-        for (const QList<Bars> &lap : bars) {
+        const auto stats = ready.first().at(2).value<LapMatrixStats>();
+        QCOMPARE(stats.size(), 2);
+        for (const QList<LapMatrixCellStats> &lap : stats) {
             QCOMPARE(lap.size(), 1);
-            QVERIFY(!lap.first().isEmpty());
+            QVERIFY(lap.first().population > 0);
+            QVERIFY(lap.first().min <= lap.first().median);
         }
+    }
+
+    // A pane's lap matrix over the model: it refreshes twice before the model thread gets to its
+    // requests. The first, superseded, is left out there; the table shows the second's answer,
+    // and loading is over.
+    void lapMatrixShowsTheLatestAnswer()
+    {
+        FakeLapMatrixPane pane;
+        PlotChannelSettings speed;
+        speed.channelID = TorvakId(SessionChannels::DriveSpeed);
+        pane.settings = {speed};
+        LapMatrixPresenter presenter(&pane);
+        QSignalSpy computed(m_model, &LogsDataModel::lapMatrixBarsReady);
+        presenter.setDataSource(m_presenter->lapMatrixDataSource());
+        Q_EMIT pane.channelSettingsChanged();
+        QCOMPARE(presenter.generation(), 2);
+        QVERIFY(presenter.isLoading());
+        exchange();
+        QCOMPARE(computed.size(), 1);
+        QCOMPARE(computed.first().at(3).toInt(), 2);
+        QCOMPARE(computed.first().at(4).value<quintptr>(), presenter.requesterId());
+        QVERIFY(!presenter.isLoading());
+        const LapMatrixModel &table = *presenter.tableModel();
+        QVERIFY(table.rowCount() > 2);
+        int filled = 0;
+        for (int row = 0; row < table.rowCount(); ++row) {
+            if (table.index(row, 3).data(LapMatrixModel::PopulationRole).toInt() > 0)
+                ++filled;
+        }
+        QCOMPARE(filled, table.rowCount());
     }
 
     // The reference moved to a lap of the second log brings that log's milestones; closing the

@@ -2,6 +2,7 @@
 
 #include "laps/racemilestonegenerator.h"
 #include "laps/racemilestones.h"
+#include "logdata/fullfidelitybarsloader.h"
 #include "logdata/logdatamodel.h"
 #include "logdata/logdatashare.h"
 #include "lvchannelmanager/lvchannelmanager.h"
@@ -11,6 +12,7 @@
 #include <QMetaType>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <tuple>
 
@@ -206,11 +208,7 @@ void LogLapAggregator::connectBaseModel(LogDataModel *model)
         const RelayScope scope(m_relayDepth);
         Q_EMIT fileOpenWarning(message);
     });
-    connect(model, &LogDataModel::logFileSummaryChanged, this,
-            [this](const LogFileSummary &summary) {
-                const RelayScope scope(m_relayDepth);
-                mergeLogFileSummary(summary);
-            });
+    connectSummary(model);
     connect(model, &LogDataModel::fileOpenFractionChanged, this, [this](float fraction) {
         const RelayScope scope(m_relayDepth);
         Q_EMIT fileOpenFractionChanged(fraction);
@@ -219,6 +217,31 @@ void LogLapAggregator::connectBaseModel(LogDataModel *model)
         const RelayScope scope(m_relayDepth);
         Q_EMIT aggsFractionChanged(fraction);
     });
+}
+
+void LogLapAggregator::connectSummary(LogDataModel *model)
+{
+    connect(model, &LogDataModel::logFileSummaryChanged, this,
+            [this, model](const LogFileSummary &summary) {
+                if (model != m_primaryModel)
+                    return;
+                const RelayScope scope(m_relayDepth);
+                mergeLogFileSummary(summary);
+            });
+}
+
+void LogLapAggregator::choosePrimaryModel()
+{
+    LogDataModel *previous = m_primaryModel;
+    LogDataModel *chosen = m_models.value(-1, nullptr);
+    if (!chosen && previous &&
+        std::find(m_models.cbegin(), m_models.cend(), previous) != m_models.cend())
+        chosen = previous;
+    if (!chosen && !m_models.isEmpty())
+        chosen = m_models.first();
+    m_primaryModel = chosen;
+    if (chosen && chosen != previous)
+        mergeLogFileSummary(chosen->logFileSummary());
 }
 
 void LogLapAggregator::disconnectModel(LogDataModel *model)
@@ -401,6 +424,7 @@ void LogLapAggregator::pickFinalTrackMapFromTrackMapShortList(int shortListIndex
     emitCarPathCoordinates();
     emitCarPathTemporalCoordinateSystem();
     emitTrackMapInformation();
+    emitRaceMilestones();
 }
 
 void LogLapAggregator::channelsRefreshedFromFile()
@@ -422,9 +446,11 @@ void LogLapAggregator::informMathChannelsRequireRecomputation()
 void LogLapAggregator::refreshAvailableTracks()
 {
     // Every model, not only lap 0's: each chooses among the tracks for its own copy of the
-    // path, and any of them may be the reference lap's, whose choice is announced.
+    // path, and any of them may be the reference lap's, whose choice is announced. A new track
+    // brings new laps, which every listener of the milestones takes.
     forEachModel([](LogDataModel *m) { m->refreshAvailableTracks(); });
     emitTrackMapInformation();
+    emitRaceMilestones();
 }
 
 // ---- Drag-race events of one lap ----
@@ -650,6 +676,7 @@ LogDataModel *LogLapAggregator::createLapModel(int lap, LogDataModel *existing)
 void LogLapAggregator::wireLapModel(int lap, LogDataModel *model, bool adopted)
 {
     const LapIdentifier id = lapIdentifier(lap);
+    connectSummary(model);
     connect(model, &LogDataModel::busyChanged, this, [this] {
         const RelayScope scope(m_relayDepth);
         updateBusy();
@@ -709,9 +736,10 @@ void LogLapAggregator::removeLap(int lap)
     } else {
         // The last lap's model stays as the base entry, whose file stays open for the next lap.
         m_models.insert(-1, model);
+        connectBaseModel(model);
         model->clearNonLogFileDragEvents();
     }
-    m_primaryModel = m_models.value(-1, nullptr);
+    choosePrimaryModel();
     updateBusy();
     updateNoDistanceData();
     Q_EMIT lapRemoved(lapIdentifier(lap));
@@ -784,6 +812,16 @@ Bars LogLapAggregator::channelValuesInRange(TorvakId channel, double from, doubl
     for (const LogDataModel *model : m_models) {
         if (model)
             return model->channelValuesInRange(channel, from - offset, to - offset);
+    }
+    return {};
+}
+
+LogLapAggregator::ChannelSamples LogLapAggregator::channelSamples(TorvakId channel) const
+{
+    const double offset = m_primaryModel ? m_primaryModel->timeOffsetUS() : 0.0;
+    for (const LogDataModel *model : m_models) {
+        if (model)
+            return {model->fullFidelityBarsLoader()->sweptSamples().value(channel), offset};
     }
     return {};
 }
@@ -934,12 +972,24 @@ void LogLapAggregator::emitTrackMapInformation()
 
 void LogLapAggregator::emitRaceMilestones()
 {
+    emitFileRaceMilestones();
     const QPointer<LogDataModel> reference = referenceModel();
     if (!reference)
         return;
     Q_EMIT sectorGroupsChanged(reference->raceMilestoneGenerator()->sectorGroups());
     if (reference)
         Q_EMIT raceMilestonesChanged(reference->raceMilestones());
+}
+
+void LogLapAggregator::emitFileRaceMilestones()
+{
+    if (!m_primaryModel)
+        return;
+    m_primaryMilestones = m_primaryModel->raceMilestones();
+    if (m_sentFileMilestones && sameMilestones(*m_sentFileMilestones, m_primaryMilestones))
+        return;
+    m_sentFileMilestones = m_primaryMilestones;
+    Q_EMIT fileRaceMilestonesChanged(m_primaryMilestones);
 }
 
 void LogLapAggregator::emitLogLoaded()

@@ -27,6 +27,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 class LVChannelManager;
@@ -114,6 +115,15 @@ public:
     QList<TorvakId> channelsWithLogMessages(const LapIdentifier &lapId) const;
     // One full-fidelity channel's samples between two times of the file, offsets included.
     Bars channelValuesInRange(TorvakId channel, double from, double to) const;
+    // A full-fidelity channel's samples over the whole file, shared rather than copied, with
+    // the offset to take off a time of the file (offsets included) to reach theirs; no samples
+    // for a channel that is not held at full fidelity.
+    struct ChannelSamples
+    {
+        QList<SimpleResult> samples;
+        double timeOffsetUS = 0;
+    };
+    ChannelSamples channelSamples(TorvakId channel) const;
     // Least left and greatest right X boundary of the lap entries, NaN ones skipped; NaN when
     // no lap entry has one.
     double lapsLeftXBoundary() const;
@@ -165,7 +175,12 @@ Q_SIGNALS:
     void trackMapSelectionShortlistRevised(const TrackFileSummaryList &trackMapShortList,
                                            int trackMapShortListIndex);
     void sectorGroupsChanged(const SectorGroupList &sectorGroups);
+    // The reference lap's milestones, while this file holds the reference lap.
     void raceMilestonesChanged(const RaceMilestoneList &raceMilestones);
+    // The whole log's milestones, whichever lap is the reference: sent after the open and
+    // whenever they are found anew (a track added or picked, another speed channel, drag
+    // marks), so that every open log's laps can be listed and compared.
+    void fileRaceMilestonesChanged(const RaceMilestoneList &raceMilestones);
     void logLoaded(LogXValue leftXBoundary, LogXValue rightXBoundary, LogXValue leftTimeBoundary,
                    LogXValue rightTimeBoundary);
     void lapRemoved(const LapIdentifier &lapID);
@@ -237,6 +252,12 @@ private:
     void wireLapModel(int lap, LogDataModel *model, bool adopted);
     void openFile(LogDataModel *model, QString path);
     void connectBaseModel(LogDataModel *model);
+    // The log's laps and milestones come from the primary model, whichever entry it is; a
+    // summary from any other model is not the file's.
+    void connectSummary(LogDataModel *model);
+    // Keeps the primary model among the models: the base entry, else the model it already is,
+    // else the first lap's. A new primary model's summary becomes the file's at once.
+    void choosePrimaryModel();
     void disconnectModel(LogDataModel *model);
     void deleteModel(LogDataModel *model);
     void mergeLogFileSummary(const LogFileSummary &summary);
@@ -250,6 +271,7 @@ private:
     void emitCarPathTemporalCoordinateSystem();
     void emitTrackMapInformation();
     void emitRaceMilestones();
+    void emitFileRaceMilestones();
     void emitLogLoaded();
     void updateBusy();
     void updateNoDistanceData();
@@ -267,6 +289,8 @@ private:
 
     QString m_path;
     RaceMilestoneList m_primaryMilestones;
+    // What fileRaceMilestonesChanged last said, so that an unchanged list is not sent again.
+    std::optional<RaceMilestoneList> m_sentFileMilestones;
     QMap<int, LogDataModel *> m_models;
     // One file, one share: the models of its laps sweep and aggregate it once between them.
     std::shared_ptr<LogDataShare> m_share;

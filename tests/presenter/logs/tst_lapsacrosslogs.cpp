@@ -1,0 +1,303 @@
+#include "lapmatrix/lapmatrixmodel.h"
+#include "lapmatrix/lapmatrixpresenter.h"
+#include "laps/splittimestablemodel.h"
+#include "logs/logracemilestones.h"
+#include "logs/logsdatapresenter.h"
+#include "logs/logssummarypresenter.h"
+#include "lvchannelmanager/lvchannelmanager.h"
+#include "openlogs/logsdatamodel.h"
+#include "sessiongen/circuit.h"
+#include "sessiongen/devicelogwriter.h"
+#include "sessiongen/sessionchannels.h"
+#include "sessiongen/sessionsimulator.h"
+#include "sessiongen/trackfilewriter.h"
+#include "tracks/tracklibrary.h"
+
+#include "../lapmatrix/fakelapmatrixsources.h"
+#include "support/modelworker.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// A generated session without the device's lap and sector beacons: its laps can only come from
+// a track's lines.
+bool writeSessionWithoutBeacons(const QString &path, quint64 seed, SessionSummary *summary)
+{
+    SessionOptions options;
+    options.seed = seed;
+    options.durationSeconds = 600;
+    options.baseRateHz = 20;
+    const SessionSimulator simulator(options);
+    const api::LogFileHeader header = DeviceLogWriter::makeHeader(
+        QFileInfo(path).fileName(), QStringLiteral("Session without beacons"),
+        quint64(QDateTime(QDate(2026, 6, 6), QTime(10, 0), Qt::UTC).toSecsSinceEpoch()),
+        simulator.channels());
+    DeviceLogWriter writer;
+    if (!writer.open(path, header))
+        return false;
+    *summary = simulator.run([&](const LogMessage &m) {
+        if (m.id() == SessionChannels::LapBeacon || m.id() == SessionChannels::SectorBeacon)
+            return true;
+        return writer.append(m);
+    });
+    return writer.finish() && summary->lapTimesSeconds.size() >= 2;
+}
+
+QList<const RaceMilestoneInformation *> lapStarts(const RaceMilestoneList &milestones)
+{
+    QList<const RaceMilestoneInformation *> laps;
+    for (const RaceMilestoneInformation &m : milestones) {
+        if (m.type == RaceMilestoneType::lapStart)
+            laps.append(&m);
+    }
+    return laps;
+}
+
+// Crossings are interpolated between GPS fixes at 2 Hz with a little noise: a lap from
+// the track may differ from the driven one by this much (µs).
+constexpr double lapTolerance = 20'000;
+
+} // namespace
+
+// Laps compared across two open logs, end to end: the open-logs model with the real lap
+// aggregators on a model worker thread, the logs presenter, the explorer, a lap matrix and
+// split-times tables on the test thread, on two generated sessions whose laps only a track can
+// tell. The track is added after the open.
+class TestLapsAcrossLogs : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_paths[2];
+    SessionSummary m_sessions[2];
+    ModelWorker m_worker;
+    LVChannelManager *m_channels = nullptr;
+    LogsDataModel *m_model = nullptr;
+    LogsDataPresenter *m_presenter = nullptr;
+    LogsSummaryPresenter *m_explorer = nullptr;
+    FakeLapMatrixPane m_pane;
+    LapMatrixPresenter *m_matrix = nullptr;
+
+    // Lets the model run what was queued for it, and its coalescing timers, then delivers its
+    // answers here; twice, for the requests the answers set off.
+    void exchange()
+    {
+        for (int round = 0; round < 3; ++round) {
+            m_worker.runEventsFor(150);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        }
+    }
+
+    template <typename... Args> void callModel(const char *slot, Args... args)
+    {
+        QVERIFY(QMetaObject::invokeMethod(m_model, slot, Qt::QueuedConnection, args...));
+        exchange();
+    }
+
+    // The explorer's rows of a log: lap names and times as shown.
+    QList<const LapModel *> explorerLaps(const QString &path) const
+    {
+        QList<const LapModel *> laps;
+        for (const auto &log : m_explorer->logs().rows()) {
+            if (log->pathAndFilename() == path) {
+                for (const auto &lap : log->laps().rows())
+                    laps.append(lap.get());
+            }
+        }
+        return laps;
+    }
+
+    // The log's lap starts agree with the laps the generator drove, out-lap and in-lap around
+    // them.
+    void checkLapsOf(int log, const RaceMilestoneList &milestones)
+    {
+        const QList<const RaceMilestoneInformation *> laps = lapStarts(milestones);
+        const QList<double> &driven = m_sessions[log].lapTimesSeconds;
+        QCOMPARE(laps.size(), driven.size() + 2);
+        for (qsizetype k = 0; k < driven.size(); ++k) {
+            const double found = laps[k + 1]->endTime - laps[k + 1]->startTime;
+            QVERIFY2(std::abs(found - driven[k] * 1e6) < lapTolerance,
+                     qPrintable(QStringLiteral("log %1 lap %2: %3 µs, driven %4 s")
+                                    .arg(log)
+                                    .arg(k + 1)
+                                    .arg(found)
+                                    .arg(driven[k])));
+        }
+    }
+
+    int fastestDrivenLap(int log) const
+    {
+        const QList<double> &driven = m_sessions[log].lapTimesSeconds;
+        return int(std::min_element(driven.cbegin(), driven.cend()) - driven.cbegin());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("TORVAK_ONLY_FILE_CHANNELS", "1");
+        registerOpenLogsMetaTypes();
+        for (int i = 0; i < 2; ++i) {
+            m_paths[i] = m_dir.filePath(QStringLiteral("session%1.qlo").arg(i));
+            QVERIFY(writeSessionWithoutBeacons(m_paths[i], 41 + i, &m_sessions[i]));
+        }
+        QVERIFY(QDir(userTracksFolder()).removeRecursively());
+
+        m_channels = new LVChannelManager;
+        m_model = new LogsDataModel(nullptr, m_channels, nullptr);
+        m_presenter = new LogsDataPresenter(nullptr, m_model, nullptr);
+        m_explorer = new LogsSummaryPresenter(m_model);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        m_model->moveToThread(&m_worker);
+        m_worker.start();
+
+        PlotChannelSettings speed;
+        speed.channelID = TorvakId(SessionChannels::DriveSpeed);
+        m_pane.settings = {speed};
+        m_matrix = new LapMatrixPresenter(&m_pane);
+        m_matrix->setDataSource(m_presenter->lapMatrixDataSource());
+    }
+
+    void cleanupTestCase()
+    {
+        delete m_matrix;
+        m_worker.call([this] {
+            delete m_model;
+            delete m_channels;
+        });
+        m_worker.stop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        delete m_explorer;
+        delete m_presenter;
+    }
+
+    // Without a track neither log has laps: each is one session.
+    void openWithoutTrack()
+    {
+        callModel("switchCircuitSpeedChannel",
+                  Q_ARG(TorvakId::Raw, TorvakId::Raw(SessionChannels::DriveSpeed)));
+        m_presenter->set_normalFidelityIds({TorvakId(SessionChannels::DriveSpeed)});
+        m_presenter->set_fullFidelityIds({TorvakId(SessionChannels::DriveSpeed)});
+        for (const QString &path : m_paths) {
+            m_presenter->openFile(path);
+            exchange();
+        }
+        QVERIFY(m_presenter->logOpen());
+        for (const QString &path : m_paths) {
+            QVERIFY(lapStarts(m_presenter->fileRaceMilestones(path)).isEmpty());
+            const QList<const LapModel *> rows = explorerLaps(path);
+            QCOMPARE(rows.size(), 1);
+            QCOMPARE(rows.constFirst()->name(), QStringLiteral("Session"));
+        }
+    }
+
+    // A track added after the open gives both logs their laps, everywhere: the milestones of
+    // each log, the explorer's rows, the reference split table.
+    void trackAddedAfterTheOpen()
+    {
+        QVERIFY(QDir().mkpath(userTracksFolder()));
+        QString error;
+        QVERIFY2(
+            writeTrackFile(
+                QDir(userTracksFolder()).filePath(QString::fromLatin1(TrackFileLayout::fileName)),
+                Circuit::standard(), &error),
+            qPrintable(error));
+        callModel("refreshAvailableTracks");
+
+        for (int log = 0; log < 2; ++log) {
+            checkLapsOf(log, m_presenter->fileRaceMilestones(m_paths[log]));
+            const QList<const LapModel *> rows = explorerLaps(m_paths[log]);
+            QCOMPARE(rows.size(), m_sessions[log].lapTimesSeconds.size() + 2);
+            QCOMPARE(rows.constFirst()->name(), QStringLiteral("Out"));
+            QCOMPARE(rows.constLast()->name(), QStringLiteral("In"));
+            QVERIFY(rows.at(fastestDrivenLap(log) + 1)->best());
+        }
+        checkLapsOf(0, m_presenter->raceMilestones());
+        QCOMPARE(m_presenter->splitTimesTableModel()->lapCount(),
+                 int(m_sessions[0].lapTimesSeconds.size()));
+    }
+
+    // With a lap of the second log overlaid, the lap matrix has a row for every lap of both
+    // logs, and the fastest of them all is the best lap.
+    void lapMatrixRowsOfBothLogs()
+    {
+        callModel("changeLapSelection", Q_ARG(LapIdentifier, (LapIdentifier{m_paths[1], 1})),
+                  Q_ARG(int, 1));
+        QCOMPARE(m_presenter->sectionCount(), 2);
+        exchange();
+        const QList<LapMatrixRow> &rows = m_matrix->tableModel()->rows();
+        QCOMPARE(rows.size(),
+                 m_sessions[0].lapTimesSeconds.size() + m_sessions[1].lapTimesSeconds.size() + 4);
+        int best = -1;
+        double bestTime = qInf();
+        for (int log = 0; log < 2; ++log) {
+            const double fastest = m_sessions[log].lapTimesSeconds.at(fastestDrivenLap(log));
+            if (fastest < bestTime) {
+                bestTime = fastest;
+                best = log;
+            }
+        }
+        for (const LapMatrixRow &row : rows) {
+            QVERIFY(row.lapId.path == m_paths[0] || row.lapId.path == m_paths[1]);
+            const int log = row.lapId.path == m_paths[0] ? 0 : 1;
+            const bool fastest = log == best && row.lapId.lapIndex == fastestDrivenLap(best) + 1;
+            QCOMPARE(row.isBestLap, fastest);
+            // The cells are the speed over the lap: a car that drives the lap moves.
+            QCOMPARE(row.cells.size(), 1);
+            QVERIFY(row.cells.constFirst().population > 0);
+            QVERIFY(row.cells.constFirst().max > 0);
+        }
+    }
+
+    // Each log's split table shows its own laps, with its own fastest lap marked.
+    void splitTablesOfEachLog()
+    {
+        for (int log = 0; log < 2; ++log) {
+            LogRaceMilestones milestones(m_presenter, m_paths[log]);
+            SplitTimesTableModel table(nullptr, &milestones);
+            QCOMPARE(table.lapCount(), int(m_sessions[log].lapTimesSeconds.size()));
+            const int column = fastestDrivenLap(log) + 1;
+            QVERIFY(table
+                        .data(table.index(table.totalsY(), column),
+                              SplitTimesTableModel::FastestSectorRole)
+                        .toBool());
+        }
+    }
+
+    // The explorer follows the laps through another speed channel and drag marks.
+    void explorerFollowsRecomputes()
+    {
+        const QList<const LapModel *> before = explorerLaps(m_paths[0]);
+        const int lapCount = int(before.size());
+        callModel("switchCircuitSpeedChannel",
+                  Q_ARG(TorvakId::Raw, TorvakId::Raw(SessionChannels::GpsSpeed)));
+        QCOMPARE(explorerLaps(m_paths[0]).size(), lapCount);
+        checkLapsOf(0, m_presenter->fileRaceMilestones(m_paths[0]));
+
+        // Drag marks on the reference lap make the log a drag run: its laps are gone from the
+        // explorer and the milestones alike.
+        m_presenter->moveCursor(m_presenter->leftXBoundary() +
+                                (m_presenter->rightXBoundary() - m_presenter->leftXBoundary()) / 4);
+        exchange();
+        m_presenter->generateDragRaceEventsAtCursor();
+        exchange();
+        QVERIFY(lapStarts(m_presenter->fileRaceMilestones(m_paths[0])).isEmpty());
+        QCOMPARE(explorerLaps(m_paths[0]).size(), 1);
+
+        m_presenter->clearDragRaceEventsFromSelectedSection();
+        exchange();
+        checkLapsOf(0, m_presenter->fileRaceMilestones(m_paths[0]));
+        QCOMPARE(explorerLaps(m_paths[0]).size(), lapCount);
+    }
+};
+
+QTEST_MAIN(TestLapsAcrossLogs)
+#include "tst_lapsacrosslogs.moc"
