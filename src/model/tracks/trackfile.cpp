@@ -11,8 +11,13 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <QRandomGenerator>
+
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -109,6 +114,292 @@ QString documentShapeProblem(QByteArrayView bytes)
     return {};
 }
 
+// The coordinate arrays of a document, read out of its text before the text is parsed: a
+// parsed JSON array takes close to 200 bytes for every position in it, so a file of many short
+// positions would take tens of times its size in memory. Each array read here is replaced in
+// the text, in place, by a string naming its entry; what a feature reads from an entry is what
+// it would have read from the array.
+class LiftedCoordinates
+{
+public:
+    struct Entry
+    {
+        // The array itself read as one position (a "Point"), when it holds two entries or more.
+        bool isPosition = false;
+        GeoPoint position;
+        // Its entries that are arrays, each read as a position (a "LineString"); entries that
+        // are not arrays, or arrays of fewer than two entries, are left out.
+        QList<GeoPoint> positions;
+    };
+
+    // Reads out every array of at least `minimumSpan` bytes that is the value of a
+    // "coordinates" key and holds only numbers, strings, literals and arrays; anything else
+    // (an object inside, malformed JSON) is left in the text for the parser to judge.
+    explicit LiftedCoordinates(QByteArray &text);
+
+    // The entry a placeholder string names, or null for any other string.
+    const Entry *entry(const QString &placeholder) const
+    {
+        if (!placeholder.startsWith(m_token))
+            return nullptr;
+        bool ok = false;
+        const qsizetype index = placeholder.mid(m_token.size()).toLongLong(&ok);
+        return ok && index >= 0 && index < qsizetype(m_entries.size()) ? &m_entries[size_t(index)]
+                                                                       : nullptr;
+    }
+
+private:
+    // One value of the array grammar at `p`; its number, when it is one, in `number` (0 for
+    // any other value, as a position reads it). Arrays below `depth` 0 are refused.
+    bool skipValue(const char *&p, const char *end, double &number, int depth) const;
+    bool readArray(const char *&p, const char *end, Entry &entry) const;
+
+    QString m_token;
+    std::vector<Entry> m_entries;
+};
+
+namespace lift {
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+void skipSpace(const char *&p, const char *end)
+{
+    while (p < end && isSpace(*p))
+        ++p;
+}
+
+// A JSON string at `p` (on its opening quote), left on the character after it.
+bool skipString(const char *&p, const char *end)
+{
+    ++p;
+    while (p < end) {
+        const char c = *p++;
+        if (c == '\\') {
+            if (p == end)
+                return false;
+            ++p;
+        } else if (c == '"') {
+            return true;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            return false;
+        }
+    }
+    return false;
+}
+
+// A JSON number at `p`, by the grammar the parser applies; out of a double's range refused.
+bool readNumber(const char *&p, const char *end, double &value)
+{
+    const char *start = p;
+    const auto digits = [&] {
+        const char *first = p;
+        while (p < end && *p >= '0' && *p <= '9')
+            ++p;
+        return p > first;
+    };
+    if (p < end && *p == '-')
+        ++p;
+    if (p < end && *p == '0')
+        ++p;
+    else if (!digits())
+        return false;
+    if (p < end && *p == '.') {
+        ++p;
+        if (!digits())
+            return false;
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p < end && (*p == '+' || *p == '-'))
+            ++p;
+        if (!digits())
+            return false;
+    }
+    const auto [last, error] = std::from_chars(start, p, value);
+    return error == std::errc() && last == p;
+}
+
+bool skipLiteral(const char *&p, const char *end, std::string_view literal)
+{
+    if (std::string_view(p, size_t(end - p)).substr(0, literal.size()) != literal)
+        return false;
+    p += literal.size();
+    return true;
+}
+
+} // namespace lift
+
+bool LiftedCoordinates::skipValue(const char *&p, const char *end, double &number, int depth) const
+{
+    number = 0;
+    if (p == end)
+        return false;
+    switch (*p) {
+    case '"':
+        return lift::skipString(p, end);
+    case 't':
+        return lift::skipLiteral(p, end, "true");
+    case 'f':
+        return lift::skipLiteral(p, end, "false");
+    case 'n':
+        return lift::skipLiteral(p, end, "null");
+    case '[': {
+        if (depth <= 0)
+            return false;
+        ++p;
+        lift::skipSpace(p, end);
+        if (p < end && *p == ']') {
+            ++p;
+            return true;
+        }
+        while (true) {
+            double ignored = 0;
+            lift::skipSpace(p, end);
+            if (!skipValue(p, end, ignored, depth - 1))
+                return false;
+            lift::skipSpace(p, end);
+            if (p < end && *p == ',') {
+                ++p;
+                continue;
+            }
+            if (p < end && *p == ']') {
+                ++p;
+                return true;
+            }
+            return false;
+        }
+    }
+    default:
+        return lift::readNumber(p, end, number);
+    }
+}
+
+bool LiftedCoordinates::readArray(const char *&p, const char *end, Entry &entry) const
+{
+    // Deeper arrays are read as non-numbers by a position; this bounds the recursion.
+    constexpr int maxDepth = 64;
+    // The entries of the array and, for entries that are arrays, theirs: the first three of
+    // each are a position's longitude, latitude and altitude.
+    std::array<double, 3> own{};
+    qsizetype ownCount = 0;
+    ++p;
+    lift::skipSpace(p, end);
+    if (p < end && *p == ']') {
+        ++p;
+        return true;
+    }
+    while (true) {
+        lift::skipSpace(p, end);
+        if (p == end)
+            return false;
+        double number = 0;
+        if (*p == '[') {
+            // An entry that is an array: a position of a line.
+            std::array<double, 3> inner{};
+            qsizetype innerCount = 0;
+            ++p;
+            lift::skipSpace(p, end);
+            if (p < end && *p == ']') {
+                ++p;
+            } else {
+                while (true) {
+                    lift::skipSpace(p, end);
+                    double value = 0;
+                    if (!skipValue(p, end, value, maxDepth))
+                        return false;
+                    if (innerCount < 3)
+                        inner[size_t(innerCount)] = value;
+                    ++innerCount;
+                    lift::skipSpace(p, end);
+                    if (p < end && *p == ',') {
+                        ++p;
+                        continue;
+                    }
+                    if (p < end && *p == ']') {
+                        ++p;
+                        break;
+                    }
+                    return false;
+                }
+            }
+            if (innerCount >= 2)
+                entry.positions.append(
+                    GeoPoint(inner[0], innerCount > 2 ? inner[2] : 0.0, inner[1]));
+        } else if (!skipValue(p, end, number, maxDepth)) {
+            return false;
+        }
+        if (ownCount < 3)
+            own[size_t(ownCount)] = number;
+        ++ownCount;
+        lift::skipSpace(p, end);
+        if (p < end && *p == ',') {
+            ++p;
+            continue;
+        }
+        if (p < end && *p == ']') {
+            ++p;
+            break;
+        }
+        return false;
+    }
+    if (ownCount >= 2) {
+        entry.isPosition = true;
+        entry.position = GeoPoint(own[0], ownCount > 2 ? own[2] : 0.0, own[1]);
+    }
+    return true;
+}
+
+LiftedCoordinates::LiftedCoordinates(QByteArray &text)
+{
+    // A token no file can hold by chance: placeholders are told from the file's own strings.
+    m_token = QStringLiteral("lifted-%1-")
+                  .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+    const QByteArray token = m_token.toUtf8();
+    static constexpr std::string_view key = "coordinates";
+    char *const begin = text.data();
+    const char *const end = begin + text.size();
+    const char *p = begin;
+    while (p < end) {
+        if (*p != '"') {
+            ++p;
+            continue;
+        }
+        const char *const keyStart = p + 1;
+        if (!lift::skipString(p, end))
+            return;
+        if (std::string_view(keyStart, size_t(p - 1 - keyStart)) != key)
+            continue;
+        const char *q = p;
+        lift::skipSpace(q, end);
+        if (q == end || *q != ':')
+            continue;
+        ++q;
+        lift::skipSpace(q, end);
+        if (q == end || *q != '[')
+            continue;
+        const char *const arrayStart = q;
+        Entry entry;
+        if (!readArray(q, end, entry))
+            continue;
+        const QByteArray placeholder =
+            '"' + QString(m_token + QString::number(m_entries.size())).toUtf8() + '"';
+        const qsizetype span = q - arrayStart;
+        if (span < placeholder.size()) {
+            // Too short to be worth lifting: the parser takes it as it is.
+            p = q;
+            continue;
+        }
+        char *out = begin + (arrayStart - begin);
+        std::copy(placeholder.cbegin(), placeholder.cend(), out);
+        std::fill(out + placeholder.size(), out + span, ' ');
+        m_entries.push_back(std::move(entry));
+        p = q;
+    }
+}
+
 QString describe(const GeoPoint &p)
 {
     return QStringLiteral("longitude %1, latitude %2, altitude %3")
@@ -168,6 +459,11 @@ QString geometryProblem(const TrackFileContents &contents)
     }
     return {};
 }
+
+TrackFeature readFeature(const QJsonObject &featureObject, const LiftedCoordinates *lifted);
+bool parseProperties(const QJsonObject &object, TrackFileContents &contents,
+                     const LiftedCoordinates *lifted);
+TrackFileContents parseCollection(const QJsonObject &object, const LiftedCoordinates *lifted);
 
 } // namespace
 
@@ -260,11 +556,12 @@ TrackFileContents readTrackDevice(QIODevice *device)
             QStringLiteral("is larger than %1 MiB").arg(maxTrackFileSize / (1024 * 1024)));
     if (const QString problem = documentShapeProblem(bytes); !problem.isEmpty())
         return refuse(problem);
+    const LiftedCoordinates lifted(bytes);
     const QJsonDocument document = QJsonDocument::fromJson(bytes);
     bytes = QByteArray();
     if (document.isNull() || document.isEmpty() || !document.isObject())
         return {};
-    const TrackFileContents contents = parseTrackFeatureCollection(document.object());
+    const TrackFileContents contents = parseCollection(document.object(), &lifted);
     if (const QString problem = geometryProblem(contents); !problem.isEmpty())
         return refuse(problem);
     return contents;
@@ -272,10 +569,22 @@ TrackFileContents readTrackDevice(QIODevice *device)
 
 TrackFileContents parseTrackFeatureCollection(const QJsonObject &object)
 {
+    return parseCollection(object, nullptr);
+}
+
+bool parseTrackProperties(const QJsonObject &object, TrackFileContents &contents)
+{
+    return parseProperties(object, contents, nullptr);
+}
+
+namespace {
+
+TrackFileContents parseCollection(const QJsonObject &object, const LiftedCoordinates *lifted)
+{
     if (object.value(QLatin1String("type")).toString() != QLatin1String("FeatureCollection"))
         return {};
     TrackFileContents contents;
-    if (!parseTrackProperties(object, contents))
+    if (!parseProperties(object, contents, lifted))
         return {};
     if (contents.trackMapInformation.innerEdge.isEmpty() &&
         contents.trackMapInformation.outerEdge.isEmpty())
@@ -283,7 +592,8 @@ TrackFileContents parseTrackFeatureCollection(const QJsonObject &object)
     return contents;
 }
 
-bool parseTrackProperties(const QJsonObject &object, TrackFileContents &contents)
+bool parseProperties(const QJsonObject &object, TrackFileContents &contents,
+                     const LiftedCoordinates *lifted)
 {
     TrackMapInformation &track = contents.trackMapInformation;
     const QJsonValue name = object.value(QLatin1String("name"));
@@ -315,7 +625,7 @@ bool parseTrackProperties(const QJsonObject &object, TrackFileContents &contents
         if (!properties.isObject() || !properties.toObject().contains(QLatin1String("name")))
             continue;
         const QString key = properties.toObject().value(QLatin1String("name")).toString().toLower();
-        const TrackFeature feature = readTrackFeature(featureObject);
+        const TrackFeature feature = readFeature(featureObject, lifted);
 
         if (key == QLatin1String("start") || key == QLatin1String("finish"))
             track.startFinishLines.append(TrackSector::fromFeature(feature));
@@ -331,6 +641,8 @@ bool parseTrackProperties(const QJsonObject &object, TrackFileContents &contents
     contents.valid = true;
     return true;
 }
+
+} // namespace
 
 TrackDescription parseTrackDescription(const QJsonObject &object)
 {
@@ -351,18 +663,34 @@ TrackDescription parseTrackDescription(const QJsonObject &object)
 
 TrackFeature readTrackFeature(const QJsonObject &featureObject)
 {
+    return readFeature(featureObject, nullptr);
+}
+
+namespace {
+
+TrackFeature readFeature(const QJsonObject &featureObject, const LiftedCoordinates *lifted)
+{
     const QJsonValue properties = featureObject.value(QLatin1String("properties"));
     const QJsonValue geometry = featureObject.value(QLatin1String("geometry"));
     if (!properties.isObject() || !geometry.isObject())
         return {};
     const QJsonValue name = properties.toObject().value(QLatin1String("name"));
     const QJsonValue coordinates = geometry.toObject().value(QLatin1String("coordinates"));
-    if (!name.isString() || !coordinates.isArray())
+    const LiftedCoordinates::Entry *entry =
+        lifted && coordinates.isString() ? lifted->entry(coordinates.toString()) : nullptr;
+    if (!name.isString() || !(coordinates.isArray() || entry))
         return {};
 
     TrackFeature feature;
     feature.name = name.toString();
     const QString type = geometry.toObject().value(QLatin1String("type")).toString();
+    if (entry) {
+        if (type == QLatin1String("Point") && entry->isPosition)
+            feature.points.append(entry->position);
+        else if (type == QLatin1String("LineString"))
+            feature.points = entry->positions;
+        return feature;
+    }
     const QJsonArray positions = coordinates.toArray();
     if (type == QLatin1String("Point")) {
         GeoPoint point;
@@ -378,3 +706,5 @@ TrackFeature readTrackFeature(const QJsonObject &featureObject)
     }
     return feature;
 }
+
+} // namespace

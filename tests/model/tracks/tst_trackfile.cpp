@@ -2,6 +2,9 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -113,6 +116,8 @@ private Q_SLOTS:
     void refusedForWhatTheyHold();
     void readAtTheBounds_data();
     void readAtTheBounds();
+    void coordinatesReadAsParsed_data();
+    void coordinatesReadAsParsed();
 };
 
 void TestTrackFile::readsAWholeTrack()
@@ -503,6 +508,99 @@ void TestTrackFile::readAtTheBounds()
     const TrackFileContents t = readBytes(bytes);
     QVERIFY(t.valid);
     QCOMPARE(t.trackMapInformation.innerEdge.size(), innerPoints);
+}
+
+// Long coordinate arrays are read out of the text before it is parsed, to keep the parsed
+// document small; what every feature reads must be what the parser's arrays would give.
+void TestTrackFile::coordinatesReadAsParsed_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray pad(40, ' ');
+    QTest::newRow("a plain track") << baseTrack();
+    QTest::newRow("a long line") << baseTrack(longLine("\"corner 1\"", 5000, "[10.005,50.0005]"));
+    QTest::newRow("altitudes, extra entries and short positions")
+        << baseTrack(feature("\"corner 2\"", R"({"type": "LineString", "coordinates":
+               [[10.002, 50.001, 100, 7, 8], [10.003, 50.002], [10.004], [], 12, "x", true, null,
+                [10.005, 50.003, -4.5e1]]})"));
+    QTest::newRow("entries that are not numbers")
+        << baseTrack(feature("\"corner 3\"", R"({"type": "LineString", "coordinates":
+               [["a", 50.0005], [true, null, false], [[10.0, 50.0], 50.0005, [1]],
+                [-0, 0.0, 1E+2], [10.001, 50.0015, "deep [\"coordinates\": [1, 2]]"]]})"));
+    QTest::newRow("a point") << baseTrack(
+        feature("\"corner 4\"",
+                QByteArray(R"({"type": "Point", "coordinates": [10.004,)" + pad + R"(50.0005, 3]})")
+                    .constData()));
+    QTest::newRow("a point of arrays") << baseTrack(feature(
+        "\"corner 5\"",
+        QByteArray(R"({"type": "Point", "coordinates": [[10.004, 1], )" + pad + R"("50.0005"]})")
+            .constData()));
+    QTest::newRow("a line read as a point and the other way round") << baseTrack(
+        feature("\"corner 6\"",
+                R"({"type": "Point", "coordinates": [[10.002, 50.001], [10.003, 50.002]]})") +
+        feature("\"corner 7\"",
+                QByteArray(R"({"type": "LineString", "coordinates": [10.002,)" + pad + "50.001]}")
+                    .constData()));
+    QTest::newRow("an object inside") << baseTrack(feature(
+        "\"corner 8\"",
+        R"({"type": "LineString", "coordinates": [[10.002, 50.001], {"a": [1, 2]}, [10.003, 50.002]]})"));
+    QTest::newRow("a key inside a string") << baseTrack(
+        {},
+        R"( "description": {"city": "\"coordinates\": [[10.002, 50.001], [10.003, 50.002], [10.004, 50.003]]"},)");
+    QTest::newRow("a line that is a string") << baseTrack(feature(
+        "\"corner 9\"", R"({"type": "LineString", "coordinates": "lifted-0000000000000000-0"})"));
+    QTest::newRow("malformed") << QByteArray(
+        R"({"type": "FeatureCollection", "features": [{"type": "Feature",
+        "properties": {"name": "trackinner"}, "geometry": {"type": "LineString",
+        "coordinates": [[10.001, 50.001], [10.009, 50.001], [10.009, 50.002],]}}]})");
+    QTest::newRow("a number out of range")
+        << baseTrack(feature("\"corner 10\"", R"({"type": "LineString", "coordinates":
+               [[10.002, 50.001], [10.003, 1e999], [10.004, 50.003], [10.005, 50.004]]})"));
+}
+
+void TestTrackFile::coordinatesReadAsParsed()
+{
+    QFETCH(QByteArray, bytes);
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    const TrackFileContents parsed = parseTrackFeatureCollection(document.object());
+    // Refused coordinates (out of range) are refused either way.
+    if (parsed.valid && !std::isfinite(parsed.referencePosition().x()))
+        QSKIP("not a placeable track");
+    const TrackFileContents read = readBytes(bytes);
+    if (!read.valid && parsed.valid) {
+        // Only the geometry check refuses what the parser accepts.
+        for (const QList<TrackSector> *lines :
+             {&parsed.trackMapInformation.cornersAndStraights, &parsed.trackMapInformation.sectors})
+            for (const TrackSector &line : *lines)
+                QVERIFY(!std::isfinite(line.first.z()) || !std::isfinite(line.last.z()) ||
+                        std::abs(line.last.z()) > 90 || std::abs(line.first.z()) > 90);
+        return;
+    }
+    // Every coordinate as text, so that the NaN ends of an empty sector compare equal.
+    const auto text = [](const TrackFileContents &c) {
+        QStringList out{c.valid ? "valid" : "invalid", c.trackMapInformation.name};
+        const auto point = [&out](const GeoPoint &p) {
+            out << QString::number(p.x(), 'g', 17) + ',' + QString::number(p.y(), 'g', 17) + ',' +
+                       QString::number(p.z(), 'g', 17);
+        };
+        const TrackMapInformation &t = c.trackMapInformation;
+        for (const QList<GeoPoint> *edge : {&t.innerEdge, &t.outerEdge}) {
+            out << QStringLiteral("edge");
+            for (const GeoPoint &p : *edge)
+                point(p);
+        }
+        for (const QList<TrackSector> *lines :
+             {&t.startFinishLines, &t.sectors, &t.cornersAndStraights}) {
+            out << QStringLiteral("lines");
+            for (const TrackSector &line : *lines) {
+                out << line.name << QString::number(line.isStart) + QString::number(line.isFinish);
+                point(line.first);
+                point(line.last);
+                point(line.middle);
+            }
+        }
+        return out;
+    };
+    QCOMPARE(text(read), text(parsed));
 }
 
 QTEST_GUILESS_MAIN(TestTrackFile)
