@@ -47,6 +47,11 @@ public:
             m_changed.notify_all();
         }
         wait();
+        // The worker's last touch of the mutex and the condition, on its way out, is ordered
+        // before anything after stop() only through the mutex: Qt's wait is not seen by
+        // ThreadSanitizer, which would take the memory's next use (once the test object is
+        // gone, its stack) for a race.
+        const std::lock_guard lock(m_mutex);
     }
 
 protected:
