@@ -71,6 +71,9 @@ int main(int argc, char *argv[])
         QStringLiteral("garbage"),
         QStringLiteral("Append this many bytes of garbage after the body."),
         QStringLiteral("bytes"));
+    const QCommandLineOption checksumOption(
+        QStringLiteral("bad-checksum"),
+        QStringLiteral("Spoil the content checksum at the end of the compressed body."));
     const QMap<QString, DeviceLogDamage::HeaderFault> headerFaults = {
         {QStringLiteral("no-marker"), DeviceLogDamage::HeaderFault::NoMarker},
         {QStringLiteral("zero-length"), DeviceLogDamage::HeaderFault::ZeroLength},
@@ -121,8 +124,8 @@ int main(int argc, char *argv[])
                        "down a straight past the quarter mile (--duration is not used)."));
     parser.addOptions({outOption, trackOption, dragOption, seedOption, durationOption,
                        recordsOption, extraOption, rateOption, shuffleOption, cutOption,
-                       fragmentOption, garbageOption, headerFaultOption, formatOption,
-                       encryptionOption, compressionOption});
+                       fragmentOption, garbageOption, checksumOption, headerFaultOption,
+                       formatOption, encryptionOption, compressionOption});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -199,6 +202,7 @@ int main(int argc, char *argv[])
     damage.garbageAfterEnd.reserve(garbage);
     for (int i = 0; i < garbage; ++i)
         damage.garbageAfterEnd.append(char(0xAA ^ (i * 37)));
+    damage.badContentChecksum = parser.isSet(checksumOption);
     if (parser.isSet(headerFaultOption)) {
         const auto fault = headerFaults.constFind(parser.value(headerFaultOption));
         if (fault == headerFaults.constEnd()) {
@@ -229,7 +233,8 @@ int main(int argc, char *argv[])
     }
     if (zipped || pellux || recording) {
         for (const QCommandLineOption *option :
-             {&shuffleOption, &cutOption, &fragmentOption, &garbageOption, &headerFaultOption}) {
+             {&shuffleOption, &cutOption, &fragmentOption, &garbageOption, &checksumOption,
+              &headerFaultOption}) {
             if (parser.isSet(*option)) {
                 err << "quintrel-gen: --" << option->names().constLast()
                     << " applies to device logs only\n";

@@ -238,6 +238,9 @@ bool DeviceLogWriter::finish()
         LZ4F_compressEnd(m_context, m_compressed.data(), size_t(m_compressed.size()), nullptr);
     if (LZ4F_isError(n))
         return fail(QStringLiteral("LZ4: %1").arg(QString::fromUtf8(LZ4F_getErrorName(n))));
+    // The frame ends with the content checksum: every block stays as it was.
+    if (m_damage.badContentChecksum)
+        m_compressed[qsizetype(n) - 1] = char(m_compressed[qsizetype(n) - 1] ^ 0x5a);
     if (!writeBody(m_compressed.constData(), n))
         return false;
     if (!m_damage.garbageAfterEnd.isEmpty() &&

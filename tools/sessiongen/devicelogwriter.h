@@ -40,6 +40,7 @@ struct DeviceLogDamage
     int trailingFragment = 0;   // 1..17 bytes of one more record after the last whole one
     qint64 unmarkedRecord = -1; // this record (counted from 0) loses its 0xAA marker
     QByteArray garbageAfterEnd;
+    bool badContentChecksum = false; // the checksum after the last block does not match
     HeaderFault headerFault = HeaderFault::None;
 };
 

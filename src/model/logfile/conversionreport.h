@@ -23,6 +23,10 @@ struct ConversionReport
     // Set to the number of records written when the converter stopped because the output grew
     // past what the source can reasonably hold (a decompression bomb), not because of damage.
     qint64 recordLimit = 0;
+    // Set with DecompressionFailed when the only fault is the checksum of the whole content,
+    // found after its last block: every record was converted, but none can be trusted as it
+    // was written. Without it, DecompressionFailed means the conversion stopped at damage.
+    bool contentChecksumMismatch = false;
 
     // A converter that wrote the converted file through a mapping may hand the mapping on, so
     // that where it reaches over the whole file the file's pages need not be mapped afresh: a

@@ -147,6 +147,12 @@ LogOpenError::Code LogFile::openSteps(const QString &path, const LegacyIdMap &le
     report.stagingBudget = m_stagingBudget >= 0 ? m_stagingBudget : availableMemory() / 2;
     LogOpenError::Code conversionCode = convertToTemporaryFile(path, legacyIds, report);
     qDebug() << "LogFile::open: decompressToTempFile took" << timer.elapsed() << "ms";
+    // A content checksum that does not match stopped nothing: every record is there, and the
+    // open goes on as for a whole log, to end with a warning that the records may be damaged.
+    if (conversionCode == LogOpenError::DecompressionFailed && report.contentChecksumMismatch) {
+        conversionCode = LogOpenError::NoError;
+        m_partialLoad.contentChecksumMismatch = true;
+    }
     if (report.staged) {
         timer.restart();
         conversionCode = placeStagedRecords(*report.staged, conversionCode);

@@ -62,7 +62,8 @@ public:
     // Converts, maps, orders and indexes the log at `path`. Returns NoError or what failed, and
     // never throws: running out of memory is OutOfMemory. A log whose body is cut off or fails
     // to decode part way still opens with the records before that point, and one with damaged
-    // records opens without them; partialLoad() then says what is missing and why.
+    // records opens without them; partialLoad() then says what is missing and why. One whose
+    // content checksum does not match opens with all its records, and partialLoad() says so.
     //
     // Progress: converting the source takes fractionLoaded from 0 to 0.5, putting the records
     // in order (when they are not) to 0.6, and the sweep to 1.
@@ -82,7 +83,8 @@ public:
     qint64 messageCount() const { return m_messageCount; }
     // NoError for a complete log; otherwise the code of what cut the log short.
     LogOpenError::Code partialLoadCode() const { return m_partialLoad.code; }
-    // Everything that kept records out of an open log; isPartial() is false for a whole log.
+    // Everything that kept records out of an open log or puts them in doubt; isPartial() is
+    // false for a whole log.
     PartialLoad partialLoad() const { return m_partialLoad; }
 
     // Consumers of the initial sweep, set before open(); not owned. LogFileOpenerCloser fills

@@ -63,6 +63,12 @@ QString partialOpenMessage(const PartialLoad &partial, const QString &path)
                                     "before that point are shown.")
                          .arg(name, QString::number(int(partial.code)));
     }
+    if (partial.contentChecksumMismatch) {
+        sentences << QCoreApplication::translate(
+                         "QObject", "\"%1\" could be read, but its content checksum does not "
+                                    "match: the records shown may be damaged.")
+                         .arg(name);
+    }
     if (partial.skippedRecords == 1) {
         sentences << QCoreApplication::translate(
                          "QObject", "One record of \"%1\" could not be read (damaged, or with a "

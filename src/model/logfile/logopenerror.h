@@ -38,8 +38,9 @@ public:
     static constexpr int maxChannels = 1 << 17;
 };
 
-// Why a log opened with only part of its records. A log can be both cut off and have damaged
-// records inside; the message names each cause that applies.
+// Why a log opened with only part of its records, or with records that may not be as they
+// were written. A log can be both cut off and have damaged records inside; the message names
+// each cause that applies.
 struct PartialLoad
 {
     // What stopped the conversion or the sweep early; NoError when the records ran to the end
@@ -51,10 +52,15 @@ struct PartialLoad
     // When non-zero, the conversion stopped after this many records because the source expanded
     // beyond any genuine log of its size.
     qint64 recordLimit = 0;
+    // Every record was read, but the checksum of the whole content does not match them, so
+    // any of them may be damaged.
+    bool contentChecksumMismatch = false;
 
+    // True whenever the log is not shown wholly as it was written, and so needs a warning.
     bool isPartial() const
     {
-        return code != LogOpenError::NoError || skippedRecords > 0 || recordLimit > 0;
+        return code != LogOpenError::NoError || skippedRecords > 0 || recordLimit > 0 ||
+               contentChecksumMismatch;
     }
 };
 

@@ -181,6 +181,7 @@ struct Converted
     LogOpenError::Code code = LogOpenError::NoError;
     QByteArray bytes;
     qint64 skippedRecords = 0;
+    bool contentChecksumMismatch = false;
     // Progress came on the converting thread only, and never went back.
     bool progressInOrder = true;
     // The records were staged in memory; `bytes` holds the file and then them.
@@ -198,6 +199,7 @@ Converted convertInMemory(QByteArray source)
     ConversionReport report;
     result.code = LogConverter::convert(in, out, {}, report);
     result.skippedRecords = report.skippedRecords;
+    result.contentChecksumMismatch = report.contentChecksumMismatch;
     return result;
 }
 
@@ -224,6 +226,7 @@ Converted convertFile(const QString &file, int cores, qint64 stagingBudget = 0)
     report.stagingBudget = stagingBudget;
     result.code = LogConverter::convert(in, out, {}, report);
     result.skippedRecords = report.skippedRecords;
+    result.contentChecksumMismatch = report.contentChecksumMismatch;
     out.flush();
     out.seek(0);
     result.bytes = out.readAll();
@@ -740,6 +743,9 @@ private Q_SLOTS:
             const QByteArray context = QByteArray::number(cores) + " cores";
             QVERIFY2(converted.code == LogOpenError::DecompressionFailed,
                      context + ": " + codeName(converted.code));
+            // Only the checksum's failure is told apart: the code alone reads as a cut.
+            QVERIFY2(converted.contentChecksumMismatch == (damage == QLatin1String("checksum")),
+                     context);
             QVERIFY2(converted.bytes.size() == expected.bytes.size(), context);
             QVERIFY2(converted.bytes == expected.bytes, context);
         }
@@ -825,6 +831,9 @@ private Q_SLOTS:
 
         const Converted streamed = convertInMemory(bytes);
         QVERIFY2(streamed.code == code, codeName(streamed.code));
+        // The blocks carry no checksums of their own: a changed byte decodes to other records,
+        // which only the content checksum shows, after every block.
+        QCOMPARE(streamed.contentChecksumMismatch, damage.startsWith(QLatin1String("change")));
         if (damage == QLatin1String("unmarked"))
             QCOMPARE(streamed.skippedRecords, 1);
         for (int cores : {1, 3, 8}) {
@@ -836,6 +845,8 @@ private Q_SLOTS:
                          QByteArray::number(streamed.bytes.size()) + " streamed");
             QVERIFY2(converted.bytes == streamed.bytes, context);
             QCOMPARE(converted.skippedRecords, streamed.skippedRecords);
+            QVERIFY2(converted.contentChecksumMismatch == streamed.contentChecksumMismatch,
+                     context);
             QVERIFY2(converted.progressInOrder, context);
         }
     }
@@ -1014,31 +1025,55 @@ private Q_SLOTS:
         QCOMPARE(log.messageCount(), 100);
     }
 
-    // Damaged bodies keep what came before the damage and say so; nothing is invented.
+    // Damaged bodies keep what came before the damage and say so; nothing is invented. A
+    // content checksum that does not match keeps every record, and the warning says that they
+    // may be damaged, not that the log is cut off.
     void damagedBodies_data()
     {
         QTest::addColumn<int>("records");
         QTest::addColumn<qint64>("cutBodyAt");
         QTest::addColumn<int>("fragment");
         QTest::addColumn<QByteArray>("garbage");
+        QTest::addColumn<bool>("badChecksum");
         QTest::addColumn<LogOpenError::Code>("code");
         QTest::addColumn<LogOpenError::Code>("partial");
+        QTest::addColumn<QString>("warning");
 
         using E = LogOpenError;
+        const auto cut = [](int code) {
+            return QStringLiteral("\"damaged.qlo\" is cut off or damaged (error %1): only the "
+                                  "records before that point are shown.")
+                .arg(code);
+        };
+        const QString checksum =
+            QStringLiteral("\"damaged.qlo\" could be read, but its content checksum does not "
+                           "match: the records shown may be damaged.");
         QTest::newRow("garbage after the frame")
-            << 2000 << qint64(-1) << 0 << QByteArray(300, '\xaa') << E::NoError << E::NoError;
-        QTest::newRow("long log cut mid-frame")
-            << 20000 << qint64(90000) << 0 << QByteArray() << E::NoError << E::IoError;
-        QTest::newRow("short log cut mid-frame")
-            << 400 << qint64(2500) << 0 << QByteArray() << E::NoError << E::IoError;
+            << 2000 << qint64(-1) << 0 << QByteArray(300, '\xaa') << false << E::NoError
+            << E::NoError << QString();
+        QTest::newRow("long log cut mid-frame") << 20000 << qint64(90000) << 0 << QByteArray()
+                                                << false << E::NoError << E::IoError << cut(15);
+        QTest::newRow("short log cut mid-frame") << 400 << qint64(2500) << 0 << QByteArray()
+                                                 << false << E::NoError << E::IoError << cut(15);
         QTest::newRow("cut inside the first block")
-            << 400 << qint64(30) << 0 << QByteArray() << E::IoError << E::NoError;
-        QTest::newRow("last record cut in half")
-            << 400 << qint64(-1) << 7 << QByteArray() << E::NoError << E::InvalidRecords;
-        QTest::newRow("a lone fragment")
-            << 0 << qint64(-1) << 17 << QByteArray() << E::InvalidRecords << E::NoError;
-        QTest::newRow("no records")
-            << 0 << qint64(-1) << 0 << QByteArray() << E::NoRecords << E::NoError;
+            << 400 << qint64(30) << 0 << QByteArray() << false << E::IoError << E::NoError
+            << QString();
+        QTest::newRow("last record cut in half") << 400 << qint64(-1) << 7 << QByteArray() << false
+                                                 << E::NoError << E::InvalidRecords << cut(3);
+        QTest::newRow("a lone fragment") << 0 << qint64(-1) << 17 << QByteArray() << false
+                                         << E::InvalidRecords << E::NoError << QString();
+        QTest::newRow("no records") << 0 << qint64(-1) << 0 << QByteArray() << false << E::NoRecords
+                                    << E::NoError << QString();
+        QTest::newRow("content checksum does not match")
+            << 2000 << qint64(-1) << 0 << QByteArray() << true << E::NoError << E::NoError
+            << checksum;
+        QTest::newRow("content checksum does not match, last record cut in half")
+            << 400 << qint64(-1) << 7 << QByteArray() << true << E::NoError << E::InvalidRecords
+            << cut(3) + QLatin1Char(' ') + checksum;
+        // The spoilt checksum is cut away with the rest: the cut is all there is to tell.
+        QTest::newRow("cut before a spoilt content checksum")
+            << 400 << qint64(2500) << 0 << QByteArray() << true << E::NoError << E::IoError
+            << cut(15);
     }
 
     void damagedBodies()
@@ -1047,8 +1082,10 @@ private Q_SLOTS:
         QFETCH(qint64, cutBodyAt);
         QFETCH(int, fragment);
         QFETCH(QByteArray, garbage);
+        QFETCH(bool, badChecksum);
         QFETCH(LogOpenError::Code, code);
         QFETCH(LogOpenError::Code, partial);
+        QFETCH(QString, warning);
 
         const QList<LogMessage> all =
             merged({series(A, 0, 1000, records), series(B, 500, 1000, records)});
@@ -1056,6 +1093,7 @@ private Q_SLOTS:
         damage.cutBodyAt = cutBodyAt;
         damage.trailingFragment = fragment;
         damage.garbageAfterEnd = garbage;
+        damage.badContentChecksum = badChecksum;
         const QString file = path(QStringLiteral("damaged.qlo"));
         QVERIFY(writeDeviceLog(file, all, damage));
 
@@ -1066,6 +1104,8 @@ private Q_SLOTS:
         if (code != LogOpenError::NoError)
             return;
         QCOMPARE(log.partialLoadCode(), partial);
+        QCOMPARE(log.partialLoad().isPartial(), !warning.isEmpty());
+        QCOMPARE(partialOpenMessage(log.partialLoad(), file), warning);
         const QList<LogMessage> kept = walk(log);
         QVERIFY(!kept.isEmpty());
         QCOMPARE(kept, all.mid(0, kept.size())); // a prefix, unchanged
@@ -1163,20 +1203,26 @@ private Q_SLOTS:
         QTest::addColumn<LogOpenError::Code>("code");
         QTest::addColumn<qint64>("skipped");
         QTest::addColumn<qint64>("limit");
+        QTest::addColumn<bool>("checksum");
         QTest::addColumn<QStringList>("contains");
         QTest::addColumn<QStringList>("lacks");
-        QTest::newRow("cut off") << LogOpenError::IoError << qint64(0) << qint64(0)
+        QTest::newRow("cut off") << LogOpenError::IoError << qint64(0) << qint64(0) << false
                                  << QStringList{"cut off", "error 15"}
-                                 << QStringList{"left out", "expands"};
-        QTest::newRow("records skipped") << LogOpenError::NoError << qint64(3) << qint64(0)
+                                 << QStringList{"left out", "expands", "checksum"};
+        QTest::newRow("records skipped") << LogOpenError::NoError << qint64(3) << qint64(0) << false
                                          << QStringList{"3 records of \"x.qlo\"", "left out"}
                                          << QStringList{"cut off", "expands"};
         QTest::newRow("cut and skipped")
-            << LogOpenError::DecompressionFailed << qint64(2) << qint64(0)
+            << LogOpenError::DecompressionFailed << qint64(2) << qint64(0) << false
             << QStringList{"cut off", "error 14", "2 records"} << QStringList{"expands"};
         QTest::newRow("expansion limit")
-            << LogOpenError::NoError << qint64(0) << qint64(1000)
+            << LogOpenError::NoError << qint64(0) << qint64(1000) << false
             << QStringList{"expands", "first 1000 records"} << QStringList{"cut off"};
+        QTest::newRow("content checksum and skipped")
+            << LogOpenError::NoError << qint64(2) << qint64(0) << true
+            << QStringList{"\"x.qlo\" could be read, but its content checksum does not match: "
+                           "the records shown may be damaged. 2 records"}
+            << QStringList{"cut off", "error", "expands"};
     }
 
     void partialLoadMessages()
@@ -1184,10 +1230,11 @@ private Q_SLOTS:
         QFETCH(LogOpenError::Code, code);
         QFETCH(qint64, skipped);
         QFETCH(qint64, limit);
+        QFETCH(bool, checksum);
         QFETCH(QStringList, contains);
         QFETCH(QStringList, lacks);
-        const QString message =
-            partialOpenMessage({code, skipped, limit}, QStringLiteral("/some/folder/x.qlo"));
+        const QString message = partialOpenMessage({code, skipped, limit, checksum},
+                                                   QStringLiteral("/some/folder/x.qlo"));
         QVERIFY(!message.contains(QStringLiteral("folder")));
         for (const QString &text : contains)
             QVERIFY2(message.contains(text), qPrintable(message));

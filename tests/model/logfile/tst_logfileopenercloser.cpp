@@ -463,14 +463,37 @@ private Q_SLOTS:
         QCOMPARE(opener.logFile(), nullptr);
     }
 
-    void cutOffLogOpensWithAWarning()
+    void damagedLogOpensWithAWarning_data()
     {
+        QTest::addColumn<bool>("badChecksum");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("cut off") << false << "warning: \"cut.qlo\" is cut off";
+        QTest::newRow("content checksum does not match")
+            << true
+            << "warning: \"checksum.qlo\" could be read, but its content checksum does not "
+               "match: the records shown may be damaged.";
+    }
+
+    // The log opens, with all it holds, and the warning comes last.
+    void damagedLogOpensWithAWarning()
+    {
+        QFETCH(bool, badChecksum);
+        QFETCH(QString, warning);
+        QString file = m_cut;
+        if (badChecksum) {
+            file = m_dir.filePath(QStringLiteral("checksum.qlo"));
+            DeviceLogDamage damage;
+            damage.badContentChecksum = true;
+            QVERIFY(writeDeviceLog(file, series(A, 0, 100, 5000), damage));
+        }
         LogFileOpenerCloser opener;
         SignalLog log(opener);
-        opener.open(m_cut);
+        opener.open(file);
         QVERIFY(opener.logFile() && opener.logFile()->isOpen());
+        if (badChecksum)
+            QCOMPARE(opener.logFile()->messageCount(), 5000);
         QCOMPARE(log.events.at(log.events.size() - 2), QStringLiteral("opened"));
-        QVERIFY(log.events.last().startsWith(QStringLiteral("warning: \"cut.qlo\" is cut off")));
+        QVERIFY2(log.events.last().startsWith(warning), qPrintable(log.events.last()));
         QVERIFY(!log.events.last().contains(m_dir.path()));
     }
 };

@@ -65,6 +65,15 @@ bool writeRemainder(QDataStream &out, const RecordFilter &records,
     return true;
 }
 
+// The checksum after the end mark is the only check the decoder makes once every block has
+// been handed out. The library names its error codes only in its static interface, so the
+// name it gives the error is what tells.
+bool isContentChecksumError(size_t code)
+{
+    return LZ4F_isError(code) &&
+           std::strcmp(LZ4F_getErrorName(code), "ERROR_contentChecksum_invalid") == 0;
+}
+
 } // namespace
 
 DeviceLogConverter::DeviceLogConverter()
@@ -150,6 +159,8 @@ DeviceLogConverter::BodyResult DeviceLogConverter::decompressDeviceLogBody(QData
                 result.lz4Error = hint;
                 if (!writeOutput() || !writeRemainder(out, records, result))
                     result.code = LogOpenError::IoError;
+                else
+                    report.contentChecksumMismatch = isContentChecksumError(hint);
                 return result;
             }
             pos += consumed;

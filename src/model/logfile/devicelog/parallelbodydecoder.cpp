@@ -288,19 +288,14 @@ public:
     // What the streaming decoder would have said.
     LogOpenError::Code code() const
     {
-        if (m_writeFailed)
-            return LogOpenError::IoError;
-        if (m_damaged || m_end == FrameEnd::Damaged)
-            return LogOpenError::DecompressionFailed;
-        if (m_end == FrameEnd::Cut)
-            return LogOpenError::IoError;
-        if (m_head.contentSize != 0 && quint64(m_decoded) != m_head.contentSize)
-            return LogOpenError::DecompressionFailed;
-        if (m_head.contentChecksum && !m_contentChecksum)
-            return LogOpenError::IoError;
-        if (m_head.contentChecksum && XXH32_digest(&m_checksum) != *m_contentChecksum)
-            return LogOpenError::DecompressionFailed;
-        return LogOpenError::NoError;
+        if (const LogOpenError::Code fault = frameFault(); fault != LogOpenError::NoError)
+            return fault;
+        return contentChecksumFails() ? LogOpenError::DecompressionFailed : LogOpenError::NoError;
+    }
+    // The code is DecompressionFailed for the content checksum alone: every block was decoded.
+    bool contentChecksumMismatch() const
+    {
+        return frameFault() == LogOpenError::NoError && contentChecksumFails();
     }
     // Bytes written after the converted header.
     qint64 written() const { return m_written; }
@@ -317,6 +312,29 @@ public:
     }
 
 private:
+    // What ended the frame before its content checksum could be compared. The checksum may
+    // have been read by a run after one that stopped at damage, so it counts only when
+    // nothing else went wrong.
+    LogOpenError::Code frameFault() const
+    {
+        if (m_writeFailed)
+            return LogOpenError::IoError;
+        if (m_damaged || m_end == FrameEnd::Damaged)
+            return LogOpenError::DecompressionFailed;
+        if (m_end == FrameEnd::Cut)
+            return LogOpenError::IoError;
+        if (m_head.contentSize != 0 && quint64(m_decoded) != m_head.contentSize)
+            return LogOpenError::DecompressionFailed;
+        if (m_head.contentChecksum && !m_contentChecksum)
+            return LogOpenError::IoError;
+        return LogOpenError::NoError;
+    }
+    bool contentChecksumFails() const
+    {
+        return m_head.contentChecksum && m_contentChecksum &&
+               XXH32_digest(&m_checksum) != *m_contentChecksum;
+    }
+
     struct Scratch
     {
         std::unique_ptr<uchar[]> input;
@@ -616,5 +634,6 @@ decodeBodyInParallel(QIODevice &sourceDevice, QIODevice &temporaryDevice, Conver
     // The device goes on where the body ends, as if it had written the body itself.
     if (!temporary->seek(bodyStart + decoder.written()))
         return LogOpenError::IoError;
+    report.contentChecksumMismatch = decoder.contentChecksumMismatch();
     return decoder.code();
 }
