@@ -1,7 +1,8 @@
 // Level-of-detail bars on a generated one-hour session of 200 channels: the aggregation pass
-// against a bare walk of the same records, bar requests of eight channels against the cost of
-// the bars they return (pyramid answers) or of reading their samples (raw answers), the memory
-// of the pyramids, and the full-fidelity store.
+// against a bare walk of the same records on as many threads, bar requests of eight channels
+// against the cost of the bars they return (pyramid answers) or of reading their samples (raw
+// answers, from the sample cache or from the log), the memory of the pyramids and of the sample
+// cache apart, and the full-fidelity store.
 //
 // The log (about 68 million records, 1.2 GB converted) is generated and opened once per run.
 
@@ -11,15 +12,21 @@
 #include "logdata/multichannelquery.h"
 #include "logfile/logfile.h"
 #include "logfile/logopenerror.h"
+#include "logfile/paralleltasks.h"
 #include "sessiongen/sessionchannels.h"
 #include "sessiongen/sessionwriter.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -64,23 +71,96 @@ double seconds(std::chrono::steady_clock::duration d)
 // measured in this run.
 double queryAllSeconds = std::nan("");
 
-// Every record decoded once, in file order, nothing kept: the floor of any pass.
-double bareWalk(const LogFile &log)
+// Every record decoded once, in file order, nothing kept: the floor of any pass. On `threads`
+// threads, each walks a slice of the records of its own.
+double bareWalk(const LogFile &log, int threads = 1)
 {
     const auto start = std::chrono::steady_clock::now();
-    const uchar *cursor = nullptr;
-    LogMessage m;
-    double sum = 0;
-    for (;;) {
-        const bool last = log.readNextMessage(cursor, m);
-        if (!m.isValid())
-            break;
-        sum += m.value();
-        if (last)
-            break;
-    }
-    benchmark::DoNotOptimize(sum);
+    const std::vector<qint64> bounds = sliceBounds(log.recordCount(), threads);
+    std::vector<double> sums(static_cast<size_t>(threads));
+    runTasks(threads, [&](int task) {
+        const qint64 begin = bounds[size_t(task)], end = bounds[size_t(task) + 1];
+        const uchar *cursor =
+            begin == 0 ? nullptr : log.firstRecord() + (begin - 1) * LogMessage::recordSize;
+        LogMessage m;
+        double sum = 0;
+        for (qint64 n = begin; n < end; ++n) {
+            const bool last = log.readNextMessage(cursor, m);
+            if (!m.isValid())
+                break;
+            sum += m.value();
+            if (last)
+                break;
+        }
+        sums[size_t(task)] = sum;
+    });
+    benchmark::DoNotOptimize(sums);
     return seconds(std::chrono::steady_clock::now() - start);
+}
+
+// The bare walk on `threads` threads that also writes `chunks` blocks of `chunkBytes`, each
+// thread its share of the blocks as it walks: the least an aggregation that leaves as much in
+// pyramids and kept samples does, in blocks of the size of a pyramid. Fresh blocks (`reused`
+// null) are allocated first, as a new manager's are; otherwise the blocks of `reused`, as a
+// manager filling again writes its own.
+double walkWriting(const LogFile &log, int threads, qint64 chunks, qint64 chunkBytes,
+                   std::vector<std::unique_ptr<char[]>> *reused)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::unique_ptr<char[]>> fresh;
+    if (!reused) {
+        for (qint64 i = 0; i < chunks; ++i)
+            fresh.emplace_back(new char[size_t(chunkBytes)]);
+    }
+    std::vector<std::unique_ptr<char[]>> &out = reused ? *reused : fresh;
+    const std::vector<qint64> bounds = sliceBounds(log.recordCount(), threads);
+    const std::vector<qint64> chunkBounds = sliceBounds(chunks, threads);
+    std::vector<double> sums(static_cast<size_t>(threads));
+    runTasks(threads, [&](int task) {
+        const qint64 begin = bounds[size_t(task)], end = bounds[size_t(task) + 1];
+        const uchar *cursor =
+            begin == 0 ? nullptr : log.firstRecord() + (begin - 1) * LogMessage::recordSize;
+        LogMessage m;
+        double sum = 0;
+        // A page of the output every so many records.
+        constexpr qint64 page = 4096;
+        const qint64 pagesPerChunk = (chunkBytes + page - 1) / page;
+        const qint64 pages =
+            (chunkBounds[size_t(task) + 1] - chunkBounds[size_t(task)]) * pagesPerChunk;
+        const qint64 every = std::max<qint64>(1, (end - begin) / std::max<qint64>(1, pages));
+        qint64 written = 0;
+        const auto writePage = [&] {
+            const qint64 chunk = chunkBounds[size_t(task)] + written / pagesPerChunk;
+            const qint64 offset = written % pagesPerChunk * page;
+            std::memset(out[size_t(chunk)].get() + offset, int(written),
+                        size_t(std::min(page, chunkBytes - offset)));
+            ++written;
+        };
+        for (qint64 n = begin; n < end; ++n) {
+            const bool last = log.readNextMessage(cursor, m);
+            if (!m.isValid())
+                break;
+            sum += m.value();
+            if ((n - begin) % every == 0 && written < pages)
+                writePage();
+            if (last)
+                break;
+        }
+        while (written < pages)
+            writePage();
+        sums[size_t(task)] = sum;
+    });
+    benchmark::DoNotOptimize(sums);
+    benchmark::DoNotOptimize(out.front()[0]);
+    return seconds(std::chrono::steady_clock::now() - start);
+}
+
+// Page faults of the process so far that found their page in memory: fresh pages, mostly.
+qint64 minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
 }
 
 // The pass the aggregation makes, with nothing done with its samples.
@@ -95,45 +175,90 @@ double queryAll(const Session &s)
     return seconds(std::chrono::steady_clock::now() - start);
 }
 
-// Every channel's pyramid filled in one pass, by a new manager (memory taken afresh) and again
-// by the same one. Each round also times its floors, the bare walk and the query drained, so
-// that the ratios compare runs made under the same load of a shared machine.
+// Every channel's pyramid filled in one pass on `threads` threads, by a new manager (memory
+// taken afresh) and again by the same one, the samples kept in a cache of the default budget
+// of its own (as the application does), or none kept (the pyramids alone). Each round also times
+// its floors, the bare walk on as many threads and the query drained, so that the ratios compare
+// runs made under the same load of a shared machine.
 void BM_AggregateAllChannels(benchmark::State &state)
 {
     const Session &s = session();
-    double walk = 0, query = 0, fresh = 0, again = 0;
-    qint64 bytes = 0;
+    const int threads = int(state.range(0));
+    const bool keepSamples = state.range(1) != 0;
+    double walk = 0, query = 0, fresh = 0, again = 0, freshFloor = 0, againFloor = 0;
+    qint64 freshFaults = 0, againFaults = 0;
+    qint64 pyramidBytes = 0, cacheBytes = 0;
     double channels = 0;
+    std::vector<std::unique_ptr<char[]>> reused;
     for (auto _ : state) {
-        walk += bareWalk(*s.log);
+        walk += bareWalk(*s.log, threads);
         query += queryAll(s);
+        if (pyramidBytes > 0) {
+            // The floors once the output's size is known: from the second round on.
+            const qint64 chunkBytes = pyramidBytes / qint64(channels);
+            const qint64 chunks = (pyramidBytes + cacheBytes + chunkBytes - 1) / chunkBytes;
+            freshFloor += walkWriting(*s.log, threads, chunks, chunkBytes, nullptr);
+            if (reused.empty()) {
+                for (qint64 i = 0; i < chunks; ++i) {
+                    reused.emplace_back(new char[size_t(chunkBytes)]);
+                    std::memset(reused.back().get(), 0, size_t(chunkBytes));
+                }
+            }
+            againFloor += walkWriting(*s.log, threads, chunks, chunkBytes, &reused);
+        }
+        RawSampleCache cache(keepSamples ? RawSampleCache::defaultBudgetBytes : 0);
         AggManager manager(nullptr, nullptr);
+        manager.setSampleCache(&cache);
+        manager.setFillTasks(threads);
         manager.setLogFile(s.log);
+        qint64 faults = minorFaults();
         auto start = std::chrono::steady_clock::now();
         manager.computeAggsForChannels(s.channels);
         fresh += seconds(std::chrono::steady_clock::now() - start);
+        freshFaults += minorFaults() - faults;
+        faults = minorFaults();
         start = std::chrono::steady_clock::now();
         manager.computeAggsForChannels(s.channels);
         again += seconds(std::chrono::steady_clock::now() - start);
-        bytes = manager.memoryBytes();
+        againFaults += minorFaults() - faults;
+        pyramidBytes = manager.pyramidBytes();
+        cacheBytes = manager.cachedSampleBytes();
         channels = double(manager.aggregatedChannels().size());
     }
     const double n = double(state.iterations());
     queryAllSeconds = query / n;
+    state.counters["threads"] = threads;
     state.counters["records_M"] = double(s.log->messageCount()) / 1e6;
     state.counters["walk_ms"] = walk / n * 1e3;
     state.counters["query_ms"] = query / n * 1e3;
     state.counters["aggregate_ms"] = fresh / n * 1e3;
     state.counters["reaggregate_ms"] = again / n * 1e3;
-    state.counters["query_x_walk"] = query / walk;
+    state.counters["query_x_walk1"] = query / walk;
     state.counters["aggregate_x_walk"] = fresh / walk;
     state.counters["reaggregate_x_walk"] = again / walk;
-    state.counters["reaggregate_x_query"] = again / query;
+    // Against the walk that also writes as much memory as the pyramids and the kept samples
+    // take, fresh or again; measured in every round but the first.
+    const double m = n - 1;
+    if (m > 0) {
+        state.counters["walk_write_fresh_ms"] = freshFloor / m * 1e3;
+        state.counters["walk_write_again_ms"] = againFloor / m * 1e3;
+        state.counters["aggregate_x_walk_write"] = fresh / n / (freshFloor / m);
+        state.counters["reaggregate_x_walk_write"] = again / n / (againFloor / m);
+    }
+    state.counters["aggregate_faults_k"] = double(freshFaults) / n / 1e3;
+    state.counters["reaggregate_faults_k"] = double(againFaults) / n / 1e3;
     state.counters["channels"] = channels;
-    state.counters["pyramids_MB"] = double(bytes) / 1e6;
-    state.counters["MB_per_channel"] = double(bytes) / channels / 1e6;
+    state.counters["pyramids_MB"] = double(pyramidBytes) / 1e6;
+    state.counters["pyramid_MB_per_channel"] = double(pyramidBytes) / channels / 1e6;
+    state.counters["cache_MB"] = double(cacheBytes) / 1e6;
+    state.counters["cache_budget_MB"] =
+        keepSamples ? double(RawSampleCache::defaultBudgetBytes) / 1e6 : 0;
 }
-BENCHMARK(BM_AggregateAllChannels)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AggregateAllChannels)
+    ->ArgNames({"threads", "samples_kept"})
+    ->ArgsProduct({{1, std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4)}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4);
 
 enum Window {
     Whole,
@@ -260,6 +385,46 @@ void BM_ThousandBarsEightChannels(benchmark::State &state)
 BENCHMARK(BM_ThousandBarsEightChannels)
     ->ArgName("window")
     ->DenseRange(Whole, TwentiethMiddle)
+    ->Unit(benchmark::kMicrosecond);
+
+// Bars of the raw path for channels whose samples the cache does not hold (a cache of no room):
+// read through the log's channel index. The floor reads the same samples the same way, with
+// nothing made of them.
+void BM_RawBarsFromLog(benchmark::State &state)
+{
+    const Window w = Window(state.range(0));
+    state.SetLabel(windowName(w));
+    static RawSampleCache none(0);
+    static AggManager *manager = [] {
+        auto *m = new AggManager(nullptr, nullptr);
+        m->setSampleCache(&none);
+        m->setLogFile(session().log);
+        m->computeAggsForChannels(session().eight);
+        return m;
+    }();
+    const auto [a, b] = window(w);
+    AggregatedBars answer;
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        answer = manager->barsForInterval(a, b, 1000);
+        total += seconds(std::chrono::steady_clock::now() - start);
+        benchmark::DoNotOptimize(answer);
+    }
+    const double mean = total / double(state.iterations());
+    qint64 points = 0;
+    for (const SharedBars &list : answer.bars)
+        points += list ? totalBarPointCount(*list) : 0;
+    state.counters["cached_MB"] = double(manager->cachedSampleBytes()) / 1e6;
+    state.counters["points"] = double(points);
+    state.counters["ms"] = mean * 1e3;
+    state.counters["floor_ms"] = floorSeconds(answer, true, a, b) * 1e3;
+    state.counters["target_ms"] = w == TwentiethMiddle ? 5 : 2;
+}
+BENCHMARK(BM_RawBarsFromLog)
+    ->ArgName("window")
+    ->Arg(HundredthMiddle)
+    ->Arg(TwentiethMiddle)
     ->Unit(benchmark::kMicrosecond);
 
 // The full-fidelity store of eight channels read from the log, then one channel more: the

@@ -2,6 +2,7 @@
 
 #include "lapmatrix/lapmatrixpresenter.h"
 #include "layouts/layoutpresenter.h"
+#include "logdata/aggmanager.h"
 #include "logs/logsdatapresenter.h"
 #include "logs/logssummarypresenter.h"
 #include "lvchannelmanager/lvchannelmanager.h"
@@ -55,6 +56,8 @@ Application::Application(const QString &appDataFolder, const QString &startUpFil
     m_layoutPresenters.push_back(std::move(primary));
     m_workspacePresenters.push_back(nullptr);
 
+    // Before any log is opened: the raw samples of every log count against one budget.
+    RawSampleCache::instance().loadBudgetSetting();
     m_modelThread.setObjectName(QStringLiteral("model"));
     m_channelManager = std::make_unique<LVChannelManager>();
     m_channelManager->moveToThread(&m_modelThread);

@@ -6,9 +6,15 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QSettings>
+
+#include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <span>
 #include <thread>
 
 namespace {
@@ -34,11 +40,113 @@ bool fewRecords(const LogFile &log, const QList<TorvakId> &ids)
     return records * 4 < log.recordCount();
 }
 
-// Channels a task of the aggregation pass takes at least: a task reads the whole log, which is
-// worth it only for a group of channels.
-constexpr qsizetype channelsPerTask = 16;
-
 } // namespace
+
+RawSampleCache &RawSampleCache::instance()
+{
+    // Never destroyed: pyramids in objects that outlive main may still let go of their lists.
+    static RawSampleCache *const cache = new RawSampleCache;
+    return *cache;
+}
+
+void RawSampleCache::loadBudgetSetting()
+{
+    const QSettings settings;
+    const QVariant value = settings.value(QLatin1String(budgetSettingKey));
+    bool ok = false;
+    const double megabytes = value.toDouble(&ok);
+    if (!value.isValid() || !ok || !(megabytes >= 0) || megabytes > 1e9)
+        return;
+    setBudgetBytes(qint64(megabytes * 1e6));
+}
+
+void RawSampleCache::setBudgetBytes(qint64 bytes)
+{
+    const std::lock_guard lock(m_mutex);
+    m_budget = std::max<qint64>(0, bytes);
+    shrinkTo(m_budget);
+}
+
+qint64 RawSampleCache::budgetBytes() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_budget;
+}
+
+qint64 RawSampleCache::usedBytes() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_used;
+}
+
+void RawSampleCache::shrinkTo(qint64 bytes)
+{
+    while (m_used > bytes && !m_entries.empty()) {
+        m_used -= m_entries.front().bytes;
+        m_byKey.remove(m_entries.front().key);
+        m_entries.pop_front();
+    }
+}
+
+std::shared_ptr<RawSampleCache::Samples> RawSampleCache::insert(quint64 key, qint64 count)
+{
+    const qint64 bytes = std::max<qint64>(0, count) * qint64(sizeof(SimpleResult));
+    {
+        const std::lock_guard lock(m_mutex);
+        if (bytes > m_budget)
+            return nullptr;
+        // The room first, so that the memory of the lists leaving can serve the new one.
+        shrinkTo(m_budget - bytes);
+    }
+    auto samples = std::make_shared<Samples>();
+    samples->resize(size_t(std::max<qint64>(0, count)));
+    const std::lock_guard lock(m_mutex);
+    if (const auto it = m_byKey.constFind(key); it != m_byKey.cend()) {
+        m_used -= (*it)->bytes;
+        m_entries.erase(*it);
+        m_byKey.erase(it);
+    }
+    // Another thread may have taken room meanwhile.
+    shrinkTo(m_budget - bytes);
+    m_entries.push_back({key, bytes, samples});
+    m_byKey.insert(key, std::prev(m_entries.end()));
+    m_used += bytes;
+    return samples;
+}
+
+std::shared_ptr<const RawSampleCache::Samples> RawSampleCache::find(quint64 key)
+{
+    const std::lock_guard lock(m_mutex);
+    const auto it = m_byKey.constFind(key);
+    if (it == m_byKey.cend())
+        return nullptr;
+    m_entries.splice(m_entries.end(), m_entries, *it);
+    return (*it)->samples;
+}
+
+qint64 RawSampleCache::bytes(quint64 key) const
+{
+    const std::lock_guard lock(m_mutex);
+    const auto it = m_byKey.constFind(key);
+    return it == m_byKey.cend() ? 0 : (*it)->bytes;
+}
+
+void RawSampleCache::remove(quint64 key)
+{
+    const std::lock_guard lock(m_mutex);
+    const auto it = m_byKey.constFind(key);
+    if (it == m_byKey.cend())
+        return;
+    m_used -= (*it)->bytes;
+    m_entries.erase(*it);
+    m_byKey.erase(it);
+}
+
+AggregatedChannel::~AggregatedChannel()
+{
+    if (cache && samplesKey)
+        cache->remove(samplesKey);
+}
 
 std::shared_ptr<AggregatedChannel> SharedPyramids::find(const SharedLogFile &log, TorvakId id) const
 {
@@ -61,6 +169,15 @@ void SharedPyramids::add(const SharedLogFile &log,
     for (auto it = m_pyramids.begin(); it != m_pyramids.end();)
         it = it->expired() ? m_pyramids.erase(it) : std::next(it);
     m_pyramids.insert(pyramid->levels.channelId().raw(), pyramid);
+}
+
+void SharedPyramids::remove(const std::shared_ptr<AggregatedChannel> &pyramid)
+{
+    if (!pyramid)
+        return;
+    const auto it = m_pyramids.constFind(pyramid->levels.channelId().raw());
+    if (it != m_pyramids.cend() && it->lock() == pyramid)
+        m_pyramids.erase(it);
 }
 
 void AggManager::Slots::assign(const QList<TorvakId> &ids)
@@ -110,13 +227,21 @@ const ChannelAggregateLevels *AggManager::channelLevels(TorvakId id) const
     return slot < 0 ? nullptr : &m_levels[size_t(slot)]->levels;
 }
 
-qint64 AggManager::memoryBytes() const
+qint64 AggManager::pyramidBytes() const
 {
     qint64 total = qint64(m_levels.capacity() * sizeof(std::shared_ptr<AggregatedChannel>));
-    for (const std::shared_ptr<AggregatedChannel> &l : m_levels) {
+    for (const std::shared_ptr<AggregatedChannel> &l : m_levels)
         total += l->levels.memoryBytes() + qint64(sizeof(AggregatedChannel)) -
-                 qint64(sizeof(ChannelAggregateLevels)) +
-                 l->samples.capacity() * qint64(sizeof(SimpleResult));
+                 qint64(sizeof(ChannelAggregateLevels));
+    return total;
+}
+
+qint64 AggManager::cachedSampleBytes() const
+{
+    qint64 total = 0;
+    for (const std::shared_ptr<AggregatedChannel> &l : m_levels) {
+        if (l->cache && l->samplesKey)
+            total += l->cache->bytes(l->samplesKey);
     }
     return total;
 }
@@ -183,10 +308,10 @@ void AggManager::sweepLog(const LogFile &log, const QList<TorvakId> &all,
 
 template <typename PerChannel>
 void AggManager::sweepChannels(const LogFile &log, const QList<TorvakId> &ids, double from,
-                               double to, PerChannel &&perChannel) const
+                               double to, int maxTasks, PerChannel &&perChannel) const
 {
     const qsizetype n = ids.size();
-    const int tasks = int(std::clamp<qsizetype>(n, 1, m_fillTasks));
+    const int tasks = int(std::clamp<qsizetype>(n, 1, maxTasks));
     runTasks(tasks, [&](int task) {
         // Each task a block of neighbouring channels, so that tasks write far apart.
         const qsizetype begin = n * task / tasks;
@@ -201,17 +326,131 @@ void AggManager::sweepChannels(const LogFile &log, const QList<TorvakId> &ids, d
     });
 }
 
+template <typename FillMath, typename Report>
+bool AggManager::fillFromSlices(const LogFile &log, const QList<TorvakId> &ids,
+                                const std::vector<ChannelAggregateLevels *> &filled,
+                                const std::vector<char> &lazy,
+                                const std::vector<RawSampleCache::Samples *> &kept,
+                                std::vector<ChannelAggregateLevels::FillCursor> &cursors,
+                                FillMath &&fillMath, Report &&reportFraction)
+{
+    const qint64 records = log.recordCount();
+    const ChannelAggregateLevels *geometry = nullptr;
+    for (const ChannelAggregateLevels *l : filled)
+        geometry = geometry ? geometry : l;
+    if (!geometry)
+        return true;
+    const uchar *const firstRecord = log.firstRecord();
+    const auto timeOf = [firstRecord](qint64 n) {
+        return double(recordTimestamp(firstRecord + n * LogMessage::recordSize));
+    };
+    // Every pyramid of one aggregation has the same buckets. The records in slices, one per
+    // task, cut where the finest bucket changes, so that no bucket is any two tasks'.
+    const int tasks = int(std::clamp<qint64>(records / m_minRecordsPerTask, 1, m_fillTasks));
+    std::vector<qint64> recordBounds = sliceBounds(records, tasks);
+    std::vector<qsizetype> bucketBounds(size_t(tasks) + 1, 0);
+    bucketBounds[size_t(tasks)] = geometry->bucketCount(geometry->levelCount() - 1);
+    for (size_t k = 1; k < size_t(tasks); ++k) {
+        const qint64 lowest = recordBounds[k - 1];
+        qint64 r = std::max(recordBounds[k], lowest);
+        if (r >= records) {
+            recordBounds[k] = records;
+            bucketBounds[k] = bucketBounds[size_t(tasks)];
+            continue;
+        }
+        const qsizetype bucket = geometry->finestBucketOf(timeOf(r));
+        // The first record of that bucket.
+        qint64 low = lowest, high = r;
+        while (low < high) {
+            const qint64 middle = low + (high - low) / 2;
+            if (geometry->finestBucketOf(timeOf(middle)) < bucket)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        recordBounds[k] = low;
+        bucketBounds[k] = std::max(bucket, bucketBounds[k - 1]);
+    }
+
+    // The pyramids the math sweep fills are emptied before it. Each task empties the buckets
+    // of its slice of the others as its samples reach them: the memory of a new pyramid comes
+    // to the task that fills it, and each bucket is written in one go.
+    for (size_t slot = 0; slot < filled.size(); ++slot) {
+        if (filled[slot] && !lazy[slot])
+            filled[slot]->clearBuckets(0, bucketBounds[size_t(tasks)]);
+    }
+    fillMath();
+
+    // Where each task writes the kept samples of a channel: after those of the slices before.
+    const size_t slots = filled.size();
+    std::vector<SimpleResult *> writes(size_t(tasks) * slots, nullptr);
+    for (size_t slot = 0; slot < slots; ++slot) {
+        if (!kept[slot])
+            continue;
+        const std::span<const quint32> numbers = log.channelRecords(ids[qsizetype(slot)]);
+        for (size_t k = 0; k < size_t(tasks); ++k) {
+            const size_t before =
+                size_t(std::lower_bound(numbers.begin(), numbers.end(), quint64(recordBounds[k])) -
+                       numbers.begin());
+            writes[k * slots + slot] = kept[slot]->data() + before;
+        }
+    }
+
+    std::atomic<bool> unreadable = false;
+    runTasks(tasks, [&](int task) {
+        const qint64 begin = recordBounds[size_t(task)], end = recordBounds[size_t(task) + 1];
+        SlotGuess slotOf(*this, ids);
+        std::vector<ChannelAggregateLevels::FillCursor> own(slots);
+        std::vector<ChannelAggregateLevels::FillCursor> &cursor = task == 0 ? cursors : own;
+        const qsizetype firstBucket = bucketBounds[size_t(task)];
+        const qsizetype endBucket = bucketBounds[size_t(task) + 1];
+        for (size_t slot = 0; slot < slots; ++slot) {
+            if (lazy[slot])
+                cursor[slot].cleared = firstBucket;
+        }
+        SimpleResult **write = writes.data() + size_t(task) * slots;
+        const uchar *record = firstRecord + begin * LogMessage::recordSize;
+        // The first task tells the progress, a few hundred times over its slice.
+        const qint64 reportStep = std::max<qint64>(1, (end - begin) / 512);
+        qint64 nextReport = task == 0 ? begin : -1;
+        for (qint64 n = begin; n < end; ++n, record += LogMessage::recordSize) {
+            if (record[0] != LogMessage::marker) {
+                unreadable = true;
+                return;
+            }
+            if (n == nextReport) {
+                reportFraction(float(double(n - begin) / double(end - begin)));
+                nextReport += reportStep;
+            }
+            const qsizetype slot = slotOf(qFromLittleEndian<quint32>(record + 6));
+            if (slot < 0 || !filled[size_t(slot)])
+                continue;
+            quint64 stamp;
+            std::memcpy(&stamp, record + 1, sizeof stamp);
+            const quint64 bits = qFromLittleEndian<quint64>(record + 10);
+            SimpleResult p;
+            p.x = double(qFromLittleEndian(stamp) & (LogMessage::timestampLimit - 1));
+            std::memcpy(&p.y, &bits, sizeof p.y);
+            filled[size_t(slot)]->addSample(cursor[size_t(slot)], p);
+            if (SimpleResult *&w = write[slot])
+                *w++ = p;
+        }
+        for (size_t slot = 0; slot < slots; ++slot) {
+            if (lazy[slot]) {
+                filled[slot]->clearBuckets(cursor[slot].cleared, endBucket);
+                cursor[slot].cleared = -1;
+            }
+        }
+    });
+    return !unreadable;
+}
+
 void AggManager::computeAggsForChannels(QList<TorvakId> ids)
 {
     QElapsedTimer timer;
     timer.start();
-    // Pyramids of the last aggregation that no other manager holds lend their memory to the
-    // new ones.
-    std::vector<std::shared_ptr<AggregatedChannel>> spare;
-    for (std::shared_ptr<AggregatedChannel> &l : m_levels) {
-        if (l.use_count() == 1)
-            spare.push_back(std::move(l));
-    }
+    // Held until the shared pyramids have been taken: the share may hand one of them back.
+    std::vector<std::shared_ptr<AggregatedChannel>> previous = std::move(m_levels);
     m_levels.clear();
     m_slots.assign({});
     if (ids.isEmpty()) {
@@ -235,10 +474,26 @@ void AggManager::computeAggsForChannels(QList<TorvakId> ids)
     // are built here. A math channel is always built: its samples are this model's.
     const ChannelIDToSimpleResults math =
         m_mathChannels ? m_mathChannels->values() : ChannelIDToSimpleResults();
+    if (m_shared) {
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            if (!math.contains(ids[i]))
+                m_levels[size_t(i)] = m_shared->find(log, ids[i]);
+        }
+    }
+    // Pyramids of the last aggregation that nobody holds now, neither this aggregation nor
+    // another manager, lend their memory to the new ones. Each leaves the share first, so that
+    // it can never be handed out as the pyramid of its old channel once it holds another's.
+    std::vector<std::shared_ptr<AggregatedChannel>> spare;
+    for (std::shared_ptr<AggregatedChannel> &l : previous) {
+        if (l.use_count() == 1) {
+            if (m_shared)
+                m_shared->remove(l);
+            spare.push_back(std::move(l));
+        }
+    }
+    previous.clear();
     QList<TorvakId> build;
     for (qsizetype i = 0; i < ids.size(); ++i) {
-        if (!math.contains(ids[i]) && m_shared)
-            m_levels[size_t(i)] = m_shared->find(log, ids[i]);
         if (m_levels[size_t(i)])
             continue;
         build.append(ids[i]);
@@ -255,39 +510,31 @@ void AggManager::computeAggsForChannels(QList<TorvakId> ids)
     // ones. The samples of logged channels are kept while they fit the budget; the log's
     // channel index tells their number beforehand.
     std::vector<ChannelAggregateLevels *> filled(m_levels.size(), nullptr);
-    std::vector<QList<SimpleResult> *> kept(m_levels.size(), nullptr);
-    qint64 keptSamples = 0;
+    std::vector<RawSampleCache::Samples *> kept(m_levels.size(), nullptr);
+    // Held while they are filled: the cache may let one go meanwhile.
+    std::vector<std::shared_ptr<RawSampleCache::Samples>> keptLists;
+    const bool indexed = !log->channelIds().isEmpty();
+    const qint64 budget = m_sampleCache ? m_sampleCache->budgetBytes() : 0;
+    qint64 keptBytes = 0;
     for (TorvakId id : std::as_const(build)) {
         const size_t slot = size_t(m_slots.find(id.raw()));
         AggregatedChannel &channel = *m_levels[slot];
         filled[slot] = &channel.levels;
         const qint64 samples = qint64(log->channelRecords(id).size());
-        if (!log->channelIds().isEmpty() && !math.contains(id) &&
-            keptSamples + samples <= m_keptSampleBudget) {
-            keptSamples += samples;
-            channel.samplesKept = true;
-            channel.samples.reserve(samples);
-            kept[slot] = &channel.samples;
+        const qint64 bytes = samples * qint64(sizeof(SimpleResult));
+        if (!m_sampleCache || !indexed || math.contains(id) || keptBytes + bytes > budget)
+            continue;
+        const quint64 key = m_sampleCache->newKey();
+        if (std::shared_ptr<RawSampleCache::Samples> list = m_sampleCache->insert(key, samples)) {
+            keptBytes += bytes;
+            channel.cache = m_sampleCache;
+            channel.samplesKey = key;
+            kept[slot] = list.get();
+            keptLists.push_back(std::move(list));
         }
     }
 
     if (!build.isEmpty()) {
-        // Groups of channels, each on a task of its own: a task builds its pyramids (the
-        // memory of a new one is the slow part) and later fills them from its own walk over
-        // the log, which is read-only. Nothing else is shared, and the calling thread's task
-        // reports the progress.
-        const int tasks =
-            int(std::clamp<qsizetype>(build.size() / channelsPerTask, 1, m_fillTasks));
-        auto group = [&](int task) {
-            return std::pair{build.size() * task / tasks, build.size() * (task + 1) / tasks};
-        };
-        runTasks(tasks, [&](int task) {
-            const auto [begin, end] = group(task);
-            for (qsizetype i = begin; i < end; ++i)
-                filled[size_t(m_slots.find(build[i].raw()))]->rebuild(build[i], first, last,
-                                                                      coarsestBuckets, levels);
-        });
-
         float reported = 0;
         const double perMicrosecond = 1 / (last - first);
         auto reportFraction = [&](float fraction) {
@@ -301,43 +548,72 @@ void AggManager::computeAggsForChannels(QList<TorvakId> ids)
         };
         // Side by side, so that a sample reads its cursor, its bucket and little else.
         std::vector<ChannelAggregateLevels::FillCursor> cursors(m_levels.size());
-        sweepMath(ids, build, first, last, [&](qsizetype slot, const SimpleResult &p) {
-            report(p.x);
-            filled[size_t(slot)]->addSample(cursors[size_t(slot)], p);
-        });
+        const auto fillMath = [&] {
+            sweepMath(ids, build, first, last, [&](qsizetype slot, const SimpleResult &p) {
+                report(p.x);
+                filled[size_t(slot)]->addSample(cursors[size_t(slot)], p);
+            });
+        };
         if (fewRecords(*log, build)) {
-            // Channel by channel through the log's index, side by side; the first task's share
-            // of the channels tells the progress.
-            const double share =
-                double(std::clamp<qsizetype>(build.size(), 1, m_fillTasks)) / double(build.size());
-            sweepChannels(*log, build, first, last,
+            // Groups of channels side by side: a task builds the pyramids of its group, then
+            // fills its channels one by one through the log's index; the first task's share of
+            // the channels tells the progress.
+            const int tasks = int(std::clamp<qsizetype>(build.size(), 1, m_fillTasks));
+            runTasks(tasks, [&](int task) {
+                for (qsizetype i = build.size() * task / tasks;
+                     i < build.size() * (task + 1) / tasks; ++i)
+                    filled[size_t(m_slots.find(build[i].raw()))]->rebuild(build[i], first, last,
+                                                                          coarsestBuckets, levels);
+            });
+            fillMath();
+            const double share = double(tasks) / double(build.size());
+            sweepChannels(*log, build, first, last, tasks,
                           [&](int task, double done, qsizetype slot, MultiChannelQuery &query) {
                               // The cursor is this task's alone while it fills the channel.
                               ChannelAggregateLevels::FillCursor cursor = cursors[size_t(slot)];
                               ChannelAggregateLevels &levels = *filled[size_t(slot)];
-                              QList<SimpleResult> *samples = kept[size_t(slot)];
+                              RawSampleCache::Samples *samples = kept[size_t(slot)];
+                              size_t count = 0;
                               while (const std::optional<ChannelSample> s = query.next()) {
                                   if (task == 0)
                                       reportFraction(float(done + (s->second.x - first) *
                                                                       perMicrosecond * share));
                                   levels.addSample(cursor, s->second);
-                                  if (samples)
-                                      samples->append(s->second);
+                                  if (samples && count < samples->size())
+                                      (*samples)[count++] = s->second;
                               }
+                              // Only what was read: the index told how many there would be.
+                              if (samples)
+                                  samples->resize(count);
                               cursors[size_t(slot)] = cursor;
                           });
         } else {
-            runTasks(tasks, [&](int task) {
-                const auto [begin, end] = group(task);
-                sweepLog(*log, ids, build.mid(begin, end - begin), first, last,
-                         [&](qsizetype slot, const SimpleResult &p) {
-                             if (task == 0)
-                                 report(p.x);
-                             filled[size_t(slot)]->addSample(cursors[size_t(slot)], p);
-                             if (QList<SimpleResult> *samples = kept[size_t(slot)])
-                                 samples->append(p);
-                         });
-            });
+            // The buckets of logged channels are emptied by the tasks that fill them.
+            std::vector<char> lazy(filled.size(), false);
+            for (TorvakId id : std::as_const(build)) {
+                const size_t slot = size_t(m_slots.find(id.raw()));
+                lazy[slot] = !math.contains(id);
+                filled[slot]->rebuild(id, first, last, coarsestBuckets, levels, false);
+            }
+            if (!fillFromSlices(*log, ids, filled, lazy, kept, cursors, fillMath, reportFraction)) {
+                // A record that cannot be read ends the pass, as in one pass from the start:
+                // the pyramids are filled again that way, and no samples are kept.
+                for (TorvakId id : std::as_const(build)) {
+                    const size_t slot = size_t(m_slots.find(id.raw()));
+                    filled[slot]->rebuild(id, first, last, coarsestBuckets, levels);
+                    cursors[slot] = {};
+                    AggregatedChannel &channel = *m_levels[slot];
+                    if (channel.cache && channel.samplesKey)
+                        channel.cache->remove(channel.samplesKey);
+                    channel.samplesKey = 0;
+                    kept[slot] = nullptr;
+                }
+                fillMath();
+                sweepLog(*log, ids, build, first, last, [&](qsizetype slot, const SimpleResult &p) {
+                    report(p.x);
+                    filled[size_t(slot)]->addSample(cursors[size_t(slot)], p);
+                });
+            }
         }
         for (ChannelAggregateLevels *l : filled) {
             if (l)
@@ -409,15 +685,31 @@ AggregatedBars AggManager::rawBarsForInterval(double a, double b)
         };
         const QList<TorvakId> all = aggregatedChannels();
         // Channels whose samples are kept are read from them, the others from the log.
+        std::vector<std::shared_ptr<const RawSampleCache::Samples>> cached(count);
         QList<TorvakId> fromLog;
         for (size_t i = 0; i < count; ++i) {
-            if (!m_levels[i]->samplesKept)
+            const AggregatedChannel &channel = *m_levels[i];
+            if (channel.cache && channel.samplesKey)
+                cached[i] = channel.cache->find(channel.samplesKey);
+            if (!cached[i])
                 fromLog.append(all[qsizetype(i)]);
         }
         // The math samples of a channel first, as in one pass, then its logged ones.
         sweepMath(all, all, a, b, add);
         if (!fromLog.isEmpty() && fewRecords(*log, fromLog)) {
-            sweepChannels(*log, fromLog, a, b,
+            // A thread of its own for so many samples at least, as many as the channels hold
+            // in [a, b] if they are spread evenly: a short interval is read sooner than
+            // threads start.
+            constexpr double samplesPerTask = 50'000;
+            double samples = 0;
+            for (TorvakId id : std::as_const(fromLog))
+                samples += double(log->channelRecords(id).size());
+            const double span =
+                double(log->lastRecordTimestamp()) - double(log->firstRecordTimestamp());
+            if (span > 0)
+                samples *= std::clamp((b - a) / span, 0.0, 1.0);
+            const int tasks = int(std::clamp(samples / samplesPerTask, 1.0, double(m_fillTasks)));
+            sweepChannels(*log, fromLog, a, b, tasks,
                           [&](int, double, qsizetype slot, MultiChannelQuery &query) {
                               // Built apart and stored once: the tasks of neighbouring
                               // channels would otherwise write the same cache lines.
@@ -444,15 +736,14 @@ AggregatedBars AggManager::rawBarsForInterval(double a, double b)
             sweepLog(*log, all, fromLog, a, b, add);
         }
         for (size_t i = 0; i < count; ++i) {
-            const AggregatedChannel &channel = *m_levels[i];
-            if (!channel.samplesKept)
+            if (!cached[i])
                 continue;
+            const RawSampleCache::Samples &samples = *cached[i];
             const auto begin =
-                std::lower_bound(channel.samples.cbegin(), channel.samples.cend(), a,
+                std::lower_bound(samples.cbegin(), samples.cend(), a,
                                  [](const SimpleResult &p, double t) { return p.x < t; });
-            const auto end =
-                std::upper_bound(begin, channel.samples.cend(), b,
-                                 [](double t, const SimpleResult &p) { return t < p.x; });
+            const auto end = std::upper_bound(
+                begin, samples.cend(), b, [](double t, const SimpleResult &p) { return t < p.x; });
             bars[i].points.reserve(bars[i].points.size() + (end - begin));
             for (auto p = begin; p != end; ++p)
                 add(qsizetype(i), *p);

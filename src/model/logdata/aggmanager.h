@@ -12,21 +12,91 @@
 #include <QMap>
 #include <QObject>
 
+#include <algorithm>
+#include <atomic>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class MathChannels;
 
 using ChannelIDToBarsExtent = QMap<TorvakId, BarsExtent>;
 
-// A channel's pyramid, and the logged samples it was built from while they are kept: a request
-// finer than the finest buckets then reads them in place, not the log, whose records of one
-// channel lie far apart.
+// The samples of logged channels that aggregations keep in memory, so that a request finer than
+// the finest buckets reads them in place rather than the log, whose records of one channel lie
+// far apart. One budget holds for all of them, whatever the number of logs and models: a list
+// that would take the memory beyond it pushes out the lists used least recently, and a request
+// reads the log again for a channel whose list is gone.
+//
+// The process has one (instance()); the managers of every thread use it, so it locks.
+class RawSampleCache
+{
+public:
+    using Samples = std::vector<SimpleResult, UninitialisedAllocator<SimpleResult>>;
+    static constexpr qint64 defaultBudgetBytes = 256'000'000;
+    // The application's setting of the budget, in MB (10^6 bytes).
+    static constexpr const char *budgetSettingKey = "logData/rawSampleCacheMB";
+
+    explicit RawSampleCache(qint64 budgetBytes = defaultBudgetBytes) : m_budget(budgetBytes) {}
+    RawSampleCache(const RawSampleCache &) = delete;
+    RawSampleCache &operator=(const RawSampleCache &) = delete;
+
+    static RawSampleCache &instance();
+    // The budget from the application's settings (budgetSettingKey, in MB); a value that is
+    // missing or not a number that is at least 0 leaves the budget as it is.
+    void loadBudgetSetting();
+
+    // Lists that no longer fit leave at once, least recently used first.
+    void setBudgetBytes(qint64 bytes);
+    qint64 budgetBytes() const;
+    // What the lists kept take.
+    qint64 usedBytes() const;
+
+    // A key no list had before.
+    quint64 newKey() { return m_nextKey.fetch_add(1, std::memory_order_relaxed); }
+    // A list of `count` samples to fill, kept under `key` as the most recently used;
+    // null, with nothing kept, when it would not fit the budget even alone. The caller fills it
+    // up to its room before the key is first looked up, and holds it meanwhile: a list pushed
+    // out while it is filled stays the caller's until it lets go.
+    std::shared_ptr<Samples> insert(quint64 key, qint64 count);
+    // The list kept under `key`, now the most recently used; null once it was pushed out.
+    // Holding it keeps it readable after it leaves.
+    std::shared_ptr<const Samples> find(quint64 key);
+    // What the list under `key` takes; 0 when there is none.
+    qint64 bytes(quint64 key) const;
+    void remove(quint64 key);
+
+private:
+    struct Entry
+    {
+        quint64 key;
+        qint64 bytes;
+        std::shared_ptr<Samples> samples;
+    };
+    // Least recently used first.
+    void shrinkTo(qint64 bytes);
+
+    mutable std::mutex m_mutex;
+    qint64 m_budget;
+    qint64 m_used = 0;
+    std::list<Entry> m_entries; // most recently used last
+    QHash<quint64, std::list<Entry>::iterator> m_byKey;
+    std::atomic<quint64> m_nextKey{1};
+};
+
+// A channel's pyramid, and the key of the logged samples it was built from in the sample
+// cache, while they are kept there.
 struct AggregatedChannel
 {
+    AggregatedChannel() = default;
+    AggregatedChannel(const AggregatedChannel &) = delete;
+    AggregatedChannel &operator=(const AggregatedChannel &) = delete;
+    ~AggregatedChannel();
+
     ChannelAggregateLevels levels;
-    bool samplesKept = false;
-    QList<SimpleResult> samples; // ascending time, when kept
+    RawSampleCache *cache = nullptr;
+    quint64 samplesKey = 0; // 0: none were kept
 };
 
 // The pyramids of logged channels that the aggregate managers of one log's data models share:
@@ -40,6 +110,9 @@ public:
     std::shared_ptr<AggregatedChannel> find(const SharedLogFile &log, TorvakId id) const;
     // Offers a complete pyramid of a logged channel of `log`, which nobody writes any more.
     void add(const SharedLogFile &log, const std::shared_ptr<AggregatedChannel> &pyramid);
+    // Withdraws the pyramid, when it is the one offered for its channel: before its memory
+    // serves another channel.
+    void remove(const std::shared_ptr<AggregatedChannel> &pyramid);
 
 private:
     std::weak_ptr<const LogFile> m_log;
@@ -55,9 +128,10 @@ struct AggregatedBars
 
 // Turns the samples of a log's normally drawn channels into level-of-detail bars. An
 // aggregation fills an aggregate pyramid per channel, with progress, from the computed
-// math-channel samples and then from a pass over the log (groups of many channels in passes
-// side by side); afterwards a request for c bars over any interval is answered from the
-// pyramids, or from the raw samples when it is finer than their finest buckets.
+// math-channel samples and then from a pass over the log (its records in slices side by side,
+// or, for channels of few records, channel by channel through the log's index); afterwards a
+// request for c bars over any interval is answered from the pyramids, or from the raw samples
+// when it is finer than their finest buckets.
 //
 // Lives on the model worker thread, whose calls it answers before they return (the tasks of
 // an aggregation included); everything it returns is complete and no longer written.
@@ -69,10 +143,9 @@ class AggManager : public QObject
 public:
     // Counts above this ask for more bars than any plot draws; they are taken as this many.
     static constexpr quint64 maxBarCount = 1 << 16;
-    // Samples of logged channels an aggregation of an indexed log keeps in memory at most (16
-    // bytes each) unless told otherwise, channel by channel in ascending id; requests finer
-    // than the finest buckets read the other channels from the log.
-    static constexpr qint64 defaultKeptSampleBudget = qint64(8) << 20;
+    // Records a task of the aggregation pass takes at least unless told otherwise: fewer are
+    // not worth a thread.
+    static constexpr qint64 defaultMinRecordsPerTask = 1 << 20;
 
     AggManager(QObject *parent, MathChannels *mathChannels);
 
@@ -103,16 +176,25 @@ public:
     // (the default) builds every pyramid here.
     void setSharedPyramids(std::shared_ptr<SharedPyramids> shared) { m_shared = std::move(shared); }
 
-    // Memory of the pyramids and kept samples (shared ones included).
-    qint64 memoryBytes() const;
+    // Memory of the pyramids (shared ones included), and of their samples still in the sample
+    // cache, which counts them against its own budget; and the two together.
+    qint64 pyramidBytes() const;
+    qint64 cachedSampleBytes() const;
+    qint64 memoryBytes() const { return pyramidBytes() + cachedSampleBytes(); }
 
     // The pass over the log of an aggregation runs in up to this many tasks side by side, one
-    // per group of channels, each on a thread of its own but the first; all are joined before
-    // the aggregation returns.
+    // per slice of at least so many records (or per group of channels read through the index),
+    // each on a thread of its own but the first; all are joined before the aggregation returns.
     void setFillTasks(int count);
-    // For aggregations from now on.
-    void setKeptSampleBudget(qint64 samples) { m_keptSampleBudget = samples; }
     int fillTasks() const { return m_fillTasks; }
+    void setMinRecordsPerTask(qint64 records)
+    {
+        m_minRecordsPerTask = std::max<qint64>(1, records);
+    }
+    // Where aggregations from now on keep the samples of an indexed log's channels, channel by
+    // channel in ascending id while they fit its budget; RawSampleCache::instance() unless told
+    // otherwise.
+    void setSampleCache(RawSampleCache *cache) { m_sampleCache = cache; }
 
 private:
     template <typename Sink>
@@ -123,12 +205,26 @@ private:
     void sweepLog(const LogFile &log, const QList<TorvakId> &all, const QList<TorvakId> &ids,
                   double from, double to, Sink &&sink) const;
     // The logged samples of `ids` in [from, to], channel by channel through the log's index,
-    // the channels shared out among tasks side by side: perChannel(task, share of the task's
-    // channels done before this one, slot, the channel's query). Reads nothing but the log and
-    // the channel table.
+    // the channels shared out among up to `tasks` tasks side by side: perChannel(task, share
+    // of the task's channels done before this one, slot, the channel's query). Reads nothing
+    // but the log and the channel table.
     template <typename PerChannel>
     void sweepChannels(const LogFile &log, const QList<TorvakId> &ids, double from, double to,
-                       PerChannel &&perChannel) const;
+                       int tasks, PerChannel &&perChannel) const;
+    // The aggregation pass over every record of the log: the records in consecutive slices,
+    // one per task side by side, each task filling the buckets of its slice of every pyramid
+    // of `filled` and writing the samples of its slice into the lists of `kept` (all by slot,
+    // null where none). The pyramids, rebuilt without clearing, are emptied as they are filled
+    // where `lazy`, and before fillMath() runs elsewhere; the first task fills `cursors` and
+    // reports its share done. False when a record cannot be read: the pyramids are then
+    // filled in part.
+    template <typename FillMath, typename Report>
+    bool fillFromSlices(const LogFile &log, const QList<TorvakId> &ids,
+                        const std::vector<ChannelAggregateLevels *> &filled,
+                        const std::vector<char> &lazy,
+                        const std::vector<RawSampleCache::Samples *> &kept,
+                        std::vector<ChannelAggregateLevels::FillCursor> &cursors,
+                        FillMath &&fillMath, Report &&reportFraction);
     // The channel of a sample, guessed from the channel before it first.
     class SlotGuess;
     AggregatedBars emptyAnswer() const;
@@ -172,5 +268,6 @@ private:
     std::shared_ptr<SharedPyramids> m_shared;
     Slots m_slots;
     int m_fillTasks;
-    qint64 m_keptSampleBudget = defaultKeptSampleBudget;
+    qint64 m_minRecordsPerTask = defaultMinRecordsPerTask;
+    RawSampleCache *m_sampleCache = &RawSampleCache::instance();
 };

@@ -64,7 +64,7 @@ ChannelAggregateLevels::ChannelAggregateLevels(TorvakId channelId, double rangeS
 }
 
 void ChannelAggregateLevels::rebuild(TorvakId channelId, double rangeStart, double rangeEnd,
-                                     quint64 coarsestBucketCount, quint16 levelCount)
+                                     quint64 coarsestBucketCount, quint16 levelCount, bool clear)
 {
     m_channelId = channelId;
     m_rangeStart = rangeStart;
@@ -89,8 +89,18 @@ void ChannelAggregateLevels::rebuild(TorvakId channelId, double rangeStart, doub
     m_fillLevel = quint16(levelCount - 1);
     const size_t finest = size_t(coarsestBucketCount << (levelCount - 1));
     // Memory the buckets had stays theirs: it is written again, not taken afresh.
-    m_buckets.assign(finest, Packed());
+    m_buckets.resize(finest);
     m_last = qsizetype(finest) - 1;
+    if (clear)
+        clearBuckets(0, qsizetype(finest));
+}
+
+void ChannelAggregateLevels::clearBuckets(qsizetype from, qsizetype to)
+{
+    from = std::max<qsizetype>(from, 0);
+    to = std::min<qsizetype>(to, qsizetype(m_buckets.size()));
+    if (from < to)
+        std::uninitialized_fill(m_buckets.begin() + from, m_buckets.begin() + to, Packed());
 }
 
 qsizetype ChannelAggregateLevels::bucketCount(int level) const
@@ -105,6 +115,10 @@ bool ChannelAggregateLevels::enter(FillCursor &cursor, double x)
     if (m_last < 0)
         return false;
     const qsizetype i = bucketOf(x);
+    if (cursor.cleared >= 0 && i >= cursor.cleared) {
+        clearBuckets(cursor.cleared, i + 1);
+        cursor.cleared = i + 1;
+    }
     const double margin =
         m_finestBucketWidth * 1e-7 + (std::abs(m_rangeStart) + std::abs(m_rangeEnd)) * 1e-14;
     // The first and last buckets take everything beyond the range too, but only what lies

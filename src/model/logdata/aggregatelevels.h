@@ -8,7 +8,26 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <utility>
 #include <vector>
+
+// Gives new elements of a container no value: for large arrays that are written in full, in
+// parts and side by side, right after they are sized. Element types must be plain records.
+template <typename T> struct UninitialisedAllocator : std::allocator<T>
+{
+    template <typename U> struct rebind
+    {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <typename U> UninitialisedAllocator(const UninitialisedAllocator<U> &) noexcept {}
+    template <typename U> void construct(U *) noexcept {}
+    template <typename U, typename... Args> void construct(U *p, Args &&...args)
+    {
+        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
+};
 
 // What one bucket of a channel's aggregate levels knows of the samples that fell into it: the
 // lowest, highest, first and last of them, and how many there were.
@@ -73,9 +92,15 @@ public:
     ChannelAggregateLevels(TorvakId channelId, double rangeStart, double rangeEnd,
                            quint64 coarsestBucketCount, quint16 levelCount);
     // As a new pyramid, in the memory this one holds: filling again, without the cost of
-    // memory the system has to provide afresh.
+    // memory the system has to provide afresh. Without `clear`, the finest buckets are left
+    // unwritten, and each must be emptied with clearBuckets before any other use of it: so that
+    // tasks side by side can each empty the buckets they fill.
     void rebuild(TorvakId channelId, double rangeStart, double rangeEnd,
-                 quint64 coarsestBucketCount, quint16 levelCount);
+                 quint64 coarsestBucketCount, quint16 levelCount, bool clear = true);
+    // Empties the finest buckets [from, to).
+    void clearBuckets(qsizetype from, qsizetype to);
+    // The finest bucket a sample at x goes into; -1 when nothing was built.
+    qsizetype finestBucketOf(double x) const { return m_last < 0 ? -1 : bucketOf(x); }
 
     TorvakId channelId() const { return m_channelId; }
     double rangeStart() const { return m_rangeStart; }
@@ -101,12 +126,18 @@ public:
     // before needs neither a division nor a look at the pyramid. A caller that feeds many
     // pyramids at once keeps their cursors side by side; a cursor belongs to one pyramid and
     // lasts until it is rebuilt.
+    //
+    // A cursor may also empty the buckets of a pyramid rebuilt without clearing as it goes:
+    // from `cleared` on, each bucket up to the one it enters, so that the pass writes every
+    // bucket once. Its samples must then come in time order; clearBuckets from `cleared` to the
+    // end of its stretch finishes the buckets it never reached.
     struct FillCursor
     {
         double low = qInf();
         double high = -qInf();
         double base = 0;
         Packed *bucket = nullptr;
+        qsizetype cleared = -1; // the first bucket not yet emptied; -1: none to empty
     };
     // Inline: the aggregation pass calls it for every sample of a log.
     void addSample(FillCursor &cursor, const SimpleResult &p)
@@ -198,7 +229,7 @@ private:
         }
         OwnCursor &operator=(OwnCursor &&) = default;
     } m_hot;
-    std::vector<Packed> m_buckets;
+    std::vector<Packed, UninitialisedAllocator<Packed>> m_buckets;
     // What a sample in another bucket reads too.
     double m_rangeStart = qQNaN();
     double m_finestBucketWidth = qQNaN();

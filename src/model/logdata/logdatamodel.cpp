@@ -7,6 +7,7 @@
 #include "logdata/displayvaluestreamer.h"
 #include "logdata/fullfidelitybarsloader.h"
 #include "logdata/logdatashare.h"
+#include "logdata/logdatatypes.h"
 #include "logdata/mathchannels.h"
 #include "logdata/progressbaraggregator.h"
 #include "logdata/timevariance.h"
@@ -33,6 +34,12 @@ LogDataModel::LogDataModel(QObject *parent, LVChannelManager *channelManager,
                            MathChannelEvaluator *mathChannelsModel)
     : QObject(parent), m_mathChannelsModel(mathChannelsModel), m_channelManager(channelManager)
 {
+    // Other models call the slots by name: their types must be known by name before that.
+    static const bool typesRegistered = [] {
+        registerLogDataMetaTypes();
+        return true;
+    }();
+    Q_UNUSED(typesRegistered)
     m_mathChannels = new MathChannels(this);
     m_logFileOpenerCloser = new LogFileOpenerCloser(this);
     m_progressBarAggregator = new ProgressBarAggregator(this);
@@ -1098,7 +1105,11 @@ void LogDataModel::regenerateFileSummary()
     m_logFileSummary.laps =
         lapSummaries(open ? raceMilestones() : RaceMilestoneList(), previous, inputs);
     if (m_logFileSummary.laps.isEmpty()) {
-        m_logFileSummary.laps.append(sessionLapSummary(m_openPathAndFileName, m_endOfLogTime));
+        // The log's own extent: the end-of-log time carries the lap offset and the clock's
+        // start, neither of which is part of the session's length.
+        const double first = open ? double(m_logFile->firstRecordTimestamp()) : qQNaN();
+        const double last = open ? double(m_logFile->lastRecordTimestamp()) : qQNaN();
+        m_logFileSummary.laps.append(sessionLapSummary(m_openPathAndFileName, first, last));
         carryOverLapSettings(m_logFileSummary.laps, previous);
     }
     Q_EMIT logFileSummaryChanged(m_logFileSummary);
@@ -1173,54 +1184,91 @@ void LogDataModel::updateNormalFidelityChannels()
 
 void LogDataModel::rebuildNormalFidelityBars()
 {
-    // Lists of an earlier interval, axis or offset are never kept: they would be drawn where
-    // they no longer belong.
-    m_normalFidelityBars.clear();
-    if (!logIsOpen() || m_aggManager->aggregatedChannels().isEmpty() ||
-        std::isnan(m_visibleLeftX) || std::isnan(m_visibleRightX) || m_linePlotBarsQuantity == 0)
+    if (!logIsOpen() || m_aggManager->aggregatedChannels().isEmpty()) {
+        m_normalFidelityBars.clear();
+        m_lastNormalFidelityBars.clear();
         return;
+    }
+    // A plot that has no width for a moment, or an interval not yet known, leaves the last
+    // bars on show rather than none, carried to the axis and the offsets in effect now.
+    if (std::isnan(m_visibleLeftX) || std::isnan(m_visibleRightX) || m_linePlotBarsQuantity <= 0) {
+        m_normalFidelityBars =
+            placeAgain(m_lastNormalFidelityBars, m_aggManager->aggregatedChannels());
+        return;
+    }
     const double c = xToTime(m_visibleLeftX - m_xOffset);
     const double d = xToTime(m_visibleRightX - m_xOffset);
     const AggregatedBars aggregated =
-        m_aggManager->barsForInterval(c, d, quint64(std::max(0, m_linePlotBarsQuantity)));
-    const XAxisPlacement p = placement();
+        m_aggManager->barsForInterval(c, d, quint64(m_linePlotBarsQuantity));
+    m_normalFidelityBars.clear();
+    m_lastNormalFidelityBars.clear();
     for (auto it = aggregated.bars.cbegin(); it != aggregated.bars.cend(); ++it) {
-        if (!it.value()) {
-            m_normalFidelityBars.insert(m_normalFidelityBars.cend(), it.key(), it.value());
-            continue;
+        SharedBars built = it.value();
+        if (built) {
+            Bars bars = *built;
+            addEdgeBars(bars, *m_logFile, it.key(), c, d);
+            built = std::make_shared<const Bars>(std::move(bars));
         }
-        Bars bars = *it.value();
-        addEdgeBars(bars, *m_logFile, it.key(), c, d);
-        convertBarsToXAxis(bars, p, true);
-        m_normalFidelityBars.insert(m_normalFidelityBars.cend(), it.key(),
-                                    std::make_shared<const Bars>(std::move(bars)));
+        m_lastNormalFidelityBars.insert(m_lastNormalFidelityBars.cend(), it.key(), built);
+        m_normalFidelityBars.insert(m_normalFidelityBars.cend(), it.key(), placeOnXAxis(built));
     }
 }
 
 void LogDataModel::rebuildFullFidelityBars()
 {
-    m_fullFidelityBars.clear();
-    if (!logIsOpen() || m_fullFidelityIds.isEmpty() || std::isnan(m_visibleLeftX) ||
-        std::isnan(m_visibleRightX) || m_linePlotBarsQuantity == 0)
+    if (!logIsOpen() || m_fullFidelityIds.isEmpty()) {
+        m_fullFidelityBars.clear();
+        m_lastFullFidelityBars.clear();
         return;
+    }
+    if (std::isnan(m_visibleLeftX) || std::isnan(m_visibleRightX) || m_linePlotBarsQuantity <= 0) {
+        m_fullFidelityBars = placeAgain(m_lastFullFidelityBars, m_fullFidelityIds);
+        return;
+    }
     const double c = xToTime(m_visibleLeftX - m_xOffset);
     const double d = xToTime(m_visibleRightX - m_xOffset);
-    const ChannelIDToSharedBars built = m_fullFidelityBarsLoader->barsInInterval(c, d);
-    for (auto it = built.cbegin(); it != built.cend(); ++it)
+    m_lastFullFidelityBars = m_fullFidelityBarsLoader->barsInInterval(c, d);
+    m_fullFidelityBars.clear();
+    for (auto it = m_lastFullFidelityBars.cbegin(); it != m_lastFullFidelityBars.cend(); ++it)
         m_fullFidelityBars.insert(m_fullFidelityBars.cend(), it.key(), placeOnXAxis(it.value()));
 }
 
 void LogDataModel::rebuildPreviewBars()
 {
-    m_previewBars.clear();
-    if (!logIsOpen())
+    if (!logIsOpen()) {
+        m_previewBars.clear();
+        m_lastPreviewBars.clear();
         return;
-    const AggregatedBars aggregated = m_aggManager->barsForInterval(
-        double(m_logFile->firstRecordTimestamp()), double(m_logFile->lastRecordTimestamp()),
-        quint64(std::max(0, m_linePlotBarsQuantity)));
-    for (auto it = aggregated.bars.cbegin(); it != aggregated.bars.cend(); ++it)
-        m_previewBars.insert(m_previewBars.cend(), it.key(), placeOnXAxis(it.value()));
+    }
+    if (m_linePlotBarsQuantity <= 0) {
+        m_previewBars = placeAgain(m_lastPreviewBars, m_aggManager->aggregatedChannels());
+    } else {
+        const AggregatedBars aggregated = m_aggManager->barsForInterval(
+            double(m_logFile->firstRecordTimestamp()), double(m_logFile->lastRecordTimestamp()),
+            quint64(m_linePlotBarsQuantity));
+        m_lastPreviewBars = aggregated.bars;
+        m_previewBars.clear();
+        for (auto it = aggregated.bars.cbegin(); it != aggregated.bars.cend(); ++it)
+            m_previewBars.insert(m_previewBars.cend(), it.key(), placeOnXAxis(it.value()));
+    }
     rebuildVariancePreviewBars();
+}
+
+ChannelIDToSharedBars LogDataModel::placeAgain(const ChannelIDToSharedBars &built,
+                                               const QList<TorvakId> &channels) const
+{
+    ChannelIDToSharedBars placed;
+    // Bars without a position on the axis in effect would draw nothing.
+    const bool placeable = m_effectiveXAxisMode == SettingsPresenter::Time ||
+                           (m_effectiveXAxisMode == SettingsPresenter::Distance &&
+                            !m_timeToDistanceConverter.isEmpty());
+    if (!placeable)
+        return placed;
+    for (auto it = built.cbegin(); it != built.cend(); ++it) {
+        if (channels.contains(it.key()))
+            placed.insert(placed.cend(), it.key(), placeOnXAxis(it.value()));
+    }
+    return placed;
 }
 
 void LogDataModel::rebuildVarianceBars()
@@ -1276,6 +1324,9 @@ void LogDataModel::clearBarsAndOffsets()
     m_normalFidelityBars.clear();
     m_fullFidelityBars.clear();
     m_previewBars.clear();
+    m_lastNormalFidelityBars.clear();
+    m_lastFullFidelityBars.clear();
+    m_lastPreviewBars.clear();
     m_aggManager->computeAggsForChannels({});
 }
 
@@ -1287,7 +1338,7 @@ Bars LogDataModel::channelValuesInRange(TorvakId id, double from, double to) con
 
 // ---- Time variance ----
 
-std::tuple<QList<DistanceTimePair>, QList<int>> LogDataModel::getOffsetTimeDistanceData() const
+OffsetTimeDistanceData LogDataModel::getOffsetTimeDistanceData() const
 {
     const QList<DistanceTimePair> raw = m_timeToDistanceConverter.table();
     QList<DistanceTimePair> table =

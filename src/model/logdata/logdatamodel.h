@@ -197,16 +197,6 @@ public:
     // Once the owner has passed the records on: no record is flagged as moved any more.
     void clearCursorUpdateFlags();
 
-    // Time variance against a reference lap. The table of this log in the lap's offset
-    // coordinates (distance and time with the offsets, in ascending distance) with the indices
-    // of its entries where the lap changes.
-    std::tuple<QList<DistanceTimePair>, QList<int>> getOffsetTimeDistanceData() const;
-    // The variance channel of this lap (0: none) and the reference lap's table in its offset
-    // coordinates; rebuilds the variance and its bars, then barsChanged. The reset indices are
-    // kept for the variance channel; the variance restarts at this log's own lap starts.
-    void setVarianceInputs(TorvakId varianceChannelID,
-                           const QList<DistanceTimePair> &referenceDistanceToTime,
-                           const QList<int> &varianceResetIndicies);
     // Rebuilds the variance from the stored inputs; without a channel or a reference the last
     // variance stays.
     void recomputeTimeVariance();
@@ -295,6 +285,16 @@ public Q_SLOTS:
     void setNewCursorPosition(int cursorIndex, LogXValue cursorPosition);
     void swapCursorWithPrimary(int cursorIndex);
     void doFileQueryOfMeasurementsAtCursor(int cursorIndex);
+    // Time variance against a reference lap. The variance channel of this lap (0: none) and the
+    // reference lap's table in its offset coordinates; rebuilds the variance and its bars, then
+    // barsChanged. The reset indices are kept for the variance channel; the variance restarts
+    // at this log's own lap starts.
+    void setVarianceInputs(TorvakId varianceChannelID,
+                           const QList<DistanceTimePair> &referenceDistanceToTime,
+                           const QList<int> &varianceResetIndicies);
+    // The table of this log in the lap's offset coordinates (distance and time with the
+    // offsets, in ascending distance) with the indices of its entries where the lap changes.
+    OffsetTimeDistanceData getOffsetTimeDistanceData() const;
     void mathChannelsRequireRecomputation();
     // Drag-race distance markers, each change announced with eventPointsChanged. From the
     // primary cursor; from the trigger channel's first rise, the selected lap then moved so that
@@ -333,6 +333,9 @@ private:
     XAxisPlacement placement() const;
     // The bar list of one channel from `built`, on the X axis with the offset.
     SharedBars placeOnXAxis(const SharedBars &built) const;
+    // The lists of `built` (log time, no offset) of `channels`, on the X axis with the offset.
+    ChannelIDToSharedBars placeAgain(const ChannelIDToSharedBars &built,
+                                     const QList<TorvakId> &channels) const;
     void emitBarsChanged();
     void emitCoordinateSystemChanged();
     void emitEventPoints();
@@ -360,6 +363,11 @@ private:
     ChannelIDToSharedBars m_normalFidelityBars;
     ChannelIDToSharedBars m_fullFidelityBars;
     ChannelIDToSharedBars m_previewBars;
+    // The lists of the last rebuild of each map that had what it needs, in log time without
+    // offsets: a rebuild that lacks its bar count or interval shows them again.
+    ChannelIDToSharedBars m_lastNormalFidelityBars;
+    ChannelIDToSharedBars m_lastFullFidelityBars;
+    ChannelIDToSharedBars m_lastPreviewBars;
     int m_trackMapShortListIndex = 0;
     TrackFileSummaryList m_availableTracks;
     TrackFileSummaryList m_trackMapShortList;

@@ -1,5 +1,6 @@
 #include "logdata/logdatatypes.h"
 
+#include "channels/torvakid.h"
 #include "logdata/carpathcoordinate.h"
 #include "logdata/cursormeasurements.h"
 #include "logdata/eventloader.h"
@@ -9,8 +10,11 @@
 #include "logdata/racemilestoneinformation.h"
 #include "logdata/simpleresult.h"
 #include "logdata/timetodistanceconverter.h"
+#include "tracks/tracklibrary.h"
 
 #include <QMetaType>
+
+#include <tuple>
 
 void registerLogDataMetaTypes()
 {
@@ -21,6 +25,16 @@ void registerLogDataMetaTypes()
     qRegisterMetaType<QList<EventPoint>>("QVector<EventPoint>");
     qRegisterMetaType<DistanceTimePair>("DistanceTimePair");
     qRegisterMetaType<QList<DistanceTimePair>>("QList<DistanceTimePair>");
+    // The names of the argument and result types of the data model's slots, which other
+    // models call by name.
+    qRegisterMetaType<QList<int>>("QList<int>");
+    qRegisterMetaType<OffsetTimeDistanceData>();
+    qRegisterMetaType<OffsetTimeDistanceData>("OffsetTimeDistanceData");
+    qRegisterMetaType<std::tuple<LogXValue, LogXValue>>("std::tuple<LogXValue,LogXValue>");
+    qRegisterMetaType<TorvakId>("TorvakId");
+    qRegisterMetaType<TorvakId::Raw>("TorvakId::Raw");
+    qRegisterMetaType<QList<TorvakId>>("QList<TorvakId>");
+    registerTrackMetaTypes();
     registerBarMetaTypes();
     qRegisterMetaType<LogXValue>("LogXValue");
     qRegisterMetaType<QList<LogXValue>>("QList<LogXValue>");

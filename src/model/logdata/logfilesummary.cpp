@@ -64,12 +64,13 @@ QList<LapSummary> lapSummaries(const QList<RaceMilestoneInformation> &milestones
     return laps;
 }
 
-LapSummary sessionLapSummary(const QString &pathAndFilename, LogXValue endOfLogTime)
+LapSummary sessionLapSummary(const QString &pathAndFilename, double firstRecordTime,
+                             double lastRecordTime)
 {
     LapSummary lap;
     lap.id = {pathAndFilename, 0};
     lap.name = QStringLiteral("Session");
-    lap.time = endOfLogTime / 1e6;
+    lap.time = (lastRecordTime - firstRecordTime) / 1e6;
     lap.startTime = 0;
     lap.startDistance = 0;
     lap.best = true;

@@ -93,8 +93,11 @@ struct LapSummaryInputs
 QList<LapSummary> lapSummaries(const QList<RaceMilestoneInformation> &milestones,
                                const QList<LapSummary> &previous, const LapSummaryInputs &inputs);
 
-// The one entry of a log without lap starts: the whole session, `endOfLogTime` (µs) long.
-LapSummary sessionLapSummary(const QString &pathAndFilename, LogXValue endOfLogTime);
+// The one entry of a log without lap starts: the whole session, as long as the log runs from
+// its first record to its last (log times, µs). A log's clock need not start at 0 (a device
+// counting from power-on, say), so its end time alone is not its length.
+LapSummary sessionLapSummary(const QString &pathAndFilename, double firstRecordTime,
+                             double lastRecordTime);
 
 // Carries the user's settings of each lap of `previous` over to the lap of the same index.
 void carryOverLapSettings(QList<LapSummary> &laps, const QList<LapSummary> &previous);

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMetaType>
 
+#include <tuple>
 #include <vector>
 
 class LogFile;
@@ -117,5 +118,9 @@ private:
     mutable KeyIndex m_distanceIndex;
     mutable bool m_indexed = false;
 };
+
+// A log's distance table in its offset coordinates, with the indices of the entries where the
+// lap changes: what a lap's time variance is measured against.
+using OffsetTimeDistanceData = std::tuple<QList<DistanceTimePair>, QList<int>>;
 
 Q_DECLARE_METATYPE(DistanceTimePair)

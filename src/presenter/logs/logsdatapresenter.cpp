@@ -177,6 +177,15 @@ LogsDataPresenter::LogsDataPresenter(SettingsPresenter *settingsPresenter, QObje
     set_splitTimesTableModel(new SplitTimesTableModel(this, this));
     m_lapMatrixDataSource = new LogsLapMatrixSource(this);
     connectFileBrowser();
+    // The cursor list is what the track map and dual mode read; a move shows in it at once,
+    // and the model's next report replaces the whole list.
+    connect(this, &LogsDataPresenter::cursorPositionChanged, this, [this](LogXValue position) {
+        if (m_cursorPositions.isEmpty())
+            m_cursorPositions.append(position);
+        else
+            m_cursorPositions.first() = position;
+        Q_EMIT cursorPositionsChanged(m_cursorPositions);
+    });
 
     if (!m_logsDataModel)
         return;
@@ -376,6 +385,7 @@ void LogsDataPresenter::onLogLoaded(LogXValue leftXBoundary, LogXValue rightXBou
 {
     applyCoordinateSystem(leftXBoundary, rightXBoundary, visibleLeftX, visibleRightX,
                           cursorPositions);
+    Q_EMIT previewBarsChanged();
 }
 
 void LogsDataPresenter::onCoordinateSystemChanged(LogXValue leftXBoundary, LogXValue rightXBoundary,
@@ -392,6 +402,10 @@ void LogsDataPresenter::onCoordinateSystemChanged(LogXValue leftXBoundary, LogXV
     set_isDistanceMode(xAxisMode == SettingsPresenter::Distance);
     applyCoordinateSystem(leftXBoundary, rightXBoundary, visibleLeftX, visibleRightX,
                           cursorPositions);
+    // The bars the plots hold are on the old axis: they redraw now, not at the next delivery.
+    Q_EMIT normalFidelityBarsChanged(-1);
+    Q_EMIT visibleAreaChanged(visibleLeftX, visibleRightX, visibleRightX - visibleLeftX);
+    Q_EMIT previewBarsChanged();
 }
 
 void LogsDataPresenter::applyCoordinateSystem(LogXValue leftXBoundary, LogXValue rightXBoundary,

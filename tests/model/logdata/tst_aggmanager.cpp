@@ -6,6 +6,7 @@
 #include "support/logfixtures.h"
 
 #include <QRandomGenerator>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -138,8 +139,10 @@ private Q_SLOTS:
         QVERIFY(r.bars.value(TorvakId(0x01000099))->isEmpty());
         const BarsExtent e = r.extents.value(TorvakId(0x01000099));
         QVERIFY(e.minPoint.y == BarAggregate::largest && e.maxPoint.y == -BarAggregate::largest);
-        // The pyramids, and the samples of A and B kept for finer requests.
-        QVERIFY(manager.memoryBytes() < 3'000'000 + (16001 + 5334) * qint64(sizeof(SimpleResult)));
+        // The pyramids, and apart from them the samples of A and B kept for finer requests.
+        QVERIFY(manager.pyramidBytes() < 3'000'000);
+        QCOMPARE(manager.cachedSampleBytes(), (16001 + 5334) * qint64(sizeof(SimpleResult)));
+        QCOMPARE(manager.memoryBytes(), manager.pyramidBytes() + manager.cachedSampleBytes());
     }
 
     void wholeLogThousandBars()
@@ -364,23 +367,27 @@ private Q_SLOTS:
 
     void againstBruteForce_data()
     {
-        QTest::addColumn<qint64>("keptSamples");
-        QTest::newRow("samples kept") << AggManager::defaultKeptSampleBudget;
+        QTest::addColumn<qint64>("cacheBytes");
+        QTest::newRow("samples kept") << RawSampleCache::defaultBudgetBytes;
         QTest::newRow("samples read from the log") << qint64(0);
         QTest::newRow("some kept") << qint64(m_samples.value(SessionChannels::EngineSpeed).size() +
-                                             m_samples.value(SessionChannels::GpsSpeed).size());
+                                             m_samples.value(SessionChannels::GpsSpeed).size()) *
+                                          qint64(sizeof(SimpleResult));
     }
 
     void againstBruteForce()
     {
-        QFETCH(qint64, keptSamples);
+        QFETCH(qint64, cacheBytes);
         const QList<TorvakId> ids{SessionChannels::EngineSpeed, SessionChannels::ThrottlePosition,
                                   SessionChannels::GpsSpeed, SessionChannels::CoolantTemperature,
                                   SessionChannels::FirstExtra};
+        RawSampleCache cache(cacheBytes);
         AggManager manager(nullptr, nullptr);
         manager.setLogFile(m_log);
-        manager.setKeptSampleBudget(keptSamples);
+        manager.setSampleCache(&cache);
         manager.computeAggsForChannels(ids);
+        QVERIFY(cache.usedBytes() <= cacheBytes);
+        QCOMPARE(manager.cachedSampleBytes(), cache.usedBytes());
         const double start = double(m_log->firstRecordTimestamp());
         const double end = double(m_log->lastRecordTimestamp());
         const double d = manager.channelLevels(ids[0])->finestBucketWidth();
@@ -436,6 +443,95 @@ private Q_SLOTS:
         QVERIFY(rawAnswers > 10 && pyramidAnswers > 10);
     }
 
+    // The kept samples of every manager count against one budget: a list that would go beyond
+    // it pushes out the lists used least recently, and a manager whose samples left reads the
+    // log again for the same answers.
+    void sampleCacheBudget()
+    {
+        const TorvakId engine(SessionChannels::EngineSpeed),
+            throttle(SessionChannels::ThrottlePosition), drive(SessionChannels::DriveSpeed);
+        // Channels of one rate: each list takes the same room.
+        const qint64 list = m_samples.value(engine.raw()).size() * qint64(sizeof(SimpleResult));
+        QCOMPARE(m_samples.value(throttle.raw()).size() * qint64(sizeof(SimpleResult)), list);
+        QCOMPARE(m_samples.value(drive.raw()).size() * qint64(sizeof(SimpleResult)), list);
+        RawSampleCache cache(2 * list + 100);
+        AggManager managers[3] = {{nullptr, nullptr}, {nullptr, nullptr}, {nullptr, nullptr}};
+        const double start = double(m_log->firstRecordTimestamp());
+        const double a = start + 40e6, b = start + 41e6;
+        const QList<TorvakId> channels{engine, throttle, drive};
+        QList<AggregatedBars> fromCache;
+        for (int k = 0; k < 3; ++k) {
+            managers[k].setLogFile(m_log);
+            managers[k].setSampleCache(&cache);
+            managers[k].computeAggsForChannels({channels[k]});
+            QCOMPARE(managers[k].cachedSampleBytes(), list);
+            QVERIFY(managers[k].pyramidBytes() > 0);
+            fromCache.append(managers[k].rawBarsForInterval(a, b));
+            // The first manager's list is used again before the third one is filled.
+            if (k == 1)
+                managers[0].rawBarsForInterval(a, b);
+        }
+        QCOMPARE(cache.usedBytes(), 2 * list);
+        QCOMPARE(managers[0].cachedSampleBytes(), list);
+        QCOMPARE(managers[1].cachedSampleBytes(), 0);
+        QCOMPARE(managers[2].cachedSampleBytes(), list);
+        for (int k = 0; k < 3; ++k) {
+            const SharedBars again = managers[k].rawBarsForInterval(a, b).bars.value(channels[k]);
+            const SharedBars before = fromCache[k].bars.value(channels[k]);
+            QVERIFY(again && before && before->size() == 1);
+            QCOMPARE(again->constFirst().points, before->constFirst().points);
+        }
+
+        // A smaller budget pushes out at once; a list larger than the budget is not kept.
+        cache.setBudgetBytes(list);
+        QCOMPARE(cache.usedBytes(), list);
+        QCOMPARE(managers[0].cachedSampleBytes() + managers[2].cachedSampleBytes(), list);
+        cache.setBudgetBytes(list - 1);
+        QCOMPARE(cache.usedBytes(), 0);
+        managers[1].computeAggsForChannels({throttle});
+        QCOMPARE(managers[1].cachedSampleBytes(), 0);
+        QCOMPARE(cache.usedBytes(), 0);
+        // A manager's pyramids let go of their lists when they go.
+        cache.setBudgetBytes(3 * list);
+        managers[1].computeAggsForChannels({throttle, drive});
+        QCOMPARE(cache.usedBytes(), 2 * list);
+        managers[1].computeAggsForChannels({});
+        QCOMPARE(cache.usedBytes(), 0);
+    }
+
+    // The budget of the process from the application's settings, in MB; a value that is not a
+    // size leaves it as it was.
+    void sampleCacheBudgetSetting_data()
+    {
+        QTest::addColumn<QVariant>("setting");
+        QTest::addColumn<qint64>("budget");
+        QTest::newRow("none") << QVariant() << qint64(5'000'000);
+        QTest::newRow("64 MB") << QVariant(64) << qint64(64'000'000);
+        QTest::newRow("as text") << QVariant(QStringLiteral("1.5")) << qint64(1'500'000);
+        QTest::newRow("none kept") << QVariant(0) << qint64(0);
+        QTest::newRow("negative") << QVariant(-3) << qint64(5'000'000);
+        QTest::newRow("not a number") << QVariant(QStringLiteral("lots")) << qint64(5'000'000);
+    }
+
+    void sampleCacheBudgetSetting()
+    {
+        QFETCH(QVariant, setting);
+        QFETCH(qint64, budget);
+        QCoreApplication::setOrganizationName(QStringLiteral("Torvak"));
+        QCoreApplication::setApplicationName(QStringLiteral("Quintrel"));
+        QSettings settings;
+        if (setting.isValid())
+            settings.setValue(QLatin1String(RawSampleCache::budgetSettingKey), setting);
+        else
+            settings.remove(QLatin1String(RawSampleCache::budgetSettingKey));
+        settings.sync();
+        RawSampleCache cache(5'000'000);
+        cache.loadBudgetSetting();
+        QCOMPARE(cache.budgetBytes(), budget);
+        QCOMPARE(RawSampleCache::instance().budgetBytes(), RawSampleCache::defaultBudgetBytes);
+        settings.remove(QLatin1String(RawSampleCache::budgetSettingKey));
+    }
+
     // Filled by groups of channels side by side, the pyramids are those of one pass; and a
     // pyramid built again in the memory of an earlier one keeps nothing of it.
     void fillTasksAgree()
@@ -445,6 +541,8 @@ private Q_SLOTS:
         AggManager one(nullptr, nullptr), several(nullptr, nullptr);
         one.setFillTasks(1);
         several.setFillTasks(3);
+        // Slices of the log side by side, not one task for a log of this size.
+        several.setMinRecordsPerTask(1000);
         one.setLogFile(m_log);
         several.setLogFile(m_log);
         QSignalSpy progress(&several, &AggManager::fractionAggsGeneratedChanged);
@@ -465,6 +563,20 @@ private Q_SLOTS:
                     QCOMPARE(y.sampleCount, x.sampleCount);
                     QVERIFY(same(y.minPoint, x.minPoint) && same(y.maxPoint, x.maxPoint));
                     QVERIFY(same(y.firstPoint, x.firstPoint) && same(y.lastPoint, x.lastPoint));
+                }
+            }
+            // The samples each task kept of its slice, read back for a finer request.
+            const double start = double(m_log->firstRecordTimestamp());
+            for (const double from : {start, start + 57e6, start + 120e6}) {
+                const AggregatedBars x = one.rawBarsForInterval(from, from + 3e6);
+                const AggregatedBars y = several.rawBarsForInterval(from, from + 3e6);
+                QCOMPARE(several.cachedSampleBytes(), one.cachedSampleBytes());
+                for (TorvakId id : ids) {
+                    const SharedBars a = x.bars.value(id), b = y.bars.value(id);
+                    QVERIFY(a && b);
+                    QCOMPARE(b->size(), a->size());
+                    if (!a->isEmpty())
+                        QCOMPARE(b->constFirst().points, a->constFirst().points);
                 }
             }
         };

@@ -14,6 +14,7 @@
 #include "support/modelworker.h"
 
 #include <QHash>
+#include <QMetaMethod>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -214,6 +215,64 @@ private Q_SLOTS:
         QCOMPARE(m_model->mathChannelsModel(), &m_math);
         QVERIFY(std::isnan(m_model->visibleLeftX()) && std::isnan(m_model->leftXBoundary()));
         QCOMPARE(m_model->selectedLapStartX(), 0.0);
+    }
+
+    // Every operation of the model can be called by name, queued from another object of the
+    // model thread: a slot whose argument or result types are known by their names.
+    void interfaceNames_data()
+    {
+        QTest::addColumn<QByteArray>("signature");
+        const char *slots[] = {"set_logFile(SharedLogFile)",
+                               "set_linePlotBarsQuantity(int)",
+                               "set_xAxisMode(SettingsPresenter::XAxisMode)",
+                               "set_speedChannelId(TorvakId::Raw)",
+                               "set_dragEventTriggerChannelId(TorvakId::Raw)",
+                               "set_trackMapInformation(TrackMapInformation)",
+                               "set_normalFidelityIds(QList<TorvakId>)",
+                               "set_fullFidelityIds(QList<TorvakId>)",
+                               "sendInauguralFileInformation()",
+                               "selectDataInterval(LogXValue,LogXValue,uint)",
+                               "selectDataInterval(LogXValue,LogXValue)",
+                               "selectDataInterval(std::tuple<LogXValue,LogXValue>)",
+                               "establishConnectionsWithNewLogFile(SharedLogFile)",
+                               "tasksOnNewlyOpenedLogFile()",
+                               "updateNormalFidelityChannels()",
+                               "channelsRefreshedFromFile()",
+                               "initialiseXAxisMode(int)",
+                               "switchXAxisMode(SettingsPresenter::XAxisMode)",
+                               "switchSpeedChannel(TorvakId::Raw)",
+                               "switchDragEventTriggerChannel(TorvakId::Raw)",
+                               "pickFinalTrackMapFromTrackMapShortList(int)",
+                               "retrieveGPSChannelsFromChannelManager()",
+                               "cursorPositions()",
+                               "doFileQueryOfMeasurementsAtCursor(int)",
+                               "swapCursorWithPrimary(int)",
+                               "setNewCursorPosition(int,LogXValue)",
+                               "setVarianceInputs(TorvakId,QList<DistanceTimePair>,QList<int>)",
+                               "getOffsetTimeDistanceData()",
+                               "mathChannelsRequireRecomputation()",
+                               "generateDragRaceEventsAtCursor()",
+                               "generateDragRaceEventsFromTriggerChannel()",
+                               "clearNonLogFileDragEvents()",
+                               "clearDragRaceEvents()",
+                               "channelsWithLogMessages()",
+                               "refreshAvailableTracks()"};
+        for (const char *slot : slots)
+            QTest::newRow(slot) << QByteArray(slot);
+    }
+    void interfaceNames()
+    {
+        QFETCH(QByteArray, signature);
+        const QMetaObject &meta = LogDataModel::staticMetaObject;
+        const int index = meta.indexOfMethod(QMetaObject::normalizedSignature(signature));
+        QVERIFY2(index >= 0, signature.constData());
+        const QMetaMethod method = meta.method(index);
+        QCOMPARE(method.methodType(), QMetaMethod::Slot);
+        QVERIFY2(method.returnMetaType() == QMetaType::fromType<void>() ||
+                     QMetaType::fromName(method.typeName()).isValid(),
+                 method.typeName());
+        for (const QByteArray &type : method.parameterTypes())
+            QVERIFY2(QMetaType::fromName(type).isValid(), type.constData());
     }
 
     // The whole open runs inside the owner's emission of openLogFile, on the worker thread;
@@ -594,9 +653,8 @@ private Q_SLOTS:
         }
     }
 
-    // A list, once published, is never changed: rebuilds whose guard fails empty the map (so
-    // no list of an earlier interval, axis or offset stays on show), and moving the lap
-    // publishes new lists.
+    // A list, once published, is never changed: moving the lap publishes new lists, also of
+    // the bars a rebuild without a bar count kept on show.
     void publishedListsNeverChange()
     {
         open();
@@ -610,25 +668,187 @@ private Q_SLOTS:
         QSignalSpy bars(m_model, &LogDataModel::barsChanged);
         onWorker([&] { m_model->set_linePlotBarsQuantity(0); });
         QCOMPARE(bars.size(), 1);
-        QVERIFY(m_model->normalFidelityBars().isEmpty());
-        QVERIFY(m_model->fullFidelityBars().isEmpty());
-        QVERIFY(bars.constFirst().at(0).value<ChannelIDToSharedBars>().isEmpty());
+        QCOMPARE(m_model->normalFidelityBars().value(engine), normal);
+        QCOMPARE(bars.constFirst().at(0).value<ChannelIDToSharedBars>().value(engine), normal);
 
         onWorker([&] { m_model->setLapXOffset(0, firstTime() / 1e6 + 5); });
-        QVERIFY(m_model->normalFidelityBars().isEmpty());
+        const SharedBars moved = m_model->normalFidelityBars().value(engine);
+        const SharedBars movedPreview = m_model->previewBars().value(engine);
+        QVERIFY(moved && moved != normal);
+        QVERIFY(movedPreview && movedPreview != preview);
         QCOMPARE(xs(normal), normalBefore);
         QCOMPARE(xs(preview), previewBefore);
-        QVERIFY(m_model->previewBars().value(engine) != preview);
+        QCOMPARE(xs(moved).constFirst(), normalBefore.constFirst() + 5e6);
+        QCOMPARE(xs(movedPreview).constLast(), previewBefore.constLast() + 5e6);
 
         onWorker([&] { m_model->set_linePlotBarsQuantity(1000); });
         const SharedBars rebuilt = m_model->normalFidelityBars().value(engine);
-        QVERIFY(rebuilt && rebuilt != normal);
+        QVERIFY(rebuilt && rebuilt != normal && rebuilt != moved);
         QCOMPARE(rebuilt->constFirst().xOffset, 5e6);
 
         // No channels drawn normally: no normal bars.
         onWorker([&] { m_model->set_normalFidelityIds({}); });
         QVERIFY(m_model->normalFidelityBars().isEmpty());
         QVERIFY(m_model->previewBars().isEmpty());
+    }
+
+    // A rebuild that lacks its bar count (a plot with no width for a moment) or its interval
+    // leaves the last bars of every map on show, on the axis and at the offset in effect, and
+    // the next rebuild that has them builds anew.
+    void keepsBarsWithoutBarCountOrInterval_data()
+    {
+        QTest::addColumn<int>("quantity");
+        QTest::addColumn<bool>("knownInterval");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("no bar count") << 0 << true << 0;
+        QTest::newRow("negative bar count") << -4 << true << 0;
+        QTest::newRow("no interval") << 1000 << false << 0;
+        QTest::newRow("no bar count, then the distance axis") << 0 << true << 1;
+    }
+
+    void keepsBarsWithoutBarCountOrInterval()
+    {
+        QFETCH(int, quantity);
+        QFETCH(bool, knownInterval);
+        QFETCH(int, mode);
+        open();
+        const double from = firstTime() + 20e6, to = firstTime() + 200e6;
+        onWorker([&] { m_model->selectDataInterval(from, to); });
+        const TorvakId engine(SessionChannels::EngineSpeed), drive(SessionChannels::DriveSpeed);
+        const ChannelIDToSharedBars normal = m_model->normalFidelityBars();
+        const ChannelIDToSharedBars full = m_model->fullFidelityBars();
+        const ChannelIDToSharedBars preview = m_model->previewBars();
+        QCOMPARE(normal.keys(), (QList<TorvakId>{engine, drive}));
+        QCOMPARE(full.keys(), QList<TorvakId>{drive});
+
+        QSignalSpy bars(m_model, &LogDataModel::barsChanged);
+        onWorker([&] {
+            m_model->set_linePlotBarsQuantity(quantity);
+            if (!knownInterval)
+                m_model->selectDataInterval(NaN, NaN);
+            m_model->rebuildPreviewBars();
+            if (mode != 0)
+                m_model->set_xAxisMode(SettingsPresenter::XAxisMode(mode));
+        });
+        QVERIFY(!bars.isEmpty());
+        const auto shown = bars.constLast();
+        const TimeToDistanceConverter &converter = m_model->timeToDistanceConverter();
+        const auto place = [&](const SharedBars &list) {
+            QList<double> x = xs(list);
+            if (mode == 1) {
+                for (double &v : x)
+                    v = converter.timeToDistance(v);
+            }
+            return x;
+        };
+        for (const auto &[now, before] :
+             {std::pair{shown.at(0).value<ChannelIDToSharedBars>(), normal},
+              {shown.at(1).value<ChannelIDToSharedBars>(), full},
+              {m_model->previewBars(), preview}}) {
+            QCOMPARE(now.keys(), before.keys());
+            for (auto it = before.cbegin(); it != before.cend(); ++it) {
+                QVERIFY(it.value() && !it.value()->isEmpty());
+                QCOMPARE(xs(now.value(it.key())), place(it.value()));
+            }
+        }
+        QCOMPARE(m_model->normalFidelityBars(), shown.at(0).value<ChannelIDToSharedBars>());
+
+        // What a rebuild needs again: bars of the interval anew.
+        onWorker([&] {
+            m_model->set_linePlotBarsQuantity(500);
+            m_model->selectDataInterval(m_model->timeToX(from), m_model->timeToX(to));
+        });
+        const SharedBars rebuilt = m_model->normalFidelityBars().value(engine);
+        QVERIFY(rebuilt && rebuilt != normal.value(engine));
+        QVERIFY(rebuilt->size() < normal.value(engine)->size());
+    }
+
+    // The variance inputs pass from the reference lap's model to another lap's by name: the
+    // table comes back as the call's result, the inputs go in queued.
+    void varianceInputsByName()
+    {
+        const TorvakId variance = LVChannelManager::getPredefinedChannelId(1);
+        open();
+        // Laps on the time axis, where the log is not moved.
+        RaceMilestoneList laps = beaconLaps();
+        for (qsizetype k = 0; k < laps.size(); ++k) {
+            laps[k].lapIndex = qint32(k);
+            laps[k].startX = laps[k].startTime;
+            laps[k].endX = laps[k].endTime;
+        }
+        giveMilestones(laps);
+        OffsetTimeDistanceData data;
+        QSignalSpy bars(m_model, &LogDataModel::barsChanged);
+        bool answered = false, queued = false, stillQueued = false;
+        onWorker([&] {
+            answered = QMetaObject::invokeMethod(m_model, "getOffsetTimeDistanceData",
+                                                 Qt::DirectConnection,
+                                                 Q_RETURN_ARG(OffsetTimeDistanceData, data));
+            queued = QMetaObject::invokeMethod(m_model, "setVarianceInputs", Qt::QueuedConnection,
+                                               Q_ARG(TorvakId, variance),
+                                               Q_ARG(QList<DistanceTimePair>, std::get<0>(data)),
+                                               Q_ARG(QList<int>, std::get<1>(data)));
+            stillQueued = m_model->varianceChannelID().raw() == 0;
+            QCoreApplication::sendPostedEvents(m_model, QEvent::MetaCall);
+        });
+        QVERIFY(answered);
+        QVERIFY(queued);
+        QVERIFY(stillQueued);
+        const auto [table, resets] = data;
+        QCOMPARE(data, m_model->getOffsetTimeDistanceData());
+        QVERIFY(!table.isEmpty());
+        QCOMPARE(resets.size(), laps.size());
+        QCOMPARE(m_model->varianceChannelID(), variance);
+        QCOMPARE(m_model->referenceDistanceToTime(), table);
+        QCOMPARE(m_model->varianceResetIndicies(), resets);
+        QCOMPARE(bars.size(), 1);
+    }
+
+    void varianceOffsetOnce_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<double>("lapPosition");
+        QTest::newRow("time") << 0 << 30.0;
+        QTest::newRow("distance") << 1 << 300.0;
+    }
+
+    // The variance list is built with its points at the log's offsets already: moving the lap
+    // publishes the list a fresh build at the new offsets gives, not one moved by the offset
+    // once more.
+    void varianceOffsetOnce()
+    {
+        QFETCH(int, mode);
+        QFETCH(double, lapPosition);
+        const TorvakId variance = LVChannelManager::getPredefinedChannelId(1);
+        open();
+        giveMilestones(beaconLaps());
+        onWorker([&] {
+            m_model->set_xAxisMode(SettingsPresenter::XAxisMode(mode));
+            m_model->setLapXOffset(1, 0);
+            m_model->selectDataInterval(m_model->leftXBoundary(), m_model->rightXBoundary());
+            // A reference lap a little faster everywhere.
+            auto [table, resets] = m_model->getOffsetTimeDistanceData();
+            for (DistanceTimePair &entry : table)
+                entry.time *= 0.98;
+            m_model->setVarianceInputs(variance, table, resets);
+        });
+        QVERIFY(xs(m_model->normalFidelityBars().value(variance)).size() > 100);
+
+        onWorker([&] { m_model->setLapXOffset(1, lapPosition); });
+        QVERIFY(m_model->xOffset() != 0);
+        const SharedBars moved = m_model->normalFidelityBars().value(variance);
+        const SharedBars movedPreview = m_model->previewBars().value(variance);
+        const SharedBars movedFull = m_model->fullFidelityBars().value(variance);
+        onWorker([&] {
+            m_model->selectDataInterval(m_model->visibleLeftX(), m_model->visibleRightX());
+            m_model->rebuildPreviewBars();
+        });
+        const QList<double> built = xs(m_model->normalFidelityBars().value(variance));
+        QVERIFY(built.size() > 100);
+        QCOMPARE(xs(moved), built);
+        QCOMPARE(xs(movedPreview), xs(m_model->previewBars().value(variance)));
+        // One list for both maps, as every build of the variance gives.
+        QCOMPARE(movedFull, moved);
     }
 
     void selectDataInterval()
@@ -675,7 +895,7 @@ private Q_SLOTS:
         giveMilestones({});
         QCOMPARE(m_model->logFileSummary().laps.size(), 1);
         QCOMPARE(m_model->logFileSummary().laps[0].name, QStringLiteral("Session"));
-        QCOMPARE(m_model->logFileSummary().laps[0].time, lastTime() / 1e6);
+        QCOMPARE(m_model->logFileSummary().laps[0].time, (lastTime() - firstTime()) / 1e6);
 
         const double s = 1e6;
         const RaceMilestoneList fourLaps = {lapStart(MilestoneLapType::in, firstTime(), 80 * s),
@@ -720,6 +940,36 @@ private Q_SLOTS:
         QVERIFY(laps[0].outLap && !laps[0].inLap && laps[1].inLap);
         QVERIFY(!laps[0].best && !laps[1].best);
         QCOMPARE(laps[1].offsetX, 12.0);
+    }
+
+    // A log without laps is one "Session" lap as long as the log runs, whatever time the log's
+    // clock started at and wherever the lap was moved.
+    void sessionLength_data()
+    {
+        QTest::addColumn<double>("start");
+        QTest::newRow("clock from 5 s") << 5e6;
+        QTest::newRow("clock from power-on") << 3 * 3600e6;
+    }
+    void sessionLength()
+    {
+        QFETCH(double, start);
+        const QString path =
+            m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".qlo"));
+        // 30 s of speed, ten records a second.
+        QVERIFY(LogFixtures::writeDeviceLog(
+            path, LogFixtures::series(SessionChannels::DriveSpeed, start, 1e5, 301)));
+        open(path);
+        giveMilestones({});
+        const QList<LapSummary> laps = m_model->logFileSummary().laps;
+        QCOMPARE(laps.size(), 1);
+        QCOMPARE(laps[0].name, QStringLiteral("Session"));
+        QCOMPARE(laps[0].time, 30.0);
+        onWorker([&] {
+            m_model->setLapXOffset(0, 100);
+            m_model->selectDataInterval(m_model->leftXBoundary(), m_model->rightXBoundary());
+        });
+        QCOMPARE(m_model->logFileSummary().laps.at(0).offsetX, 100.0);
+        QCOMPARE(m_model->logFileSummary().laps.at(0).time, 30.0);
     }
 
     // A lap handed over before the open lands in place at the end of the open: the laps it is
@@ -821,6 +1071,105 @@ private Q_SLOTS:
         QCOMPARE(events.size(), alone->eventLoader().events().size());
         for (const EventPoint &e : events)
             QCOMPARE(e.distance, gps.timeToDistance(e.rawTime));
+    }
+
+    // Whatever the last aggregation left to the share or to its memory, every channel drawn
+    // normally answers as an aggregation of it from scratch would, in this model and in another
+    // model of the file that holds pyramids of its own choice.
+    void sharedPyramidsFollowTheChannels_data()
+    {
+        QTest::addColumn<QList<QList<TorvakId>>>("steps");
+        QTest::addColumn<QList<TorvakId>>("otherModel");
+        const TorvakId E(SessionChannels::EngineSpeed), D(SessionChannels::DriveSpeed),
+            T(SessionChannels::ThrottlePosition), G(SessionChannels::GpsSpeed),
+            C(SessionChannels::CoolantTemperature);
+        using Steps = QList<QList<TorvakId>>;
+        // The model opens with {E, D}; the steps follow.
+        QTest::newRow("add one") << Steps{{E, D, T}} << QList<TorvakId>{};
+        QTest::newRow("add two") << Steps{{E, D, T, G}} << QList<TorvakId>{};
+        QTest::newRow("add before and between") << Steps{{C, E, D, T}} << QList<TorvakId>{};
+        QTest::newRow("remove, then add") << Steps{{E}, {E, C}, {E, C, D}} << QList<TorvakId>{};
+        QTest::newRow("replace one") << Steps{{E, T}, {D, T}} << QList<TorvakId>{};
+        QTest::newRow("replace all") << Steps{{T, G}, {E, D}} << QList<TorvakId>{};
+        QTest::newRow("reorder, then add") << Steps{{D, E}, {T, D, E}} << QList<TorvakId>{};
+        QTest::newRow("back and forth")
+            << Steps{{E, D, T}, {E, D}, {E, D, T}, {D}} << QList<TorvakId>{};
+        QTest::newRow("none, then some") << Steps{{}, {E, D, T}} << QList<TorvakId>{};
+        QTest::newRow("another model holds one")
+            << Steps{{E, D, T}, {E, T}, {G, C, T}} << QList<TorvakId>{D};
+        QTest::newRow("another model holds all")
+            << Steps{{E, D, T}, {T}, {E, D, G}} << QList<TorvakId>{E, D};
+    }
+
+    void sharedPyramidsFollowTheChannels()
+    {
+        QFETCH(QList<QList<TorvakId>>, steps);
+        QFETCH(QList<TorvakId>, otherModel);
+        const auto share = std::make_shared<LogDataShare>();
+        onWorker([&] { m_model->setLogDataShare(share); });
+        open();
+        LogDataModel *other = nullptr;
+        if (!otherModel.isEmpty()) {
+            onWorker([&] {
+                other = new LogDataModel(nullptr, m_channels, &m_math);
+                other->setLogDataShare(share);
+                other->set_normalFidelityIds(otherModel);
+                Q_EMIT other->openSharedLogFile(m_model->logFile());
+            });
+        }
+        const auto cleanup = qScopeGuard([&] { onWorker([&] { delete other; }); });
+
+        const double a = firstTime() + 30e6, b = firstTime() + 150e6;
+        // Both answers of a manager against those of a new one aggregating the same channels.
+        const auto verifyAgainstFresh = [&](LogDataModel *model, const QString &where) {
+            QList<TorvakId> ids, freshIds;
+            QList<AggregatedBars> want, got;
+            onWorker([&] {
+                AggManager fresh(nullptr, nullptr);
+                fresh.setLogFile(model->logFile());
+                fresh.computeAggsForChannels(model->normalFidelityIds());
+                ids = model->aggManager()->aggregatedChannels();
+                freshIds = fresh.aggregatedChannels();
+                for (const auto &[from, to] : {std::pair{firstTime(), lastTime()}, {a, b}}) {
+                    want.append(fresh.barsForInterval(from, to, 1000));
+                    got.append(model->aggManager()->barsForInterval(from, to, 1000));
+                }
+            });
+            QCOMPARE(ids, freshIds);
+            for (qsizetype k = 0; k < want.size(); ++k) {
+                for (TorvakId id : std::as_const(ids)) {
+                    const SharedBars w = want[k].bars.value(id), g = got[k].bars.value(id);
+                    QVERIFY2(w && !w->isEmpty(), qPrintable(where));
+                    QVERIFY2(g, qPrintable(where));
+                    QCOMPARE(g->size(), w->size());
+                    for (qsizetype i = 0; i < w->size(); ++i) {
+                        QCOMPARE(g->at(i).minPoint, w->at(i).minPoint);
+                        QCOMPARE(g->at(i).maxPoint, w->at(i).maxPoint);
+                        QCOMPARE(g->at(i).points, w->at(i).points);
+                    }
+                }
+            }
+        };
+        for (qsizetype k = 0; k < steps.size(); ++k) {
+            const QString where = QStringLiteral("step %1").arg(k);
+            onWorker([&] {
+                m_model->set_normalFidelityIds(steps[k]);
+                m_model->selectDataInterval(a, b);
+            });
+            verifyAgainstFresh(m_model, where);
+            if (QTest::currentTestFailed())
+                return;
+            // What the plots get: a list with bars for every channel, in the interval and in the
+            // preview.
+            for (TorvakId id : steps[k]) {
+                const SharedBars normal = m_model->normalFidelityBars().value(id);
+                const SharedBars preview = m_model->previewBars().value(id);
+                QVERIFY2(normal && normal->size() > 100, qPrintable(where));
+                QVERIFY2(preview && preview->size() > 100, qPrintable(where));
+            }
+            if (other)
+                verifyAgainstFresh(other, where + QStringLiteral(", other model"));
+        }
     }
 
     // Another speed channel with a lap in place: the lap keeps its time offset, and only its

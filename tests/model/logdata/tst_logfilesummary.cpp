@@ -148,16 +148,33 @@ private Q_SLOTS:
         QVERIFY(lapSummaries({sectorStart(3)}, previous, inputs()).isEmpty());
     }
 
+    // The session lasts from the log's first record to its last, wherever the log's clock
+    // started.
+    void session_data()
+    {
+        QTest::addColumn<double>("first");
+        QTest::addColumn<double>("last");
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("clock from 0") << 0.0 << 600e6 << 600.0;
+        QTest::newRow("clock from 5 s") << 5e6 << 605e6 << 600.0;
+        QTest::newRow("clock from power-on") << 3 * 3600e6 << 3 * 3600e6 + 90.5e6 << 90.5;
+        QTest::newRow("no log") << qQNaN() << qQNaN() << qQNaN();
+    }
     void session()
     {
-        const LapSummary lap = sessionLapSummary(path, 600e6);
+        QFETCH(double, first);
+        QFETCH(double, last);
+        QFETCH(double, seconds);
+        const LapSummary lap = sessionLapSummary(path, first, last);
         QCOMPARE(lap.name, QStringLiteral("Session"));
         QCOMPARE(lap.id, (LapIdentifier{path, 0}));
-        QCOMPARE(lap.time, 600.0);
+        if (std::isnan(seconds))
+            QVERIFY(std::isnan(lap.time));
+        else
+            QCOMPARE(lap.time, seconds);
         QCOMPARE(lap.startTime, 0.0);
         QCOMPARE(lap.startDistance, 0.0);
         QVERIFY(lap.best && !lap.inLap && !lap.outLap && !lap.isReference);
-        QVERIFY(std::isnan(sessionLapSummary(path, qQNaN()).time));
     }
 
     // Equality is by value, lap by lap: a NaN makes two summaries differ, even a summary and a
@@ -166,7 +183,7 @@ private Q_SLOTS:
     {
         LogFileSummary a;
         QCOMPARE(a, LogFileSummary());
-        a.laps.append(sessionLapSummary(path, 1e6));
+        a.laps.append(sessionLapSummary(path, 0, 1e6));
         LogFileSummary b = a;
         QCOMPARE(a, b);
         b.laps[0].time = 2;

@@ -231,7 +231,26 @@ private Q_SLOTS:
             "QList<QList<LapMatrixCellStats>>,int,quintptr)",
             "logLoaded(LogXValue,LogXValue,LogXValue,LogXValue,QList<LogXValue>,LogXValue,"
             "LogXValue)",
-            "openPathAndFilenamesChanged(QSet<QString>)"};
+            "openPathAndFilenamesChanged(QSet<QString>)",
+            "loadingProgressChanged(float)",
+            "loadingOrClosingChanged(bool)",
+            "circuitOrDragModeChanged(CircuitOrDragMode)",
+            "noDistanceDataChanged(bool)",
+            "trackMapInformationChanged(TrackMapInformation)",
+            "logOpenChanged(bool)",
+            "busyChanged(bool)",
+            "barsUpdated(ChannelIDToLapIDBars,ChannelIDToLapIDBars,LogXValue,LogXValue,"
+            "MonotonicDouble,MonotonicDouble,QList<LogXValue>)",
+            "allIdsChanged(QList<TorvakId>)",
+            "channelsWithAvailableDataInSelectedLogChanged(QList<TorvakId>)",
+            "channelsWithAvailableDataInAtLeastOneLogChanged(QList<TorvakId>)",
+            "userIdsChanged(QList<TorvakId>)",
+            "enumIntToTextChanged(EnumIntToText)",
+            "channelPropertiesChanged(ChannelIdToProperties)",
+            "unitsChanged(QStringList)",
+            "carPathTemporalCoordinateSystemChanged(LapIDToCarPathTemporalCoordinates)",
+            "raceMilestonesChanged(QList<RaceMilestoneInformation>)",
+            "sectorGroupsChanged(QList<SectorGroup>)"};
         for (const char *signal : signals)
             QTest::newRow(signal) << QByteArray(signal) << true;
     }

@@ -171,6 +171,52 @@ private Q_SLOTS:
         }
     }
 
+    // QML, the plot items and the model's queued results reach these operations by name.
+    void operationsCallableByName_data()
+    {
+        QTest::addColumn<QByteArray>("signature");
+        const char *operations[] = {
+            "moveCursor(double)",
+            "moveCursorAbsolutePanOnExtremeties(double)",
+            "moveCursorRelativePanOnExtremeties(double)",
+            "moveCursorToPreviousDataPoint()",
+            "moveCursorToNextDataPoint()",
+            "moveCursorPixelLeft()",
+            "moveCursorPixelRight()",
+            "toggleDualCursorMode()",
+            "swapPrimaryAndSecondaryCursors()",
+            "moveSecondaryCursorToPrimary()",
+            "formattedCursorChannelValue(TorvakId::Raw,LogsDataPresenter::LapType)",
+            "formattedCursorDeltaValue(TorvakId::Raw)",
+            "cursorChannelValueForRef(int)",
+            "getDecimalPlacesForChannelID(TorvakId::Raw)",
+            "cursorMeasurementsUpdated(QList<CursorInformation>,"
+            "ChannelIDToLapIDToMultipleCursorsLogYValues)",
+            "refreshSelectedSection()",
+            "barsUpdated(ChannelIDToLapIDBars,ChannelIDToLapIDBars,LogXValue,LogXValue,"
+            "MonotonicDouble,MonotonicDouble,QList<LogXValue>)",
+            "previewsUpdated(ChannelIDToLapIDBars)",
+            "updateLapsBars(LapIdentifier,ChannelIDToBars,ChannelIDToBars,LogXValue,LogXValue,"
+            "LogXValue,LogXValue,QList<LogXValue>)",
+            "updateLapEventPoints(LapIdentifier,QList<EventPoint>,"
+            "QMap<TorvakId,ChannelProperties>)"};
+        for (const char *operation : operations)
+            QTest::newRow(operation) << QByteArray(operation);
+    }
+    void operationsCallableByName()
+    {
+        QFETCH(QByteArray, signature);
+        const QMetaObject &meta = LogsDataPresenter::staticMetaObject;
+        const int index = meta.indexOfMethod(QMetaObject::normalizedSignature(signature));
+        QVERIFY2(index >= 0, signature.constData());
+        const QMetaMethod method = meta.method(index);
+        QVERIFY(method.methodType() == QMetaMethod::Slot ||
+                method.methodType() == QMetaMethod::Method);
+        for (int i = 0; i < method.parameterCount(); ++i)
+            QVERIFY2(method.parameterMetaType(i).isValid(),
+                     method.parameterTypeName(i).constData());
+    }
+
     void constructionOverTheRealModel()
     {
         LVChannelManager channels;
@@ -471,6 +517,81 @@ private Q_SLOTS:
         QCOMPARE(calls.size(), 2);
         QVERIFY(std::isnan(calls.at(0).args.at(1).toDouble()));
         QCOMPARE(calls.at(1).args, (QVariantList{0, 12.0}));
+    }
+
+    // A move takes the cursor list with it at once, before the model answers: the car
+    // positions on the track map and the secondary cursor of dual mode start from the cursor
+    // where it is now, not where the model last reported it.
+    void cursorListFollowsAMove_data()
+    {
+        QTest::addColumn<QList<double>>("reported");
+        QTest::addColumn<bool>("absolute");
+        QTest::addColumn<QList<double>>("expected");
+        QTest::newRow("nothing reported") << QList<double>{} << false << QList<double>{30};
+        QTest::newRow("two cursors") << QList<double>{5, 9} << false << QList<double>{30, 9};
+        QTest::newRow("two cursors, panning move")
+            << QList<double>{5, 9} << true << QList<double>{30, 9};
+    }
+    void cursorListFollowsAMove()
+    {
+        QFETCH(QList<double>, reported);
+        QFETCH(bool, absolute);
+        QFETCH(QList<double>, expected);
+        showSections({0});
+        const LapIdentifier lap{pathA, 0};
+        Q_EMIT m_model->carPathCoordinatesChanged(
+            {{lap, {0, 10, 20, 30, 40}}},
+            {{lap,
+              {coordinate(0), coordinate(10), coordinate(20), coordinate(30), coordinate(40)}}});
+        deliverQueuedCalls();
+        m_presenter->applyCoordinateSystem(0, 100, 0, 100, reported);
+        QSignalSpy positions(m_presenter.get(), &LogsDataPresenter::cursorPositionsChanged);
+        if (absolute)
+            m_presenter->moveCursorAbsolutePanOnExtremeties(30);
+        else
+            m_presenter->moveCursor(30);
+        QCOMPARE(m_presenter->cursorPositions(), expected);
+        QCOMPARE(positions.size(), 1);
+        QCOMPARE(positions.constFirst().at(0).value<QList<LogXValue>>(), expected);
+        QCOMPARE(m_presenter->sectionCarPositionsAtCursors().at(0).at(0).latitude, 30.0);
+
+        QCOMPARE(sent("setNewCursorPosition").size(), 1);
+        m_model->calls.clear();
+        m_presenter->toggleDualCursorMode();
+        QCOMPARE(sent("setNewCursorPosition").value(0).args, (QVariantList{1, 30.0}));
+        QCOMPARE(m_presenter->cursorPositions(), (QList<double>{30, 30}));
+    }
+
+    // The window and the plots follow a new coordinate system or a newly loaded log at once,
+    // before any bars of it arrive.
+    void coordinateChangesRedrawThePlots_data()
+    {
+        QTest::addColumn<bool>("loaded");
+        QTest::newRow("coordinate system") << false;
+        QTest::newRow("log loaded") << true;
+    }
+    void coordinateChangesRedrawThePlots()
+    {
+        QFETCH(bool, loaded);
+        QSignalSpy normal(m_presenter.get(), &LogsDataPresenter::normalFidelityBarsChanged);
+        QSignalSpy area(m_presenter.get(), &LogsDataPresenter::visibleAreaChanged);
+        QSignalSpy previews(m_presenter.get(), &LogsDataPresenter::previewBarsChanged);
+        if (loaded)
+            Q_EMIT m_model->logLoaded(-50, 250, 10, 60, {20, 30}, 0, 300);
+        else
+            Q_EMIT m_model->coordinateSystemChanged(-50, 250, 10, 60, {20, 30}, 1, QString(),
+                                                    SettingsPresenter::Distance, 0);
+        deliverQueuedCalls();
+        QCOMPARE(m_presenter->navigationLeftX(), 10.0);
+        QCOMPARE(m_presenter->navigationRightX(), 60.0);
+        QCOMPARE(m_presenter->cursorPositions(), (QList<double>{20, 30}));
+        QCOMPARE(previews.size(), 1);
+        if (!loaded) {
+            QCOMPARE(normal.size(), 1);
+            QCOMPARE(normal.constFirst().at(0).toInt(), -1);
+            QCOMPARE(area.size(), 1);
+            QCOMPARE(area.constFirst(), (QVariantList{10.0, 60.0, 50.0}));
+        }
     }
 
     void moveCursorPansOnlyBeyondTheWindow()
