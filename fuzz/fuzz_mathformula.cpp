@@ -1,6 +1,7 @@
 // Math-channel formula and function text from arbitrary bytes: the compiler must never crash,
-// hang or read outside its texts, its diagnostics must point into the code they concern, and a
-// formula that compiles must run one sample within its loop limit.
+// hang or read outside its texts, its diagnostics must point into the code they concern, code that
+// compiles as written must compile with its work reports put in too, and a formula that compiles
+// must run one sample within its loop limit.
 //
 // The input is a formula, optionally followed by "\n===\n" and the body of a user function
 // "f" (inputs x and y, state s) that the formula may call.
@@ -59,8 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     compiler.setFormulas({{"g", FormulaSource{"g", formula}}});
     compiler.setVariableNames({"rpm", "speed"});
     compiler.compileAll();
-    for (const UserCodeDiagnostic &d : compiler.diagnostics())
+    for (const UserCodeDiagnostic &d : compiler.diagnostics()) {
         checkPosition(d, d.category == UserCodeDiagnostic::Formula ? formula : body);
+        if (d.message.find("could not be prepared to run") != std::string::npos)
+            std::abort();
+    }
 
     FormulaCompilationContext &context = compiler.context("g");
     if (context.valid()) {

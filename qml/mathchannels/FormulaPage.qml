@@ -157,8 +157,9 @@ Item {
                         objectName: "formulaName"
                         Layout.fillWidth: true
                         text: page.formula ? page.formula.name : ""
+                        // The model's rule, which its own default formulas and files follow.
                         validator: RegularExpressionValidator {
-                            regularExpression: /[A-Za-z][A-Za-z0-9]{0,29}/
+                            regularExpression: page.presenter ? page.presenter.namePattern : /[A-Za-z]/
                         }
                         onEditingFinished: {
                             if (acceptableInput && text !== page.formula.name) {

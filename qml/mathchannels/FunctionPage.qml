@@ -30,10 +30,13 @@ Item {
         page.edited()
     }
 
+    // Names in code, by the model's rule: the function's, its inputs' and its state variables'.
+    readonly property int nameMaximumLength: presenter ? presenter.nameMaximumLength : 30
+
     RegularExpressionValidator {
         id: nameValidator
 
-        regularExpression: /[A-Za-z][A-Za-z0-9]{0,29}/
+        regularExpression: page.presenter ? page.presenter.namePattern : /[A-Za-z]/
     }
 
     RowLayout {
@@ -129,6 +132,7 @@ Item {
                         Layout.fillWidth: true
                         text: page.function_ ? page.function_.name : ""
                         validator: nameValidator
+                        maximumLength: page.nameMaximumLength
                         onEditingFinished: {
                             if (acceptableInput && text !== page.function_.name) {
                                 page.function_.set_name(text)
@@ -177,6 +181,7 @@ Item {
                     listModel: page.function_ ? page.function_.parameters : null
                     maximumRows: 5
                     nameValidator: nameValidator
+                    nameMaximumLength: page.nameMaximumLength
                     onEdited: page.edited()
                 }
                 NamedRows {
@@ -188,6 +193,7 @@ Item {
                     maximumRows: 20
                     showValues: true
                     nameValidator: nameValidator
+                    nameMaximumLength: page.nameMaximumLength
                     onEdited: page.edited()
                 }
             }

@@ -14,6 +14,8 @@ ColumnLayout {
     property int maximumRows: 5
     property bool showValues: false
     property var nameValidator
+    // The longest name the rows' name fields take.
+    property int nameMaximumLength: 32767
 
     // A row was edited.
     signal edited
@@ -64,6 +66,7 @@ ColumnLayout {
                     placeholderText: qsTr("Name")
                     text: row.stringValue
                     validator: rows.nameValidator
+                    maximumLength: rows.nameMaximumLength
                     onEditingFinished: {
                         if (acceptableInput && text !== row.stringValue) {
                             row.model.stringValue = text

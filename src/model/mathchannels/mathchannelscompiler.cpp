@@ -84,6 +84,19 @@ std::string mangled(const std::string &function, const std::string &state)
     return function + UserCodeText::reservedSequence + state;
 }
 
+// The body as the function runs: its state variables under the names that reach the state of
+// the formula calling it (written in any letter case, as the library reads names), and the work
+// it does reported to the formula's guard, `entryUnits` at each call.
+std::string runningBody(const FunctionSource &function, std::uint64_t entryUnits)
+{
+    std::string body = function.code;
+    for (const StateVariable &state : function.stateVariables)
+        body = UserCodeText::replaceWholeWords(body, state.name, mangled(function.name, state.name),
+                                               true);
+    return UserCodeText::withWorkReports(body, UserCodeLoopGuard::workFunctionName,
+                                         std::size_t(entryUnits));
+}
+
 bool validFunctionName(const std::string &name)
 {
     if (name.empty() || !std::isalpha(static_cast<unsigned char>(name.front())))
@@ -159,6 +172,39 @@ FormulaCompilationContext &MathChannelsCompiler::context(const std::string &form
         slot->m_name = formulaName;
     }
     return *slot;
+}
+
+std::uint64_t MathChannelsCompiler::entryWork(const std::string &function) const
+{
+    const auto source = m_functions.find(function);
+    const auto shape = m_shapes.find(function);
+    if (source == m_functions.end() || shape == m_shapes.end())
+        return 1;
+    if (shape->second.calls.empty() && source->second.code.size() < smallFunction)
+        return 0;
+    return source->second.code.size() + smallCalleeWork(shape->second);
+}
+
+std::uint64_t MathChannelsCompiler::smallCalleeWork(const FunctionShape &shape) const
+{
+    std::uint64_t units = 0;
+    for (const auto &[callee, sites] : shape.calls) {
+        if (entryWork(callee) == 0)
+            units += std::uint64_t(sites) * m_functions.at(callee).code.size();
+    }
+    return units;
+}
+
+void MathChannelsCompiler::recompile(const std::string &formulaName)
+{
+    const auto source = m_formulas.find(formulaName);
+    if (source == m_formulas.end())
+        return;
+    m_contexts.erase(formulaName);
+    FormulaCompilationContext &c = context(formulaName);
+    c.m_functions = m_functions;
+    c.m_code = source->second.code;
+    compileFormula(c); // the same diagnostics as the last compileAll's
 }
 
 std::string MathChannelsCompiler::functionCheckText(const FunctionSource &function,
@@ -332,16 +378,14 @@ std::vector<UserCodeDiagnostic> MathChannelsCompiler::checkFunction(const Functi
     expression.reset();
 
     auto states = std::make_shared<UserCodeSymbolTable>();
-    std::string body = function.code;
     for (const StateVariable &state : function.stateVariables) {
-        body = UserCodeText::replaceWholeWords(body, state.name, mangled(name, state.name));
         m_checkStateValues.push_back(std::make_unique<double>(state.initialValue));
         states->addVariable(mangled(name, state.name), *m_checkStateValues.back());
     }
     m_checkStateTables.push_back(states);
     m_checkCompositor->addSymbolTable(states);
-    const bool defined = m_checkCompositor->addFunction(
-        std::make_shared<UserCodeFunction>(name, body, function.parameters));
+    const bool defined = m_checkCompositor->addFunction(std::make_shared<UserCodeFunction>(
+        name, runningBody(function, entryWork(name)), function.parameters));
     if (compiled && !defined && !callsItself && validFunctionName(name) &&
         function.parameters.size() <= std::size_t(UserCodeFunction::maxParameters)) {
         out.push_back(diagnostic(UserCodeDiagnostic::Error, category, name, 0, 0,
@@ -362,16 +406,13 @@ void MathChannelsCompiler::addFunctions(FormulaCompilationContext &c)
     for (auto &[name, function] : c.m_functions) {
         if (function.code.size() > std::size_t(maxCodeLength))
             continue; // reported on the function
-        std::string body = function.code;
         auto states = std::make_shared<UserCodeSymbolTable>();
-        for (StateVariable &state : function.stateVariables) {
-            body = UserCodeText::replaceWholeWords(body, state.name, mangled(name, state.name));
+        for (StateVariable &state : function.stateVariables)
             states->addVariable(mangled(name, state.name), state.value);
-        }
         c.m_stateTables.push_back(states);
         c.m_compositor->addSymbolTable(states);
-        c.m_compositor->addFunction(
-            std::make_shared<UserCodeFunction>(name, body, function.parameters));
+        c.m_compositor->addFunction(std::make_shared<UserCodeFunction>(
+            name, runningBody(function, entryWork(name)), function.parameters));
     }
 }
 
@@ -437,7 +478,8 @@ std::vector<UserCodeDiagnostic> MathChannelsCompiler::compileFormula(FormulaComp
         }
     }
 
-    const Reach reach = reachOfCode(shapeOf(c.m_code, std::string()));
+    const FunctionShape shape = shapeOf(c.m_code, std::string());
+    const Reach reach = reachOfCode(shape);
     if (reach.expansion > maxCallExpansion) {
         out.push_back(diagnostic(UserCodeDiagnostic::Error, category, name, 0, 0,
                                  "ERR000 Formula " + name + " would run user functions more than " +
@@ -446,6 +488,7 @@ std::vector<UserCodeDiagnostic> MathChannelsCompiler::compileFormula(FormulaComp
         return out;
     }
     c.m_loopGuard->setLimit(loopLimitFor(reach.loops));
+    c.m_sampleWork = c.m_code.size() + 1 + smallCalleeWork(shape);
 
     addFunctions(c);
     c.resetState();
@@ -474,6 +517,23 @@ std::vector<UserCodeDiagnostic> MathChannelsCompiler::compileFormula(FormulaComp
     if (!parser.compile(c.m_code, c.m_expression)) {
         for (const UserCodeError &error : parser.errors())
             out.push_back(fromError(error, category, name, c.m_code, 0));
+    } else if (const std::string running = UserCodeText::withWorkReports(
+                   c.m_code, UserCodeLoopGuard::workFunctionName, false);
+               running != c.m_code) {
+        // The diagnostics are of the code as written; what runs reports the work of its loops.
+        auto expression = std::make_shared<UserCodeExpression>();
+        expression->registerSymbolTable(c.m_compositorSymbols);
+        expression->registerSymbolTable(c.m_channelVariables);
+        UserCodeParser runningParser(c.m_loopGuard);
+        if (runningParser.compile(running, expression)) {
+            c.m_expression = expression;
+        } else {
+            const std::vector<UserCodeError> errors = runningParser.errors();
+            out.push_back(diagnostic(
+                UserCodeDiagnostic::Error, category, name, 0, 0,
+                "ERR000 Formula " + name + " compiles but could not be prepared to run: " +
+                    (errors.empty() ? std::string() : errors.front().diagnostic)));
+        }
     }
     c.m_valid = out.empty();
     c.m_hasErrors = !c.m_valid;

@@ -73,8 +73,13 @@ public:
         return m_expression ? m_expression->value() : std::nan("");
     }
     // A loop went past the guard's limit since the last reset: the values since are void.
-    bool loopLimitHit() const { return m_loopGuard->tripped(); }
+    bool loopLimitHit() const { return m_loopGuard->tripped() && !m_loopGuard->stoppedByCheck(); }
     std::uint64_t loopLimit() const { return m_loopGuard->limit(); }
+    // What stops the formula's code: its loop limit, and the work check of whoever runs it.
+    UserCodeLoopGuard &guard() { return *m_loopGuard; }
+    // The work of one run of the formula's own code and of the small functions it calls, in the
+    // guard's units (its loops and the other functions report theirs themselves).
+    std::uint64_t sampleWork() const { return m_sampleWork; }
 
 private:
     friend class MathChannelsCompiler;
@@ -96,6 +101,7 @@ private:
     MathChannelsCompiler *m_compiler = nullptr;
     double m_deltaTSeconds = std::nan("");
     double m_totalTSeconds = std::nan("");
+    std::uint64_t m_sampleWork = 1;
 };
 
 // Turns the formula and function sources into compiled formulas and diagnostics. Everything is
@@ -130,6 +136,10 @@ public:
     // The context of a formula; a new one (neither valid nor with errors) for a name the last
     // compile did not see.
     FormulaCompilationContext &context(const std::string &formulaName);
+    // Replaces the formula's context with a fresh compile of the sources of the last compileAll:
+    // for a context whose evaluation was broken off (see UserCodeLoopGuard). References to the
+    // old context are void.
+    void recompile(const std::string &formulaName);
 
     // The text a function is checked in: its parameters and state variables declared as
     // variables, then its code. `prefixLength` receives the length before the code.
@@ -138,6 +148,13 @@ public:
     // `loops` loops between them: loops may nest that deep, so the limit is the loop budget's
     // loops-th root.
     static std::uint64_t loopLimitFor(std::int64_t loops);
+
+    // A function shorter than this that calls no other function reports no work when called:
+    // the code calling it counts the function's length at each call site instead. That spares
+    // a call of the work function where it would cost the most, in a filter run at every
+    // sample, and leaves at most 10000 such calls (maxCallExpansion) of 256 characters
+    // unreported between two reports.
+    static constexpr std::size_t smallFunction = 256;
 
 private:
     // What the lexer shows of one function: its loops and the calls it makes.
@@ -161,6 +178,10 @@ private:
     FunctionShape shapeOf(const std::string &code, const std::string &self) const;
     Reach reachOf(const std::string &function);
     Reach reachOfCode(const FunctionShape &shape);
+    // The units a function reports at each call: 0 for a small one that calls nothing.
+    std::uint64_t entryWork(const std::string &function) const;
+    // The units of the small functions called from code of `shape`, at each run of that code.
+    std::uint64_t smallCalleeWork(const FunctionShape &shape) const;
 
     std::map<std::string, FormulaSource> m_formulas;
     std::map<std::string, FunctionSource> m_functions;

@@ -3,8 +3,11 @@
 #include "mathchannels/mathchannelscompiler.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace MathChannelsEvaluation {
 
@@ -41,23 +44,55 @@ GridStatus evaluateGrid(FormulaCompilationContext &context, QList<Input> &inputs
     double *slots = context.slots();
     const qsizetype inputCount = inputs.size();
     Input *in = inputs.data();
-    QElapsedTimer clock;
-    clock.start();
-    for (std::int64_t k = 0; k < n; ++k) {
-        // Each time from the first, not by adding steps: the sum would drift, and stop moving
-        // once the step is below the time's resolution.
-        const double t = first + double(k) * step;
-        for (qsizetype i = 0; i < inputCount; ++i)
-            slots[i] = valueAt(in[i], t);
-        const double w = context.run(intervalS, t / 1000000.0);
-        if (context.loopLimitHit())
-            return GridStatus::LoopLimit;
-        if (!std::isnan(w))
-            out.append(SimpleResult{t, w});
-        if (cancel && cancel->load(std::memory_order_relaxed))
-            return GridStatus::Cancelled;
-        if ((k & 63) == 63 && double(clock.elapsed()) > budgetSeconds * 1000.0)
-            return GridStatus::TimeBudget;
+
+    // What the work check reads and writes, apart from the loop's own variables, which stay in
+    // registers only as long as no pointer to them leaves this frame.
+    struct Check
+    {
+        const std::atomic<bool> *cancel;
+        QElapsedTimer clock;
+        qint64 budgetNs;
+        GridStatus stopped = GridStatus::Done;
+    } check{cancel,
+            {},
+            budgetSeconds < 1e9 ? qint64(std::max(0.0, budgetSeconds) * 1e9)
+                                : std::numeric_limits<qint64>::max()};
+    check.clock.start();
+    UserCodeLoopGuard &guard = context.guard();
+    guard.setWorkCheck([state = &check] {
+        if (state->cancel && state->cancel->load(std::memory_order_relaxed))
+            state->stopped = GridStatus::Cancelled;
+        else if (state->clock.nsecsElapsed() > state->budgetNs)
+            state->stopped = GridStatus::TimeBudget;
+        return state->stopped == GridStatus::Done;
+    });
+    // The check refers to this frame.
+    const auto forget = qScopeGuard([&guard] { guard.setWorkCheck({}); });
+    // The samples' own work is reported in batches of about one check interval: a report per
+    // sample costs the simplest formulas a tenth of their time.
+    const std::uint64_t sampleWork = context.sampleWork();
+    const std::int64_t batch =
+        std::max<std::int64_t>(1, std::int64_t(UserCodeLoopGuard::checkInterval / sampleWork));
+
+    for (std::int64_t batchStart = 0; batchStart < n; batchStart += batch) {
+        const std::int64_t batchEnd = std::min(n, batchStart + batch);
+        for (std::int64_t k = batchStart; k < batchEnd; ++k) {
+            // Each time from the first, not by adding steps: the sum would drift, and stop
+            // moving once the step is below the time's resolution.
+            const double t = first + double(k) * step;
+            for (qsizetype i = 0; i < inputCount; ++i)
+                slots[i] = valueAt(in[i], t);
+            const double w = context.run(intervalS, t / 1000000.0);
+            if (guard.tripped())
+                return guard.stoppedByCheck() ? check.stopped : GridStatus::LoopLimit;
+            if (!std::isnan(w))
+                out.append(SimpleResult{t, w});
+            if (cancel && cancel->load(std::memory_order_relaxed))
+                return GridStatus::Cancelled;
+        }
+        guard.addWork(sampleWork * std::uint64_t(batchEnd - batchStart));
+        if (guard.tripped())
+            return check.stopped;
     }
     return GridStatus::Done;
 }

@@ -15,13 +15,14 @@ class FormulaCompilationContext;
 // (interpolated or held), and the loop over the grid.
 namespace MathChannelsEvaluation {
 
-// A sample interval must be a finite number of seconds no smaller than this: a smaller one would
-// make a grid of hundreds of millions of samples from an ordinary log.
-inline constexpr double minimumSampleIntervalS = 0.001;
+// A sample interval must be a finite number of seconds no smaller than this, the shortest the
+// setup dialog offers (100 Hz): every formula keeps its samples of every open log in memory, 16
+// bytes a sample, so a finer grid would cost a gigabyte over a few long logs.
+inline constexpr double minimumSampleIntervalS = 0.01;
 // The most samples one formula may compute over one log (320 MB of samples).
 inline constexpr std::int64_t maximumGridSamples = 20000000;
 // How long one formula may run over one log before it is stopped.
-inline constexpr double timeBudgetSeconds = 20.0;
+inline constexpr double timeBudgetSeconds = 10.0;
 
 bool isValidSampleInterval(double seconds);
 
@@ -87,6 +88,10 @@ enum class GridStatus {
 // Runs the formula at every grid time from `first` (µs) in steps of `intervalS` seconds while
 // before `last`, reading input i into slot i, and appends each sample whose value is not NaN to
 // `out`. On any status but Done `out` holds only what was computed before the stop.
+//
+// `cancel` and the time budget are looked at between samples and, through the formula's guard,
+// inside its loops and user functions, about a tenth of a millisecond of work apart: a sample
+// that would run for minutes ends within a millisecond of the budget or the request to stop.
 GridStatus evaluateGrid(FormulaCompilationContext &context, QList<Input> &inputs, double first,
                         double last, double intervalS, QList<SimpleResult> &out,
                         const std::atomic<bool> *cancel = nullptr,

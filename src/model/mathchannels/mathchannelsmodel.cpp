@@ -151,22 +151,83 @@ QString MathChannelsModel::uniqueItemName(const QString &base, const QList<Strin
     return uniqueName(base, names);
 }
 
+QRegularExpression MathChannelsModel::formulaNamePattern()
+{
+    return QRegularExpression(
+        QStringLiteral("[A-Za-z](?:[A-Za-z0-9 _\\-/.()%+]{0,%1}[A-Za-z0-9_\\-/.()%+])?")
+            .arg(maximumNameLength - 2));
+}
+
+QRegularExpression MathChannelsModel::codeNamePattern()
+{
+    // Without lookaheads, which make every partly typed name look like the start of a good one
+    // to the dialog's validator; the length is held to by the fields' maximum length.
+    return QRegularExpression(QStringLiteral("[A-Za-z](?:_{0,2}[A-Za-z0-9])*_{0,2}"));
+}
+
+bool MathChannelsModel::isFormulaName(const QString &name)
+{
+    static const QRegularExpression rule(
+        QRegularExpression::anchoredPattern(formulaNamePattern().pattern()));
+    return rule.match(name).hasMatch();
+}
+
+bool MathChannelsModel::isCodeName(const QString &name)
+{
+    static const QRegularExpression rule(
+        QRegularExpression::anchoredPattern(codeNamePattern().pattern()));
+    return name.size() <= maximumNameLength && rule.match(name).hasMatch();
+}
+
+namespace {
+
+bool isAsciiLetter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+} // namespace
+
+QString MathChannelsModel::formulaNameFrom(const QString &name)
+{
+    QString kept;
+    for (const QChar c : name) {
+        if (isAsciiLetter(c) || isAsciiDigit(c) || QStringView(u" _-/.()%+").contains(c))
+            kept.append(c);
+    }
+    kept = kept.simplified().left(maximumNameLength).trimmed();
+    return isFormulaName(kept) ? kept : QStringLiteral("formula");
+}
+
 QString MathChannelsModel::functionNameFrom(const QString &name)
 {
     QString out;
     for (const QChar c : name) {
-        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-        const bool digit = c >= u'0' && c <= u'9';
-        if (out.isEmpty() ? letter : (letter || digit || c == u'_'))
+        const bool letter = isAsciiLetter(c);
+        if (out.isEmpty() ? letter : (letter || isAsciiDigit(c) || c == u'_')) {
+            // "___" is reserved for the names the compiler makes.
+            if (c == u'_' && out.endsWith(QStringLiteral("__")))
+                continue;
             out.append(c);
+        }
     }
+    out = out.left(maximumNameLength);
     return out.isEmpty() ? QStringLiteral("function") : out;
 }
 
-bool MathChannelsModel::startsWithLetter(const QString &name)
+QString MathChannelsModel::uniqueNameWithin(const QString &base, const QStringList &names)
 {
-    return !name.isEmpty() &&
-           ((name[0] >= u'a' && name[0] <= u'z') || (name[0] >= u'A' && name[0] <= u'Z'));
+    QString candidate = base.left(maximumNameLength);
+    for (qint64 counter = 1; names.contains(candidate); ++counter) {
+        const QString suffix = QString::number(counter);
+        candidate = base.left(maximumNameLength - suffix.size()) + suffix;
+    }
+    return candidate;
 }
 
 ChannelProperties
@@ -225,7 +286,7 @@ QStringList MathChannelsModel::functionNames() const
 void MathChannelsModel::addFormula(QString name)
 {
     MathChannelsFormulaProperties formula;
-    formula.name = uniqueName(name.isEmpty() ? QStringLiteral("formula") : name, formulaNames());
+    formula.name = uniqueNameWithin(formulaNameFrom(name), formulaNames());
     if (m_channelManager) {
         formula.id = m_channelManager->registerUserChannel(channelPropertiesFromFormula(formula));
         if (formula.id.raw() == 0) {
@@ -245,6 +306,7 @@ void MathChannelsModel::removeFormula(int index)
         return;
     if (m_channelManager)
         m_channelManager->removeUserChannel(m_formulas[index].id);
+    m_outOfBudget.remove(m_formulas[index].id);
     m_formulas.removeAt(index);
     saveMathChannels();
     Q_EMIT formulasChanged(m_formulas);
@@ -265,19 +327,21 @@ void MathChannelsModel::updateFormula(int index, MathChannelsFormulaProperties f
                    << "and was dropped";
         return;
     }
-    // A name that does not start with a letter is refused and the formula keeps its own, as
-    // the dialog's name field would not let it be typed.
+    // A name outside the rule is refused and the formula keeps its own, as the dialog's name
+    // field would not let it be typed.
     if (formulaProperties.name != stored.name && !formulaProperties.name.isEmpty() &&
-        !startsWithLetter(formulaProperties.name))
+        !isFormulaName(formulaProperties.name))
         formulaProperties.name = stored.name;
     if (formulaProperties.name != stored.name)
-        formulaProperties.name = uniqueName(formulaProperties.name, formulaNames());
+        formulaProperties.name = uniqueNameWithin(formulaProperties.name, formulaNames());
     if (formulaProperties.name.isEmpty())
-        formulaProperties.name = uniqueName(QStringLiteral("formula"), formulaNames());
+        formulaProperties.name = uniqueNameWithin(QStringLiteral("formula"), formulaNames());
     if (m_channelManager)
         m_channelManager->updateUserChannel(formulaProperties.id,
                                             channelPropertiesFromFormula(formulaProperties));
     formulaProperties.diagnostics = stored.diagnostics;
+    // Edited: it may well run within its budget now.
+    m_outOfBudget.remove(formulaProperties.id);
     m_formulas[index] = formulaProperties;
     saveMathChannels();
     compileMathChannels();
@@ -291,7 +355,7 @@ void MathChannelsModel::announceAllFormulas()
 void MathChannelsModel::addFunction(QString name)
 {
     MathChannelsFunctionProperties function;
-    function.name = uniqueName(functionNameFrom(name), functionNames());
+    function.name = uniqueNameWithin(functionNameFrom(name), functionNames());
     function.serial = ++m_lastFunctionSerial;
     m_functions.append(function);
     saveMathChannels();
@@ -325,11 +389,13 @@ void MathChannelsModel::updateFunction(int index, MathChannelsFunctionProperties
         // Formulas call a function by its name: it must be one they can write.
         const QString callable = functionNameFrom(functionProperties.name);
         functionProperties.name =
-            callable == stored.name ? callable : uniqueName(callable, functionNames());
+            callable == stored.name ? callable : uniqueNameWithin(callable, functionNames());
     }
     nameUnnamedItems(functionProperties.parameters, QStringLiteral("input"));
     nameUnnamedItems(functionProperties.persistentVariables, QStringLiteral("state"));
     functionProperties.diagnostics = stored.diagnostics;
+    // A formula's work is also the work of the functions it calls.
+    forgetOutOfBudget();
     m_functions[index] = functionProperties;
     saveMathChannels();
     compileMathChannels();
@@ -404,7 +470,7 @@ bool MathChannelsModel::fromJson(const QJsonObject &root, QString *reason)
             ++skipped;
             continue;
         }
-        f.name = uniqueName(f.name.isEmpty() ? QStringLiteral("formula") : f.name, names);
+        f.name = uniqueNameWithin(formulaNameFrom(f.name), names);
         names.append(f.name);
         formulas.append(f);
     }
@@ -417,7 +483,7 @@ bool MathChannelsModel::fromJson(const QJsonObject &root, QString *reason)
             ++skipped;
             continue;
         }
-        f.name = uniqueName(functionNameFrom(f.name), names);
+        f.name = uniqueNameWithin(functionNameFrom(f.name), names);
         f.serial = ++m_lastFunctionSerial;
         names.append(f.name);
         functions.append(f);
@@ -431,6 +497,7 @@ bool MathChannelsModel::fromJson(const QJsonObject &root, QString *reason)
         previousIds.append(f.id);
     m_formulas = formulas;
     m_functions = functions;
+    forgetOutOfBudget();
 
     bool repaired = false;
     if (m_channelManager) {
@@ -596,9 +663,8 @@ void MathChannelsModel::loadFormula(QString pathAndFilename)
     MathChannelsFormulaProperties &formula = *read;
     // The file's name names the formula, and the formula gets a channel of its own, whatever
     // the file says: it may come from another installation.
-    const QString base = QFileInfo(pathAndFilename).baseName();
     formula.name =
-        uniqueName(startsWithLetter(base) ? base : QStringLiteral("formula"), formulaNames());
+        uniqueNameWithin(formulaNameFrom(QFileInfo(pathAndFilename).baseName()), formulaNames());
     formula.id = TorvakId();
     if (m_channelManager) {
         formula.id = m_channelManager->registerUserChannel(channelPropertiesFromFormula(formula));
@@ -626,7 +692,7 @@ void MathChannelsModel::loadFunction(QString pathAndFilename)
     }
     MathChannelsFunctionProperties &function = *read;
     function.name =
-        uniqueName(functionNameFrom(QFileInfo(pathAndFilename).baseName()), functionNames());
+        uniqueNameWithin(functionNameFrom(QFileInfo(pathAndFilename).baseName()), functionNames());
     nameUnnamedItems(function.parameters, QStringLiteral("input"));
     nameUnnamedItems(function.persistentVariables, QStringLiteral("state"));
     function.serial = ++m_lastFunctionSerial;
@@ -673,6 +739,7 @@ void MathChannelsModel::compileMathChannels()
     m_compiler.setVariableNames(m_channelManager ? m_channelManager->getAllVariableNames()
                                                  : std::set<std::string>());
     m_compiler.compileAll();
+    m_brokenOff.clear();
     m_lastDiagnostics = m_compiler.diagnostics();
 
     std::map<std::pair<int, std::string>, QList<UserCodeDiagnostic>> byOwner;
@@ -689,6 +756,17 @@ void MathChannelsModel::compileMathChannels()
             d.line = -1;
             d.column = -1;
             d.message = problem;
+            f.diagnostics.append(d);
+        }
+        // Until it is edited, whatever else is compiled.
+        if (const auto out = m_outOfBudget.constFind(f.id); out != m_outOfBudget.cend()) {
+            UserCodeDiagnostic d;
+            d.kind = UserCodeDiagnostic::Error;
+            d.category = UserCodeDiagnostic::Formula;
+            d.owner = utf8(f.name);
+            d.line = -1;
+            d.column = -1;
+            d.message = outOfBudgetMessage(f.name, *out);
             f.diagnostics.append(d);
         }
     }
@@ -726,12 +804,31 @@ bool MathChannelsModel::noteEvaluationProblem(const QString &formulaName,
     return changed;
 }
 
+std::string MathChannelsModel::outOfBudgetMessage(const QString &formulaName, double seconds)
+{
+    return "ERR000 Formula " + utf8(formulaName) + " took longer than " +
+           utf8(QString::number(seconds)) +
+           " s for one log, so its values were not computed. It is computed again once it is "
+           "edited.";
+}
+
+void MathChannelsModel::setEvaluationBudgets(const EvaluationBudgets &budgets)
+{
+    m_budgets = budgets;
+    forgetOutOfBudget();
+}
+
 ChannelIDToSimpleResults MathChannelsModel::computeMathChannelValues(const LogFile *log)
 {
     using namespace MathChannelsEvaluation;
     ChannelIDToSimpleResults result;
     if (!log)
         return result;
+    QElapsedTimer recomputation;
+    recomputation.start();
+    const auto recomputationLeft = [&] {
+        return m_budgets.recomputationSeconds - double(recomputation.nsecsElapsed()) / 1e9;
+    };
     QList<TorvakId> logIds = log->channelIds();
     std::sort(logIds.begin(), logIds.end());
     const double first = double(log->firstRecordTimestamp());
@@ -740,6 +837,10 @@ ChannelIDToSimpleResults MathChannelsModel::computeMathChannelValues(const LogFi
         m_channelManager ? m_channelManager->channelProperties() : ChannelIdToProperties();
 
     bool problems = false;
+    bool recomputationSpent = false;
+    const std::string spent = "the math channels together took longer than " +
+                              utf8(QString::number(m_budgets.recomputationSeconds)) +
+                              " s for one log.";
     for (const MathChannelsFormulaProperties &formula : std::as_const(m_formulas)) {
         if (m_stopping.load(std::memory_order_relaxed))
             break;
@@ -747,11 +848,21 @@ ChannelIDToSimpleResults MathChannelsModel::computeMathChannelValues(const LogFi
             qWarning() << "Invalid sample interval for formula:" << formula.name;
             continue;
         }
-        if (!formula.id.isUser())
+        if (!formula.id.isUser() || m_outOfBudget.contains(formula.id))
             continue;
+        if (m_brokenOff.remove(formula.name))
+            m_compiler.recompile(utf8(formula.name));
         FormulaCompilationContext &context = m_compiler.context(utf8(formula.name));
         if (!context.valid() || context.hasErrors())
             continue;
+        if (recomputationSpent || recomputationLeft() <= 0) {
+            recomputationSpent = true;
+            problems |= noteEvaluationProblem(formula.name, "ERR000 Formula " + utf8(formula.name) +
+                                                                " was not computed: " + spent);
+            continue;
+        }
+        QElapsedTimer own;
+        own.start();
         context.resetState();
 
         const std::vector<std::string> names = context.usedVariableNames();
@@ -774,10 +885,27 @@ ChannelIDToSimpleResults MathChannelsModel::computeMathChannelValues(const LogFi
             continue;
         }
 
+        // The log's own size sets how long this takes, but a long log must not keep the
+        // program from stopping either.
         QHash<TorvakId, QList<SimpleResult>> samples;
         MultiChannelQuery query(QSet<TorvakId>(ids.cbegin(), ids.cend()), log, first, last);
-        while (const std::optional<ChannelSample> s = query.next())
+        bool interrupted = false;
+        for (quint32 read = 1; const std::optional<ChannelSample> s = query.next(); ++read) {
             samples[s->first].append(s->second);
+            if ((read & 0xFFFF) == 0 &&
+                (m_stopping.load(std::memory_order_relaxed) || recomputationLeft() <= 0)) {
+                interrupted = true;
+                break;
+            }
+        }
+        if (interrupted) {
+            if (m_stopping.load(std::memory_order_relaxed))
+                break;
+            recomputationSpent = true;
+            problems |= noteEvaluationProblem(formula.name, "ERR000 Formula " + utf8(formula.name) +
+                                                                " was not computed: " + spent);
+            continue;
+        }
         QList<Input> inputs;
         inputs.reserve(ids.size());
         for (const TorvakId id : ids) {
@@ -792,23 +920,38 @@ ChannelIDToSimpleResults MathChannelsModel::computeMathChannelValues(const LogFi
             inputs.append(input);
         }
 
+        const double ownLeft = m_budgets.formulaSeconds - double(own.nsecsElapsed()) / 1e9;
+        const double othersLeft = recomputationLeft();
         QList<SimpleResult> &out = result[formula.id];
         out.clear();
         const GridStatus status =
-            evaluateGrid(context, inputs, first, last, formula.sampleIntervalS, out, &m_stopping);
+            evaluateGrid(context, inputs, first, last, formula.sampleIntervalS, out, &m_stopping,
+                         std::min(ownLeft, othersLeft));
         if (status == GridStatus::Done)
             continue;
         result.remove(formula.id);
+        if (status == GridStatus::Cancelled)
+            break;
         if (status == GridStatus::LoopLimit) {
             problems |= noteEvaluationProblem(
                 formula.name, "ERR000 A loop of formula " + utf8(formula.name) + " ran more than " +
                                   std::to_string(context.loopLimit()) +
                                   " times for one sample, so its values were not computed.");
-        } else if (status == GridStatus::TimeBudget) {
+            continue;
+        }
+        // Broken off where it was: whenever it runs again, it starts from a fresh compile (see
+        // UserCodeLoopGuard), made then rather than on this recomputation's time.
+        m_brokenOff.insert(formula.name);
+        if (ownLeft <= othersLeft) {
+            m_outOfBudget.insert(formula.id, m_budgets.formulaSeconds);
             problems |= noteEvaluationProblem(
-                formula.name, "ERR000 Formula " + utf8(formula.name) + " took longer than " +
-                                  std::to_string(int(timeBudgetSeconds)) +
-                                  " s over one log, so its values were not computed.");
+                formula.name, outOfBudgetMessage(formula.name, m_budgets.formulaSeconds));
+        } else {
+            // Stopped by what the formulas before it took: not its own fault, so it runs again
+            // at the next recomputation.
+            recomputationSpent = true;
+            problems |= noteEvaluationProblem(formula.name, "ERR000 Formula " + utf8(formula.name) +
+                                                                " was not computed: " + spent);
         }
     }
     if (problems)

@@ -3,12 +3,16 @@
 #include "channels/channelproperties.h"
 #include "logdata/mathchannelevaluator.h"
 #include "mathchannels/mathchannelscompiler.h"
+#include "mathchannels/mathchannelsevaluation.h"
 #include "mathchannels/mathchannelsformulaproperties.h"
 #include "mathchannels/mathchannelsfunctionproperties.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QRegularExpression>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -59,18 +63,51 @@ public:
     // `base`, else `base` followed by 1, 2, 3, ... : the first that is not in `names`.
     static QString uniqueName(const QString &base, const QStringList &names);
     static QString uniqueItemName(const QString &base, const QList<StringDoubleItem> &items);
-    // A name formulas can call: letters, digits and underscores, starting with a letter
-    // ("function" when nothing of `name` is left).
+
+    // The rules for names, one for everything that names them: the setup dialog's name fields,
+    // the store, formula and function files, and the model's own slots.
+    static constexpr int maximumNameLength = 30;
+    // A formula's name is its channel's name, as plots and lists show it: an ASCII letter, then
+    // letters, digits, spaces and _ - / . ( ) % +, not ending in a space ("Drive Speed m/s").
+    // Without anchors, as the dialog's validators take it.
+    static QRegularExpression formulaNamePattern();
+    // A function's name, and its inputs' and state variables' names, are names in code: an ASCII
+    // letter, then letters, digits and underscores, without the reserved "___". The pattern
+    // leaves the length to the maximum.
+    static QRegularExpression codeNamePattern();
+    static bool isFormulaName(const QString &name);
+    static bool isCodeName(const QString &name);
+    // The nearest formula name: characters outside the rule dropped, spaces trimmed and
+    // collapsed, shortened to the maximum length; "formula" when what is left does not start
+    // with a letter.
+    static QString formulaNameFrom(const QString &name);
+    // The nearest name formulas can call: characters outside the rule and anything before the
+    // first letter dropped, runs of underscores shortened to two, shortened to the maximum
+    // length; "function" when nothing is left.
     static QString functionNameFrom(const QString &name);
-    // Whether `name` may name a formula or function: it starts with an ASCII letter, as the
-    // setup dialog's name fields demand.
-    static bool startsWithLetter(const QString &name);
+    // uniqueName that stays within the maximum length: the base is shortened to make room for
+    // the counter.
+    static QString uniqueNameWithin(const QString &base, const QStringList &names);
+
     static ChannelProperties channelPropertiesFromFormula(const MathChannelsFormulaProperties &f);
 
     QJsonObject toJson() const;
     // Replaces both lists with the document's; false, and nothing changed, when the document is
     // not a version 1 store. `reason` receives why.
     bool fromJson(const QJsonObject &root, QString *reason = nullptr);
+
+    // How long the formulas may take over one log. A formula that takes longer than its own
+    // budget is stopped, marked in error and not evaluated again until it (or a function) is
+    // edited; one that runs into the end of the recomputation's budget is stopped without that
+    // mark, and the formulas after it are left out of that recomputation.
+    struct EvaluationBudgets
+    {
+        double formulaSeconds = MathChannelsEvaluation::timeBudgetSeconds;
+        double recomputationSeconds = 2 * MathChannelsEvaluation::timeBudgetSeconds;
+    };
+    EvaluationBudgets evaluationBudgets() const { return m_budgets; }
+    // Forgets which formulas ran out of their budget.
+    void setEvaluationBudgets(const EvaluationBudgets &budgets);
 
     // The samples of every formula that can run on `log`, per formula channel.
     ChannelIDToSimpleResults computeMathChannelValues(const LogFile *log) override;
@@ -119,6 +156,9 @@ private:
     static std::string sampleIntervalProblem(double seconds);
     // Adds an evaluation's message to the formula's diagnostics unless it is there already.
     bool noteEvaluationProblem(const QString &formulaName, const std::string &message);
+    static std::string outOfBudgetMessage(const QString &formulaName, double seconds);
+    // The formulas that ran out of their own budget are evaluated again.
+    void forgetOutOfBudget() { m_outOfBudget.clear(); }
 
     LVChannelManager *m_channelManager;
     StorePaths m_paths;
@@ -131,6 +171,12 @@ private:
     bool m_storeUnreadable = false;
     QStringList m_unannouncedFailures;
     std::atomic<bool> m_stopping{false};
+    EvaluationBudgets m_budgets;
+    // The formulas that ran out of their own budget, with that budget: not evaluated until
+    // edited.
+    QHash<TorvakId, double> m_outOfBudget;
+    // The formulas whose last evaluation was broken off: compiled afresh before they run again.
+    QSet<QString> m_brokenOff;
 };
 
 // Registers the records' meta-types under their names, for queued signals and calls.

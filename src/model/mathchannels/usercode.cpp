@@ -175,18 +175,19 @@ std::vector<UserCodeToken> userCodeTokens(const std::string &text)
 
 struct UserCodeLoopGuard::Impl : exprtk::loop_runtime_check
 {
-    bool tripped = false;
+    explicit Impl(UserCodeLoopGuard *owner) : guard(owner) {}
 
     void handle_runtime_violation(const violation_context &) override
     {
         // Not the library's exception: unwind by stopping every loop at its next check.
-        tripped = true;
-        max_loop_iterations = 0;
+        guard->trip(false);
     }
+
+    UserCodeLoopGuard *guard;
 };
 
 UserCodeLoopGuard::UserCodeLoopGuard(std::uint64_t limit)
-    : d(std::make_unique<Impl>()), m_limit(limit)
+    : d(std::make_unique<Impl>(this)), m_limit(limit)
 {
     d->loop_set = exprtk::loop_runtime_check::e_all_loops;
     d->max_loop_iterations = limit;
@@ -197,20 +198,78 @@ UserCodeLoopGuard::~UserCodeLoopGuard() = default;
 void UserCodeLoopGuard::setLimit(std::uint64_t limit)
 {
     m_limit = limit;
-    if (!d->tripped)
+    if (!m_tripped)
         d->max_loop_iterations = limit;
-}
-
-bool UserCodeLoopGuard::tripped() const
-{
-    return d->tripped;
 }
 
 void UserCodeLoopGuard::rearm()
 {
-    d->tripped = false;
+    m_tripped = false;
+    m_stoppedByCheck = false;
     d->max_loop_iterations = m_limit;
+    m_work = 0;
+    m_nextCheck = m_check ? checkInterval : std::numeric_limits<std::uint64_t>::max();
 }
+
+void UserCodeLoopGuard::setWorkCheck(std::function<bool()> check)
+{
+    m_check = std::move(check);
+    m_work = 0;
+    m_nextCheck = m_check && !m_tripped ? checkInterval : std::numeric_limits<std::uint64_t>::max();
+}
+
+void UserCodeLoopGuard::checkWork()
+{
+    m_nextCheck = m_work + checkInterval;
+    if (m_check && !m_check())
+        trip(true);
+}
+
+void UserCodeLoopGuard::trip(bool byCheck)
+{
+    if (!m_tripped)
+        m_stoppedByCheck = byCheck;
+    m_tripped = true;
+    d->max_loop_iterations = 0;
+    // Nothing more to ask: the code only unwinds from here.
+    m_nextCheck = std::numeric_limits<std::uint64_t>::max();
+}
+
+namespace {
+
+// Thrown through the library's evaluation when the work check says stop: stopping the loops is
+// not enough, as code without loops (thousands of calls of a long function) goes on to its end.
+// UserCodeExpression::value catches it. A user function it leaves midway goes on counting that
+// call as one in progress, and would save and restore its variables around every later call:
+// the caller compiles such a formula afresh before running it again.
+struct WorkStopped
+{};
+
+// The function through which compiled code reports its work to a guard. Its value is 0, so
+// that adding it to a loop's condition leaves the condition as it was.
+struct WorkFunction : exprtk::ifunction<double>
+{
+    using exprtk::ifunction<double>::operator();
+
+    explicit WorkFunction(UserCodeLoopGuard *target) : exprtk::ifunction<double>(1), guard(target)
+    {
+        // Never folded away, even with a constant argument.
+        exprtk::enable_has_side_effects(*this);
+    }
+
+    double operator()(const double &units) override
+    {
+        // User code could call it too: any number it passes counts as at least one unit.
+        guard->addWork(units >= 1 ? (units < 1e9 ? std::uint64_t(units) : std::uint64_t(1e9)) : 1);
+        if (guard->stoppedByCheck())
+            throw WorkStopped();
+        return 0;
+    }
+
+    UserCodeLoopGuard *guard;
+};
+
+} // namespace
 
 // ---- UserCodeSymbolTable
 
@@ -291,10 +350,12 @@ UserCodeFunction::UserCodeFunction(std::string name, std::string body,
 struct UserCodeFunctionCompositor::Impl
 {
     std::shared_ptr<UserCodeLoopGuard> guard;
+    std::unique_ptr<WorkFunction> work;
     std::unique_ptr<Compositor> compositor;
 
-    void make(const SymbolTable &table)
+    void make(SymbolTable table)
     {
+        table.add_function(UserCodeLoopGuard::workFunctionName, *work);
         compositor = std::make_unique<Compositor>(table);
         parserOf(*compositor).register_loop_runtime_check(guard->impl());
     }
@@ -304,6 +365,7 @@ UserCodeFunctionCompositor::UserCodeFunctionCompositor(std::shared_ptr<UserCodeL
     : d(std::make_unique<Impl>())
 {
     d->guard = guard ? std::move(guard) : std::make_shared<UserCodeLoopGuard>();
+    d->work = std::make_unique<WorkFunction>(d->guard.get());
     d->make(SymbolTable());
     auto view = std::make_unique<UserCodeSymbolTable::Impl>();
     view->table = d->compositor->symbol_table();

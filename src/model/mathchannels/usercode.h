@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,7 +15,8 @@
 // compositor its auxiliary tables and functions), turn the library's error records into plain
 // UserCodeError records, and refuse user code that the library would run unsafely:
 // - every loop (while, for, repeat) is compiled with a UserCodeLoopGuard, so code that loops
-//   forever stops after the guard's limit instead of hanging the thread that evaluates it;
+//   forever stops after the guard's limit instead of hanging the thread that evaluates it, and
+//   the work the code reports reaches the guard's work check;
 // - vector definitions are refused: the library does not check vector indexes, so a vector
 //   would let user code read and write outside its storage;
 // - string literals are refused: a string doubled in a loop exhausts memory long before any
@@ -53,14 +56,30 @@ struct UserCodeToken
 // Error token).
 std::vector<UserCodeToken> userCodeTokens(const std::string &text);
 
-// The bound on loop iterations of the code compiled with it: each run of a loop may iterate at
-// most `limit` times. The first loop that goes past it trips the guard, which then stops every
-// loop of that code at its next iteration, so the evaluation unwinds at once; its value is
-// meaningless and the caller drops it. Re-armed by the caller before the next evaluation.
+// What stops the code compiled with it, however it was written.
+//
+// Loops: each run of a loop may iterate at most `limit` times. The first loop that goes past it
+// trips the guard, which then stops every loop of that code at its next iteration, so the
+// evaluation unwinds at once; its value is meaningless and the caller drops it.
+//
+// Work: an iteration count says nothing of the work in an iteration, so the code also reports
+// its work, in characters of code about to run, by calling the function workFunctionName (the
+// compiler puts the calls into the code: one in every loop's condition, one at the start of every
+// user function). Every checkInterval units the guard asks its work check whether the code may
+// go on; when it may not, the guard trips and the evaluation is broken off at once (its value is
+// NaN). A formula broken off inside a user function is compiled afresh before it runs again.
+//
+// Re-armed by the caller before the next evaluation.
 class UserCodeLoopGuard
 {
 public:
     static constexpr std::uint64_t defaultLimit = 1000000;
+    // Never a name user code can hold: "___" is reserved, and a state variable's name, which
+    // follows it in the names the compiler makes, starts with a letter.
+    static constexpr const char *workFunctionName = "work___0";
+    // About a tenth of a millisecond of ordinary code between two checks (a millisecond of the
+    // slowest), for one clock read per 65536 characters of code run.
+    static constexpr std::uint64_t checkInterval = 65536;
 
     explicit UserCodeLoopGuard(std::uint64_t limit = defaultLimit);
     ~UserCodeLoopGuard();
@@ -70,15 +89,38 @@ public:
     std::uint64_t limit() const { return m_limit; }
     // Takes effect from the next rearm() (at once when the guard has not tripped).
     void setLimit(std::uint64_t limit);
-    bool tripped() const;
+    // A loop went past the limit, or the work check said stop, since the last rearm().
+    bool tripped() const { return m_tripped; }
+    // Tripped because the work check said stop (not by a loop limit).
+    bool stoppedByCheck() const { return m_stoppedByCheck; }
     void rearm();
+
+    // From now on `check` is asked every checkInterval units of work whether the code may go
+    // on; an empty one asks nothing. The work counted so far is forgotten.
+    void setWorkCheck(std::function<bool()> check);
+    // Counts `units` of work done or about to be done.
+    void addWork(std::uint64_t units)
+    {
+        m_work += units;
+        if (m_work >= m_nextCheck)
+            checkWork();
+    }
 
     struct Impl;
     Impl &impl() { return *d; }
 
 private:
+    friend struct Impl;
+    void checkWork();
+    void trip(bool byCheck);
+
     std::unique_ptr<Impl> d;
     std::uint64_t m_limit;
+    std::uint64_t m_work = 0;
+    std::uint64_t m_nextCheck = std::numeric_limits<std::uint64_t>::max();
+    std::function<bool()> m_check;
+    bool m_tripped = false;
+    bool m_stoppedByCheck = false;
 };
 
 // Names that compiled code reads and writes: variables bound to doubles the caller owns, and
@@ -155,7 +197,9 @@ private:
 class UserCodeFunctionCompositor
 {
 public:
-    // Loops in the function bodies are bound by `guard` (by a guard of its own when null).
+    // Loops in the function bodies are bound by `guard` (by a guard of its own when null), and
+    // the compositor's own table holds the guard's work function, for bodies and formulas to
+    // report their work through.
     explicit UserCodeFunctionCompositor(std::shared_ptr<UserCodeLoopGuard> guard = {});
     ~UserCodeFunctionCompositor();
     UserCodeFunctionCompositor(const UserCodeFunctionCompositor &) = delete;
@@ -170,7 +214,8 @@ public:
     // body does not compile, names itself, defines a vector or holds a string, or its name is
     // taken (the first definition of a name stays).
     bool addFunction(const std::shared_ptr<UserCodeFunction> &function);
-    // Drops every function, the own table's names and the auxiliary tables.
+    // Drops every function, the own table's names (but the work function) and the auxiliary
+    // tables.
     void clear();
 
     struct Impl;

@@ -1,5 +1,7 @@
 #include "mathchannels/usercodetext.h"
 
+#include "mathchannels/usercode.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -112,20 +114,145 @@ int countWholeWords(const std::string &text, const std::string &word, bool ignor
 }
 
 std::string replaceWholeWords(const std::string &text, const std::string &word,
-                              const std::string &replacement)
+                              const std::string &replacement, bool ignoreCase)
 {
     if (word.empty())
         return text;
     std::string out = text;
-    std::size_t at = out.find(word);
+    std::size_t at = find(out, word, 0, ignoreCase);
     while (at != std::string::npos) {
         if (wholeWordAt(out, at, word.size())) {
             out.replace(at, word.size(), replacement);
-            at = out.find(word, at + replacement.size());
+            at = find(out, word, at + replacement.size(), ignoreCase);
         } else {
-            at = out.find(word, at + word.size());
+            at = find(out, word, at + word.size(), ignoreCase);
         }
     }
+    return out;
+}
+
+std::string withWorkReports(const std::string &code, const std::string &work,
+                            std::size_t entryUnits)
+{
+    const std::vector<UserCodeToken> tokens = userCodeTokens(code);
+    if (!tokens.empty() && tokens.back().type == UserCodeToken::Error)
+        return code;
+    const std::size_t n = tokens.size();
+    const auto is = [&](std::size_t i, const char *text) {
+        return i < n && tokens[i].type == UserCodeToken::Punctuation && tokens[i].text == text;
+    };
+    const auto keyword = [&](std::size_t i) {
+        std::string word = tokens[i].type == UserCodeToken::Symbol ? tokens[i].text : std::string();
+        for (char &c : word)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        return word;
+    };
+
+    // The bracket that closes each opening one (n where none does).
+    std::vector<std::size_t> closing(n, n);
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (is(i, "(") || is(i, "[") || is(i, "{")) {
+            open.push_back(i);
+        } else if (is(i, ")") || is(i, "]") || is(i, "}")) {
+            if (open.empty())
+                continue;
+            const std::string &o = tokens[open.back()].text;
+            if ((o == "(" && tokens[i].text == ")") || (o == "[" && tokens[i].text == "]") ||
+                (o == "{" && tokens[i].text == "}"))
+                closing[open.back()] = i;
+            open.pop_back();
+        }
+    }
+    // Where the statement that starts at token i ends: behind its closing brace when it is a
+    // block, else at the first ";" outside brackets.
+    const auto statementEnd = [&](std::size_t i) -> std::size_t {
+        if (i >= n)
+            return code.size();
+        if (is(i, "{") && closing[i] < n)
+            return std::size_t(tokens[closing[i]].position) + 1;
+        int depth = 0;
+        for (std::size_t k = i; k < n; ++k) {
+            if (is(k, "(") || is(k, "[") || is(k, "{"))
+                ++depth;
+            else if (is(k, ")") || is(k, "]") || is(k, "}"))
+                --depth;
+            if (depth < 0 || (depth == 0 && is(k, ";")))
+                return std::size_t(tokens[k].position);
+        }
+        return code.size();
+    };
+
+    struct Insertion
+    {
+        std::size_t position;
+        std::string text;
+    };
+    std::vector<Insertion> insertions;
+    // The condition is tokens first to last; the loop spans loopStart to loopEnd in the text.
+    const auto report = [&](std::size_t first, std::size_t last, std::size_t loopStart,
+                            std::size_t loopEnd) {
+        if (first > last)
+            return;
+        const std::size_t units = loopEnd > loopStart ? loopEnd - loopStart : 1;
+        insertions.push_back(
+            {std::size_t(tokens[first].position), work + "(" + std::to_string(units) + ") + ("});
+        insertions.push_back({std::size_t(tokens[last].position) + tokens[last].text.size(), ")"});
+    };
+    std::vector<std::size_t> repeats;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string word = keyword(i);
+        if (word == "repeat") {
+            repeats.push_back(std::size_t(tokens[i].position));
+            continue;
+        }
+        if ((word != "while" && word != "for" && word != "until") || !is(i + 1, "("))
+            continue;
+        const std::size_t close = closing[i + 1];
+        if (close >= n)
+            continue;
+        const std::size_t start = std::size_t(tokens[i].position);
+        if (word == "while") {
+            report(i + 2, close - 1, start, statementEnd(close + 1));
+        } else if (word == "until") {
+            const std::size_t loopStart = repeats.empty() ? 0 : repeats.back();
+            if (!repeats.empty())
+                repeats.pop_back();
+            report(i + 2, close - 1, loopStart, std::size_t(tokens[close].position) + 1);
+        } else {
+            // for (initialiser; condition; incrementer): a loop without a condition runs its
+            // body once, and stays so.
+            std::vector<std::size_t> separators;
+            int depth = 0;
+            for (std::size_t k = i + 2; k < close; ++k) {
+                if (is(k, "(") || is(k, "[") || is(k, "{"))
+                    ++depth;
+                else if (is(k, ")") || is(k, "]") || is(k, "}"))
+                    --depth;
+                else if (depth == 0 && is(k, ";"))
+                    separators.push_back(k);
+            }
+            if (separators.size() != 2)
+                continue;
+            report(separators[0] + 1, separators[1] - 1, start, statementEnd(close + 1));
+        }
+    }
+
+    std::string out;
+    out.reserve(code.size() + insertions.size() * 24 + 32);
+    if (entryUnits > 0)
+        out += work + "(" + std::to_string(entryUnits) + "); ";
+    // Made in the order of the text, each opening before its closing.
+    std::stable_sort(
+        insertions.begin(), insertions.end(),
+        [](const Insertion &a, const Insertion &b) { return a.position < b.position; });
+    std::size_t copied = 0;
+    for (const Insertion &insertion : insertions) {
+        out.append(code, copied, insertion.position - copied);
+        out += insertion.text;
+        copied = insertion.position;
+    }
+    out.append(code, copied, std::string::npos);
     return out;
 }
 

@@ -21,9 +21,18 @@ bool isWholeWordAt(const std::string &text, std::size_t position, const std::str
 // library matches names.
 int countWholeWords(const std::string &text, const std::string &word, bool ignoreCase = false);
 // Every whole-word occurrence of `word` replaced by `replacement`; the search goes on behind
-// each inserted text.
+// each inserted text. With `ignoreCase` letters match regardless of case.
 std::string replaceWholeWords(const std::string &text, const std::string &word,
-                              const std::string &replacement);
+                              const std::string &replacement, bool ignoreCase = false);
+
+// `code` with calls of the work function `work` (see UserCodeLoopGuard) where its work is: in
+// the condition of every while, for and repeat-until loop, reporting the characters of the loop
+// at each iteration, and, when `entryUnits` is not 0 (for a function body), at its start,
+// reporting those units at each call. A call adds 0 to a condition or stands as a statement of
+// its own, so the code computes what it did. Code the lexer cannot read is returned as it is:
+// it does not compile anyway.
+std::string withWorkReports(const std::string &code, const std::string &work,
+                            std::size_t entryUnits = 0);
 
 // The 1-based number of the first line of a function body that looks like it lacks its final
 // semicolon, or 0. Comments are left out first, so a comment never counts as a line; a line

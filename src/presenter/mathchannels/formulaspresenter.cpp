@@ -26,6 +26,11 @@ TabBarItem tabRow(const QString &name, bool faulty)
 
 } // namespace
 
+QRegularExpression FormulasPresenter::namePattern()
+{
+    return MathChannelsModel::formulaNamePattern();
+}
+
 FormulasPresenter::FormulasPresenter(QObject *parent, MathChannelsModel *model)
     : QObject(parent), m_model(model)
 {

@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QRegularExpression>
 #include <QString>
 #include <QUrl>
 
@@ -24,8 +25,12 @@ class FormulasPresenter : public QObject
     TV_READONLY_PROPERTY(bool, errors)
     TV_READONLY_PROPERTY(int, selectedIndex)
     TV_READONLY_PROPERTY(TvTabBarModel *, tabModel)
+    // What a formula name may be, for the name field's validator: the model's own rule.
+    Q_PROPERTY(QRegularExpression namePattern READ namePattern CONSTANT)
 
 public:
+    static QRegularExpression namePattern();
+
     FormulasPresenter(QObject *parent, MathChannelsModel *model);
 
     QList<MathChannelsFormulaProperties> formulas() const { return m_formulas; }

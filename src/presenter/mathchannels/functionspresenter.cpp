@@ -7,6 +7,16 @@
 #include <algorithm>
 #include <cmath>
 
+QRegularExpression FunctionsPresenter::namePattern()
+{
+    return MathChannelsModel::codeNamePattern();
+}
+
+int FunctionsPresenter::nameMaximumLength()
+{
+    return MathChannelsModel::maximumNameLength;
+}
+
 FunctionsPresenter::FunctionsPresenter(QObject *parent, MathChannelsModel *model)
     : QObject(parent), m_model(model)
 {

@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QRegularExpression>
 #include <QString>
 #include <QUrl>
 
@@ -24,8 +25,15 @@ class FunctionsPresenter : public QObject
     TV_READONLY_PROPERTY(bool, errors)
     TV_READONLY_PROPERTY(int, selectedIndex)
     TV_READONLY_PROPERTY(TvTabBarModel *, tabModel)
+    // What a function's, an input's or a state variable's name may be, for the name fields'
+    // validators: the model's own rule.
+    Q_PROPERTY(QRegularExpression namePattern READ namePattern CONSTANT)
+    Q_PROPERTY(int nameMaximumLength READ nameMaximumLength CONSTANT)
 
 public:
+    static QRegularExpression namePattern();
+    static int nameMaximumLength();
+
     FunctionsPresenter(QObject *parent, MathChannelsModel *model);
 
     QList<MathChannelsFunctionProperties> functions() const { return m_functions; }

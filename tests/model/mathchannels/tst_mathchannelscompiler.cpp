@@ -74,6 +74,8 @@ class tst_MathChannelsCompiler : public QObject
 {
     Q_OBJECT
 
+    std::vector<FunctionSource> m_workFunctions;
+
 private Q_SLOTS:
     void checkText()
     {
@@ -246,6 +248,158 @@ private Q_SLOTS:
     {
         QCOMPARE(UserCodeText::replaceWholeWords("exp(x) + xx + x1 + x_ + x", "x", "f___x"),
                  std::string("exp(f___x) + xx + x1 + x_ + f___x"));
+        QCOMPARE(UserCodeText::replaceWholeWords("X + x + Xs + exp(X)", "x", "f___x", true),
+                 std::string("f___x + f___x + Xs + exp(f___x)"));
+    }
+
+    // The library reads names without regard to letter case, so a state variable written in
+    // another case is the same variable, and keeps its value from sample to sample.
+    void stateVariablesInAnyLetterCase()
+    {
+        const Compiled c(Formulas{{"f", "acc(speed)"}},
+                         {function("acc", "TOTAL += x;\nTotal;", {"x"}, {{"total", 10}})});
+        QVERIFY2(c.compiler.diagnostics().empty(),
+                 qPrintable(c.messages("f", formula) + c.messages("acc", functionCategory)));
+        FormulaCompilationContext &context = c.compiler.context("f");
+        QCOMPARE(context.evaluate({1}, 0.02, 0), 11.0);
+        QCOMPARE(context.evaluate({2}, 0.02, 0), 13.0);
+    }
+
+    // Work reports go into every loop's condition, and at the start of a function body.
+    void workReports_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("entryUnits");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("while with a block")
+            << "while (x < 3) { x += 1; }; x" << 0 << "while (w(25) + (x < 3)) { x += 1; }; x";
+        QTest::newRow("while with one statement")
+            << "while (x < 3) x += 1; x" << 0 << "while (w(20) + (x < 3)) x += 1; x";
+        QTest::newRow("for") << "for (var i := 0; i < 3; i += 1) { x += i; }; x" << 0
+                             << "for (var i := 0; w(43) + (i < 3); i += 1) { x += i; }; x";
+        // Without a condition a for loop runs its body once: it must stay so.
+        QTest::newRow("for without a condition") << "for (var i := 0;; i += 1) { x += i; }; x" << 0
+                                                 << "for (var i := 0;; i += 1) { x += i; }; x";
+        QTest::newRow("repeat") << "repeat x += 1; until (x > 3); x" << 0
+                                << "repeat x += 1; until (w(28) + (x > 3)); x";
+        QTest::newRow("nested, any case")
+            << "WHILE (x < 3) { for (var i := 0; (i < 2); i += 1) { x += 1; }; }; x" << 0
+            << "WHILE (w(64) + (x < 3)) { for (var i := 0; w(45) + ((i < 2)); i += 1) { x += 1; "
+               "}; }; x";
+        QTest::newRow("words in comments and names")
+            << "# while (x)\nwhile_x + forx" << 0 << "# while (x)\nwhile_x + forx";
+        QTest::newRow("function body") << "x * 2;" << 600 << "w(600); x * 2;";
+        QTest::newRow("function body with a loop")
+            << "while (x < 3) x += 1; x;" << 24 << "w(24); while (w(20) + (x < 3)) x += 1; x;";
+        QTest::newRow("unreadable")
+            << "while (x < 3) { x := 'a; }" << 0 << "while (x < 3) { x := 'a; }";
+    }
+
+    void workReports()
+    {
+        QFETCH(QString, code);
+        QFETCH(int, entryUnits);
+        QFETCH(QString, expected);
+        QCOMPARE(QString::fromStdString(UserCodeText::withWorkReports(code.toStdString(), "w",
+                                                                      std::size_t(entryUnits))),
+                 expected);
+    }
+
+    // A short function that calls nothing is counted by the code that calls it, at each call
+    // site; a longer one, or one that calls others, reports its work itself when called.
+    void workOfCalledFunctions()
+    {
+        const std::string code = "twice(speed) + TWICE(rpm) + wrap(speed) + big(speed)";
+        const Compiled c(Formulas{{"f", code}},
+                         {function("twice", "x * 2;", {"x"}),
+                          function("wrap", "twice(x) + 1;", {"x"}),
+                          function("big", std::string(300, ' ') + "x;", {"x"})});
+        FormulaCompilationContext &context = c.compiler.context("f");
+        QVERIFY2(context.valid(), qPrintable(c.messages("f", formula)));
+        QCOMPARE(quint64(context.sampleWork()), quint64(code.size() + 1 + 2 * 6));
+        QCOMPARE(context.evaluate({10, 1}, 0.02, 0), 2.0 + 20 + 3 + 1);
+    }
+
+    // What the formulas compute is what they computed before their work was reported.
+    void workReportsChangeNoValue_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<double>("value");
+        QTest::newRow("while") << "var n := 0; while (n < speed) { n += 1; }; n" << 7.0;
+        QTest::newRow("condition that is not a comparison")
+            << "var n := speed; var s := 0; while (n) { s += n; n -= 1; }; s" << 28.0;
+        QTest::newRow("for with break")
+            << "var s := 0; for (var i := 0; i < 100; i += 1) { if (i > speed) break; s += i; }; s"
+            << 28.0;
+        // (The library then runs the body once, without the initialiser.)
+        QTest::newRow("for without a condition")
+            << "var s := 1; for (var i := 5;; i += 1) { s += 2; }; s" << 3.0;
+        QTest::newRow("repeat") << "var n := 0; repeat n += 2; until (n >= speed); n" << 8.0;
+        QTest::newRow("loop in a function") << "triangle(speed)" << 28.0;
+        QTest::newRow("state and a loop") << "acc(speed)" << 17.0;
+    }
+
+    void workReportsChangeNoValue()
+    {
+        QFETCH(QString, code);
+        QFETCH(double, value);
+        const Compiled c(
+            Formulas{{"f", code.toStdString()}},
+            {function("triangle", "var s := 0;\nfor (var i := 1; i <= x; i += 1) { s += i; };\ns;",
+                      {"x"}),
+             function("acc", "var i := 0;\nwhile (i < x) { total += 1; i += 1; };\ntotal;", {"x"},
+                      {{"total", 10}})});
+        FormulaCompilationContext &context = c.compiler.context("f");
+        QVERIFY2(context.valid(), qPrintable(c.messages("f", formula)));
+        QCOMPARE(context.evaluate({7}, 0.02, 0), value); // speed, the one input
+    }
+
+    // A sample that would run for minutes ends when the work check says so, wherever the work
+    // is: in a loop of the formula, in a loop of a function, or in calls without loops.
+    void workCheckStopsASample_data()
+    {
+        const auto sum = [](const std::string &term, int count) {
+            std::string out = term;
+            for (int i = 1; i < count; ++i)
+                out += " + " + term;
+            return out;
+        };
+        std::string calls = "g(speed)";
+        for (int i = 1; i < 99; ++i)
+            calls += " + g(speed)";
+        std::string fCalls = "f(x)";
+        for (int i = 1; i < 100; ++i)
+            fCalls += " + f(x)";
+        QTest::addColumn<QString>("code");
+        QTest::newRow("loop") << QString::fromStdString(
+            "var n := 0; for (var i := 0; i < 999999; i += 1) { n += " +
+            sum("(speed + i * 0.5)", 780) + "; }; n");
+        QTest::newRow("loop in a function") << "spin(speed)";
+        QTest::newRow("calls") << QString::fromStdString(calls);
+        m_workFunctions = {function("spin",
+                                    "var n := 0; for (var i := 0; i < 999999; i += 1) { n += " +
+                                        sum("(x + i * 0.5)", 780) + "; }; n;",
+                                    {"x"}),
+                           function("f", sum("(x * 0.5 + 1)", 1200) + ";", {"x"}),
+                           function("g", fCalls + ";", {"x"})};
+    }
+
+    void workCheckStopsASample()
+    {
+        QFETCH(QString, code);
+        const Compiled c(Formulas{{"f", code.toStdString()}}, m_workFunctions);
+        FormulaCompilationContext &context = c.compiler.context("f");
+        QVERIFY2(context.valid(), qPrintable(c.messages("f", formula)));
+        int checks = 0;
+        context.guard().setWorkCheck([&checks] { return ++checks < 20; });
+        context.evaluate({1}, 0.02, 0);
+        QCOMPARE(checks, 20);
+        QVERIFY(context.guard().tripped());
+        QVERIFY(context.guard().stoppedByCheck());
+        QVERIFY(!context.loopLimitHit());
+        context.guard().setWorkCheck({});
+        context.resetState();
+        QVERIFY(!context.guard().tripped());
     }
 
     void channelVariables_data()

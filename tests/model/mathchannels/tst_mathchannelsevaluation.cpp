@@ -9,6 +9,11 @@
 
 #include "../lvchannelmanager/channeldbenvironment.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -60,6 +65,25 @@ double interpolated(const QList<SimpleResult> &samples, double t)
     return a.y + (b.y - a.y) * (t - a.x) / (b.x - a.x);
 }
 
+// A sum of `count` copies of `term`: a long stretch of code without loops or calls, which the
+// library cannot fold away.
+QString sum(const QString &term, int count)
+{
+    return QStringList(count, term).join(QStringLiteral(" + "));
+}
+
+// A formula whose single sample runs for seconds even here: a loop of many iterations over a
+// body of some 19 KB, within every static limit (the loop limit, the code length).
+QString spinningFormula()
+{
+    return QStringLiteral("var n := 0; for (var i := 0; i < 999999; i += 1) { n += ") +
+           sum(QStringLiteral("(DriveSpeed + i * 0.5)"), 780) + QStringLiteral("; }; n");
+}
+
+// How far past a budget a stopped evaluation may end here: the checks come every few
+// microseconds of work, but the tests run beside others on a loaded machine, under sanitizers.
+constexpr qint64 budgetSlackMs = 700;
+
 } // namespace
 
 // Math channels evaluated over logs: the grid, the value of an input between its samples, the
@@ -97,6 +121,26 @@ class tst_MathChannelsEvaluation : public QObject
         f.sampleIntervalS = intervalS;
         m_model->updateFormula(index, f);
         return m_model->formulas()[index].id;
+    }
+
+    void addFunction(const QString &name, const QString &code)
+    {
+        m_model->addFunction(name);
+        const int index = int(m_model->functions().size()) - 1;
+        MathChannelsFunctionProperties f = m_model->functions()[index];
+        f.code = code;
+        f.parameters = {{QStringLiteral("x"), NaN}};
+        m_model->updateFunction(index, f);
+    }
+
+    int indexOf(TorvakId id) const
+    {
+        const QList<MathChannelsFormulaProperties> formulas = m_model->formulas();
+        for (int i = 0; i < formulas.size(); ++i) {
+            if (formulas[i].id == id)
+                return i;
+        }
+        return -1;
     }
 
     QString diagnosticsOf(const QString &name) const
@@ -310,8 +354,8 @@ private Q_SLOTS:
         QVERIFY(!diagnosticsOf(QStringLiteral("unknown")).isEmpty());
         QVERIFY(diagnosticsOf(QStringLiteral("not carried")).isEmpty());
         QVERIFY(diagnosticsOf(QStringLiteral("zero")).contains(QStringLiteral("must be > 0")));
-        QVERIFY(diagnosticsOf(QStringLiteral("tiny")).contains(QStringLiteral("at least 0.001")));
-        QVERIFY(diagnosticsOf(QStringLiteral("nan")).contains(QStringLiteral("at least 0.001")));
+        QVERIFY(diagnosticsOf(QStringLiteral("tiny")).contains(QStringLiteral("at least 0.01 s")));
+        QVERIFY(diagnosticsOf(QStringLiteral("nan")).contains(QStringLiteral("at least 0.01 s")));
         QTest::ignoreMessage(QtWarningMsg, "Invalid sample interval for formula: \"zero\"");
         QTest::ignoreMessage(QtWarningMsg, "Invalid sample interval for formula: \"tiny\"");
         QTest::ignoreMessage(QtWarningMsg, "Invalid sample interval for formula: \"nan\"");
@@ -400,6 +444,182 @@ private Q_SLOTS:
         // The next compile starts afresh.
         m_model->compileMathChannels();
         QVERIFY(diagnosticsOf(QStringLiteral("spin")).isEmpty());
+    }
+
+    // One sample of a careless formula may run for minutes. It is stopped within its budget
+    // wherever its work is, marked, and the formulas after it are computed.
+    void hostileFormulaStopsWithinItsBudget_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::newRow("loop over a long body") << spinningFormula();
+        QTest::newRow("loop in a function") << "spin(DriveSpeed)";
+        // 9900 runs of a 19 KB function per sample, just within the limit on calls.
+        QTest::newRow("calls without loops") << sum(QStringLiteral("g(DriveSpeed)"), 99);
+    }
+
+    void hostileFormulaStopsWithinItsBudget()
+    {
+        QFETCH(QString, code);
+        addFunction(QStringLiteral("f"), sum(QStringLiteral("(x * 0.5 + 1)"), 1200) + u';');
+        addFunction(QStringLiteral("g"), sum(QStringLiteral("f(x)"), 100) + u';');
+        addFunction(QStringLiteral("spin"),
+                    QStringLiteral("var n := 0; for (var i := 0; i < 999999; i += 1) { n += ") +
+                        sum(QStringLiteral("(x + i * 0.5)"), 780) + QStringLiteral("; }; n;"));
+        const LogFile *log = speedLog(0, 0.1, {{0.05, 3}}); // five grid times
+        const TorvakId hostile = addFormula(QStringLiteral("hostile"), code);
+        const TorvakId fine = addFormula(QStringLiteral("fine"), QStringLiteral("DriveSpeed * 2"));
+        QVERIFY2(diagnosticsOf(QStringLiteral("hostile")).isEmpty(),
+                 qPrintable(diagnosticsOf(QStringLiteral("hostile"))));
+        m_model->setEvaluationBudgets({0.3, 60});
+
+        QElapsedTimer clock;
+        clock.start();
+        const ChannelIDToSimpleResults result = m_model->computeMathChannelValues(log);
+        const qint64 ms = clock.elapsed();
+        QVERIFY2(ms < 300 + budgetSlackMs, qPrintable(QStringLiteral("%1 ms").arg(ms)));
+        QVERIFY(!result.contains(hostile));
+        QCOMPARE(result[fine].size(), 5);
+        QCOMPARE(diagnosticsOf(QStringLiteral("hostile")),
+                 QStringLiteral("ERR000 Formula hostile took longer than 0.3 s for one log, so its "
+                                "values were not computed. It is computed again once it is "
+                                "edited."));
+    }
+
+    // A formula that ran out of its budget is left out at once until it is edited: no
+    // recomputation waits for it again, and the mark outlives compiles.
+    void outOfBudgetUntilEdited()
+    {
+        const LogFile *log = speedLog(0, 0.1, {{0.05, 3}});
+        const TorvakId hostile = addFormula(QStringLiteral("hostile"), spinningFormula());
+        m_model->setEvaluationBudgets({0.2, 60});
+        QVERIFY(!m_model->computeMathChannelValues(log).contains(hostile));
+        const QString message = diagnosticsOf(QStringLiteral("hostile"));
+        QVERIFY2(message.contains(QStringLiteral("took longer than 0.2 s for one log")),
+                 qPrintable(message));
+
+        QSignalSpy formulas(m_model.get(), &MathChannelsModel::formulasChanged);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!m_model->computeMathChannelValues(log).contains(hostile));
+        QVERIFY(clock.elapsed() < 200);
+        QCOMPARE(formulas.size(), 0); // nothing new to tell
+        m_model->compileMathChannels();
+        QCOMPARE(diagnosticsOf(QStringLiteral("hostile")), message);
+        // Another formula's edit is not this one's.
+        addFormula(QStringLiteral("other"), QStringLiteral("DriveSpeed"));
+        QCOMPARE(diagnosticsOf(QStringLiteral("hostile")), message);
+        QVERIFY(!m_model->computeMathChannelValues(log).contains(hostile));
+
+        const int index = indexOf(hostile);
+        MathChannelsFormulaProperties f = m_model->formulas()[index];
+        f.code = QStringLiteral("DriveSpeed + 1");
+        m_model->updateFormula(index, f);
+        QVERIFY(diagnosticsOf(QStringLiteral("hostile")).isEmpty());
+        QCOMPARE(m_model->computeMathChannelValues(log)[hostile].size(), 5);
+    }
+
+    // One budget bounds all formulas of a recomputation. A formula stopped by it is not to
+    // blame, so it is not marked; it and the formulas after it are reported as left out of
+    // this recomputation only.
+    void recomputationBudgetBoundsAllFormulas()
+    {
+        const LogFile *log = speedLog(0, 0.1, {{0.05, 3}});
+        const TorvakId before = addFormula(QStringLiteral("before"), QStringLiteral("DriveSpeed"));
+        addFormula(QStringLiteral("hostile"), spinningFormula());
+        addFormula(QStringLiteral("after"), QStringLiteral("DriveSpeed"));
+        m_model->setEvaluationBudgets({60, 0.3});
+
+        QElapsedTimer clock;
+        clock.start();
+        const ChannelIDToSimpleResults result = m_model->computeMathChannelValues(log);
+        const qint64 ms = clock.elapsed();
+        QVERIFY2(ms < 300 + budgetSlackMs, qPrintable(QStringLiteral("%1 ms").arg(ms)));
+        QCOMPARE(result.keys(), QList<TorvakId>{before});
+        const QString leftOut =
+            QStringLiteral("the math channels together took longer than 0.3 s for one log");
+        QVERIFY2(diagnosticsOf(QStringLiteral("hostile")).contains(leftOut),
+                 qPrintable(diagnosticsOf(QStringLiteral("hostile"))));
+        QVERIFY(diagnosticsOf(QStringLiteral("after")).contains(leftOut));
+        QVERIFY(diagnosticsOf(QStringLiteral("before")).isEmpty());
+        m_model->compileMathChannels();
+        QVERIFY(diagnosticsOf(QStringLiteral("hostile")).isEmpty());
+        QVERIFY(diagnosticsOf(QStringLiteral("after")).isEmpty());
+    }
+
+    // Broken off inside its functions by the recomputation's budget, a formula computes the
+    // same values as ever the next time.
+    void stoppedInsideAFunctionRunsAgain()
+    {
+        addFunction(QStringLiteral("f"), sum(QStringLiteral("(x * 0.5 + 1)"), 1200) + u';');
+        addFunction(QStringLiteral("g"), sum(QStringLiteral("f(x)"), 100) + u';');
+        const LogFile *log = speedLog(0, 0.1, {{0.05, 3}});
+        // A thousand calls of a 19 KB function for each sample: far more than 10 ms.
+        const TorvakId id =
+            addFormula(QStringLiteral("heavy"), sum(QStringLiteral("g(DriveSpeed)"), 10));
+        m_model->setEvaluationBudgets({60, 0.01});
+        QVERIFY(!m_model->computeMathChannelValues(log).contains(id));
+        QVERIFY(diagnosticsOf(QStringLiteral("heavy")).contains(QStringLiteral("together")));
+        m_model->setEvaluationBudgets({60, 60});
+        QCOMPARE(values(m_model->computeMathChannelValues(log)[id]), QList<double>(5, 3e6));
+    }
+
+    // The dialog offers sample rates up to 100 Hz; a finer interval from a file is refused like
+    // one typed nowhere: reported on the formula, which is not computed.
+    void sampleIntervalsFromFiles_data()
+    {
+        QTest::addColumn<bool>("store");
+        QTest::addColumn<double>("interval");
+        QTest::addColumn<bool>("computed");
+        QTest::newRow("store, 5 ms") << true << 0.005 << false;
+        QTest::newRow("store, 1 ms") << true << 0.001 << false;
+        QTest::newRow("store, just under 10 ms") << true << 0.0099 << false;
+        QTest::newRow("store, 10 ms") << true << 0.01 << true;
+        QTest::newRow("formula file, 5 ms") << false << 0.005 << false;
+        QTest::newRow("formula file, 10 ms") << false << 0.01 << true;
+    }
+
+    void sampleIntervalsFromFiles()
+    {
+        QFETCH(bool, store);
+        QFETCH(double, interval);
+        QFETCH(bool, computed);
+        const LogFile *log = speedLog(0, 1, {{0.5, 7}});
+        const QJsonObject formula{{"object", "MathChannelsFormulaProperties"},
+                                  {"name", "fine"},
+                                  {"code", "DriveSpeed"},
+                                  {"sampleIntervalS", interval}};
+        if (store) {
+            const QString path = m_dir->filePath(QStringLiteral("stored.json"));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QJsonDocument(QJsonObject{{"object", "MathChannelsModel"},
+                                                 {"version", 1},
+                                                 {"formulas", QJsonArray{formula}}})
+                           .toJson());
+            file.close();
+            m_model = std::make_unique<MathChannelsModel>(nullptr, m_channels.get(),
+                                                          MathChannelsModel::StorePaths{path, {}});
+        } else {
+            const QString path = m_dir->filePath(QStringLiteral("fine.qlform"));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QJsonDocument(formula).toJson());
+            file.close();
+            m_model->loadFormula(path);
+            m_model->compileMathChannels();
+        }
+        QCOMPARE(m_model->formulas().size(), 1);
+        const TorvakId id = m_model->formulas()[0].id;
+        if (!computed) {
+            QCOMPARE(diagnosticsOf(QStringLiteral("fine")),
+                     QStringLiteral("Sample interval must be a number of at least 0.01 s. Set a "
+                                    "valid interval in the Math Channels panel."));
+            QTest::ignoreMessage(QtWarningMsg, "Invalid sample interval for formula: \"fine\"");
+            QVERIFY(!m_model->computeMathChannelValues(log).contains(id));
+        } else {
+            QVERIFY(diagnosticsOf(QStringLiteral("fine")).isEmpty());
+            QCOMPARE(m_model->computeMathChannelValues(log)[id].size(), 100);
+        }
     }
 
     void stoppedEvaluationsComputeNothing()

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpressionValidator>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -214,6 +215,10 @@ private Q_SLOTS:
                                        << "b";
         QTest::newRow("leading space") << " c"
                                        << "b";
+        QTest::newRow("units and spaces") << "Speed m/s"
+                                          << "Speed m/s";
+        QTest::newRow("outside the rule") << "a,b"
+                                          << "b";
     }
 
     void renames()
@@ -527,6 +532,138 @@ private Q_SLOTS:
         for (const MathChannelsFunctionProperties &f : model.functions())
             QVERIFY2(f.diagnostics.isEmpty(),
                      qPrintable(f.name + ": " + firstMessage(f.diagnostics)));
+    }
+
+    // One rule for each kind of name, whoever makes the name: the dialog, a file, the model.
+    void nameRules_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("formula");
+        QTest::addColumn<bool>("code");
+        QTest::newRow("letters") << "speed" << true << true;
+        QTest::newRow("digits after a letter") << "Speed1" << true << true;
+        QTest::newRow("units and spaces") << "Drive Speed m/s" << true << false;
+        QTest::newRow("signs") << "Slip (%) -/+ 2.5" << true << false;
+        QTest::newRow("underscores") << "my_filter" << true << true;
+        QTest::newRow("reserved sequence") << "a___b" << true << false;
+        QTest::newRow("leading digit") << "9lives" << false << false;
+        QTest::newRow("leading underscore") << "_x" << false << false;
+        QTest::newRow("leading space") << " c" << false << false;
+        QTest::newRow("trailing space") << "c " << false << false;
+        QTest::newRow("not ASCII") << "Speed²" << false << false;
+        QTest::newRow("comma") << "a,b" << false << false;
+        QTest::newRow("empty") << "" << false << false;
+        QTest::newRow("30 characters") << "A" + QString(29, u'b') << true << true;
+        QTest::newRow("31 characters") << "A" + QString(30, u'b') << false << false;
+    }
+
+    void nameRules()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, formula);
+        QFETCH(bool, code);
+        QCOMPARE(MathChannelsModel::isFormulaName(name), formula);
+        QCOMPARE(MathChannelsModel::isCodeName(name), code);
+    }
+
+    // The dialog's name fields take the rules as patterns, and judge names while they are typed.
+    void ruleAsTheDialogApplies_data()
+    {
+        QTest::addColumn<bool>("formula");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("state");
+        const int invalid = QValidator::Invalid;
+        const int intermediate = QValidator::Intermediate;
+        const int acceptable = QValidator::Acceptable;
+        QTest::newRow("formula") << true << "Speed m/s" << acceptable;
+        QTest::newRow("formula, space typed last") << true << "Speed " << intermediate;
+        QTest::newRow("formula, comma") << true << "Speed," << invalid;
+        QTest::newRow("formula, leading digit") << true << "9" << invalid;
+        QTest::newRow("formula, too long") << true << "A" + QString(30, u'b') << invalid;
+        QTest::newRow("code") << false << "my_f__x" << acceptable;
+        QTest::newRow("code, underscores typed last") << false << "my_f__" << acceptable;
+        QTest::newRow("code, reserved sequence") << false << "my_f___" << invalid;
+        QTest::newRow("code, space") << false << "my f" << invalid;
+        QTest::newRow("code, leading digit") << false << "9" << invalid;
+    }
+
+    void ruleAsTheDialogApplies()
+    {
+        QFETCH(bool, formula);
+        QFETCH(QString, text);
+        QFETCH(int, state);
+        const QRegularExpressionValidator validator(formula
+                                                        ? MathChannelsModel::formulaNamePattern()
+                                                        : MathChannelsModel::codeNamePattern());
+        int position = int(text.size());
+        QCOMPARE(int(validator.validate(text, position)), state);
+    }
+
+    // The formulas and functions the program ships follow the rules their editor applies, and
+    // load unchanged.
+    void shippedNamesFollowTheRules()
+    {
+        const QString seed = QStringLiteral(":/mathchannels/default_math_channels.json");
+        QFile file(seed);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+        QStringList formulaNames;
+        for (const QJsonValue f : root["formulas"].toArray()) {
+            formulaNames.append(f["name"].toString());
+            QVERIFY2(MathChannelsModel::isFormulaName(formulaNames.last()),
+                     qPrintable(formulaNames.last()));
+        }
+        QStringList functionNames;
+        for (const QJsonValue f : root["functions"].toArray()) {
+            functionNames.append(f["name"].toString());
+            QVERIFY2(MathChannelsModel::isCodeName(functionNames.last()),
+                     qPrintable(functionNames.last()));
+            for (const char *items : {"parameters", "persistentVariables"}) {
+                for (const QJsonValue item : f[QLatin1String(items)].toArray())
+                    QVERIFY2(MathChannelsModel::isCodeName(item["string"].toString()),
+                             qPrintable(item["string"].toString()));
+            }
+        }
+        QVERIFY(formulaNames.contains(QStringLiteral("Drive Speed m/s")));
+        MathChannelsModel &model = reopen(seed);
+        QCOMPARE(model.formulaNames(), formulaNames);
+        QCOMPARE(model.functionNames(), functionNames);
+    }
+
+    // Names in a store or an item file are held to the same rules: a name within them is kept
+    // as it is, any other becomes the nearest one that is.
+    void storedNamesFollowTheRules()
+    {
+        QVERIFY(QDir().mkpath(path(QStringLiteral("data"))));
+        const QJsonArray functions{
+            QJsonObject{{"object", "MathChannelsFunctionProperties"}, {"name", "my_filter"}},
+            QJsonObject{{"object", "MathChannelsFunctionProperties"}, {"name", "a___b"}},
+            QJsonObject{{"object", "MathChannelsFunctionProperties"},
+                        {"name", "f" + QString(40, u'x')}}};
+        const QString longName = "Lap " + QString(40, u'x');
+        QVERIFY(writeFile(storePath(), store({formulaObject("Drive Speed m/s", 0x11000001),
+                                              formulaObject("Speed²  (raw)!", 0x11000002),
+                                              formulaObject(longName, 0x11000003),
+                                              formulaObject(longName, 0x11000004)},
+                                             functions, 0x11000004)));
+        MathChannelsModel &model = reopen();
+        const QString cut = longName.left(MathChannelsModel::maximumNameLength);
+        QCOMPARE(model.formulaNames(), (QStringList{"Drive Speed m/s", "Speed (raw)", cut,
+                                                    cut.left(cut.size() - 1) + "1"}));
+        QCOMPARE(model.functionNames(),
+                 (QStringList{"my_filter", "a__b", "f" + QString(29, u'x')}));
+        for (const QString &name : model.formulaNames())
+            QVERIFY2(MathChannelsModel::isFormulaName(name), qPrintable(name));
+        for (const QString &name : model.functionNames())
+            QVERIFY2(MathChannelsModel::isCodeName(name), qPrintable(name));
+
+        // An item file's name gives the item's name by the same rules.
+        model.saveFormula(0, path(QStringLiteral("Lap (best)².qlform")));
+        model.loadFormula(path(QStringLiteral("Lap (best)².qlform")));
+        QCOMPARE(model.formulaNames().constLast(), QStringLiteral("Lap (best)"));
+        model.saveFunction(0, path(QStringLiteral("low___pass.qlfunc")));
+        model.loadFunction(path(QStringLiteral("low___pass.qlfunc")));
+        QCOMPARE(model.functionNames().constLast(), QStringLiteral("low__pass"));
     }
 
     // The highest id handed out covers every stored formula's id, whatever the store says.

@@ -152,6 +152,48 @@ private Q_SLOTS:
         // Stopped, not run out of its time budget: that would have left a message.
         QVERIFY(math.formulas().constLast().diagnostics.isEmpty());
     }
+
+    // Nor when one sample of a formula runs for minutes: the request is seen inside its loops.
+    void stopEndsASampleInProgress()
+    {
+        QTemporaryDir dir;
+        LogFile log;
+        QCOMPARE(LogFixtures::openLog(log, dir.filePath(QStringLiteral("short.qlo")),
+                                      {LogMessage(0, SessionChannels::DriveSpeed, 1),
+                                       LogMessage(1e6, SessionChannels::DriveSpeed, 2)}),
+                 0);
+        LVChannelManager channels;
+        channels.populateFromLogFile(&log, dir.filePath(QStringLiteral("short.qlo")));
+        MathChannelsModel math(nullptr, &channels,
+                               {dir.filePath(QStringLiteral("store.json")), QString()});
+        math.addFormula(QStringLiteral("slow"));
+        MathChannelsFormulaProperties f = math.formulas().constLast();
+        // A million iterations over a body of some 19 KB: a minute or more per sample.
+        f.code = QStringLiteral("var n := 0; for (var i := 0; i < 999999; i += 1) { n += ") +
+                 QStringList(780, QStringLiteral("(DriveSpeed + i * 0.5)")).join(u" + ") +
+                 QStringLiteral("; }; n");
+        math.updateFormula(int(math.formulas().size()) - 1, f);
+        QVERIFY(math.formulas().constLast().diagnostics.isEmpty());
+
+        std::atomic<bool> started{false};
+        ChannelIDToSimpleResults result;
+        std::thread evaluation([&] {
+            started = true;
+            result = math.computeMathChannelValues(&log);
+        });
+        while (!started)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto stop = std::chrono::steady_clock::now();
+        math.stopEvaluations();
+        evaluation.join();
+        const auto waited = std::chrono::steady_clock::now() - stop;
+        QVERIFY2(waited < std::chrono::milliseconds(500),
+                 qPrintable(QStringLiteral("%1 ms").arg(
+                     std::chrono::duration_cast<std::chrono::milliseconds>(waited).count())));
+        QVERIFY(result.isEmpty());
+        QVERIFY(math.formulas().constLast().diagnostics.isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_MathChannelsThreads)

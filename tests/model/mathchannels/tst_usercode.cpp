@@ -216,6 +216,48 @@ private Q_SLOTS:
         QVERIFY(!guard->tripped());
     }
 
+    // Code reports its work through the compositor's work function; the guard asks its check
+    // once per checkInterval units, and a "no" stops every loop, which a loop limit would not
+    // have done yet.
+    void workCheckStopsLoops()
+    {
+        double x = 0;
+        auto table = std::make_shared<UserCodeSymbolTable>();
+        table->addVariable("x", x);
+        auto guard = std::make_shared<UserCodeLoopGuard>(std::uint64_t(1) << 40);
+        UserCodeFunctionCompositor compositor(guard);
+        compositor.addSymbolTable(table);
+        QVERIFY(compositor.addFunction(std::make_shared<UserCodeFunction>(
+            "step", "work___0(1000); x += 1;", std::vector<std::string>{})));
+        auto expression = std::make_shared<UserCodeExpression>();
+        expression->registerSymbolTable(compositor.symbolTable());
+        expression->registerSymbolTable(table);
+        UserCodeParser parser(guard);
+        QVERIFY(parser.compile("while (work___0(24) + (x >= 0)) { step(); }; 5", expression));
+
+        int checks = 0;
+        guard->setWorkCheck([&checks] { return ++checks < 3; });
+        QVERIFY(std::isnan(expression->value()));
+        QVERIFY(guard->tripped());
+        QVERIFY(guard->stoppedByCheck());
+        QCOMPARE(checks, 3);
+        // Each iteration reports 1024 units, so the third check comes in the 192nd; its "no"
+        // breaks the evaluation off at once, before that iteration's increment.
+        QCOMPARE(x, 3.0 * double(UserCodeLoopGuard::checkInterval) / 1024 - 1);
+
+        // Re-armed, the same code is checked again from the start; without a check it runs to
+        // its loop limit.
+        guard->setLimit(100);
+        guard->setWorkCheck({});
+        guard->rearm();
+        QVERIFY(!guard->tripped());
+        x = 0;
+        expression->value();
+        QVERIFY(guard->tripped());
+        QVERIFY(!guard->stoppedByCheck());
+        QCOMPARE(x, 100.0);
+    }
+
     void loopsWithinTheLimitRun()
     {
         double x = 0;

@@ -234,6 +234,41 @@ private Q_SLOTS:
         QCOMPARE(refreshed.size(), 1);
     }
 
+    // The name fields follow the model's rules: a formula's name is a channel's name, with
+    // spaces and units as the shipped formulas have; a function's name is a name in code,
+    // underscores included but never the reserved "___".
+    void nameFieldsFollowTheModelsRules()
+    {
+        QVERIFY(open(3600 * 1000));
+        click(item(QStringLiteral("addFormulaButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->formulas().size(), qsizetype(1), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(m_presenter->formulasPresenter()->selectedFormula()->valid(),
+                                 waitMs);
+        QQuickItem *name = item(QStringLiteral("formulaName"));
+        QVERIFY(name);
+        name->forceActiveFocus();
+        QMetaObject::invokeMethod(name, "selectAll");
+        typeText(QStringLiteral("Speed m/s,"));
+        QCOMPARE(name->property("text").toString(), QStringLiteral("Speed m/s"));
+        QTest::keyClick(window(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->formulas()[0].name, QStringLiteral("Speed m/s"), waitMs);
+
+        m_presenter->set_currentTabIndex(1);
+        click(item(QStringLiteral("addFunctionButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->functions().size(), qsizetype(1), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(m_presenter->functionsPresenter()->selectedFunction()->valid(),
+                                 waitMs);
+        QQuickItem *functionName = item(QStringLiteral("functionName"));
+        QVERIFY(functionName);
+        QTRY_VERIFY_WITH_TIMEOUT(functionName->isVisible(), waitMs);
+        functionName->forceActiveFocus();
+        QMetaObject::invokeMethod(functionName, "selectAll");
+        typeText(QStringLiteral("my_f___x y"));
+        QCOMPARE(functionName->property("text").toString(), QStringLiteral("my_f__xy"));
+        QTest::keyClick(window(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->functions()[0].name, QStringLiteral("my_f__xy"), waitMs);
+    }
+
     // Announcements of texts sent earlier arrive while the user goes on typing (two sends on
     // their way): they neither replace the newer text nor move the cursor; a new text from the
     // presenter with nothing unsent is taken, the cursor kept where it can be.
