@@ -9,7 +9,11 @@
 // - Compiling 50 formulas and 10 functions, against compiling the same 60 texts once each with
 //   a bare parser and every name already bound.
 // - The whole evaluation of that two-channel formula over a generated log of ten million
-//   records, on a 1 ms grid, against its own pass over the log that reads the two inputs.
+//   records, on the finest grid a formula may have (10 ms), against its own pass over the log
+//   that reads the two inputs.
+// - A recomputation of twenty formulas over a one-hour log, one of them careless (half a minute
+//   for each sample), against the recomputation's or the formula's budget: wall time, as the
+//   budgets are.
 //
 // Both sides of a grid figure write into an output list that the previous run already filled:
 // a fresh list of ten million samples costs the same page faults on both sides and, on a
@@ -475,7 +479,7 @@ void BM_WholeLog(benchmark::State &state)
     model.addFormula(QStringLiteral("f"));
     MathChannelsFormulaProperties f = model.formulas().constFirst();
     f.code = QStringLiteral("UserDriveSpeed * 2 + UserEngineSpeed / 100");
-    f.sampleIntervalS = gridIntervalS;
+    f.sampleIntervalS = MathChannelsEvaluation::minimumSampleIntervalS;
     model.updateFormula(0, f);
     if (!model.formulas().constFirst().diagnostics.isEmpty()) {
         state.SkipWithError(model.formulas().constFirst().diagnostics.constFirst().message.c_str());
@@ -513,6 +517,142 @@ void BM_WholeLog(benchmark::State &state)
 }
 BENCHMARK(BM_WholeLog)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 
+// ---- A recomputation with a hostile formula
+
+struct BudgetFigures
+{
+    double budgetS = std::nan("");
+    double totalS = std::nan("");
+    double floorS = std::nan("");
+    double overS = std::nan("");
+    qint64 computed = 0;
+};
+BudgetFigures ownBudgetFigures;
+BudgetFigures recomputationBudgetFigures;
+
+double wallSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Twenty formulas over a generated one-hour log, the eleventh a careless one: a loop of a million
+// iterations over a body of some 19 KB, half a minute for each of its 180000 samples. With
+// range(0) 0 the formula's own budget (1 s) stops it and the other formulas are computed within
+// the recomputation's budget (3 s); with 1 the recomputation's budget (1 s) stops it. Each
+// recomputation must end within 0.1 s of its budget. The floor is the same recomputation without
+// the careless formula, and without budgets.
+void BM_RecomputationWithAHostileFormula(benchmark::State &state)
+{
+    const bool ownBudget = state.range(0) == 0;
+    SessionOptions options;
+    options.durationSeconds = 3600;
+    static const QString path = writeBenchSession(QStringLiteral("hour.qlo"), options);
+    static const GeneratedLog generated{path, 0};
+    const LogFile &log = openOnce(generated);
+    qputenv("TORVAK_ONLY_FILE_CHANNELS", "1");
+    LVChannelManager channels;
+    channels.populateFromLogFile(&log, generated.path);
+    QTemporaryDir dir;
+    MathChannelsModel model(nullptr, &channels,
+                            {dir.filePath(QStringLiteral("math_channels.json")), QString()});
+    model.addFunction(QStringLiteral("lowpass"));
+    MathChannelsFunctionProperties lowpass = model.functions().constFirst();
+    lowpass.code = QStringLiteral("if (started == 0) { y := x; started := 1; } "
+                                  "else { y += (x - y) * dt / max(tau, dt); }; y;");
+    lowpass.parameters = {
+        {QStringLiteral("x"), 0}, {QStringLiteral("tau"), 0}, {QStringLiteral("dt"), 0}};
+    lowpass.persistentVariables = {{QStringLiteral("y"), 0}, {QStringLiteral("started"), 0}};
+    model.updateFunction(0, lowpass);
+
+    const QStringList ordinary{
+        QStringLiteral("UserDriveSpeed / 3.6"),
+        QStringLiteral("UserEngineSpeed / 1000"),
+        QStringLiteral("UserDriveSpeed * 2 + UserEngineSpeed / 100"),
+        QStringLiteral("lowpass(UserDriveSpeed, 0.25, DeltaTSeconds)"),
+        QStringLiteral("UserEngineSpeed > 6000 ? 1 : 0"),
+    };
+    QString hostileCode =
+        QStringLiteral("var n := 0; for (var i := 0; i < 999999; i += 1) { n += ");
+    for (int i = 0; i < 660; ++i)
+        hostileCode +=
+            (i ? QStringLiteral(" + ") : QString()) + QStringLiteral("(UserDriveSpeed + i * 0.5)");
+    hostileCode += QStringLiteral("; }; n");
+    const int hostileIndex = 10;
+    for (int i = 0; i < 20; ++i) {
+        model.addFormula(QStringLiteral("f%1").arg(i));
+        MathChannelsFormulaProperties f = model.formulas().constLast();
+        f.code = i == hostileIndex ? hostileCode : ordinary[i % ordinary.size()];
+        model.updateFormula(i, f);
+        if (!model.formulas().constLast().diagnostics.isEmpty()) {
+            state.SkipWithError(
+                model.formulas().constLast().diagnostics.constFirst().message.c_str());
+            return;
+        }
+    }
+    const TorvakId hostile = model.formulas()[hostileIndex].id;
+    const MathChannelsModel::EvaluationBudgets budgets =
+        ownBudget ? MathChannelsModel::EvaluationBudgets{1.0, 3.0}
+                  : MathChannelsModel::EvaluationBudgets{60.0, 1.0};
+
+    qint64 computed = 0;
+    const auto recompute = [&] {
+        // Forgets that the formula ran out of its budget; the compile, as a log's open makes
+        // one, spares the recomputation the fresh compile of the formula broken off last time.
+        model.setEvaluationBudgets(budgets);
+        model.compileMathChannels();
+        const double start = wallSeconds();
+        const ChannelIDToSimpleResults result = model.computeMathChannelValues(&log);
+        const double seconds = wallSeconds() - start;
+        computed = result.size();
+        return result.contains(hostile) ? -1 : seconds;
+    };
+    // The same recomputation without the careless formula: what the others take.
+    const auto withoutIt = [&] {
+        MathChannelsFormulaProperties f = model.formulas()[hostileIndex];
+        const QString code = f.code;
+        f.code = QStringLiteral("1");
+        model.updateFormula(hostileIndex, f);
+        model.setEvaluationBudgets({60.0, 60.0});
+        const double start = wallSeconds();
+        const ChannelIDToSimpleResults result = model.computeMathChannelValues(&log);
+        const double seconds = wallSeconds() - start;
+        f.code = code;
+        model.updateFormula(hostileIndex, f);
+        return result.size() == 20 ? seconds : -1;
+    };
+    const auto times = measureInTurn(state, {recompute, withoutIt});
+    if (times.empty())
+        return;
+    BudgetFigures &figures = ownBudget ? ownBudgetFigures : recomputationBudgetFigures;
+    figures.budgetS = ownBudget ? budgets.formulaSeconds : budgets.recomputationSeconds;
+    figures.totalS = *std::max_element(times[0].begin(), times[0].end());
+    figures.floorS = median(times[1]);
+    figures.computed = computed;
+    // The figure: how far past its budget the careless formula, or the recomputation, went at
+    // worst. With the formula's own budget, each recomputation less the other formulas' time
+    // measured right beside it: an estimate, as that time varies on a busy machine.
+    double over = -1e9;
+    for (size_t i = 0; i < times[0].size(); ++i)
+        over = std::max(over, times[0][i] - (ownBudget ? times[1][i] : 0.0) - figures.budgetS);
+    figures.overS = over;
+    const double recomputationOver = figures.totalS - budgets.recomputationSeconds;
+    state.counters["budget_s"] = figures.budgetS;
+    state.counters["worst_s"] = figures.totalS;
+    state.counters["others_s"] = figures.floorS;
+    state.counters["formulas_computed"] = double(computed);
+    state.counters["over_budget_ms"] = over * 1e3;
+    if (recomputationOver > 0.1)
+        state.SkipWithError("the recomputation ran more than 0.1 s past its budget");
+}
+BENCHMARK(BM_RecomputationWithAHostileFormula)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+
 void printSummary()
 {
     std::printf("\nSummary (CPU time of one core; medians, ratios are medians of pairs):\n");
@@ -531,6 +671,18 @@ void printSummary()
         std::printf("  compile 50 formulas + 10 functions %7.1f ms; bare compiles of the 60 texts"
                     " %7.1f ms (%.2f x)\n",
                     c.compileMs, c.floorMs, c.ratio);
+    for (const auto &[label, b] : {std::pair<const char *, const BudgetFigures &>{
+                                       "the formula's own budget", ownBudgetFigures},
+                                   {"the recomputation's budget", recomputationBudgetFigures}}) {
+        if (std::isnan(b.totalS))
+            continue;
+        std::printf(
+            "  20 formulas, 1 h log, one careless, stopped by %s of %.1f s: at worst %.1f ms"
+            " past it; slowest recomputation %.3f s (the other formulas alone %.3f s),"
+            " %lld formulas computed\n",
+            label, b.budgetS, b.overS * 1e3, b.totalS, b.floorS,
+            static_cast<long long>(b.computed));
+    }
     const LogFigures &l = logFigures;
     if (!std::isnan(l.ratio))
         std::printf("  whole log (%.1f M records, %lld grid samples) %7.1f ms; its input pass"
