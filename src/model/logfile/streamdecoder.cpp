@@ -2,6 +2,9 @@
 
 #include <lz4frame.h>
 #include <zstd.h>
+#include <zstd_errors.h>
+
+#include <cstring>
 
 #include <algorithm>
 
@@ -22,6 +25,10 @@ protected:
     }
     bool isError(size_t code) const override { return LZ4F_isError(code); }
     const char *errorText(size_t code) const override { return LZ4F_getErrorName(code); }
+    bool isContentChecksumError(size_t code) const override
+    {
+        return isLz4ContentChecksumError(code);
+    }
     void restart() override { LZ4F_resetDecompressionContext(m_context); }
 
 private:
@@ -48,6 +55,10 @@ protected:
     }
     bool isError(size_t code) const override { return ZSTD_isError(code); }
     const char *errorText(size_t code) const override { return ZSTD_getErrorName(code); }
+    bool isContentChecksumError(size_t code) const override
+    {
+        return ZSTD_isError(code) && ZSTD_getErrorCode(code) == ZSTD_error_checksum_wrong;
+    }
     void restart() override { ZSTD_DCtx_reset(m_context, ZSTD_reset_session_only); }
 
 private:
@@ -103,6 +114,14 @@ void StreamDecoder::reset()
     m_hint = 0;
     m_error = 0;
     m_failed = false;
+}
+
+// LZ4 names its error codes only in its static interface, so the name it gives the error is
+// what tells.
+bool StreamDecoder::isLz4ContentChecksumError(size_t code)
+{
+    return LZ4F_isError(code) &&
+           std::strcmp(LZ4F_getErrorName(code), "ERROR_contentChecksum_invalid") == 0;
 }
 
 const char *StreamDecoder::errorName() const

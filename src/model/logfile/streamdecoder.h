@@ -39,6 +39,11 @@ public:
     bool atFrameEnd() const { return m_hint == 0; }
     // Why the last failed call failed, in the library's words.
     const char *errorName() const;
+    // The last failed call failed on the checksum of a frame's whole content: every block
+    // was handed out, but none of them is known to be sound.
+    bool failedOnContentChecksum() const { return m_failed && isContentChecksumError(m_error); }
+    // The same for a code of LZ4's own frame decoder.
+    static bool isLz4ContentChecksumError(size_t code);
 
     // How much of the `available` input the next call should take so that it decodes one block
     // at most and never also reads the header of the next: a call that fails outputs nothing, so
@@ -64,6 +69,7 @@ protected:
     virtual size_t call(const void *in, size_t &inSize, void *out, size_t &outSize) = 0;
     virtual bool isError(size_t code) const = 0;
     virtual const char *errorText(size_t code) const = 0;
+    virtual bool isContentChecksumError(size_t code) const = 0;
     virtual void restart() = 0;
 
 private:

@@ -86,6 +86,7 @@ struct Converted
     bool wellFormed = true; // a header frame followed by whole records, or nothing at all
     qint64 skippedRecords = 0;
     qint64 recordLimit = 0;
+    bool contentChecksumMismatch = false;
 };
 
 // Splits converted bytes into the header and the records.
@@ -128,6 +129,7 @@ Converted convert(const QByteArray &file, const PelluxConversionOptions &options
     result.code = convertPelluxLog(source, target, options, &report);
     result.skippedRecords = report.skippedRecords;
     result.recordLimit = report.recordLimit;
+    result.contentChecksumMismatch = report.contentChecksumMismatch;
     {
         const QMutexLocker lock(&captureMutex);
         capturedWarnings = nullptr;
@@ -1141,6 +1143,45 @@ private Q_SLOTS:
         QCOMPARE(log.header().channelinfo_size(), expected.channels.size());
     }
 
+    void contentChecksumMismatchKeepsEveryRecord_data()
+    {
+        QTest::addColumn<quint8>("compression");
+        QTest::newRow("lz4") << quint8(PelluxCompression::Lz4);
+        QTest::newRow("zstd") << quint8(PelluxCompression::Zstd);
+    }
+
+    // The frame's checksum is its last bytes: when it does not match, every record is there and
+    // is shown, and the user is told the records may be damaged, not that the log is cut.
+    void contentChecksumMismatchKeepsEveryRecord()
+    {
+        QFETCH(quint8, compression);
+        SessionOptions options = shortSession();
+        options.durationSeconds = 120;
+        PelluxWriterOptions writerOptions;
+        writerOptions.compression = compression;
+        const QString path = m_dir.filePath(QStringLiteral("checksum.tvlog"));
+        QVERIFY(writePelluxSession(path, options, writerOptions));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(file.size() - 1));
+        char last = 0;
+        QVERIFY(file.getChar(&last));
+        QVERIFY(file.seek(file.size() - 1));
+        QVERIFY(file.putChar(char(last ^ 0x55)));
+        file.close();
+
+        LogFile log;
+        QCOMPARE(log.open(path), LogOpenError::NoError);
+        QCOMPARE(log.partialLoadCode(), LogOpenError::NoError);
+        QCOMPARE(partialOpenMessage(log.partialLoad(), path),
+                 QStringLiteral("\"checksum.tvlog\" could be read, but its content checksum does "
+                                "not match: the records shown may be damaged."));
+        QStringList records;
+        for (const LogMessage &m : LogFixtures::walk(log))
+            records.append(recordText(m));
+        QCOMPARE(records, expectedSession(options).records);
+    }
+
     void sessionsInParallel_data()
     {
         QTest::addColumn<quint8>("compression");
@@ -1402,6 +1443,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QByteArray>("decodable"); // the body bytes before the damage
         QTest::addColumn<LogOpenError::Code>("code");
+        QTest::addColumn<bool>("checksumMismatch");
         const QByteArray body = build([](PelluxWriter &w) {
                                     w.defineGroup(1, {channel(A, 3), channel(B, 1)}, 10);
                                     for (int i = 1; i <= 300; ++i)
@@ -1412,18 +1454,20 @@ private Q_SLOTS:
         QTest::newRow("lz4, bad block header after a good block")
             << fileHeader(PelluxCompression::Lz4) + lz4Frame(good, false).chopped(4) +
                    bytes({0xFF, 0xFF, 0xFF, 0x7F})
-            << good << LogOpenError::DecompressionFailed;
+            << good << LogOpenError::DecompressionFailed << false;
         QTest::newRow("zstd, bad block header after a good block")
             << fileHeader(PelluxCompression::Zstd) + zstdFrameWithBadBlock(good) << good
-            << LogOpenError::UnsupportedCompression;
+            << LogOpenError::UnsupportedCompression << false;
         QByteArray lz4 = lz4Frame(body, true);
         lz4.back() = char(lz4.back() ^ 0x55);
-        QTest::newRow("lz4, wrong content checksum") << fileHeader(PelluxCompression::Lz4) + lz4
-                                                     << body << LogOpenError::DecompressionFailed;
+        // A checksum that does not match is told apart from damage: every block was decoded.
+        QTest::newRow("lz4, wrong content checksum")
+            << fileHeader(PelluxCompression::Lz4) + lz4 << body << LogOpenError::DecompressionFailed
+            << true;
         QByteArray zstd = zstdFrame(body);
         zstd.back() = char(zstd.back() ^ 0x55);
         QTest::newRow("zstd, wrong checksum") << fileHeader(PelluxCompression::Zstd) + zstd << body
-                                              << LogOpenError::UnsupportedCompression;
+                                              << LogOpenError::DecompressionFailed << true;
     }
 
     // A body that cannot be decoded past some point keeps every entry decoded before it, and
@@ -1433,6 +1477,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, file);
         QFETCH(QByteArray, decodable);
         QFETCH(LogOpenError::Code, code);
+        QFETCH(bool, checksumMismatch);
         const QStringList expected =
             convert(fileHeader(PelluxCompression::None) + decodable).records;
         QVERIFY(expected.size() > 100);
@@ -1444,6 +1489,7 @@ private Q_SLOTS:
                 const Converted result = convert(file, options);
                 const QByteArray context = QByteArray::number(window) + (threads ? " threads" : "");
                 QVERIFY2(result.code == code, context);
+                QVERIFY2(result.contentChecksumMismatch == checksumMismatch, context);
                 QVERIFY2(result.wellFormed, context);
                 QVERIFY2(result.records == expected,
                          context + " " + QByteArray::number(result.records.size()));

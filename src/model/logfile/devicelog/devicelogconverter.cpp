@@ -6,6 +6,7 @@
 #include "logfile/headerframe.h"
 #include "logfile/logmessage.h"
 #include "logfile/logopenerror.h"
+#include "logfile/streamdecoder.h"
 
 #include "log.pb.h"
 
@@ -63,15 +64,6 @@ bool writeRemainder(QDataStream &out, const RecordFilter &records,
         return false;
     result.bytesWritten += rest.size();
     return true;
-}
-
-// The checksum after the end mark is the only check the decoder makes once every block has
-// been handed out. The library names its error codes only in its static interface, so the
-// name it gives the error is what tells.
-bool isContentChecksumError(size_t code)
-{
-    return LZ4F_isError(code) &&
-           std::strcmp(LZ4F_getErrorName(code), "ERROR_contentChecksum_invalid") == 0;
 }
 
 } // namespace
@@ -160,7 +152,9 @@ DeviceLogConverter::BodyResult DeviceLogConverter::decompressDeviceLogBody(QData
                 if (!writeOutput() || !writeRemainder(out, records, result))
                     result.code = LogOpenError::IoError;
                 else
-                    report.contentChecksumMismatch = isContentChecksumError(hint);
+                    // The checksum after the end mark is the only check the decoder makes once
+                    // every block has been handed out.
+                    report.contentChecksumMismatch = StreamDecoder::isLz4ContentChecksumError(hint);
                 return result;
             }
             pos += consumed;

@@ -111,7 +111,10 @@ int readPlain(QIODevice &input, BodyTarget &target)
 
 // Decodes a compressed body into the target. The decoder is given one block at a time, so that
 // a damaged body yields the same entries before its damage however its output is cut up.
-int readCompressed(StreamDecoder::Format format, QIODevice &input, BodyTarget &target)
+// `checksumMismatch` is set when the decoding failed on the content checksum alone: every
+// block was handed out before it.
+int readCompressed(StreamDecoder::Format format, QIODevice &input, BodyTarget &target,
+                   bool &checksumMismatch)
 {
     const bool lz4 = format == StreamDecoder::Format::Lz4Frame;
     const int failed =
@@ -142,6 +145,7 @@ int readCompressed(StreamDecoder::Format format, QIODevice &input, BodyTarget &t
                 qWarning() << (lz4 ? "pellux: LZ4 body cannot be decoded:"
                                    : "pellux: Zstandard body cannot be decoded:")
                            << decoder->errorName();
+                checksumMismatch = decoder->failedOnContentChecksum();
                 return failed;
             }
             position += step.consumed;
@@ -160,14 +164,14 @@ int readCompressed(StreamDecoder::Format format, QIODevice &input, BodyTarget &t
     return LogOpenError::NoError;
 }
 
-int readBody(quint8 compression, QIODevice &input, BodyTarget &target)
+int readBody(quint8 compression, QIODevice &input, BodyTarget &target, bool &checksumMismatch)
 {
     switch (compression) {
     case PelluxCompression::Lz4:
-        return readCompressed(StreamDecoder::Format::Lz4Frame, input, target);
+        return readCompressed(StreamDecoder::Format::Lz4Frame, input, target, checksumMismatch);
     case PelluxCompression::Zstd:
         // Always streamed: the content size a frame declares is not trusted for an allocation.
-        return readCompressed(StreamDecoder::Format::Zstandard, input, target);
+        return readCompressed(StreamDecoder::Format::Zstandard, input, target, checksumMismatch);
     default:
         return readPlain(input, target);
     }
@@ -514,6 +518,8 @@ private:
     size_t m_listed = 0;       // channels the written header lists
     qint64 m_recordBytes = 0;  // record bytes written after the header
     int m_outputCode = LogOpenError::NoError;
+    // Set by the decoding thread before it hands over its last piece, read after that piece.
+    bool m_checksumMismatch = false;
     Output m_writer;
 
     // Walking, on the calling thread: the buffer that holds the pending bytes, where they start,
@@ -588,7 +594,7 @@ int Conversion::convertSequentially(quint8 compression, QIODevice &input)
             std::min<qint64>(std::max(m_options.holdBytes, recordBatchSize) + recordBatchSize,
                              std::max<qint64>(64 * 1024, stored * PelluxRecordSink::recordSize))));
     }
-    return finishParsing(readBody(compression, input, *this));
+    return finishParsing(readBody(compression, input, *this, m_checksumMismatch));
 }
 
 int Conversion::convertInParallel(quint8 compression, QIODevice &input)
@@ -635,7 +641,7 @@ int Conversion::convertInParallel(quint8 compression, QIODevice &input)
                     code = walk(pipeline);
                 } else if (task == 1) {
                     PieceTarget target(pipeline.pieces, pipeline.pool, m_pieceSize);
-                    const int decoded = readBody(compression, input, target);
+                    const int decoded = readBody(compression, input, target, m_checksumMismatch);
                     if (target.handOver())
                         pipeline.pieces.push({{}, 0, input.pos(), decoded});
                     pipeline.pieces.close();
@@ -878,6 +884,11 @@ void Conversion::progress(qint64 sourceDone)
 // After the body has been read: what is still pending, and the code the body ends with.
 int Conversion::finishParsing(int code)
 {
+    // A content checksum that does not match comes after every block has been handed out: the
+    // body is parsed to its end as a whole one, and the report says the records may be damaged.
+    const bool checksumOnly = code != LogOpenError::NoError && m_checksumMismatch;
+    if (checksumOnly)
+        code = LogOpenError::NoError;
     if (m_outputCode == LogOpenError::NoError && !stopped() && m_pending > 0) {
         // Bytes whose pass was put off are parsed now: whatever stops the conversion in them
         // came before anything the decoder reported after them.
@@ -905,6 +916,11 @@ int Conversion::finishParsing(int code)
     }
     if (m_report)
         m_report->skippedRecords = qint64(m_state.skippedRecords);
+    if (checksumOnly && code == LogOpenError::NoError) {
+        code = LogOpenError::DecompressionFailed;
+        if (m_report)
+            m_report->contentChecksumMismatch = true;
+    }
     return code;
 }
 
