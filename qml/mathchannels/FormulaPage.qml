@@ -51,12 +51,30 @@ Item {
         { "text": qsTr("100 Hz"), "value": 0.01 }
     ]
 
-    function sampleRateIndex(interval) {
+    // A formula read from a file may keep an interval the list does not offer: it is shown as
+    // it is, as one more entry, rather than as the first rate of the list.
+    readonly property var rateChoices: {
+        const interval = page.formula ? page.formula.sampleIntervalS : sampleRates[0].value
+        if (offeredRateIndex(interval) >= 0 || !(interval > 0))
+            return sampleRates
+        const hertz = 1 / interval
+        const text = Math.abs(hertz - Math.round(hertz)) < 1e-6
+                ? qsTr("%1 Hz").arg(Math.round(hertz))
+                : qsTr("%1 s").arg(Number(interval.toPrecision(6)))
+        return sampleRates.concat([{ "text": text, "value": interval }])
+    }
+
+    function offeredRateIndex(interval) {
         for (let i = 0; i < sampleRates.length; ++i) {
-            if (sampleRates[i].value === interval)
+            if (Math.abs(sampleRates[i].value - interval) < 1e-9)
                 return i
         }
-        return 0
+        return -1
+    }
+
+    function sampleRateIndex(interval) {
+        const offered = offeredRateIndex(interval)
+        return offered >= 0 ? offered : rateChoices.length - 1
     }
 
     RowLayout {
@@ -223,13 +241,14 @@ Item {
 
                     Label { text: qsTr("Sample Rate") }
                     ComboBox {
+                        objectName: "sampleRate"
                         Layout.fillWidth: true
-                        model: page.sampleRates
+                        model: page.rateChoices
                         textRole: "text"
                         currentIndex: page.formula ? page.sampleRateIndex(page.formula.sampleIntervalS)
                                                    : 0
                         onActivated: index => {
-                            page.formula.set_sampleIntervalS(page.sampleRates[index].value)
+                            page.formula.set_sampleIntervalS(page.rateChoices[index].value)
                             page.apply()
                         }
                     }

@@ -1,4 +1,6 @@
 #include "lvchannelmanager/lvchannelmanager.h"
+#include "mathchannels/formulapropertiespresenter.h"
+#include "mathchannels/formulaspresenter.h"
 #include "mathchannels/mathchannelsmodel.h"
 #include "mathchannels/mathchannelspresenter.h"
 
@@ -267,6 +269,35 @@ private Q_SLOTS:
         QCOMPARE(functionName->property("text").toString(), QStringLiteral("my_f__xy"));
         QTest::keyClick(window(), Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(m_model->functions()[0].name, QStringLiteral("my_f__xy"), waitMs);
+    }
+
+    // An interval the list does not offer (a formula from a file) is shown as what it is, not
+    // as the list's first rate; the offered ones keep the list as it is.
+    void sampleRateShowsTheFormulasInterval_data()
+    {
+        QTest::addColumn<double>("interval");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("choices");
+        QTest::newRow("offered") << 0.02 << QStringLiteral("50 Hz") << 5;
+        QTest::newRow("whole hertz, not offered") << 0.2 << QStringLiteral("5 Hz") << 6;
+        QTest::newRow("not whole hertz") << 3.0 << QStringLiteral("3 s") << 6;
+    }
+
+    void sampleRateShowsTheFormulasInterval()
+    {
+        QFETCH(double, interval);
+        QFETCH(QString, shown);
+        QFETCH(int, choices);
+        QVERIFY(open(3600 * 1000));
+        click(item(QStringLiteral("addFormulaButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->formulas().size(), qsizetype(1), waitMs);
+        FormulaPropertiesPresenter *formula = m_presenter->formulasPresenter()->selectedFormula();
+        QTRY_VERIFY_WITH_TIMEOUT(formula->valid(), waitMs);
+        QQuickItem *rate = item(QStringLiteral("sampleRate"));
+        QVERIFY(rate);
+        formula->set_sampleIntervalS(interval);
+        QTRY_COMPARE(rate->property("displayText").toString(), shown);
+        QCOMPARE(rate->property("count").toInt(), choices);
     }
 
     // Announcements of texts sent earlier arrive while the user goes on typing (two sends on
