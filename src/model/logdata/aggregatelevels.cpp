@@ -1,9 +1,38 @@
 #include "logdata/aggregatelevels.h"
 
+#include "logfile/mappedfile.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace {
+
+size_t pageRounded(size_t bytes)
+{
+    static const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+}
+
+// The region large arrays are cut from: whole huge pages, reserved in address space only until
+// an array's pages are written.
+struct LargeArrayRegion
+{
+    static constexpr size_t bytes = 64 << 20;
+    std::mutex mutex;
+    char *next = nullptr;
+    char *end = nullptr;
+};
+
+LargeArrayRegion &largeArrayRegion()
+{
+    // Never destroyed: arrays in objects that outlive main may still be released.
+    static LargeArrayRegion *const region = new LargeArrayRegion;
+    return *region;
+}
 
 constexpr qint32 countLimit = std::numeric_limits<qint32>::max();
 // Finest buckets of one pyramid at most: 2^24 buckets are 870 MB.
@@ -24,6 +53,31 @@ qint32 addCounts(qint32 a, qint32 b)
 }
 
 } // namespace
+
+void *takeLargeArray(size_t bytes)
+{
+    const size_t size = pageRounded(bytes);
+    LargeArrayRegion &region = largeArrayRegion();
+    const std::lock_guard lock(region.mutex);
+    if (size_t(region.end - region.next) < size) {
+        // The rest of the region was never written: it goes back as address space.
+        if (region.next != region.end)
+            munmap(region.next, size_t(region.end - region.next));
+        region.next = region.end = nullptr;
+        const size_t regionBytes = std::max(LargeArrayRegion::bytes, hugePageBytes(size));
+        region.next = static_cast<char *>(allocateHugePages(regionBytes));
+        region.end = region.next + regionBytes;
+    }
+    char *const data = region.next;
+    region.next += size;
+    return data;
+}
+
+void releaseLargeArray(void *data, size_t bytes)
+{
+    if (data)
+        munmap(data, pageRounded(bytes));
+}
 
 void BarAggregate::addPoint(const SimpleResult &p)
 {

@@ -12,6 +12,15 @@
 #include <utility>
 #include <vector>
 
+// Memory for the large arrays of the pyramids and the kept samples. An aggregation makes
+// hundreds of them, each of a megabyte or so and written once: in small pages of their own,
+// the page faults would cost several times the filling. They are cut from regions laid out
+// for huge pages, one after the other, and each goes back to the system on its own when it is
+// released. Any thread; throws std::bad_alloc when no memory can be had.
+constexpr size_t largeArrayFrom = 64 * 1024; // bytes
+void *takeLargeArray(size_t bytes);
+void releaseLargeArray(void *data, size_t bytes);
+
 // Gives new elements of a container no value: for large arrays that are written in full, in
 // parts and side by side, right after they are sized. Element types must be plain records.
 template <typename T> struct UninitialisedAllocator : std::allocator<T>
@@ -26,6 +35,22 @@ template <typename T> struct UninitialisedAllocator : std::allocator<T>
     template <typename U, typename... Args> void construct(U *p, Args &&...args)
     {
         ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
+
+    T *allocate(size_t n)
+    {
+        if (n > std::numeric_limits<size_t>::max() / sizeof(T))
+            throw std::bad_alloc();
+        if (n * sizeof(T) < largeArrayFrom)
+            return std::allocator<T>::allocate(n);
+        return static_cast<T *>(takeLargeArray(n * sizeof(T)));
+    }
+    void deallocate(T *p, size_t n)
+    {
+        if (n * sizeof(T) < largeArrayFrom)
+            std::allocator<T>::deallocate(p, n);
+        else
+            releaseLargeArray(p, n * sizeof(T));
     }
 };
 

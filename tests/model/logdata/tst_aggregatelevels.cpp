@@ -59,6 +59,39 @@ class TestAggregateLevels : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // Large arrays are cut one after the other from shared regions: arrays of every size, some
+    // released between others and some larger than a region, never overlap, keep what was
+    // written, and grow and shrink as vectors do.
+    void largeArraysKeepTheirOwnMemory()
+    {
+        using Array = std::vector<quint32, UninitialisedAllocator<quint32>>;
+        std::vector<Array> arrays;
+        const size_t sizes[] = {3, 16 * 1024, 16 * 1024 + 1, 300'000, 1'000'003, 20'000'000};
+        for (int round = 0; round < 6; ++round) {
+            for (size_t size : sizes) {
+                Array a(size);
+                for (size_t i = 0; i < size; ++i)
+                    a[i] = quint32(arrays.size() * 7919 + i);
+                arrays.push_back(std::move(a));
+            }
+            // Released between the others: their pages go, the neighbours' stay.
+            arrays.erase(arrays.begin() + qsizetype(arrays.size() / 2));
+        }
+        Array grown(10);
+        for (quint32 i = 0; i < 5'000'000; ++i)
+            grown.push_back(i);
+        QCOMPARE(grown.back(), 4'999'999u);
+        grown.resize(100);
+        grown.shrink_to_fit();
+        QCOMPARE(grown.size(), size_t(100));
+        for (const Array &a : arrays) {
+            const quint32 base = a[0];
+            for (size_t i = 0; i < a.size(); i += 997)
+                QCOMPARE(a[i], quint32(base + i));
+            QCOMPARE(a.back(), quint32(base + a.size() - 1));
+        }
+    }
+
     void bucketAddPoint()
     {
         BarAggregate b;
