@@ -1,9 +1,11 @@
 #include "service/qmltypes.h"
 
 #include "channels/channelproperty.h"
+#include "gauges/floatinggaugespresenter.h"
 #include "lapmatrix/lapmatrixpresenter.h"
 #include "laps/sectorgroup.h"
 #include "laps/splittimestablemodel.h"
+#include "laps/tablemodelpartitioningfilter.h"
 #include "layouts/filesystemmodel.h"
 #include "logdata/carpathcoordinate.h"
 #include "logdata/cursormeasurements.h"
@@ -26,10 +28,12 @@ void registerQmlTypes()
     qmlRegisterType<BossModelFilter>(uri, 1, 0, "BossModelFilter");
     qmlRegisterType<ColorValue>(uri, 1, 0, "ColorValue");
     registerSplitTimesTableModel();
+    registerTableModelPartitioningFilter();
     qmlRegisterType<ChannelProperty>(uri, 1, 0, "ChannelProperty");
 
     registerLapMatrixPresenter();
     registerFileSystemModel();
+    registerFloatingGaugesPresenter();
     registerLogsDataPresenter();
 
     // The value types under the names the signals, slots and properties spell; each group

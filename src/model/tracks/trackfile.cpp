@@ -230,6 +230,57 @@ bool skipLiteral(const char *&p, const char *end, std::string_view literal)
     return true;
 }
 
+// The entries of a JSON array at `p` (on its opening bracket), each read by `readEntry`, which
+// is given `p` on the entry's first character and leaves it after the entry; `p` is left after
+// the closing bracket.
+template <typename ReadEntry>
+bool readEntries(const char *&p, const char *end, ReadEntry &&readEntry)
+{
+    ++p;
+    skipSpace(p, end);
+    if (p < end && *p == ']') {
+        ++p;
+        return true;
+    }
+    while (true) {
+        skipSpace(p, end);
+        if (!readEntry(p))
+            return false;
+        skipSpace(p, end);
+        if (p < end && *p == ',') {
+            ++p;
+            continue;
+        }
+        if (p < end && *p == ']') {
+            ++p;
+            return true;
+        }
+        return false;
+    }
+}
+
+// The first three numbers of an array as a position reads them: longitude, latitude and
+// altitude; two make a position, a missing altitude reads 0.
+class PositionNumbers
+{
+public:
+    void add(double number)
+    {
+        if (m_count < 3)
+            m_numbers[size_t(m_count)] = number;
+        ++m_count;
+    }
+    bool isPosition() const { return m_count >= 2; }
+    GeoPoint position() const
+    {
+        return GeoPoint(m_numbers[0], m_count > 2 ? m_numbers[2] : 0.0, m_numbers[1]);
+    }
+
+private:
+    std::array<double, 3> m_numbers{};
+    qsizetype m_count = 0;
+};
+
 } // namespace lift
 
 bool LiftedCoordinates::skipValue(const char *&p, const char *end, double &number, int depth) const
@@ -246,32 +297,13 @@ bool LiftedCoordinates::skipValue(const char *&p, const char *end, double &numbe
         return lift::skipLiteral(p, end, "false");
     case 'n':
         return lift::skipLiteral(p, end, "null");
-    case '[': {
+    case '[':
         if (depth <= 0)
             return false;
-        ++p;
-        lift::skipSpace(p, end);
-        if (p < end && *p == ']') {
-            ++p;
-            return true;
-        }
-        while (true) {
+        return lift::readEntries(p, end, [&](const char *&q) {
             double ignored = 0;
-            lift::skipSpace(p, end);
-            if (!skipValue(p, end, ignored, depth - 1))
-                return false;
-            lift::skipSpace(p, end);
-            if (p < end && *p == ',') {
-                ++p;
-                continue;
-            }
-            if (p < end && *p == ']') {
-                ++p;
-                return true;
-            }
-            return false;
-        }
-    }
+            return skipValue(q, end, ignored, depth - 1);
+        });
     default:
         return lift::readNumber(p, end, number);
     }
@@ -281,73 +313,37 @@ bool LiftedCoordinates::readArray(const char *&p, const char *end, Entry &entry)
 {
     // Deeper arrays are read as non-numbers by a position; this bounds the recursion.
     constexpr int maxDepth = 64;
-    // The entries of the array and, for entries that are arrays, theirs: the first three of
-    // each are a position's longitude, latitude and altitude.
-    std::array<double, 3> own{};
-    qsizetype ownCount = 0;
-    ++p;
-    lift::skipSpace(p, end);
-    if (p < end && *p == ']') {
-        ++p;
-        return true;
-    }
-    while (true) {
-        lift::skipSpace(p, end);
-        if (p == end)
+    // The array read as a position, and each of its entries that is an array read as one.
+    lift::PositionNumbers own;
+    const bool read = lift::readEntries(p, end, [&](const char *&q) {
+        if (q == end)
             return false;
         double number = 0;
-        if (*p == '[') {
+        if (*q == '[') {
             // An entry that is an array: a position of a line.
-            std::array<double, 3> inner{};
-            qsizetype innerCount = 0;
-            ++p;
-            lift::skipSpace(p, end);
-            if (p < end && *p == ']') {
-                ++p;
-            } else {
-                while (true) {
-                    lift::skipSpace(p, end);
-                    double value = 0;
-                    if (!skipValue(p, end, value, maxDepth))
-                        return false;
-                    if (innerCount < 3)
-                        inner[size_t(innerCount)] = value;
-                    ++innerCount;
-                    lift::skipSpace(p, end);
-                    if (p < end && *p == ',') {
-                        ++p;
-                        continue;
-                    }
-                    if (p < end && *p == ']') {
-                        ++p;
-                        break;
-                    }
+            lift::PositionNumbers inner;
+            const bool innerRead = lift::readEntries(q, end, [&](const char *&r) {
+                double value = 0;
+                if (!skipValue(r, end, value, maxDepth))
                     return false;
-                }
-            }
-            if (innerCount >= 2)
-                entry.positions.append(
-                    GeoPoint(inner[0], innerCount > 2 ? inner[2] : 0.0, inner[1]));
-        } else if (!skipValue(p, end, number, maxDepth)) {
+                inner.add(value);
+                return true;
+            });
+            if (!innerRead)
+                return false;
+            if (inner.isPosition())
+                entry.positions.append(inner.position());
+        } else if (!skipValue(q, end, number, maxDepth)) {
             return false;
         }
-        if (ownCount < 3)
-            own[size_t(ownCount)] = number;
-        ++ownCount;
-        lift::skipSpace(p, end);
-        if (p < end && *p == ',') {
-            ++p;
-            continue;
-        }
-        if (p < end && *p == ']') {
-            ++p;
-            break;
-        }
+        own.add(number);
+        return true;
+    });
+    if (!read)
         return false;
-    }
-    if (ownCount >= 2) {
+    if (own.isPosition()) {
         entry.isPosition = true;
-        entry.position = GeoPoint(own[0], ownCount > 2 ? own[2] : 0.0, own[1]);
+        entry.position = own.position();
     }
     return true;
 }

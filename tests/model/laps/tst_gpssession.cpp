@@ -10,6 +10,8 @@
 #include "tracks/tracklibrary.h"
 
 #include "../lvchannelmanager/channeldbenvironment.h"
+#include "support/lapstarts.h"
+#include "support/testenvironment.h"
 
 #include "log.pb.h"
 
@@ -78,16 +80,6 @@ bool writeSession(const QString &path, const SessionOptions &options, const Logg
     return writer.finish();
 }
 
-QList<const RaceMilestoneInformation *> lapStarts(const RaceMilestoneList &milestones)
-{
-    QList<const RaceMilestoneInformation *> laps;
-    for (const RaceMilestoneInformation &m : milestones) {
-        if (m.type == RaceMilestoneType::lapStart)
-            laps.append(&m);
-    }
-    return laps;
-}
-
 // GPS at 20 Hz with a little noise, crossings interpolated between two fixes (µs).
 constexpr double lapTolerance = 20'000;
 
@@ -107,7 +99,6 @@ class TestGpsSession : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_home;
     QTemporaryDir m_defaults;
     QTemporaryDir m_dir;
     ChannelDbEnvironment m_database;
@@ -133,14 +124,13 @@ class TestGpsSession : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        m_home = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_home->isValid());
-        qputenv("HOME", QFile::encodeName(m_home->path()));
         QVERIFY(m_database.useShippedDatabase());
+        // The database environment points XDG_DATA_HOME at its own folder; test mode keeps the
+        // track library in the private home all the same.
         QStandardPaths::setTestModeEnabled(true);
         QCoreApplication::setOrganizationName(QStringLiteral("Torvak"));
         QCoreApplication::setApplicationName(QStringLiteral("Quintrel"));
-        QVERIFY(userTracksFolder().startsWith(m_home->path() + QLatin1Char('/')));
+        QVERIFY(userTracksFolder().startsWith(TestEnvironment::home() + QLatin1Char('/')));
         registerLogDataMetaTypes();
         registerLapsMetaTypes();
 

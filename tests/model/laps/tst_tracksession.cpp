@@ -11,10 +11,12 @@
 #include "sessiongen/trackfilewriter.h"
 #include "tracks/tracklibrary.h"
 
+#include "support/lapstarts.h"
+#include "support/testenvironment.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -30,16 +32,6 @@ class MilestoneHolder : public QObject
     TV_PROPERTY(RaceMilestoneList, raceMilestones)
 };
 
-QList<const RaceMilestoneInformation *> lapStarts(const RaceMilestoneList &milestones)
-{
-    QList<const RaceMilestoneInformation *> laps;
-    for (const RaceMilestoneInformation &m : milestones) {
-        if (m.type == RaceMilestoneType::lapStart)
-            laps.append(&m);
-    }
-    return laps;
-}
-
 // Lap times may differ from the driven ones by this much (µs): GPS at 20 Hz with a little
 // noise in its position, crossings interpolated along the straight between two fixes.
 constexpr double lapTolerance = 20'000;
@@ -53,7 +45,6 @@ class TestTrackSession : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_home;
     QTemporaryDir m_defaults;
     QTemporaryDir m_dir;
     QString m_path;
@@ -64,13 +55,9 @@ class TestTrackSession : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        m_home = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_home->isValid());
-        qputenv("HOME", QFile::encodeName(m_home->path()));
-        QStandardPaths::setTestModeEnabled(true);
         QCoreApplication::setOrganizationName(QStringLiteral("Torvak"));
         QCoreApplication::setApplicationName(QStringLiteral("Quintrel"));
-        QVERIFY(userTracksFolder().startsWith(m_home->path() + QLatin1Char('/')));
+        QVERIFY(userTracksFolder().startsWith(TestEnvironment::home() + QLatin1Char('/')));
         qputenv("TORVAK_ONLY_FILE_CHANNELS", "1");
         registerLogDataMetaTypes();
         registerLapsMetaTypes();

@@ -1,39 +1,13 @@
 #include "openlogs/lapmatrixstatistics.h"
+#include "support/fullsortstatistics.h"
 
 #include <QTest>
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
 
 namespace {
-
-// The statistics as a full sort gives them, to check the selection against.
-LapMatrixCellStats bruteForce(QList<double> values)
-{
-    values.removeIf([](double v) { return std::isnan(v); });
-    LapMatrixCellStats stats;
-    const qsizetype n = values.size();
-    if (n == 0)
-        return stats;
-    double sum = 0;
-    for (double v : values)
-        sum += v;
-    stats.mean = sum / n;
-    double squares = 0;
-    for (double v : values)
-        squares += (v - stats.mean) * (v - stats.mean);
-    stats.stddev = std::sqrt(squares / n);
-    std::sort(values.begin(), values.end());
-    stats.min = values.first();
-    stats.max = values.last();
-    stats.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    stats.q1 = values[n / 4];
-    stats.q3 = values[3 * n / 4];
-    stats.population = qint32(n);
-    return stats;
-}
 
 QList<SimpleResult> samplesOf(const QList<double> &values)
 {
@@ -137,7 +111,7 @@ private Q_SLOTS:
         for (int pass = 0; pass < 2; ++pass) {
             const LapMatrixCellStats got = sampleStatistics(
                 samples.constData(), samples.constData() + samples.size(), scratch);
-            const LapMatrixCellStats want = bruteForce(values);
+            const LapMatrixCellStats want = fullSortStatistics(values);
             QCOMPARE(got.population, want.population);
             QVERIFY(same(got.min, want.min));
             QVERIFY(same(got.max, want.max));

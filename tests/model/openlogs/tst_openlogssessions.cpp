@@ -4,6 +4,7 @@
 #include "sessiongen/sessionchannels.h"
 #include "sessiongen/sessionwriter.h"
 
+#include "support/fullsortstatistics.h"
 #include "support/logfixtures.h"
 #include "support/modelworker.h"
 #include <QTemporaryDir>
@@ -12,7 +13,6 @@
 #include <QDeadlineTimer>
 #include <QPointer>
 
-#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -121,37 +121,6 @@ public:
     LapMatrixStats lapMatrix;
     int lapMatrixAnswers = 0;
 };
-
-namespace {
-
-// The statistics of the values as a full sort gives them, the sums taken in sample order.
-LapMatrixCellStats bruteForce(const QList<double> &samples)
-{
-    QList<double> values = samples;
-    values.removeIf([](double v) { return std::isnan(v); });
-    LapMatrixCellStats stats;
-    const qsizetype n = values.size();
-    if (n == 0)
-        return stats;
-    double sum = 0;
-    for (double v : values)
-        sum += v;
-    stats.mean = sum / n;
-    double squares = 0;
-    for (double v : values)
-        squares += (v - stats.mean) * (v - stats.mean);
-    stats.stddev = std::sqrt(squares / n);
-    std::sort(values.begin(), values.end());
-    stats.min = values.first();
-    stats.max = values.last();
-    stats.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    stats.q1 = values[n / 4];
-    stats.q3 = values[3 * n / 4];
-    stats.population = qint32(n);
-    return stats;
-}
-
-} // namespace
 
 // The open-logs model as the application runs it: on a model worker thread with the channel
 // manager and the real lap aggregators, on two generated sessions. The test thread hands each
@@ -352,7 +321,7 @@ private Q_SLOTS:
                                 values.append(point.y);
                         }
                     }
-                    row.append(bruteForce(values));
+                    row.append(fullSortStatistics(values));
                 }
                 compared.append(i);
                 copied.append(row);

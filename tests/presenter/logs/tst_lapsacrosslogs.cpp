@@ -14,6 +14,7 @@
 #include "tracks/tracklibrary.h"
 
 #include "../lapmatrix/fakelapmatrixsources.h"
+#include "support/lapstarts.h"
 #include "support/modelworker.h"
 
 #include <QCoreApplication>
@@ -50,16 +51,6 @@ bool writeSessionWithoutBeacons(const QString &path, quint64 seed, SessionSummar
         return writer.append(m);
     });
     return writer.finish() && summary->lapTimesSeconds.size() >= 2;
-}
-
-QList<const RaceMilestoneInformation *> lapStarts(const RaceMilestoneList &milestones)
-{
-    QList<const RaceMilestoneInformation *> laps;
-    for (const RaceMilestoneInformation &m : milestones) {
-        if (m.type == RaceMilestoneType::lapStart)
-            laps.append(&m);
-    }
-    return laps;
 }
 
 // Crossings are interpolated between GPS fixes at 2 Hz with a little noise: a lap from
@@ -149,7 +140,8 @@ private Q_SLOTS:
             m_paths[i] = m_dir.filePath(QStringLiteral("session%1.qlo").arg(i));
             QVERIFY(writeSessionWithoutBeacons(m_paths[i], 41 + i, &m_sessions[i]));
         }
-        QVERIFY(QDir(userTracksFolder()).removeRecursively());
+        // The private home starts without a track library, so the logs open without laps.
+        QVERIFY(QDir(userTracksFolder()).isEmpty());
 
         m_channels = new LVChannelManager;
         m_model = new LogsDataModel(nullptr, m_channels, nullptr);
