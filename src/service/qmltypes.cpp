@@ -17,7 +17,9 @@
 #include "openlogs/openlogstypes.h"
 #include "presenter/colorvalue.h"
 #include "qtutil/bossmodelfilter.h"
+#include "track3d/car3dpath.h"
 #include "tracks/tracklibrary.h"
+#include "tracktriangulation/tracktriangulation.h"
 
 #include <QMetaType>
 #include <QQmlEngine>
@@ -35,12 +37,14 @@ void registerQmlTypes()
     registerFileSystemModel();
     registerFloatingGaugesPresenter();
     registerLogsDataPresenter();
+    registerTrack3DTypes();
 
     // The value types under the names the signals, slots and properties spell; each group
     // registers the types of one part of the program.
     registerOpenLogsMetaTypes();
     registerMathChannelsMetaTypes();
     registerLapMatrixMetaTypes();
+    TrackTriangulation::registerTrackTriangulationMetaTypes();
     qRegisterMetaType<CarPathTemporalCoordinates>("CarPathTemporalCoordinates");
     qRegisterMetaType<CarPathSpatialCoordinates>("CarPathSpatialCoordinates");
     qRegisterMetaType<ChannelIDToLogYValue>("ChannelIDToLogYValue");
