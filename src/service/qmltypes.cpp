@@ -15,6 +15,7 @@
 #include "mathchannels/mathchannelsmodel.h"
 #include "openlogs/lapmatrixtypes.h"
 #include "openlogs/openlogstypes.h"
+#include "plot/plotpresenter.h"
 #include "presenter/colorvalue.h"
 #include "qtutil/bossmodelfilter.h"
 #include "track3d/car3dpath.h"
@@ -36,6 +37,7 @@ void registerQmlTypes()
     registerLapMatrixPresenter();
     registerFileSystemModel();
     registerFloatingGaugesPresenter();
+    registerPlotPresenter();
     registerLogsDataPresenter();
     registerTrack3DTypes();
 
