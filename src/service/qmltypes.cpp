@@ -15,6 +15,7 @@
 #include "mathchannels/mathchannelsmodel.h"
 #include "openlogs/lapmatrixtypes.h"
 #include "openlogs/openlogstypes.h"
+#include "plot/plotdrawingtypes.h"
 #include "plot/plotpresenter.h"
 #include "presenter/colorvalue.h"
 #include "qtutil/bossmodelfilter.h"
@@ -46,6 +47,7 @@ void registerQmlTypes()
     registerOpenLogsMetaTypes();
     registerMathChannelsMetaTypes();
     registerLapMatrixMetaTypes();
+    registerPlotDrawingTypes();
     TrackTriangulation::registerTrackTriangulationMetaTypes();
     qRegisterMetaType<CarPathTemporalCoordinates>("CarPathTemporalCoordinates");
     qRegisterMetaType<CarPathSpatialCoordinates>("CarPathSpatialCoordinates");

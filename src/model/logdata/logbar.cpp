@@ -99,6 +99,12 @@ const SimpleResult *nextBarPoint(const Bars &bars, BarPointCursor &cursor)
 {
     if (cursor.barIndex < 0 || cursor.pointIndex < 0)
         cursor = {};
+    // Bars without points are passed over wherever they stand, the first ones included: a
+    // level-of-detail stretch without samples must not end the walk of the bars after it.
+    while (cursor.barIndex < bars.size() && bars[cursor.barIndex].pointCount() == 0) {
+        cursor.pointIndex = 0;
+        ++cursor.barIndex;
+    }
     if (cursor.barIndex >= bars.size())
         return nullptr;
     const LogBar &bar = bars[cursor.barIndex];

@@ -75,8 +75,9 @@ SharedBars offsetBars(const SharedBars &bars, double offset);
 
 qint64 totalBarPointCount(const Bars &bars);
 
-// The point the cursor stands on, moving the cursor past it and past any bars without points;
-// null at the end. A negative cursor starts again at the first point.
+// The point the cursor stands on, moving the cursor past it and past any bars without points
+// (before it as well as after it); null at the end. A negative cursor starts again at the
+// first point.
 const SimpleResult *nextBarPoint(const Bars &bars, BarPointCursor &cursor);
 
 // Registers the bar containers under the names queued connections and variants use ("Bars",

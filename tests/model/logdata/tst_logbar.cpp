@@ -188,7 +188,8 @@ private Q_SLOTS:
             << QList<int>{2, 0, 1} << -1 << 3 << QList<double>{0, 1, 20} << 3;
         QTest::newRow("trailing empty bars")
             << QList<int>{1, 0, 0} << 0 << 0 << QList<double>{0} << 3;
-        QTest::newRow("first bar empty") << QList<int>{0, 1} << 0 << 0 << QList<double>{} << 0;
+        // An empty first bar does not end the walk: a lap starting without samples is drawn.
+        QTest::newRow("first bar empty") << QList<int>{0, 1} << 0 << 0 << QList<double>{10} << 2;
         QTest::newRow("past the end") << QList<int>{1} << 4 << 0 << QList<double>{} << 4;
         QTest::newRow("no bars") << QList<int>{} << 0 << 0 << QList<double>{} << 0;
     }
