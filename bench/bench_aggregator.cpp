@@ -1,11 +1,12 @@
 // The lap aggregator of one file on a generated session of about ten million records:
 //
 // - ten laps overlaid on the best one, from the open of the file to the last lap in place,
-//   against the open of the file alone (the floor): the time, the temporary disk the converted
-//   log takes and the memory mapped from it. Every lap model shares the one opened log, so the
-//   file is converted, mapped and indexed once; each model sweeps it through its own consumers.
+//   against the open of the file alone (the floor), alternated: the time, the temporary disk the
+//   converted log takes and the memory resident after it. Every lap model shares the one opened
+//   log, so the file is converted and indexed once; each model sweeps it through its own
+//   consumers.
 // - one bar request (a data interval of eight channels, one of them at full fidelity) across
-//   the ten laps, against the aggregate requests inside it, one per lap model.
+//   the ten laps, against the aggregate requests inside it, one per lap model, alternated.
 //
 // The converted logs go to a private temporary folder, so that what is on disk and mapped there
 // is this program's alone.
@@ -18,6 +19,7 @@
 #include "lvchannelmanager/lvchannelmanager.h"
 #include "sessiongen/sessionchannels.h"
 
+#include "alternate.h"
 #include "benchlogs.h"
 
 #include <benchmark/benchmark.h>
@@ -31,10 +33,10 @@
 #include <QTextStream>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include <sys/stat.h>
 
@@ -79,11 +81,6 @@ QList<TorvakId> eightChannels()
             SteeringAngle, GpsSpeed,         CoolantTemperature, FirstExtra + 10};
 }
 
-double seconds(std::chrono::steady_clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
-
 // Disk blocks taken by the converted logs: files of the converted folder, named or not (an
 // open or mapped temporary file may have no name), each counted once.
 double temporaryDiskBytes()
@@ -118,37 +115,18 @@ double temporaryDiskBytes()
     return bytes;
 }
 
-// The size of every mapping of a file in the converted folder.
-double mappedBytes()
+// The memory resident in this process.
+double residentBytes()
 {
-    QFile maps(QStringLiteral("/proc/self/smaps"));
-    if (!maps.open(QIODevice::ReadOnly))
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
         return std::nan("");
-    const QByteArray folder = QFile::encodeName(convertedFolder());
-    double bytes = 0;
-    bool ours = false;
-    for (const QByteArray &line : maps.readAll().split('\n')) {
-        if (line.isEmpty())
-            continue;
-        // A mapping's header starts with its address range, each of its fields with a name
-        // and a colon.
-        if (!line.left(line.indexOf(' ')).endsWith(':')) {
-            ours = line.contains(folder);
-            continue;
-        }
-        if (ours && line.startsWith("Size:"))
-            bytes += line.mid(5).trimmed().split(' ').value(0).toDouble() * 1024;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024;
     }
-    return bytes;
+    return std::nan("");
 }
-
-struct Cost
-{
-    double seconds = std::nan("");
-    double disk = std::nan("");
-    double mapped = std::nan("");
-};
-Cost openOnce;
 
 std::unique_ptr<LogLapAggregator> makeAggregator(LVChannelManager &channels)
 {
@@ -184,68 +162,48 @@ LapOffsetList tenLaps(const LogLapAggregator &aggregator, int *best)
     return list;
 }
 
-// The floor: the aggregator's open of the file, no lap overlaid.
-void BM_OpenFile(benchmark::State &state)
-{
-    LVChannelManager channels;
-    Cost total{0, 0, 0};
-    for (auto _ : state) {
-        std::unique_ptr<LogLapAggregator> aggregator = makeAggregator(channels);
-        const auto start = std::chrono::steady_clock::now();
-        aggregator->openFile();
-        const double elapsed = seconds(std::chrono::steady_clock::now() - start);
-        if (!aggregator->primaryModel()->logFile()) {
-            state.SkipWithError("open failed");
-            return;
-        }
-        state.SetIterationTime(elapsed);
-        total.seconds += elapsed;
-        total.disk += temporaryDiskBytes();
-        total.mapped += mappedBytes();
-    }
-    const double n = double(state.iterations());
-    openOnce = {total.seconds / n, total.disk / n, total.mapped / n};
-    state.counters["disk_MB"] = openOnce.disk / 1e6;
-    state.counters["mapped_MB"] = openOnce.mapped / 1e6;
-}
-BENCHMARK(BM_OpenFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-
-// The open and ten laps overlaid on the best one, as the open-logs model asks for them.
+// The open and ten laps overlaid on the best one, as the open-logs model asks for them, against
+// the aggregator's open of the file with no lap overlaid.
 void BM_OpenAndOverlayTenLaps(benchmark::State &state)
 {
     LVChannelManager channels;
-    Cost total{0, 0, 0};
-    double overlay = 0;
-    for (auto _ : state) {
+    struct Cost
+    {
+        double disk = 0, resident = 0;
+    } overlaid, alone;
+    const auto open = [&](bool overlay) {
+        const double before = residentBytes();
         std::unique_ptr<LogLapAggregator> aggregator = makeAggregator(channels);
-        const auto start = std::chrono::steady_clock::now();
+        const double start = wallSeconds();
         aggregator->openFile();
-        const auto opened = std::chrono::steady_clock::now();
-        int best = -1;
-        const LapOffsetList laps = tenLaps(*aggregator, &best);
-        aggregator->updateLapConfiguration(laps, best, {});
-        const auto end = std::chrono::steady_clock::now();
-        if (aggregator->models().size() != overlaidLaps) {
-            state.SkipWithError("laps not overlaid");
-            return;
+        if (overlay) {
+            int best = -1;
+            const LapOffsetList laps = tenLaps(*aggregator, &best);
+            aggregator->updateLapConfiguration(laps, best, {});
         }
-        state.SetIterationTime(seconds(end - start));
-        total.seconds += seconds(end - start);
-        overlay += seconds(end - opened);
-        total.disk += temporaryDiskBytes();
-        total.mapped += mappedBytes();
-    }
-    const double n = double(state.iterations());
-    state.counters["disk_MB"] = total.disk / n / 1e6;
-    state.counters["mapped_MB"] = total.mapped / n / 1e6;
-    if (!std::isnan(openOnce.seconds)) {
-        state.counters["x_open"] = total.seconds / n / openOnce.seconds;
-        state.counters["overlay_x_open"] = overlay / n / openOnce.seconds;
-        state.counters["disk_x_open"] = total.disk / n / openOnce.disk;
-        state.counters["mapped_x_open"] = total.mapped / n / openOnce.mapped;
-    }
+        const double elapsed = wallSeconds() - start;
+        if (!aggregator->primaryModel()->logFile() ||
+            (overlay && aggregator->models().size() != overlaidLaps))
+            return -1.0;
+        (overlay ? overlaid : alone) = {temporaryDiskBytes(), residentBytes() - before};
+        return elapsed;
+    };
+    const Rounds rounds = alternate(state, {[&] { return open(true); },
+                                            [&] {
+                                                return open(false);
+                                            }});
+    if (rounds.failed)
+        return;
+    reportFigure("10 laps of one file overlaid, from the open / the open alone", Target::none("x"),
+                 rounds.ratio());
+    state.counters["open_ms"] = rounds.of(1).median * 1e3;
+    state.counters["x_open"] = rounds.ratio().median;
+    state.counters["disk_MB"] = overlaid.disk / 1e6;
+    state.counters["disk_x_open"] = overlaid.disk / alone.disk;
+    state.counters["resident_MB"] = overlaid.resident / 1e6;
+    state.counters["resident_x_open"] = overlaid.resident / alone.resident;
 }
-BENCHMARK(BM_OpenAndOverlayTenLaps)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_OpenAndOverlayTenLaps)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 // Ten laps in place, for the bar requests.
 struct Overlay
@@ -267,33 +225,9 @@ Overlay &overlay()
     return o;
 }
 
-double aggregateRequestSeconds = std::nan("");
-
-// The floor of a bar request: each lap model's aggregate request over the same interval.
-void BM_AggregateRequests(benchmark::State &state)
-{
-    Overlay &o = overlay();
-    const double from = o.aggregator->startX();
-    const double to = o.aggregator->endX();
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        for (LogDataModel *model : o.aggregator->models()) {
-            const double a = model->xToTime(from - model->xOffset());
-            const double b = model->xToTime(to - model->xOffset());
-            const AggregatedBars bars = model->aggManager()->barsForInterval(a, b, barCount);
-            benchmark::DoNotOptimize(bars.bars.size());
-        }
-        const double elapsed = seconds(std::chrono::steady_clock::now() - start);
-        state.SetIterationTime(elapsed);
-        total += elapsed;
-    }
-    aggregateRequestSeconds = total / double(state.iterations());
-}
-BENCHMARK(BM_AggregateRequests)->Unit(benchmark::kMillisecond)->UseManualTime();
-
 // The request itself: every lap model's bars of the reference lap's interval, with their
-// edges, on the axis, at their offsets, and the file's summary.
+// edges, on the axis, at their offsets, and the file's summary; against its floor, each lap
+// model's aggregate request over the same interval.
 void BM_BarRequest(benchmark::State &state)
 {
     Overlay &o = overlay();
@@ -302,25 +236,33 @@ void BM_BarRequest(benchmark::State &state)
     qint64 lapsBars = 0;
     QObject::connect(o.aggregator.get(), &LogLapAggregator::lapsBarsChanged, o.aggregator.get(),
                      [&lapsBars] { ++lapsBars; });
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        o.aggregator->selectDataInterval(from, to, barCount);
-        const double elapsed = seconds(std::chrono::steady_clock::now() - start);
-        state.SetIterationTime(elapsed);
-        total += elapsed;
-    }
+    const auto request = [&] {
+        return secondsOf([&] { o.aggregator->selectDataInterval(from, to, barCount); });
+    };
+    const auto aggregates = [&] {
+        return secondsOf([&] {
+            for (LogDataModel *model : o.aggregator->models()) {
+                const double a = model->xToTime(from - model->xOffset());
+                const double b = model->xToTime(to - model->xOffset());
+                const AggregatedBars bars = model->aggManager()->barsForInterval(a, b, barCount);
+                benchmark::DoNotOptimize(bars.bars.size());
+            }
+        });
+    };
+    const Rounds rounds = alternate(state, {request, aggregates});
     QObject::disconnect(o.aggregator.get(), &LogLapAggregator::lapsBarsChanged, nullptr, nullptr);
-    const double mean = total / double(state.iterations());
-    state.counters["ms"] = mean * 1e3;
+    if (rounds.failed)
+        return;
+    reportFigure("bar request of 8 channels across 10 laps / their aggregate requests",
+                 Target::none("x"), rounds.ratio());
+    state.counters["ms"] = rounds.of(0).median * 1e3;
     state.counters["laps_bars_per_request"] = double(lapsBars) / double(state.iterations());
     // The pyramids and kept samples of the eight channels, which every lap model shares.
     state.counters["aggregates_MB"] =
         double(o.aggregator->models().first()->aggManager()->memoryBytes()) / 1e6;
-    if (!std::isnan(aggregateRequestSeconds))
-        state.counters["x_aggregate_requests"] = mean / aggregateRequestSeconds;
+    state.counters["x_aggregate_requests"] = rounds.ratio().median;
 }
-BENCHMARK(BM_BarRequest)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_BarRequest)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 
 } // namespace
 
@@ -339,6 +281,7 @@ int main(int argc, char **argv)
     registerLapAggregatorMetaTypes();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    printFigureTable(argv[0]);
     benchmark::Shutdown();
     overlay().aggregator.reset();
     return 0;

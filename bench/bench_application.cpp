@@ -31,6 +31,7 @@
 #include "service/tvquickview.h"
 #include "settings/settingspresenter.h"
 
+#include "alternate.h"
 #include "benchlogs.h"
 
 #include <benchmark/benchmark.h>
@@ -260,44 +261,15 @@ bool idle(const Application &application)
     return !application.logsDataPresenter()->loadingOrClosing();
 }
 
-// Means over the iterations of one benchmark, of a figure and its floor.
-struct Means
+// The figure's and the floor's medians, and their ratio's.
+void setCounters(benchmark::State &state, const Rounds &rounds)
 {
-    double figure = 0;
-    double floor = 0;
-    // The iterations added so far, which is also the index of the one under way.
-    int count = 0;
-
-    void add(double figureSeconds, double floorSeconds)
-    {
-        figure += figureSeconds;
-        floor += floorSeconds;
-        ++count;
-    }
-    double figureMs() const { return figure / count * 1e3; }
-    double floorMs() const { return floor / count * 1e3; }
-
-    void setCounters(benchmark::State &state) const
-    {
-        state.counters["quintrel_ms"] = figureMs();
-        state.counters["floor_ms"] = floorMs();
-        state.counters["ratio"] = figureMs() / floorMs();
-    }
-};
-
-// Runs `a` and `b` in turn, `b` first on odd iterations.
-void alternate(int iteration, const std::function<void()> &a, const std::function<void()> &b)
-{
-    if (iteration % 2 == 0) {
-        a();
-        b();
-    } else {
-        b();
-        a();
-    }
+    state.counters["quintrel_ms"] = rounds.of(0).median * 1e3;
+    state.counters["floor_ms"] = rounds.of(1).median * 1e3;
+    state.counters["ratio"] = rounds.ratio().median;
 }
 
-// One line per iteration on standard error, beside the table's means.
+// One line per round on standard error, beside the table.
 void report(const char *figure, int iteration, double figureSeconds, double floorSeconds,
             const QString &more = {})
 {
@@ -340,27 +312,36 @@ double secondsToFirstFrame(const char *mode)
     return result;
 }
 
+// A round's two runs on standard error once both have run.
+void reportRound(const char *figure, const Rounds &rounds, const QString &more = {})
+{
+    const size_t r = rounds.count() - 1;
+    report(figure, int(r), rounds.times[0][r], rounds.times[1][r], more);
+}
+
 void BM_StartToFirstFrame(benchmark::State &state)
 {
     useWindowCount(1);
-    Means means;
+    Rounds rounds(2);
+    const std::vector<Rounds::Run> runs{[] { return secondsToFirstFrame(childStartOption); },
+                                        [] {
+                                            return secondsToFirstFrame(childFloorOption);
+                                        }};
     for (auto _ : state) {
-        double start = 0;
-        double floor = 0;
-        alternate(
-            means.count, [&] { start = secondsToFirstFrame(childStartOption); },
-            [&] { floor = secondsToFirstFrame(childFloorOption); });
-        if (std::isnan(start) || std::isnan(floor)) {
+        if (!rounds.runRound(runs)) {
             state.SkipWithError("a child showed no frame");
             break;
         }
-        report("start", means.count, start, floor);
-        state.SetIterationTime(start);
-        means.add(start, floor);
+        reportRound("start", rounds);
+        state.SetIterationTime(rounds.times[0].back());
     }
-    if (means.count == 0)
+    if (rounds.count() == 0)
         return;
-    means.setCounters(state);
+    reportFigure("process start to the main window's first frame", Target::atMost(2000, "ms"),
+                 rounds.of(0).scaled(1e3));
+    reportFigure("process start to the main window's first frame / an empty window's",
+                 Target::none("x"), rounds.ratio());
+    setCounters(state, rounds);
 }
 BENCHMARK(BM_StartToFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
@@ -413,31 +394,43 @@ void BM_ListLogsRoundTrip(benchmark::State &state)
     }
     const QByteArray listed = "\n" + path.toUtf8() + "\n";
     const QByteArray version = QByteArray(Startup::applicationVersion);
-    Means means;
+    QByteArray failure;
+    Rounds rounds(2);
+    const std::vector<Rounds::Run> runs{[&] {
+                                            settle(100);
+                                            const ProgramRun list =
+                                                runProgram({QStringLiteral("--list-logs")});
+                                            if (list.output != listed)
+                                                failure = "--list-logs printed " + list.output;
+                                            return failure.isEmpty() ? list.seconds : -1;
+                                        },
+                                        [&] {
+                                            settle(100);
+                                            const ProgramRun floor =
+                                                runProgram({QStringLiteral("--version")});
+                                            if (!floor.output.contains(version))
+                                                failure = "--version printed " + floor.output;
+                                            return failure.isEmpty() ? floor.seconds : -1;
+                                        }};
     for (auto _ : state) {
-        settle(100);
-        ProgramRun list;
-        ProgramRun floor;
-        alternate(
-            means.count, [&] { list = runProgram({QStringLiteral("--list-logs")}); },
-            [&] { floor = runProgram({QStringLiteral("--version")}); });
-        if (std::isnan(list.seconds) || list.output != listed) {
-            state.SkipWithError(("--list-logs printed " + list.output).constData());
+        if (!rounds.runRound(runs)) {
+            state.SkipWithError(failure.isEmpty() ? "a run did not end" : failure.constData());
             break;
         }
-        if (std::isnan(floor.seconds) || !floor.output.contains(version)) {
-            state.SkipWithError(("--version printed " + floor.output).constData());
-            break;
-        }
-        report("list-logs", means.count, list.seconds, floor.seconds);
-        state.SetIterationTime(list.seconds);
-        means.add(list.seconds, floor.seconds);
+        reportRound("list-logs", rounds);
+        state.SetIterationTime(rounds.times[0].back());
     }
-    if (means.count == 0)
+    if (rounds.count() == 0)
         return;
-    state.counters["list_logs_ms"] = means.figureMs();
-    state.counters["version_ms"] = means.floorMs();
-    state.counters["beyond_start_ms"] = means.figureMs() - means.floorMs();
+    // Beyond the start and parse that --version takes too, round by round.
+    std::vector<double> beyondMs;
+    for (size_t r = 0; r < rounds.count(); ++r)
+        beyondMs.push_back((rounds.times[0][r] - rounds.times[1][r]) * 1e3);
+    reportFigure("--list-logs round trip beyond --version", Target::atMost(100, "ms"),
+                 spreadOf(beyondMs));
+    state.counters["list_logs_ms"] = rounds.of(0).median * 1e3;
+    state.counters["version_ms"] = rounds.of(1).median * 1e3;
+    state.counters["beyond_start_ms"] = spreadOf(beyondMs).median;
 }
 BENCHMARK(BM_ListLogsRoundTrip)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
@@ -597,13 +590,15 @@ void BM_OpenToLapsListed(benchmark::State &state)
     // Where the application's time goes: its own open-logs model listing the laps, before the
     // presenters and the explorer show them.
     LapsListedWatch applicationModel(application->logsDataModel());
-    double modelTotal = 0;
-    Means means;
-    for (auto _ : state) {
+    std::vector<double> modelSeconds;
+    bool floorFailed = false;
+    Rounds rounds(2);
+    {
         double open = std::nan("");
         double model = std::nan("");
-        double floor = std::nan("");
         const auto openInApplication = [&] {
+            open = std::nan("");
+            model = std::nan("");
             settle(200);
             applicationModel.arm(session.path, session.laps);
             const Clock::time_point start = Clock::now();
@@ -622,29 +617,36 @@ void BM_OpenToLapsListed(benchmark::State &state)
                            lapRows(window) == 0;
                 },
                 waitMs);
+            if (!std::isnan(model))
+                modelSeconds.push_back(model);
+            return std::isnan(model) ? std::nan("") : open;
         };
         const auto openInModel = [&] {
             settle(200);
-            floor = floorModel.secondsToLapsListed(session.path, session.laps);
+            const double floor = floorModel.secondsToLapsListed(session.path, session.laps);
             floorModel.closeAll();
+            floorFailed = std::isnan(floor);
+            return floor;
         };
-        alternate(means.count, openInApplication, openInModel);
-        if (std::isnan(open) || std::isnan(model) || std::isnan(floor)) {
-            state.SkipWithError(std::isnan(floor) ? "the model alone did not list the laps"
-                                                  : "the explorer did not list the laps");
-            break;
+        for (auto _ : state) {
+            if (!rounds.runRound({openInApplication, openInModel})) {
+                state.SkipWithError(floorFailed ? "the model alone did not list the laps"
+                                                : "the explorer did not list the laps");
+                break;
+            }
+            reportRound(
+                "open", rounds,
+                QStringLiteral("its model %1 ms").arg(modelSeconds.back() * 1e3, 0, 'f', 1));
+            state.SetIterationTime(rounds.times[0].back());
         }
-        report("open", means.count, open, floor,
-               QStringLiteral("its model %1 ms").arg(model * 1e3, 0, 'f', 1));
-        state.SetIterationTime(open);
-        means.add(open, floor);
-        modelTotal += model;
     }
-    if (means.count == 0)
+    if (rounds.count() == 0)
         return;
+    reportFigure("open of a 15-minute session until its laps are listed / the model's own open",
+                 Target::atMost(1.5, "x"), rounds.ratio());
     state.counters["laps"] = session.laps;
-    state.counters["quintrel_model_ms"] = modelTotal / means.count * 1e3;
-    means.setCounters(state);
+    state.counters["quintrel_model_ms"] = spreadOf(modelSeconds).median * 1e3;
+    setCounters(state, rounds);
 }
 BENCHMARK(BM_OpenToLapsListed)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
@@ -705,25 +707,24 @@ double secondsToQuitFloor()
 
 void BM_QuitWithWindowsAndLogs(benchmark::State &state)
 {
-    Means means;
+    Rounds rounds(2);
+    const std::vector<Rounds::Run> runs{secondsToQuitApplication, secondsToQuitFloor};
     for (auto _ : state) {
-        double quit = 0;
-        double floor = 0;
-        alternate(
-            means.count, [&] { quit = secondsToQuitApplication(); },
-            [&] { floor = secondsToQuitFloor(); });
-        if (std::isnan(quit) || std::isnan(floor)) {
-            state.SkipWithError(std::isnan(quit) ? "the sessions were not listed"
-                                                 : "the empty windows showed no frame");
+        if (!rounds.runRound(runs)) {
+            state.SkipWithError("the sessions were not listed, or the empty windows showed no "
+                                "frame");
             break;
         }
-        report("quit", means.count, quit, floor);
-        state.SetIterationTime(quit);
-        means.add(quit, floor);
+        reportRound("quit", rounds);
+        state.SetIterationTime(rounds.times[0].back());
     }
-    if (means.count == 0)
+    if (rounds.count() == 0)
         return;
-    means.setCounters(state);
+    reportFigure("quitting with 4 windows and 3 logs open", Target::atMost(1000, "ms"),
+                 rounds.of(0).scaled(1e3));
+    reportFigure("quitting with 4 windows and 3 logs open / 4 empty windows", Target::none("x"),
+                 rounds.ratio());
+    setCounters(state, rounds);
 }
 BENCHMARK(BM_QuitWithWindowsAndLogs)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 
@@ -761,6 +762,7 @@ int main(int argc, char **argv)
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    printFigureTable(argv[0]);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,12 +1,16 @@
 // Level-of-detail bars on a generated one-hour session of 200 channels: the aggregation pass
-// against a bare walk of the same records on as many threads, bar requests of eight channels
-// against the cost of the bars they return (pyramid answers) or of reading their samples (raw
-// answers, from the sample cache or from the log), the memory of the pyramids and of the sample
-// cache apart, and the full-fidelity store.
+// against a walk of the same records on as many threads that writes as many bytes as the
+// pyramids and kept samples take (into fresh memory made the cheapest way for a new manager),
+// bar requests of eight channels against the cost of the bars they return (pyramid answers) or
+// of reading their samples (raw answers, from the sample cache or from the log, on the threads
+// the answer takes), the memory of the pyramids and of the sample cache apart, and the
+// full-fidelity store. Figures and floors alternate (alternate.h).
 //
 // The log (about 68 million records, 1.2 GB converted) is generated and opened once per run.
 
+#include "alternate.h"
 #include "benchlogs.h"
+#include "freshmemory.h"
 #include "logdata/aggmanager.h"
 #include "logdata/fullfidelitybarsloader.h"
 #include "logdata/multichannelquery.h"
@@ -17,7 +21,6 @@
 #include "sessiongen/sessionwriter.h"
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -67,10 +71,6 @@ double seconds(std::chrono::steady_clock::duration d)
     return std::chrono::duration<double>(d).count();
 }
 
-// Mean seconds per run of a pass over all channels, for the full-fidelity ratio; NaN until
-// measured in this run.
-double queryAllSeconds = std::nan("");
-
 // Every record decoded once, in file order, nothing kept: the floor of any pass. On `threads`
 // threads, each walks a slice of the records of its own.
 double bareWalk(const LogFile &log, int threads = 1)
@@ -98,23 +98,13 @@ double bareWalk(const LogFile &log, int threads = 1)
     return seconds(std::chrono::steady_clock::now() - start);
 }
 
-// The bare walk on `threads` threads that also writes `chunks` blocks of `chunkBytes`, each
-// thread its share of the blocks as it walks: the least an aggregation that leaves as much in
-// pyramids and kept samples does, in blocks of the size of a pyramid. Fresh blocks (`reused`
-// null) are allocated first, as a new manager's are; otherwise the blocks of `reused`, as a
-// manager filling again writes its own.
-double walkWriting(const LogFile &log, int threads, qint64 chunks, qint64 chunkBytes,
-                   std::vector<std::unique_ptr<char[]>> *reused)
+// The bare walk on `threads` threads that also writes `bytes` bytes at `out`, each thread its
+// share as it walks, a page every so many records: the least an aggregation that leaves as much
+// in pyramids and kept samples does.
+void walkWriting(const LogFile &log, int threads, char *out, qint64 bytes)
 {
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<std::unique_ptr<char[]>> fresh;
-    if (!reused) {
-        for (qint64 i = 0; i < chunks; ++i)
-            fresh.emplace_back(new char[size_t(chunkBytes)]);
-    }
-    std::vector<std::unique_ptr<char[]>> &out = reused ? *reused : fresh;
     const std::vector<qint64> bounds = sliceBounds(log.recordCount(), threads);
-    const std::vector<qint64> chunkBounds = sliceBounds(chunks, threads);
+    const std::vector<qint64> shares = sliceBounds(bytes, threads);
     std::vector<double> sums(static_cast<size_t>(threads));
     runTasks(threads, [&](int task) {
         const qint64 begin = bounds[size_t(task)], end = bounds[size_t(task) + 1];
@@ -122,45 +112,32 @@ double walkWriting(const LogFile &log, int threads, qint64 chunks, qint64 chunkB
             begin == 0 ? nullptr : log.firstRecord() + (begin - 1) * LogMessage::recordSize;
         LogMessage m;
         double sum = 0;
-        // A page of the output every so many records.
         constexpr qint64 page = 4096;
-        const qint64 pagesPerChunk = (chunkBytes + page - 1) / page;
-        const qint64 pages =
-            (chunkBounds[size_t(task) + 1] - chunkBounds[size_t(task)]) * pagesPerChunk;
+        char *at = out + shares[size_t(task)];
+        char *const shareEnd = out + shares[size_t(task) + 1];
+        const qint64 pages = (shareEnd - at + page - 1) / page;
         const qint64 every = std::max<qint64>(1, (end - begin) / std::max<qint64>(1, pages));
-        qint64 written = 0;
         const auto writePage = [&] {
-            const qint64 chunk = chunkBounds[size_t(task)] + written / pagesPerChunk;
-            const qint64 offset = written % pagesPerChunk * page;
-            std::memset(out[size_t(chunk)].get() + offset, int(written),
-                        size_t(std::min(page, chunkBytes - offset)));
-            ++written;
+            const size_t n = size_t(std::min<qint64>(page, shareEnd - at));
+            std::memset(at, int(n), n);
+            at += n;
         };
         for (qint64 n = begin; n < end; ++n) {
             const bool last = log.readNextMessage(cursor, m);
             if (!m.isValid())
                 break;
             sum += m.value();
-            if ((n - begin) % every == 0 && written < pages)
+            if ((n - begin) % every == 0 && at < shareEnd)
                 writePage();
             if (last)
                 break;
         }
-        while (written < pages)
+        while (at < shareEnd)
             writePage();
         sums[size_t(task)] = sum;
     });
     benchmark::DoNotOptimize(sums);
-    benchmark::DoNotOptimize(out.front()[0]);
-    return seconds(std::chrono::steady_clock::now() - start);
-}
-
-// Page faults of the process so far that found their page in memory: fresh pages, mostly.
-qint64 minorFaults()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt;
+    benchmark::DoNotOptimize(out[0]);
 }
 
 // The pass the aggregation makes, with nothing done with its samples.
@@ -176,77 +153,89 @@ double queryAll(const Session &s)
 }
 
 // Every channel's pyramid filled in one pass on `threads` threads, by a new manager (memory
-// taken afresh) and again by the same one, the samples kept in a cache of the default budget
-// of its own (as the application does), or none kept (the pyramids alone). Each round also times
-// its floors, the bare walk on as many threads and the query drained, so that the ratios compare
-// runs made under the same load of a shared machine.
+// taken afresh) and again by the same one, the samples kept in a cache of the default budget of
+// its own (as the application does), or none kept (the pyramids alone). Their floors: the walk
+// on the same threads writing as many bytes as the pyramids and kept samples take, into fresh
+// memory made the cheapest way for the new manager and into memory already written for the
+// manager filling again. Each round fills, then times the floors, the order turning each round.
 void BM_AggregateAllChannels(benchmark::State &state)
 {
     const Session &s = session();
     const int threads = int(state.range(0));
     const bool keepSamples = state.range(1) != 0;
-    double walk = 0, query = 0, fresh = 0, again = 0, freshFloor = 0, againFloor = 0;
-    qint64 freshFaults = 0, againFaults = 0;
+    // The output's size, from one fill before the rounds.
     qint64 pyramidBytes = 0, cacheBytes = 0;
     double channels = 0;
-    std::vector<std::unique_ptr<char[]>> reused;
-    for (auto _ : state) {
-        walk += bareWalk(*s.log, threads);
-        query += queryAll(s);
-        if (pyramidBytes > 0) {
-            // The floors once the output's size is known: from the second round on.
-            const qint64 chunkBytes = pyramidBytes / qint64(channels);
-            const qint64 chunks = (pyramidBytes + cacheBytes + chunkBytes - 1) / chunkBytes;
-            freshFloor += walkWriting(*s.log, threads, chunks, chunkBytes, nullptr);
-            if (reused.empty()) {
-                for (qint64 i = 0; i < chunks; ++i) {
-                    reused.emplace_back(new char[size_t(chunkBytes)]);
-                    std::memset(reused.back().get(), 0, size_t(chunkBytes));
-                }
-            }
-            againFloor += walkWriting(*s.log, threads, chunks, chunkBytes, &reused);
-        }
+    {
         RawSampleCache cache(keepSamples ? RawSampleCache::defaultBudgetBytes : 0);
         AggManager manager(nullptr, nullptr);
         manager.setSampleCache(&cache);
         manager.setFillTasks(threads);
         manager.setLogFile(s.log);
-        qint64 faults = minorFaults();
-        auto start = std::chrono::steady_clock::now();
         manager.computeAggsForChannels(s.channels);
-        fresh += seconds(std::chrono::steady_clock::now() - start);
-        freshFaults += minorFaults() - faults;
-        faults = minorFaults();
-        start = std::chrono::steady_clock::now();
-        manager.computeAggsForChannels(s.channels);
-        again += seconds(std::chrono::steady_clock::now() - start);
-        againFaults += minorFaults() - faults;
         pyramidBytes = manager.pyramidBytes();
         cacheBytes = manager.cachedSampleBytes();
         channels = double(manager.aggregatedChannels().size());
     }
-    const double n = double(state.iterations());
-    queryAllSeconds = query / n;
+    const qint64 outputBytes = pyramidBytes + cacheBytes;
+    FreshMemory written(size_t(outputBytes), FreshPages::Populated);
+    std::memset(written.data(), 1, size_t(outputBytes));
+
+    // A manager of its own for each fresh fill, given back after it; one that fills again.
+    const auto makeManager = [&](RawSampleCache &cache) {
+        auto manager = std::make_unique<AggManager>(nullptr, nullptr);
+        manager->setSampleCache(&cache);
+        manager->setFillTasks(threads);
+        manager->setLogFile(s.log);
+        return manager;
+    };
+    const qint64 budget = keepSamples ? RawSampleCache::defaultBudgetBytes : 0;
+    RawSampleCache againCache(budget);
+    const std::unique_ptr<AggManager> againManager = makeManager(againCache);
+    againManager->computeAggsForChannels(s.channels);
+    const auto fillFresh = [&] {
+        RawSampleCache cache(budget);
+        const std::unique_ptr<AggManager> manager = makeManager(cache);
+        return secondsOf([&] { manager->computeAggsForChannels(s.channels); });
+    };
+    const auto fillAgain = [&] {
+        return secondsOf([&] { againManager->computeAggsForChannels(s.channels); });
+    };
+    const Rounds rounds = alternate(
+        state,
+        {fillFresh, fillAgain,
+         [&] {
+             return secondsOnCheapestFreshMemory(size_t(outputBytes), [&](char *out) {
+                 walkWriting(*s.log, threads, out, outputBytes);
+                 return true;
+             });
+         },
+         [&] {
+             return secondsOf([&] { walkWriting(*s.log, threads, written.data(), outputBytes); });
+         },
+         [&] {
+             return secondsOf([&] { bareWalk(*s.log, threads); });
+         }});
+    if (rounds.failed)
+        return;
+    const std::string name = std::string("pyramid fill, 1 h, 200 channels, ") +
+                             std::to_string(threads) + (threads == 1 ? " thread" : " threads") +
+                             (keepSamples ? ", samples kept" : ", no samples kept");
+    reportFigure(name + ", new manager / walk writing fresh memory", Target::atMost(1.5, "x"),
+                 rounds.ratio(0, 2));
+    reportFigure(name + ", again / walk writing its memory again", Target::atMost(1.5, "x"),
+                 rounds.ratio(1, 3));
     state.counters["threads"] = threads;
     state.counters["records_M"] = double(s.log->messageCount()) / 1e6;
-    state.counters["walk_ms"] = walk / n * 1e3;
-    state.counters["query_ms"] = query / n * 1e3;
-    state.counters["aggregate_ms"] = fresh / n * 1e3;
-    state.counters["reaggregate_ms"] = again / n * 1e3;
-    state.counters["query_x_walk1"] = query / walk;
-    state.counters["aggregate_x_walk"] = fresh / walk;
-    state.counters["reaggregate_x_walk"] = again / walk;
-    // Against the walk that also writes as much memory as the pyramids and the kept samples
-    // take, fresh or again; measured in every round but the first.
-    const double m = n - 1;
-    if (m > 0) {
-        state.counters["walk_write_fresh_ms"] = freshFloor / m * 1e3;
-        state.counters["walk_write_again_ms"] = againFloor / m * 1e3;
-        state.counters["aggregate_x_walk_write"] = fresh / n / (freshFloor / m);
-        state.counters["reaggregate_x_walk_write"] = again / n / (againFloor / m);
-    }
-    state.counters["aggregate_faults_k"] = double(freshFaults) / n / 1e3;
-    state.counters["reaggregate_faults_k"] = double(againFaults) / n / 1e3;
+    state.counters["aggregate_ms"] = rounds.of(0).median * 1e3;
+    state.counters["reaggregate_ms"] = rounds.of(1).median * 1e3;
+    state.counters["walk_write_fresh_ms"] = rounds.of(2).median * 1e3;
+    state.counters["walk_write_again_ms"] = rounds.of(3).median * 1e3;
+    state.counters["walk_ms"] = rounds.of(4).median * 1e3;
+    state.counters["x_walk_write_fresh"] = rounds.ratio(0, 2).median;
+    state.counters["x_walk_write_again"] = rounds.ratio(1, 3).median;
+    state.counters["aggregate_x_walk"] = rounds.ratio(0, 4).median;
+    state.counters["reaggregate_x_walk"] = rounds.ratio(1, 4).median;
     state.counters["channels"] = channels;
     state.counters["pyramids_MB"] = double(pyramidBytes) / 1e6;
     state.counters["pyramid_MB_per_channel"] = double(pyramidBytes) / channels / 1e6;
@@ -258,7 +247,8 @@ BENCHMARK(BM_AggregateAllChannels)
     ->ArgNames({"threads", "samples_kept"})
     ->ArgsProduct({{1, std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4)}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(4);
+    ->UseManualTime()
+    ->Iterations(5);
 
 enum Window {
     Whole,
@@ -327,31 +317,55 @@ AggManager &plotManager()
     return *manager;
 }
 
-// The floor of a pyramid answer: the same bars made from their four points, with no bucket
-// read; of a raw answer: the same samples read from the log, with no bar made.
-double floorSeconds(const AggregatedBars &answer, bool raw, double a, double b)
+// Mean seconds of `work` over enough calls for a millisecond or so.
+template <typename Work> double meanSeconds(Work &&work)
 {
-    constexpr int rounds = 5;
-    const auto start = std::chrono::steady_clock::now();
-    for (int k = 0; k < rounds; ++k) {
-        if (raw) {
-            MultiChannelQuery query(session().eight, session().log.get(), a, b);
-            double sum = 0;
-            while (const auto sample = query.next())
-                sum += sample->second.y;
-            benchmark::DoNotOptimize(sum);
-            continue;
-        }
-        for (const SharedBars &bars : answer.bars) {
-            Bars copy;
-            copy.reserve(bars->size());
-            for (const LogBar &bar : *bars)
-                copy.append(LogBar(bar.minPoint, bar.maxPoint, bar.points.constFirst(),
-                                   bar.points.constLast(), bar.xStart, bar.xEnd));
-            benchmark::DoNotOptimize(std::make_shared<const Bars>(std::move(copy)));
-        }
+    int calls = 0;
+    const double start = wallSeconds();
+    double now = start;
+    do {
+        work();
+        ++calls;
+        now = wallSeconds();
+    } while (now - start < 1e-3 && calls < 1000);
+    return (now - start) / calls;
+}
+
+// The floor of a pyramid answer: the same bars made from their four points, with no bucket
+// read.
+void makeBarsAgain(const AggregatedBars &answer)
+{
+    for (const SharedBars &bars : answer.bars) {
+        Bars copy;
+        copy.reserve(bars->size());
+        for (const LogBar &bar : *bars)
+            copy.append(LogBar(bar.minPoint, bar.maxPoint, bar.points.constFirst(),
+                               bar.points.constLast(), bar.xStart, bar.xEnd));
+        benchmark::DoNotOptimize(std::make_shared<const Bars>(std::move(copy)));
     }
-    return seconds(std::chrono::steady_clock::now() - start) / rounds;
+}
+
+// The floor of a raw answer from the log: the same samples read the same way, each channel
+// through the log's channel index on the threads the answer takes (as many as the channels'
+// samples in [a, b] are worth, at most the manager's fill tasks), with no bar made.
+void readSamples(const AggManager &manager, double a, double b)
+{
+    const Session &s = session();
+    double samples = 0;
+    for (TorvakId id : s.eight)
+        samples += double(s.log->channelRecords(id).size());
+    samples *= std::clamp((b - a) / (s.last - s.first), 0.0, 1.0);
+    const int tasks = int(std::clamp(samples / 50'000, 1.0, double(manager.fillTasks())));
+    const qsizetype n = s.eight.size();
+    std::vector<double> sums(size_t(tasks), 0);
+    runTasks(tasks, [&](int task) {
+        for (qsizetype i = n * task / tasks; i < n * (task + 1) / tasks; ++i) {
+            MultiChannelQuery query(QList<TorvakId>{s.eight[i]}, s.log.get(), a, b);
+            while (const auto sample = query.next())
+                sums[size_t(task)] += sample->second.y;
+        }
+    });
+    benchmark::DoNotOptimize(sums);
 }
 
 void BM_ThousandBarsEightChannels(benchmark::State &state)
@@ -360,36 +374,49 @@ void BM_ThousandBarsEightChannels(benchmark::State &state)
     state.SetLabel(windowName(w));
     AggManager &manager = plotManager();
     const auto [a, b] = window(w);
-    AggregatedBars answer;
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        answer = manager.barsForInterval(a, b, 1000);
-        total += seconds(std::chrono::steady_clock::now() - start);
-        benchmark::DoNotOptimize(answer);
-    }
-    const double mean = total / double(state.iterations());
     const bool raw =
         1000.0 > (b - a) / manager.channelLevels(session().eight[0])->finestBucketWidth();
+    AggregatedBars answer = manager.barsForInterval(a, b, 1000);
+    const Rounds rounds = alternate(state, {[&] {
+                                                return meanSeconds([&] {
+                                                    answer = manager.barsForInterval(a, b, 1000);
+                                                    benchmark::DoNotOptimize(answer);
+                                                });
+                                            },
+                                            [&] {
+                                                return meanSeconds([&] {
+                                                    if (raw)
+                                                        readSamples(manager, a, b);
+                                                    else
+                                                        makeBarsAgain(answer);
+                                                });
+                                            }});
+    if (rounds.failed)
+        return;
     qint64 bars = 0, points = 0;
     for (const SharedBars &list : answer.bars) {
         bars += list ? list->size() : 0;
         points += list ? totalBarPointCount(*list) : 0;
     }
+    reportFigure(std::string("1000 bars of 8 channels, ") + windowName(w) +
+                     (raw ? " (samples kept) / reading them" : " / the bars made again"),
+                 Target::none("x"), rounds.ratio());
     state.counters["raw"] = raw;
     state.counters["bars"] = double(bars);
     state.counters["points"] = double(points);
-    state.counters["ms"] = mean * 1e3;
-    state.counters["x_floor"] = mean / floorSeconds(answer, raw, a, b);
+    state.counters["ms"] = rounds.of(0).median * 1e3;
+    state.counters["x_floor"] = rounds.ratio().median;
 }
 BENCHMARK(BM_ThousandBarsEightChannels)
     ->ArgName("window")
     ->DenseRange(Whole, TwentiethMiddle)
-    ->Unit(benchmark::kMicrosecond);
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(9);
 
 // Bars of the raw path for channels whose samples the cache does not hold (a cache of no room):
-// read through the log's channel index. The floor reads the same samples the same way, with
-// nothing made of them.
+// read through the log's channel index. The floor reads the same samples the same way on the
+// same threads, with nothing made of them.
 void BM_RawBarsFromLog(benchmark::State &state)
 {
     const Window w = Window(state.range(0));
@@ -404,28 +431,39 @@ void BM_RawBarsFromLog(benchmark::State &state)
     }();
     const auto [a, b] = window(w);
     AggregatedBars answer;
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        answer = manager->barsForInterval(a, b, 1000);
-        total += seconds(std::chrono::steady_clock::now() - start);
-        benchmark::DoNotOptimize(answer);
-    }
-    const double mean = total / double(state.iterations());
+    const Rounds rounds =
+        alternate(state, {[&] {
+                              return meanSeconds([&] {
+                                  answer = manager->barsForInterval(a, b, 1000);
+                                  benchmark::DoNotOptimize(answer);
+                              });
+                          },
+                          [&] {
+                              return meanSeconds([&] { readSamples(*manager, a, b); });
+                          }});
+    if (rounds.failed)
+        return;
     qint64 points = 0;
     for (const SharedBars &list : answer.bars)
         points += list ? totalBarPointCount(*list) : 0;
+    const double targetMs = w == TwentiethMiddle ? 5 : 2;
+    const std::string name = std::string("1000 bars of 8 channels beyond the sample cache, ") +
+                             (w == TwentiethMiddle ? "1/20" : "1/100") + " of a 1 h log";
+    reportFigure(name, Target::atMost(targetMs, "ms"), rounds.of(0).scaled(1e3));
+    reportFigure(name + " / reading the samples", Target::none("x"), rounds.ratio());
     state.counters["cached_MB"] = double(manager->cachedSampleBytes()) / 1e6;
     state.counters["points"] = double(points);
-    state.counters["ms"] = mean * 1e3;
-    state.counters["floor_ms"] = floorSeconds(answer, true, a, b) * 1e3;
-    state.counters["target_ms"] = w == TwentiethMiddle ? 5 : 2;
+    state.counters["ms"] = rounds.of(0).median * 1e3;
+    state.counters["floor_ms"] = rounds.of(1).median * 1e3;
+    state.counters["target_ms"] = targetMs;
 }
 BENCHMARK(BM_RawBarsFromLog)
     ->ArgName("window")
     ->Arg(HundredthMiddle)
     ->Arg(TwentiethMiddle)
-    ->Unit(benchmark::kMicrosecond);
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(11);
 
 // The full-fidelity store of eight channels read from the log, then one channel more: the
 // second reload reads that channel only, so it costs one pass over the log, like the first,
@@ -433,40 +471,41 @@ BENCHMARK(BM_RawBarsFromLog)
 void BM_FullFidelityAddOneChannel(benchmark::State &state)
 {
     const Session &s = session();
-    double readEight = 0, addOne = 0, readNine = 0;
+    QList<TorvakId> nine = s.eight;
+    nine.append(SessionChannels::FirstExtra + 101);
     qint64 samples = 0, bytes = 0;
-    for (auto _ : state) {
+    const auto addOne = [&] {
         FullFidelityBarsLoader loader(nullptr, nullptr);
         loader.set_logFile(s.log);
-        auto start = std::chrono::steady_clock::now();
         loader.set_fullFidelityIds(s.eight);
-        readEight += seconds(std::chrono::steady_clock::now() - start);
-        QList<TorvakId> nine = s.eight;
-        nine.append(SessionChannels::FirstExtra + 101);
-        start = std::chrono::steady_clock::now();
-        loader.set_fullFidelityIds(nine);
-        addOne += seconds(std::chrono::steady_clock::now() - start);
-        // The same nine read at once, as a reload that reads every listed channel would.
-        FullFidelityBarsLoader all(nullptr, nullptr);
-        all.set_logFile(s.log);
-        start = std::chrono::steady_clock::now();
-        all.set_fullFidelityIds(nine);
-        readNine += seconds(std::chrono::steady_clock::now() - start);
+        const double seconds = secondsOf([&] { loader.set_fullFidelityIds(nine); });
         samples = 0;
         for (const QList<SimpleResult> &list : loader.fullFidelityData())
             samples += list.size();
         bytes = loader.sampleBytes();
-    }
-    const double n = double(state.iterations());
-    state.counters["read_8_ms"] = readEight / n * 1e3;
-    state.counters["add_1_ms"] = addOne / n * 1e3;
-    state.counters["read_9_ms"] = readNine / n * 1e3;
+        return seconds;
+    };
+    // The same nine read at once, as a reload that reads every listed channel would.
+    const auto readNine = [&] {
+        FullFidelityBarsLoader all(nullptr, nullptr);
+        all.set_logFile(s.log);
+        return secondsOf([&] { all.set_fullFidelityIds(nine); });
+    };
+    const Rounds rounds = alternate(state, {addOne, readNine, [&] {
+                                                return secondsOf([&] { queryAll(s); });
+                                            }});
+    if (rounds.failed)
+        return;
+    state.counters["add_1_ms"] = rounds.of(0).median * 1e3;
+    state.counters["read_9_ms"] = rounds.of(1).median * 1e3;
     state.counters["samples_M"] = double(samples) / 1e6;
     state.counters["bytes_per_sample"] = double(bytes) / double(samples);
-    if (!std::isnan(queryAllSeconds))
-        state.counters["add_1_x_query_all"] = addOne / n / queryAllSeconds;
+    state.counters["add_1_x_query_all"] = rounds.ratio(0, 2).median;
 }
-BENCHMARK(BM_FullFidelityAddOneChannel)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_FullFidelityAddOneChannel)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 void quiet(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
@@ -485,6 +524,7 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
+    printFigureTable(argv[0]);
     benchmark::Shutdown();
     return 0;
 }

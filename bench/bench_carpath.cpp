@@ -21,6 +21,7 @@
 #include "sessiongen/splitmix.h"
 #include "tracks/geodetic.h"
 
+#include "alternate.h"
 #include "benchlogs.h"
 
 #include <benchmark/benchmark.h>
@@ -37,11 +38,6 @@
 namespace {
 
 constexpr qint64 targetRecords = 10'000'000;
-
-double seconds(std::chrono::steady_clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
 
 const QString &sessionPath()
 {
@@ -140,32 +136,18 @@ void BM_SweepWithCarPath(benchmark::State &state)
     LogMessageSweepInspector *reader = o.model->carPathCoordinateManager()->carPathLogDataReader();
     without.erase(std::remove(without.begin(), without.end(), reader), without.end());
 
-    // Other work on the machine slows single sweeps now and then: the figure is the median of
-    // the ratios of sweeps run back to back.
-    std::vector<double> ratios;
-    double withTotal = 0, withoutTotal = 0;
-    bool readerFirst = true;
-    for (auto _ : state) {
-        double withTime = 0, withoutTime = 0;
-        for (int k = 0; k < 2; ++k) {
-            const bool runWith = (k == 0) == readerFirst;
-            const auto start = std::chrono::steady_clock::now();
-            sweep(log, runWith ? with : without);
-            (runWith ? withTime : withoutTime) = seconds(std::chrono::steady_clock::now() - start);
-        }
-        readerFirst = !readerFirst;
-        state.SetIterationTime(withTime);
-        withTotal += withTime;
-        withoutTotal += withoutTime;
-        ratios.push_back(withTime / withoutTime);
-    }
-    std::sort(ratios.begin(), ratios.end());
-    const double n = double(state.iterations());
+    const Rounds rounds = alternate(state, {[&] { return secondsOf([&] { sweep(log, with); }); },
+                                            [&] {
+                                                return secondsOf([&] { sweep(log, without); });
+                                            }});
+    if (rounds.failed)
+        return;
+    reportFigure("sweep with the car-path reader / without it", Target::none("x"), rounds.ratio());
     state.counters["records"] = double(log.recordCount());
     state.counters["samples"] = double(o.model->carPathCoordinateManager()->reader().sampleCount());
-    state.counters["floor_ms"] = withoutTotal / n * 1e3;
-    state.counters["with_ms"] = withTotal / n * 1e3;
-    state.counters["x_floor"] = ratios[ratios.size() / 2];
+    state.counters["floor_ms"] = rounds.of(1).median * 1e3;
+    state.counters["with_ms"] = rounds.of(0).median * 1e3;
+    state.counters["x_floor"] = rounds.ratio().median;
 }
 BENCHMARK(BM_SweepWithCarPath)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(31);
 
@@ -259,6 +241,7 @@ int main(int argc, char **argv)
     registerLogDataMetaTypes();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    printFigureTable(argv[0]);
     benchmark::Shutdown();
     opened.reset();
     return 0;

@@ -15,16 +15,17 @@
 #include "sessiongen/sessionchannels.h"
 #include "sessiongen/sessionwriter.h"
 
+#include "alternate.h"
 #include "benchlogs.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -73,81 +74,65 @@ OpenModel &openModel()
     return open;
 }
 
-double seconds(std::chrono::steady_clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
-
-double floorSeconds = std::nan("");
-
-// The floor: every record of the cursor's bucket, of every channel, read by the multi-channel
-// query.
-void BM_BucketQuery(benchmark::State &state)
-{
-    OpenModel &o = openModel();
-    const LogFile *log = o.model->logFile().get();
-    const QList<TorvakId> all = log->channelIds();
-    double total = 0;
-    qint64 queries = 0, records = 0;
-    for (auto _ : state) {
-        double elapsed = 0;
-        for (double t : o.times) {
-            const auto start = std::chrono::steady_clock::now();
-            const TimeBucketRange bucket = log->timeBucket(t);
-            MultiChannelQuery query(all, log, bucket.bucketStart, bucket.bucketEnd);
-            qint64 n = 0;
-            while (const auto sample = query.next()) {
-                benchmark::DoNotOptimize(sample->second.y);
-                ++n;
-            }
-            elapsed += seconds(std::chrono::steady_clock::now() - start);
-            records += n;
-            ++queries;
-        }
-        state.SetIterationTime(elapsed);
-        total += elapsed;
-    }
-    floorSeconds = total / double(queries);
-    state.counters["records"] = double(records) / double(queries);
-    state.counters["ms_per_query"] = floorSeconds * 1e3;
-}
-BENCHMARK(BM_BucketQuery)->Unit(benchmark::kMillisecond)->UseManualTime();
-
-// One cursor query of the data model, as a cursor move asks for it.
+// Per query: the floor, every record of the cursor's bucket, of every channel, read by the
+// multi-channel query; and one cursor query of the data model, as a cursor move asks for it.
+// Alternated, each round over every cursor time.
 void BM_CursorQuery(benchmark::State &state)
 {
     OpenModel &o = openModel();
-    const auto mode = SettingsPresenter::XAxisMode(state.range(0));
-    o.model->switchXAxisMode(mode);
+    const bool distance = state.range(0) != 0;
+    o.model->switchXAxisMode(SettingsPresenter::XAxisMode(state.range(0)));
     std::vector<double> positions;
     for (double t : o.times)
         positions.push_back(o.model->timeToXWithOffset(t));
-    double total = 0;
-    qint64 values = 0;
-    for (auto _ : state) {
-        double elapsed = 0;
-        for (double x : positions) {
-            const auto start = std::chrono::steady_clock::now();
-            o.model->setNewCursorPosition(0, x);
-            elapsed += seconds(std::chrono::steady_clock::now() - start);
-            values += o.model->cursors().constFirst().values.size();
-        }
-        state.SetIterationTime(elapsed);
-        total += elapsed;
-    }
+    const LogFile *log = o.model->logFile().get();
+    const QList<TorvakId> all = log->channelIds();
+    qint64 values = 0, records = 0;
+    const auto cursorQueries = [&] {
+        values = 0;
+        return secondsOf([&] {
+                   for (double x : positions) {
+                       o.model->setNewCursorPosition(0, x);
+                       values += o.model->cursors().constFirst().values.size();
+                   }
+               }) /
+               double(positions.size());
+    };
+    const auto bucketQueries = [&] {
+        records = 0;
+        return secondsOf([&] {
+                   for (double t : o.times) {
+                       const TimeBucketRange bucket = log->timeBucket(t);
+                       MultiChannelQuery query(all, log, bucket.bucketStart, bucket.bucketEnd);
+                       while (const auto sample = query.next()) {
+                           benchmark::DoNotOptimize(sample->second.y);
+                           ++records;
+                       }
+                   }
+               }) /
+               double(o.times.size());
+    };
+    const Rounds rounds = alternate(state, {cursorQueries, bucketQueries});
     o.model->switchXAxisMode(SettingsPresenter::Time);
-    const double perQuery = total / double(state.iterations() * qint64(positions.size()));
-    state.counters["values"] = double(values) / double(state.iterations() * positions.size());
-    state.counters["ms_per_query"] = perQuery * 1e3;
-    if (!std::isnan(floorSeconds))
-        state.counters["x_bucket_query"] = perQuery / floorSeconds;
+    if (rounds.failed)
+        return;
+    const std::string name =
+        std::string("cursor query, 1 h, 200 channels, ") + (distance ? "distance" : "time");
+    reportFigure(name, Target::atMost(1, "ms"), rounds.of(0).scaled(1e3));
+    reportFigure(name + " / the query of its bucket", Target::none("x"), rounds.ratio());
+    state.counters["values"] = double(values) / double(positions.size());
+    state.counters["records"] = double(records) / double(o.times.size());
+    state.counters["ms_per_query"] = rounds.of(0).median * 1e3;
+    state.counters["bucket_ms_per_query"] = rounds.of(1).median * 1e3;
+    state.counters["x_bucket_query"] = rounds.ratio().median;
 }
 BENCHMARK(BM_CursorQuery)
     ->ArgName("distance")
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
-    ->UseManualTime();
+    ->UseManualTime()
+    ->Iterations(7);
 
 } // namespace
 
@@ -160,6 +145,7 @@ int main(int argc, char **argv)
     registerLogDataMetaTypes();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    printFigureTable(argv[0]);
     benchmark::Shutdown();
     openModel().model.reset();
     return 0;

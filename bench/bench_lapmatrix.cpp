@@ -10,6 +10,7 @@
 #include "lapmatrix/lapmatrixrecords.h"
 #include "openlogs/lapmatrixstatistics.h"
 
+#include "alternate.h"
 #include "benchlogs.h"
 
 #include <benchmark/benchmark.h>
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -70,64 +72,61 @@ double msPerIteration(const benchmark::State &state, std::chrono::steady_clock::
     return elapsed.count() / double(state.iterations());
 }
 
-std::map<int, double> copyFloorMs;
-double sortFloorMs = std::nan("");
-
-void report(benchmark::State &state, double ms, double floor, const char *ratioName)
-{
-    state.counters["ms"] = ms;
-    if (!std::isnan(floor))
-        state.counters[ratioName] = ms / floor;
-}
-
 // The floor: every sample's value copied out into the working room, cell by cell.
-void BM_CopySamples(benchmark::State &state)
+void copySamples(const MatrixSamples &matrix, std::vector<double> &scratch)
 {
-    const MatrixSamples &matrix = matrixSamples(int(state.range(0)));
-    std::vector<double> scratch;
-    scratch.reserve(4096);
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        double checksum = 0;
-        for (const QList<Samples> &row : matrix) {
-            for (const Samples &cell : row) {
-                scratch.clear();
-                for (const SimpleResult &point : cell)
-                    scratch.push_back(point.y);
-                checksum += scratch.back();
-            }
+    double checksum = 0;
+    for (const QList<Samples> &row : matrix) {
+        for (const Samples &cell : row) {
+            scratch.clear();
+            for (const SimpleResult &point : cell)
+                scratch.push_back(point.y);
+            checksum += scratch.back();
         }
-        benchmark::DoNotOptimize(checksum);
     }
-    copyFloorMs[int(state.range(0))] = msPerIteration(state, start);
-    state.counters["ms"] = copyFloorMs[int(state.range(0))];
+    benchmark::DoNotOptimize(checksum);
 }
-BENCHMARK(BM_CopySamples)->ArgName("samples")->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
-// Every cell's statistics, as one worker of the model thread computes them.
+// Every cell's statistics, as one worker of the model thread computes them, against the floor;
+// alternated.
 void BM_CellStatistics(benchmark::State &state)
 {
     const int samples = int(state.range(0));
     const MatrixSamples &matrix = matrixSamples(samples);
     LapMatrixScratch scratch;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        double checksum = 0;
-        for (const QList<Samples> &row : matrix) {
-            for (const Samples &cell : row)
-                checksum += statisticsOf(cell, scratch).q3;
-        }
-        benchmark::DoNotOptimize(checksum);
-    }
-    const auto floor = copyFloorMs.find(samples);
-    report(state, msPerIteration(state, start),
-           floor == copyFloorMs.end() ? std::nan("") : floor->second, "x_copy");
+    std::vector<double> room;
+    room.reserve(4096);
+    const Rounds rounds =
+        alternate(state, {[&] {
+                              return secondsOf([&] {
+                                  double checksum = 0;
+                                  for (const QList<Samples> &row : matrix) {
+                                      for (const Samples &cell : row)
+                                          checksum += statisticsOf(cell, scratch).q3;
+                                  }
+                                  benchmark::DoNotOptimize(checksum);
+                              });
+                          },
+                          [&] {
+                              return secondsOf([&] { copySamples(matrix, room); });
+                          }});
+    if (rounds.failed)
+        return;
+    const std::string name = "lap-matrix statistics, 200 laps x 20 channels of " +
+                             std::to_string(samples) + " samples, one thread";
+    reportFigure(name, samples == 1000 ? Target::atMost(50, "ms") : Target::none("ms"),
+                 rounds.of(0).scaled(1e3));
+    reportFigure(name + " / copying the samples out", Target::none("x"), rounds.ratio());
+    state.counters["ms"] = rounds.of(0).median * 1e3;
+    state.counters["x_copy"] = rounds.ratio().median;
 }
 BENCHMARK(BM_CellStatistics)
     ->ArgName("samples")
     ->Arg(1000)
     ->Arg(4000)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(9);
 
 // For comparison: the same figures by a full sort of every cell.
 void BM_CellStatisticsBySort(benchmark::State &state)
@@ -159,9 +158,7 @@ void BM_CellStatisticsBySort(benchmark::State &state)
         }
         benchmark::DoNotOptimize(checksum);
     }
-    const auto floor = copyFloorMs.find(samples);
-    report(state, msPerIteration(state, start),
-           floor == copyFloorMs.end() ? std::nan("") : floor->second, "x_copy");
+    state.counters["ms"] = msPerIteration(state, start);
 }
 BENCHMARK(BM_CellStatisticsBySort)
     ->ArgName("samples")
@@ -197,43 +194,44 @@ LapMatrixModel &filledModel()
     return model;
 }
 
-// The floor: std::sort of the column's values, taken out of the rows.
-void BM_SortColumnValues(benchmark::State &state)
-{
-    LapMatrixModel &model = filledModel();
-    const auto start = std::chrono::steady_clock::now();
-    bool ascending = true;
-    for (auto _ : state) {
-        std::vector<double> values;
-        values.reserve(size_t(model.rows().size()));
-        for (const LapMatrixRow &row : model.rows())
-            values.push_back(row.cells[5].median);
-        if (ascending)
-            std::sort(values.begin(), values.end());
-        else
-            std::sort(values.begin(), values.end(), std::greater<>());
-        ascending = !ascending;
-        benchmark::DoNotOptimize(values.data());
-    }
-    sortFloorMs = msPerIteration(state, start);
-    state.counters["ms"] = sortFloorMs;
-}
-BENCHMARK(BM_SortColumnValues)->Unit(benchmark::kMillisecond);
-
-// The table sorted by a channel column, ascending and descending in turn, as header clicks do.
+// The table sorted by a channel column, ascending and descending in turn, as header clicks do,
+// against its floor, std::sort of that column's values taken out of the rows; alternated.
 void BM_SortByColumn(benchmark::State &state)
 {
     LapMatrixModel &model = filledModel();
-    bool ascending = true;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        model.sort(3 + 5, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
-        ascending = !ascending;
-    }
-    report(state, msPerIteration(state, start), sortFloorMs, "x_std_sort");
+    bool ascending = true, valuesAscending = true;
+    const Rounds rounds = alternate(
+        state, {[&] {
+                    return secondsOf([&] {
+                        model.sort(3 + 5, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+                        ascending = !ascending;
+                    });
+                },
+                [&] {
+                    return secondsOf([&] {
+                        std::vector<double> values;
+                        values.reserve(size_t(model.rows().size()));
+                        for (const LapMatrixRow &row : model.rows())
+                            values.push_back(row.cells[5].median);
+                        if (valuesAscending)
+                            std::sort(values.begin(), values.end());
+                        else
+                            std::sort(values.begin(), values.end(), std::greater<>());
+                        valuesAscending = !valuesAscending;
+                        benchmark::DoNotOptimize(values.data());
+                    });
+                }});
+    if (rounds.failed)
+        return;
+    reportFigure("lap matrix sorted by a column, 200 laps", Target::atMost(2, "ms"),
+                 rounds.of(0).scaled(1e3));
+    reportFigure("lap matrix sorted by a column, 200 laps / std::sort of its values",
+                 Target::none("x"), rounds.ratio());
+    state.counters["ms"] = rounds.of(0).median * 1e3;
+    state.counters["x_std_sort"] = rounds.ratio().median;
     state.counters["rows"] = double(model.rowCount());
 }
-BENCHMARK(BM_SortByColumn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortByColumn)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(21);
 
 } // namespace
 
@@ -243,6 +241,7 @@ int main(int argc, char **argv)
     installQuietMessageHandler();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    printFigureTable(argv[0]);
     benchmark::Shutdown();
     return 0;
 }

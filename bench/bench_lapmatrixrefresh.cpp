@@ -20,6 +20,7 @@
 #include "sessiongen/sessionchannels.h"
 #include "sessiongen/sessionwriter.h"
 
+#include "alternate.h"
 #include "benchlogs.h"
 
 #include <benchmark/benchmark.h>
@@ -34,6 +35,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -290,36 +292,35 @@ void BM_PeakOfARefresh(benchmark::State &state)
     state.counters["peak_of_records"] = refreshPeak / recordsMB(m);
     state.counters["copy_peak_MB"] = copyPeak;
     state.counters["copy_peak_of_records"] = copyPeak / recordsMB(m);
+    reportFigure("peak memory of a lap-matrix refresh / the records it reads",
+                 Target::atMost(0.1, "x"), spreadOf({refreshPeak / recordsMB(m)}));
 }
 BENCHMARK(BM_PeakOfARefresh)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The refresh and its floor in turn.
+// The refresh against its floor, alternated.
 void BM_Refresh(benchmark::State &state)
 {
     Matrix &m = matrix();
-    double refreshTotal = 0;
-    double floorTotal = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(readEverySample(m));
-        floorTotal += seconds(std::chrono::steady_clock::now() - start);
-        start = std::chrono::steady_clock::now();
-        const int filled = refresh(m);
-        const double elapsed = seconds(std::chrono::steady_clock::now() - start);
-        if (filled != int(m.cells.size())) {
-            state.SkipWithError("cells without samples");
-            return;
-        }
-        state.SetIterationTime(elapsed);
-        refreshTotal += elapsed;
-    }
-    const double n = double(state.iterations());
+    const Rounds rounds = alternate(
+        state, {[&] {
+                    int filled = 0;
+                    const double seconds = secondsOf([&] { filled = refresh(m); });
+                    return filled == int(m.cells.size()) ? seconds : -1;
+                },
+                [&] {
+                    return secondsOf([&] { benchmark::DoNotOptimize(readEverySample(m)); });
+                }});
+    if (rounds.failed)
+        return;
+    const std::string name = "lap-matrix refresh, 2 logs x 10 laps x 20 channels, 1 h at 1 kHz";
+    reportFigure(name, Target::atMost(100, "ms"), rounds.of(0).scaled(1e3));
+    reportFigure(name + " / one read of every sample", Target::none("x"), rounds.ratio());
     reportSize(state, m);
-    state.counters["ms"] = refreshTotal / n * 1e3;
-    state.counters["floor_ms"] = floorTotal / n * 1e3;
-    state.counters["x_floor"] = refreshTotal / floorTotal;
+    state.counters["ms"] = rounds.of(0).median * 1e3;
+    state.counters["floor_ms"] = rounds.of(1).median * 1e3;
+    state.counters["x_floor"] = rounds.ratio().median;
 }
-BENCHMARK(BM_Refresh)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
+BENCHMARK(BM_Refresh)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 
 // For comparison: the copy alone, without any statistics.
 void BM_CopyEverySample(benchmark::State &state)
@@ -349,6 +350,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     matrix();
     benchmark::RunSpecifiedBenchmarks();
+    printFigureTable(argv[0]);
     benchmark::Shutdown();
     matrix().model.reset();
     return 0;

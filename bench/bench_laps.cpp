@@ -18,6 +18,8 @@
 #include "sessiongen/splitmix.h"
 #include "sessiongen/trackfilewriter.h"
 
+#include "alternate.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -25,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -75,47 +78,47 @@ double seconds(std::chrono::steady_clock::duration d)
     return std::chrono::duration<double>(d).count();
 }
 
-double rowsSeconds = 0;
-
-// The floor: the rows alone.
-void BM_SplitTableRows(benchmark::State &state)
+// Mean seconds of `work` over enough calls for a millisecond or so.
+template <typename Work> double meanSeconds(Work &&work)
 {
-    const RaceMilestoneList milestones = session();
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        SplitTimes::LapSectorTimes rows = SplitTimes::lapSectorTimes(milestones);
-        benchmark::DoNotOptimize(rows);
-        const double elapsed = seconds(std::chrono::steady_clock::now() - start);
-        state.SetIterationTime(elapsed);
-        total += elapsed;
-    }
-    rowsSeconds = total / double(state.iterations());
-    state.counters["ms"] = rowsSeconds * 1e3;
+    int calls = 0;
+    const double start = wallSeconds();
+    double now = start;
+    do {
+        work();
+        ++calls;
+        now = wallSeconds();
+    } while (now - start < 1e-3 && calls < 1000);
+    return (now - start) / calls;
 }
-BENCHMARK(BM_SplitTableRows)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
+// The table rebuilt against its floor, the rows alone; alternated.
 void BM_SplitTableRebuild(benchmark::State &state)
 {
+    const RaceMilestoneList milestones = session();
     MilestoneHolder holder;
-    holder.set_raceMilestones(session());
+    holder.set_raceMilestones(milestones);
     SplitTimesTableModel table(nullptr, &holder);
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        table.recomputeLapTimes();
-        const double elapsed = seconds(std::chrono::steady_clock::now() - start);
-        state.SetIterationTime(elapsed);
-        total += elapsed;
-    }
+    const Rounds rounds =
+        alternate(state, {[&] { return meanSeconds([&] { table.recomputeLapTimes(); }); },
+                          [&] {
+                              return meanSeconds([&] {
+                                  SplitTimes::LapSectorTimes rows =
+                                      SplitTimes::lapSectorTimes(milestones);
+                                  benchmark::DoNotOptimize(rows);
+                              });
+                          }});
     if (table.lapCount() != lapCount || table.sectorCount() != sectorCount)
         state.SkipWithError("the table does not show the session's laps");
-    const double mean = total / double(state.iterations());
-    state.counters["ms"] = mean * 1e3;
-    if (rowsSeconds > 0)
-        state.counters["x_rows"] = mean / rowsSeconds;
+    if (rounds.failed)
+        return;
+    reportFigure("split-times table, 200 laps of 10 sectors, rebuilt / its rows alone",
+                 Target::none("x"), rounds.ratio());
+    state.counters["ms"] = rounds.of(0).median * 1e3;
+    state.counters["rows_ms"] = rounds.of(1).median * 1e3;
+    state.counters["x_rows"] = rounds.ratio().median;
 }
-BENCHMARK(BM_SplitTableRebuild)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_SplitTableRebuild)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(9);
 
 // ---- Milestones from the track's lines ----
 
@@ -186,64 +189,52 @@ const TrackSession &trackSession()
     return session;
 }
 
-double stepBoxesSeconds = 0;
-
 // The floor: one pass over the steps, working out each one's box.
-void BM_CarPathStepBoxes(benchmark::State &state)
+double stepBoxes(const CarPathSpatialCoordinates &positions)
 {
-    const CarPathSpatialCoordinates &positions = trackSession().path.positions;
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        double area = 0;
-        for (qsizetype i = 1; i < positions.size(); ++i) {
-            const CarPathCoordinate &a = positions[i - 1], &b = positions[i];
-            const double minX = std::min(a.longitude, b.longitude);
-            const double maxX = std::max(a.longitude, b.longitude);
-            const double minZ = std::min(a.latitude, b.latitude);
-            const double maxZ = std::max(a.latitude, b.latitude);
-            area += (maxX - minX) * (maxZ - minZ);
-        }
-        benchmark::DoNotOptimize(area);
-        const double elapsed = seconds(std::chrono::steady_clock::now() - start);
-        state.SetIterationTime(elapsed);
-        total += elapsed;
+    double area = 0;
+    for (qsizetype i = 1; i < positions.size(); ++i) {
+        const CarPathCoordinate &a = positions[i - 1], &b = positions[i];
+        const double minX = std::min(a.longitude, b.longitude);
+        const double maxX = std::max(a.longitude, b.longitude);
+        const double minZ = std::min(a.latitude, b.latitude);
+        const double maxZ = std::max(a.latitude, b.latitude);
+        area += (maxX - minX) * (maxZ - minZ);
     }
-    stepBoxesSeconds = total / double(state.iterations());
-    state.counters["ms"] = stepBoxesSeconds * 1e3;
-}
-BENCHMARK(BM_CarPathStepBoxes)->Unit(benchmark::kMicrosecond)->UseManualTime();
-
-void reportAgainstFloor(benchmark::State &state, double total, qsizetype milestones)
-{
-    const double mean = total / double(state.iterations());
-    state.counters["ms"] = mean * 1e3;
-    state.counters["milestones"] = double(milestones);
-    if (stepBoxesSeconds > 0)
-        state.counters["x_floor"] = mean / stepBoxesSeconds;
+    return area;
 }
 
-// The whole track path: groups, the track's length, index, crossings, the direction and
-// distance checks, finishing and lap kinds.
+// The whole track path (groups, the track's length, index, crossings, the direction and
+// distance checks, finishing and lap kinds) against the floor; alternated.
 void BM_TrackMilestones(benchmark::State &state)
 {
     const TrackSession &s = trackSession();
-    double total = 0;
     qsizetype milestones = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const MilestoneSourceResult r = TrackMilestones::generate(s.path, s.track, s.end);
-        const double elapsed = seconds(std::chrono::steady_clock::now() - start);
-        milestones = r.raceMilestones.size();
-        state.SetIterationTime(elapsed);
-        total += elapsed;
-    }
+    const Rounds rounds = alternate(
+        state,
+        {[&] {
+             return secondsOf([&] {
+                 const MilestoneSourceResult r = TrackMilestones::generate(s.path, s.track, s.end);
+                 milestones = r.raceMilestones.size();
+             });
+         },
+         [&] {
+             return secondsOf([&] { benchmark::DoNotOptimize(stepBoxes(s.path.positions)); });
+         }});
     // The car drives over 30 laps, each crossing all 40 lines.
     if (milestones < 30 * trackLines)
         state.SkipWithError("the path crosses fewer lines than it should");
-    reportAgainstFloor(state, total, milestones);
+    if (rounds.failed)
+        return;
+    reportFigure("track milestones, 1 h at 20 Hz, 40 lines", Target::atMost(20, "ms"),
+                 rounds.of(0).scaled(1e3));
+    reportFigure("track milestones, 1 h at 20 Hz, 40 lines / one pass over the steps' boxes",
+                 Target::none("x"), rounds.ratio());
+    state.counters["ms"] = rounds.of(0).median * 1e3;
+    state.counters["milestones"] = double(milestones);
+    state.counters["x_floor"] = rounds.ratio().median;
 }
-BENCHMARK(BM_TrackMilestones)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_TrackMilestones)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(9);
 
 // The comparison: every step against every line of every group, until the first crossing in
 // the group.
@@ -275,7 +266,8 @@ void BM_TrackCrossingsEveryLine(benchmark::State &state)
         state.SetIterationTime(elapsed);
         total += elapsed;
     }
-    reportAgainstFloor(state, total, crossings);
+    state.counters["ms"] = total / double(state.iterations()) * 1e3;
+    state.counters["crossings"] = double(crossings);
 }
 BENCHMARK(BM_TrackCrossingsEveryLine)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
@@ -288,6 +280,7 @@ int main(int argc, char **argv)
     trackSession();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    printFigureTable(argv[0]);
     benchmark::Shutdown();
     return 0;
 }

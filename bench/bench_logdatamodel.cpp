@@ -2,7 +2,8 @@
 // of a model (the log-file open, the one sweep through every consumer, the work after it, the
 // first aggregation and the summary) against the log-file open alone, and the answer to a
 // data-interval request of eight channels at 1920 bars (with the speed channel at full
-// fidelity) in time and distance mode against the aggregate request inside it.
+// fidelity) in time and distance mode against the aggregate request inside it. Each figure
+// alternates with its floor (alternate.h).
 //
 // The log is generated once per run into a temporary folder.
 
@@ -15,17 +16,18 @@
 #include "sessiongen/sessionchannels.h"
 #include "sessiongen/sessionwriter.h"
 
+#include "alternate.h"
 #include "benchlogs.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -55,17 +57,6 @@ QList<TorvakId> eightChannels()
             SteeringAngle, GpsSpeed,         CoolantTemperature, FirstExtra + 10};
 }
 
-double seconds(std::chrono::steady_clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
-
-struct Figures
-{
-    double logFileOpenSeconds = std::nan("");
-};
-Figures figures;
-
 // A model as its owner sets it up before an open: the plot's channels drawn normally, the
 // speed channel loaded at full fidelity and integrated into distance.
 std::unique_ptr<LogDataModel> makeModel(LVChannelManager &channels)
@@ -78,50 +69,32 @@ std::unique_ptr<LogDataModel> makeModel(LVChannelManager &channels)
     return model;
 }
 
-// The floor: the log-file open alone (conversion, mapping, the indexing sweep).
-void BM_LogFileOpen(benchmark::State &state)
-{
-    const QString &path = sessionPath();
-    double total = 0;
-    for (auto _ : state) {
-        LogFile log;
-        const auto start = std::chrono::steady_clock::now();
-        const int code = log.open(path);
-        const double elapsed = seconds(std::chrono::steady_clock::now() - start);
-        if (code != LogOpenError::NoError) {
-            state.SkipWithError("open failed");
-            return;
-        }
-        state.SetIterationTime(elapsed);
-        total += elapsed;
-    }
-    figures.logFileOpenSeconds = total / double(state.iterations());
-}
-BENCHMARK(BM_LogFileOpen)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-
-// The whole open of a data model, within its openLogFile emission.
+// The whole open of a data model, within its openLogFile emission, against its floor, the
+// log-file open alone (conversion, mapping, the indexing sweep).
 void BM_DataModelOpen(benchmark::State &state)
 {
     const QString &path = sessionPath();
     LVChannelManager channels;
-    double total = 0;
-    for (auto _ : state) {
+    const auto modelOpen = [&] {
         std::unique_ptr<LogDataModel> model = makeModel(channels);
-        const auto start = std::chrono::steady_clock::now();
-        Q_EMIT model->openLogFile(path);
-        const double elapsed = seconds(std::chrono::steady_clock::now() - start);
-        if (!model->logFile() || model->logFileSummary().laps.isEmpty()) {
-            state.SkipWithError("open failed");
-            return;
-        }
-        state.SetIterationTime(elapsed);
-        total += elapsed;
-    }
-    const double mean = total / double(state.iterations());
-    if (!std::isnan(figures.logFileOpenSeconds))
-        state.counters["x_logfile_open"] = mean / figures.logFileOpenSeconds;
+        const double seconds = secondsOf([&] { Q_EMIT model->openLogFile(path); });
+        return model->logFile() && !model->logFileSummary().laps.isEmpty() ? seconds : -1;
+    };
+    const auto logFileOpen = [&] {
+        LogFile log;
+        const double start = wallSeconds();
+        const int code = log.open(path);
+        const double seconds = wallSeconds() - start;
+        return code == LogOpenError::NoError ? seconds : -1;
+    };
+    const Rounds rounds = alternate(state, {modelOpen, logFileOpen});
+    if (rounds.failed)
+        return;
+    reportFigure("data-model open / log-file open", Target::none("x"), rounds.ratio());
+    state.counters["logfile_open_ms"] = rounds.of(1).median * 1e3;
+    state.counters["x_logfile_open"] = rounds.ratio().median;
 }
-BENCHMARK(BM_DataModelOpen)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_DataModelOpen)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 // One open model for the interval requests.
 struct OpenModel
@@ -154,68 +127,48 @@ std::pair<double, double> interval(const OpenModel &o, int percent)
     return {std::max(o.first, middle - half), std::min(o.last, middle + half)};
 }
 
-// Per share of the log: the mean seconds of the aggregate request.
-std::map<int, double> aggregateSeconds;
-
-// The floor of a request: the aggregate manager's bars of the interval, which every answer
-// starts from.
-void BM_AggregateRequest(benchmark::State &state)
-{
-    OpenModel &o = openModel();
-    const auto [a, b] = interval(o, int(state.range(0)));
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const AggregatedBars bars = o.model->aggManager()->barsForInterval(a, b, barCount);
-        const double elapsed = seconds(std::chrono::steady_clock::now() - start);
-        benchmark::DoNotOptimize(bars.bars.size());
-        state.SetIterationTime(elapsed);
-        total += elapsed;
-    }
-    aggregateSeconds[int(state.range(0))] = total / double(state.iterations());
-}
-BENCHMARK(BM_AggregateRequest)
-    ->ArgName("percent")
-    ->Arg(100)
-    ->Arg(25)
-    ->Arg(5)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime();
-
-// selectDataInterval of eight channels at 1920 bars: the bars with their edges on the X
-// axis, the full-fidelity bars of the speed channel, the summary and both barsChanged.
+// selectDataInterval of eight channels at 1920 bars (the bars with their edges on the X axis,
+// the full-fidelity bars of the speed channel, the summary and both barsChanged) against its
+// floor, the aggregate manager's bars of the interval, which every answer starts from.
 void BM_SelectDataInterval(benchmark::State &state)
 {
     OpenModel &o = openModel();
+    const bool distance = state.range(0) != 0;
     const auto mode = SettingsPresenter::XAxisMode(state.range(0));
     const int percent = int(state.range(1));
     o.model->switchXAxisMode(mode);
     const auto [a, b] = interval(o, percent);
     const double left = o.model->timeToXWithOffset(a);
     const double right = o.model->timeToXWithOffset(b);
-    double total = 0;
+    const Rounds rounds = alternate(
+        state,
+        {[&] { return secondsOf([&] { o.model->selectDataInterval(left, right, barCount); }); },
+         [&] {
+             return secondsOf([&] {
+                 const AggregatedBars bars = o.model->aggManager()->barsForInterval(a, b, barCount);
+                 benchmark::DoNotOptimize(bars.bars.size());
+             });
+         }});
     qint64 points = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        o.model->selectDataInterval(left, right, barCount);
-        const double elapsed = seconds(std::chrono::steady_clock::now() - start);
-        state.SetIterationTime(elapsed);
-        total += elapsed;
-    }
     for (const SharedBars &bars : o.model->normalFidelityBars())
         points += bars ? totalBarPointCount(*bars) : 0;
     o.model->switchXAxisMode(SettingsPresenter::Time);
-    const double mean = total / double(state.iterations());
+    if (rounds.failed)
+        return;
+    reportFigure(std::string("selectDataInterval, 8 channels, ") + std::to_string(percent) +
+                     "% of the log, " + (distance ? "distance" : "time") +
+                     " / its aggregate request",
+                 Target::none("x"), rounds.ratio());
     state.counters["points"] = double(points);
-    state.counters["ms"] = mean * 1e3;
-    if (const auto floor = aggregateSeconds.find(percent); floor != aggregateSeconds.end())
-        state.counters["x_aggregate_request"] = mean / floor->second;
+    state.counters["ms"] = rounds.of(0).median * 1e3;
+    state.counters["x_aggregate_request"] = rounds.ratio().median;
 }
 BENCHMARK(BM_SelectDataInterval)
     ->ArgNames({"distance", "percent"})
     ->ArgsProduct({{0, 1}, {100, 25, 5}})
     ->Unit(benchmark::kMillisecond)
-    ->UseManualTime();
+    ->UseManualTime()
+    ->Iterations(15);
 
 } // namespace
 
@@ -228,6 +181,7 @@ int main(int argc, char **argv)
     registerLogDataMetaTypes();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    printFigureTable(argv[0]);
     benchmark::Shutdown();
     openModel().model.reset();
     return 0;

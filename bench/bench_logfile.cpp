@@ -1,12 +1,15 @@
-// Opening and reading a large device log: open (conversion, mapping, ordering and the indexing
-// sweep) against decoding the LZ4 body alone, the conversion by the streaming decoder against
-// the one on all cores, the same log with its records shuffled, the peak memory of an open,
-// and the lookups and queries the plots run on an open log.
+// Opening and reading a large device log: the open (conversion, ordering and the indexing
+// sweep) against its floor, alternated; the same open with its records in the converted file
+// rather than held in memory; the conversion on all cores against the streaming decoder; the
+// log with its records shuffled against the sorted one; the peak memory of an open, also on a
+// machine whose cores are all busy; and the lookups and queries the plots run on an open log.
 //
 // The logs hold about ten million records (about 180 MB converted) and are generated once per
 // run into a temporary folder.
 
+#include "alternate.h"
 #include "benchlogs.h"
+#include "freshmemory.h"
 #include "logfile/devicelog/devicelogconverter.h"
 #include "logfile/devicelog/parallelbodydecoder.h"
 #include "logfile/headerframe.h"
@@ -14,8 +17,7 @@
 #include "logfile/logfilequery.h"
 #include "logfile/logmessage.h"
 #include "logfile/logopenerror.h"
-#include "logfile/mappedfile.h"
-#include "logfile/streamdecoder.h"
+#include "logfile/recordsort.h"
 #include "openpeak.h"
 
 #include <benchmark/benchmark.h>
@@ -27,16 +29,18 @@
 
 #include <lz4.h>
 #include <lz4frame.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <chrono>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
+#include <optional>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -77,115 +81,39 @@ double recordBytes(const GeneratedLog &log)
     return double(log.records) * LogMessage::recordSize;
 }
 
-double seconds(std::chrono::steady_clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
-
-// Mean seconds per run of each measurement, for the ratios; NaN until measured in this run.
-struct Figures
-{
-    double decodeSeconds = std::nan("");
-    double floorSeconds = std::nan("");
-    double sortedOpenSeconds = std::nan("");
-    double shuffledOpenSeconds = std::nan("");
-    double streamingConversionSeconds = std::nan("");
-    double parallelConversionSeconds = std::nan("");
-};
-Figures figures;
-
 // Times one open and returns its seconds, or a negative value when the log does not open.
-double timeOpen(const QString &path)
+// `holdingBudget` as LogFile::setHoldingBudget takes it.
+double timeOpen(const QString &path, qint64 holdingBudget = -1)
 {
     LogFile log;
-    const auto start = std::chrono::steady_clock::now();
+    log.setHoldingBudget(holdingBudget);
+    const double start = wallSeconds();
     const LogOpenError::Code code = log.open(path);
-    const double elapsed = seconds(std::chrono::steady_clock::now() - start);
+    const double elapsed = wallSeconds() - start;
     // Unmapping and deleting the converted file happen outside the timed part.
     return code == LogOpenError::NoError ? elapsed : -1;
 }
 
-// The baseline: the device log's LZ4 body decoded in memory, with no file, mapping or sweep.
-void BM_DecodeBodyOnly(benchmark::State &state)
-{
-    const GeneratedLog &log = sortedLog();
-    QFile file(log.path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        state.SkipWithError("cannot read the log");
-        return;
-    }
-    const QByteArray bytes = file.readAll();
-    const auto *begin = reinterpret_cast<const uchar *>(bytes.constData());
-    const auto *end = begin + bytes.size();
-    const HeaderFrameInfo frame = parseHeaderFrame(begin, end);
-    if (frame.result != LogOpenError::NoError || !frame.headerEnd) {
-        state.SkipWithError("unreadable header frame");
-        return;
-    }
-    const auto *body = frame.headerEnd;
-    const size_t bodySize = size_t(end - body);
-
-    const std::unique_ptr<StreamDecoder> decoder =
-        StreamDecoder::create(StreamDecoder::Format::Lz4Frame);
-    if (!decoder) {
-        state.SkipWithError("no LZ4 decoder");
-        return;
-    }
-    // The whole decoded body, touched once before timing so no page faults are measured.
-    std::vector<char> out(size_t(recordBytes(log)) + (1 << 20), 1);
-    size_t decoded = 0;
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        decoder->reset();
-        const std::ptrdiff_t n = decoder->decodeInto(body, bodySize, out.data(), out.size());
-        const double elapsed = seconds(std::chrono::steady_clock::now() - start);
-        if (n < 0) {
-            state.SkipWithError("LZ4 frame did not decode to its end");
-            return;
-        }
-        decoded = size_t(n);
-        state.SetIterationTime(elapsed);
-        total += elapsed;
-        benchmark::DoNotOptimize(out.data());
-    }
-    if (decoded != size_t(recordBytes(log))) {
-        state.SkipWithError("the body does not hold the records the generator wrote");
-        return;
-    }
-    figures.decodeSeconds = total / double(state.iterations());
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(decoded));
-    state.counters["records_M"] = double(log.records) / 1e6;
-    state.counters["compressed_MB"] = double(bodySize) / 1e6;
-}
-BENCHMARK(BM_DecodeBodyOnly)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-
-// The floor of an open: the device log's LZ4 blocks decoded on all cores into memory that is
-// already touched, each thread decoding a contiguous share of the blocks, then one pass on all
-// cores that reads every record (its time and marker). No file, no mapping, no index.
-//
-// Otherwise each run decodes into memory newly had from the system, as an open of a new log
-// must, so that the first touch of every page is part of the floor (on a virtual machine it can
-// cost more than the decoding): in pages of the usual size, or in huge pages where the system
-// offers them. It is given back after the timing.
-enum class FloorMemory { Touched, Fresh, FreshHugePages };
-
-class DecodeFloor
+// The floor of an open: the device log's LZ4 blocks decoded on all usable cores into fresh
+// memory made the cheapest way (huge pages or a populated mapping, whichever is faster in the
+// round), then one pass on all cores that reads every record (its time and marker). Each thread
+// reads its share of the source in pieces of a few hundred KiB into a buffer of its own, which
+// costs less than reading through a mapping of the file; where the blocks lie and where each
+// decodes to are found before. No converted file, no index.
+class OpenFloor
 {
 public:
-    explicit DecodeFloor(const GeneratedLog &log, FloorMemory memory = FloorMemory::Touched)
-        : m_memory(memory)
+    explicit OpenFloor(const GeneratedLog &log) : m_file(log.path)
     {
-        QFile file(log.path);
-        if (!file.open(QIODevice::ReadOnly)) {
+        if (!m_file.open(QIODevice::ReadOnly)) {
             error = "cannot read the log";
             return;
         }
-        m_bytes = file.readAll();
-        const auto *begin = reinterpret_cast<const uchar *>(m_bytes.constData());
-        const HeaderFrameInfo frame = parseHeaderFrame(begin, begin + m_bytes.size());
+        const QByteArray bytes = m_file.readAll();
+        const auto *begin = reinterpret_cast<const uchar *>(bytes.constData());
+        const HeaderFrameInfo frame = parseHeaderFrame(begin, begin + bytes.size());
         const uchar *body = frame.headerEnd;
-        size_t headerSize = size_t(begin + m_bytes.size() - body);
+        size_t headerSize = size_t(begin + bytes.size() - body);
         LZ4F_dctx *context = nullptr;
         LZ4F_frameInfo_t info = LZ4F_INIT_FRAMEINFO;
         if (!body || LZ4F_isError(LZ4F_createDecompressionContext(&context, LZ4F_VERSION)) ||
@@ -197,116 +125,186 @@ public:
         }
         LZ4F_freeDecompressionContext(context);
         const size_t blockChecksum = info.blockChecksumFlag ? 4 : 0;
-        for (const uchar *p = body + headerSize; p + 4 <= begin + m_bytes.size();) {
+        for (const uchar *p = body + headerSize; p + 4 <= begin + bytes.size();) {
             quint32 word;
             std::memcpy(&word, p, 4);
             p += 4;
             if (word == 0)
                 break;
-            m_blocks.push_back({p, int(word & 0x7fffffff), (word & 0x80000000u) != 0});
+            m_blocks.push_back(
+                {size_t(p - begin), int(word & 0x7fffffff), (word & 0x80000000u) != 0});
             p += (word & 0x7fffffff) + blockChecksum;
         }
+        // Pieces of whole blocks, each read at once.
+        for (size_t b = 0; b < m_blocks.size();) {
+            Piece piece{m_blocks[b].offset, 0, b, b};
+            while (piece.lastBlock < m_blocks.size() &&
+                   (piece.lastBlock == b || m_blocks[piece.lastBlock].offset +
+                                                    size_t(m_blocks[piece.lastBlock].size) -
+                                                    piece.offset <=
+                                                pieceBytes))
+                ++piece.lastBlock;
+            const Block &last = m_blocks[piece.lastBlock - 1];
+            piece.length = last.offset + size_t(last.size) - piece.offset;
+            m_longestPiece = std::max(m_longestPiece, piece.length);
+            m_pieces.push_back(piece);
+            b = piece.lastBlock;
+        }
         // Where each block's output goes, from one decode before timing.
-        m_out.assign(size_t(recordBytes(log)) + (4 << 20), 1);
+        std::vector<char> out(size_t(recordBytes(log)) + (4 << 20));
         size_t at = 0;
         for (Block &b : m_blocks) {
             b.decodedAt = at;
+            const char *data = bytes.constData() + b.offset;
             at += b.stored ? size_t(b.size)
-                           : size_t(LZ4_decompress_safe(reinterpret_cast<const char *>(b.data),
-                                                        m_out.data() + at, b.size, 4 << 20));
+                           : size_t(LZ4_decompress_safe(data, out.data() + at, b.size, 4 << 20));
         }
         decoded = at;
         if (decoded != size_t(recordBytes(log)))
             error = "the body does not hold the records the generator wrote";
     }
 
-    // One decode and pass; the seconds taken.
+    // One decode and pass; the seconds taken, or a negative value on failure.
     double run()
     {
-        std::unique_ptr<char[]> fresh;
-        HugePageArray<char> freshHuge;
-        const auto start = std::chrono::steady_clock::now();
-        char *out = m_out.data();
-        if (m_memory == FloorMemory::Fresh) {
-            fresh = std::make_unique_for_overwrite<char[]>(m_out.size());
-            out = fresh.get();
-        } else if (m_memory == FloorMemory::FreshHugePages) {
-            freshHuge = makeHugePageArray<char>(m_out.size());
-            out = freshHuge.get();
-        }
-        inParallel(m_blocks.size(), [&](size_t first, size_t last, size_t) {
-            for (size_t i = first; i < last; ++i) {
-                const Block &b = m_blocks[i];
-                if (b.stored)
-                    std::memcpy(out + b.decodedAt, b.data, size_t(b.size));
-                else
-                    LZ4_decompress_safe(reinterpret_cast<const char *>(b.data), out + b.decodedAt,
-                                        b.size, 4 << 20);
-            }
+        return secondsOnCheapestFreshMemory(decoded, [&](char *out) {
+            std::atomic<bool> read{true};
+            inParallel(m_pieces.size(), [&](size_t first, size_t last, size_t) {
+                const auto buffer = std::make_unique_for_overwrite<char[]>(m_longestPiece);
+                for (size_t p = first; p < last; ++p) {
+                    const Piece &piece = m_pieces[p];
+                    if (pread(m_file.handle(), buffer.get(), piece.length, off_t(piece.offset)) !=
+                        ssize_t(piece.length)) {
+                        read = false;
+                        return;
+                    }
+                    for (size_t i = piece.firstBlock; i < piece.lastBlock; ++i) {
+                        const Block &b = m_blocks[i];
+                        const char *data = buffer.get() + (b.offset - piece.offset);
+                        if (b.stored)
+                            std::memcpy(out + b.decodedAt, data, size_t(b.size));
+                        else
+                            LZ4_decompress_safe(data, out + b.decodedAt, b.size, 4 << 20);
+                    }
+                }
+            });
+            if (!read)
+                return false;
+            std::vector<quint64> sums(size_t(threads), 0);
+            const size_t records = decoded / LogMessage::recordSize;
+            inParallel(records, [&](size_t first, size_t last, size_t thread) {
+                quint64 sum = 0;
+                for (size_t i = first; i < last; ++i) {
+                    const auto *r = reinterpret_cast<const uchar *>(out) + i * 18;
+                    sum += recordTimestamp(r) + r[0];
+                }
+                sums[thread] = sum;
+            });
+            quint64 check = 0;
+            for (quint64 v : sums)
+                check += v;
+            benchmark::DoNotOptimize(check);
+            return true;
         });
-        std::vector<quint64> sums(size_t(threads), 0);
-        const size_t records = decoded / LogMessage::recordSize;
-        inParallel(records, [&](size_t first, size_t last, size_t thread) {
-            quint64 sum = 0;
-            for (size_t i = first; i < last; ++i) {
-                const auto *r = reinterpret_cast<const uchar *>(out) + i * 18;
-                sum += recordTimestamp(r) + r[0];
-            }
-            sums[thread] = sum;
-        });
-        const double elapsed = seconds(std::chrono::steady_clock::now() - start);
-        for (quint64 v : sums)
-            m_check += v;
-        benchmark::DoNotOptimize(m_check);
-        return elapsed;
     }
 
     const char *error = nullptr;
     size_t decoded = 0;
-    const int threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    // The cores the open may use.
+    const int threads = usableCores();
 
 private:
     struct Block
     {
-        const uchar *data;
+        size_t offset; // in the file
         int size;
         bool stored;
         size_t decodedAt = 0;
     };
+    // Consecutive blocks read at once: [firstBlock, lastBlock).
+    struct Piece
+    {
+        size_t offset;
+        size_t length;
+        size_t firstBlock, lastBlock;
+    };
+    static constexpr size_t pieceBytes = 256 * 1024;
 
     template <typename Work> void inParallel(size_t count, const Work &work) const
     {
         std::vector<std::jthread> pool;
-        for (int t = 0; t < threads; ++t)
+        for (int t = 1; t < threads; ++t)
             pool.emplace_back(
                 [&, t] { work(count * t / threads, count * (t + 1) / threads, size_t(t)); });
+        work(0, count / threads, 0);
     }
 
-    const FloorMemory m_memory;
-    QByteArray m_bytes;
+    QFile m_file;
     std::vector<Block> m_blocks;
-    std::vector<char> m_out;
-    quint64 m_check = 0;
+    std::vector<Piece> m_pieces;
+    size_t m_longestPiece = 0;
 };
 
-void BM_ParallelDecodeFloor(benchmark::State &state)
+std::string millions(const GeneratedLog &log)
 {
-    DecodeFloor floor(sortedLog());
+    return formatFigure(double(log.records) / 1e6) + " M records";
+}
+
+// Opens of a sorted log against its floor, alternated: the open's speed in records and its time
+// against the floor's.
+void BM_OpenAgainstFloor(benchmark::State &state)
+{
+    const GeneratedLog &log = state.range(0) > 10 ? largeSortedLog() : sortedLog();
+    OpenFloor floor(log);
     if (floor.error) {
         state.SkipWithError(floor.error);
         return;
     }
-    double total = 0;
-    for (auto _ : state) {
-        const double elapsed = floor.run();
-        state.SetIterationTime(elapsed);
-        total += elapsed;
-    }
-    figures.floorSeconds = total / double(state.iterations());
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(floor.decoded));
+    const Rounds rounds = alternate(state, {[&] { return timeOpen(log.path); },
+                                            [&] {
+                                                return floor.run();
+                                            }});
+    if (rounds.failed)
+        return;
+    const std::string name = "device-log open, sorted, " + millions(log);
+    reportFigure(name + ", records", Target::atLeast(1.5, "GB/s"),
+                 rounds.rate(0, recordBytes(log) / 1e9));
+    reportFigure(name + " / floor", Target::atMost(2, "x"), rounds.ratio());
+    state.SetBytesProcessed(int64_t(state.iterations() * recordBytes(log)));
     state.counters["threads"] = floor.threads;
+    state.counters["open_ms"] = rounds.of(0).median * 1e3;
+    state.counters["floor_ms"] = rounds.of(1).median * 1e3;
+    state.counters["x_floor"] = rounds.ratio().median;
 }
-BENCHMARK(BM_ParallelDecodeFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_OpenAgainstFloor)
+    ->ArgName("Mrecords")
+    ->Arg(10)
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+
+// The same open with its records converted into the temporary file (holding budget 0) against
+// the open that holds them in memory: what the pages of a new file cost.
+void BM_RecordsInFileAgainstHeld(benchmark::State &state)
+{
+    const GeneratedLog &log = sortedLog();
+    const Rounds rounds = alternate(state, {[&] { return timeOpen(log.path, 0); },
+                                            [&] {
+                                                return timeOpen(log.path);
+                                            }});
+    if (rounds.failed)
+        return;
+    reportFigure("device-log open, sorted, records in the file / held in memory", Target::none("x"),
+                 rounds.ratio());
+    state.SetBytesProcessed(int64_t(state.iterations() * recordBytes(log)));
+    state.counters["held_ms"] = rounds.of(1).median * 1e3;
+    state.counters["x_held"] = rounds.ratio().median;
+}
+BENCHMARK(BM_RecordsInFileAgainstHeld)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 
 // Converts the device log into a temporary file, its body decoded by the streaming decoder or
 // on all cores, and returns the seconds taken, or a negative value on failure. Creating the
@@ -317,7 +315,7 @@ double timeConversion(const QString &path, bool parallel)
     QTemporaryFile temporary;
     if (!source.open(QIODevice::ReadOnly) || !temporary.open())
         return -1;
-    const auto start = std::chrono::steady_clock::now();
+    const double start = wallSeconds();
     QDataStream in(&source);
     QDataStream out(&temporary);
     ConversionReport report;
@@ -330,217 +328,109 @@ double timeConversion(const QString &path, bool parallel)
     }
     if (!temporary.flush())
         code = LogOpenError::IoError;
-    const double elapsed = seconds(std::chrono::steady_clock::now() - start);
+    const double elapsed = wallSeconds() - start;
     return code == LogOpenError::NoError ? elapsed : -1;
 }
 
-// The conversion of the sorted log, by the streaming decoder and on all cores in turn, each
-// iteration starting with the other one, so that the load of a shared machine falls on both
-// alike. The time is the parallel conversion's.
-void BM_ConvertStreamingAndParallel(benchmark::State &state)
+// The conversion of the sorted log into a file on all cores against the streaming decoder's.
+void BM_ConvertParallelAgainstStreaming(benchmark::State &state)
 {
     const GeneratedLog &log = sortedLog();
-    double streaming = 0, parallel = 0;
-    bool parallelFirst = false;
-    for (auto _ : state) {
-        double s = 0, p = 0;
-        for (bool runParallel : {parallelFirst, !parallelFirst})
-            (runParallel ? p : s) = timeConversion(log.path, runParallel);
-        parallelFirst = !parallelFirst;
-        if (s < 0 || p < 0) {
-            state.SkipWithError("conversion failed");
-            return;
-        }
-        state.SetIterationTime(p);
-        streaming += s;
-        parallel += p;
-    }
-    const double n = double(state.iterations());
-    figures.streamingConversionSeconds = streaming / n;
-    figures.parallelConversionSeconds = parallel / n;
+    const Rounds rounds = alternate(state, {[&] { return timeConversion(log.path, true); },
+                                            [&] {
+                                                return timeConversion(log.path, false);
+                                            }});
+    if (rounds.failed)
+        return;
+    reportFigure("device-log conversion into a file, all cores / streaming decoder",
+                 Target::none("x"), rounds.ratio());
     state.SetBytesProcessed(int64_t(state.iterations() * recordBytes(log)));
-    state.counters["streaming_ms"] = figures.streamingConversionSeconds * 1e3;
-    state.counters["x_streaming"] = parallel / streaming;
+    state.counters["streaming_ms"] = rounds.of(1).median * 1e3;
+    state.counters["x_streaming"] = rounds.ratio().median;
 }
-BENCHMARK(BM_ConvertStreamingAndParallel)
+BENCHMARK(BM_ConvertParallelAgainstStreaming)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(6);
+    ->Iterations(5);
 
-// Times opens of one log; the mean seconds per open, or NaN when an open failed.
-double timeOpens(benchmark::State &state, const GeneratedLog &log)
-{
-    double total = 0;
-    for (auto _ : state) {
-        const double elapsed = timeOpen(log.path);
-        if (elapsed < 0) {
-            state.SkipWithError("open failed");
-            return std::nan("");
-        }
-        state.SetIterationTime(elapsed);
-        total += elapsed;
-    }
-    state.SetBytesProcessed(int64_t(state.iterations() * recordBytes(log)));
-    state.counters["records_M"] = double(log.records) / 1e6;
-    return total / double(state.iterations());
-}
-
-void BM_OpenSorted(benchmark::State &state)
-{
-    figures.sortedOpenSeconds = timeOpens(state, sortedLog());
-    if (!std::isnan(figures.decodeSeconds))
-        state.counters["x_decode_only"] = figures.sortedOpenSeconds / figures.decodeSeconds;
-    if (!std::isnan(figures.floorSeconds))
-        state.counters["x_floor"] = figures.sortedOpenSeconds / figures.floorSeconds;
-}
-BENCHMARK(BM_OpenSorted)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-
-void BM_OpenShuffled(benchmark::State &state)
-{
-    figures.shuffledOpenSeconds = timeOpens(state, shuffledLog());
-    if (!std::isnan(figures.sortedOpenSeconds))
-        state.counters["x_sorted_open"] = figures.shuffledOpenSeconds / figures.sortedOpenSeconds;
-}
-BENCHMARK(BM_OpenShuffled)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
-
-// Opens of a log and runs of what it is held against, alternated, in the order measured.
-struct AlternatedFigures
-{
-    const char *opened = "open + sweep, sorted";
-    const char *beside = "floor beside it";
-    const char *ratio = "open / floor";
-    double records = 0;
-    std::vector<double> opens, floors, ratios; // seconds; open over the run beside it
-};
-std::vector<AlternatedFigures> alternated;
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? std::nan("") : v[v.size() / 2];
-}
-
-// Opens of `log` and runs of `other`, one after the other in each iteration, the order changing
-// every iteration, so that the load of a shared machine falls on both alike. The time is the
-// open's. False when an open failed.
-template <typename Other>
-bool alternate(benchmark::State &state, const GeneratedLog &log, const Other &other,
-               AlternatedFigures &rounds)
-{
-    bool openFirst = true;
-    for (auto _ : state) {
-        double open = 0, beside = 0;
-        for (bool runOpen : {openFirst, !openFirst})
-            (runOpen ? open : beside) = runOpen ? timeOpen(log.path) : other();
-        openFirst = !openFirst;
-        if (open < 0 || beside < 0) {
-            state.SkipWithError("open failed");
-            return false;
-        }
-        rounds.opens.push_back(open);
-        rounds.floors.push_back(beside);
-        rounds.ratios.push_back(open / beside);
-        state.SetIterationTime(open);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations() * recordBytes(log)));
-    state.counters["records_M"] = double(log.records) / 1e6;
-    state.counters["open_ms_median"] = median(rounds.opens) * 1e3;
-    return true;
-}
-
-// Open + sweep of a sorted log against its floor (the parallel decode into touched memory, or
-// into fresh memory (fresh:1) or fresh huge pages (fresh:2), and one pass), one after the other in
-// each iteration, the order changing every iteration, so that the load of a shared machine falls on
-// both alike. The time is the open's.
-void BM_OpenAgainstFloor(benchmark::State &state)
-{
-    const int millions = int(state.range(0));
-    const auto memory = FloorMemory(state.range(1));
-    const GeneratedLog &log = millions > 10 ? largeSortedLog() : sortedLog();
-    DecodeFloor floor(log, memory);
-    if (floor.error) {
-        state.SkipWithError(floor.error);
-        return;
-    }
-    AlternatedFigures rounds;
-    if (memory != FloorMemory::Touched) {
-        rounds.beside = memory == FloorMemory::Fresh ? "floor, fresh memory" : "floor, fresh huge";
-        rounds.ratio = "open / that floor";
-    }
-    rounds.records = double(log.records);
-    if (!alternate(
-            state, log, [&] { return floor.run(); }, rounds))
-        return;
-    state.counters["floor_ms_median"] = median(rounds.floors) * 1e3;
-    state.counters["x_floor_median"] = median(rounds.ratios);
-    alternated.push_back(std::move(rounds));
-}
 // Opens of the shuffled log against opens of the sorted one, alternated.
 void BM_ShuffledAgainstSorted(benchmark::State &state)
 {
-    AlternatedFigures rounds;
-    rounds.opened = "open + sweep, shuffled";
-    rounds.beside = "sorted open beside it";
-    rounds.ratio = "shuffled / sorted";
-    const GeneratedLog &sorted = sortedLog();
-    rounds.records = double(shuffledLog().records);
-    if (!alternate(
-            state, shuffledLog(), [&] { return timeOpen(sorted.path); }, rounds))
+    const Rounds rounds = alternate(state, {[&] { return timeOpen(shuffledLog().path); },
+                                            [&] {
+                                                return timeOpen(sortedLog().path);
+                                            }});
+    if (rounds.failed)
         return;
-    state.counters["sorted_ms_median"] = median(rounds.floors) * 1e3;
-    state.counters["x_sorted_median"] = median(rounds.ratios);
-    alternated.push_back(std::move(rounds));
+    reportFigure("device-log open, shuffled / sorted", Target::none("x"), rounds.ratio());
+    state.SetBytesProcessed(int64_t(state.iterations() * recordBytes(shuffledLog())));
+    state.counters["sorted_ms"] = rounds.of(1).median * 1e3;
+    state.counters["x_sorted"] = rounds.ratio().median;
 }
 BENCHMARK(BM_ShuffledAgainstSorted)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
-BENCHMARK(BM_OpenAgainstFloor)
-    ->ArgNames({"Mrecords", "fresh"})
-    ->Args({10, 0})
-    ->Args({10, 1})
-    ->Args({10, 2})
-    ->Args({50, 0})
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(7);
-
-struct PeakFigures
+// Every usable core kept busy while it lives: a machine loaded by other work.
+class BusyCores
 {
-    bool measured = false;
-    double peakMB = 0, recordsMB = 0, indexMB = 0, mappedAfterMB = 0;
+public:
+    BusyCores()
+    {
+        for (int i = 0; i < usableCores(); ++i)
+            m_threads.emplace_back([this] {
+                quint64 x = 1;
+                while (!m_stop.load(std::memory_order_relaxed))
+                    benchmark::DoNotOptimize(x = x * 6364136223846793005ull + 1);
+            });
+    }
+    ~BusyCores() { m_stop = true; }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::jthread> m_threads;
 };
-std::array<PeakFigures, 2> peaks;
 
 // Peak resident memory of one open, measured in a fresh process (this program run again): the
 // increase of VmHWM over the VmRSS just before the open, the high-water mark having been reset
-// through clear_refs.
+// through clear_refs; against the records and index the open keeps. Loaded: while every usable
+// core is kept busy by this process, so that the staging, the sort and the release of pages
+// overlap as they do on a busy machine.
 void BM_OpenPeakMemory(benchmark::State &state)
 {
     const bool shuffled = state.range(0) != 0;
+    const bool loaded = state.range(1) != 0;
     const GeneratedLog &log = shuffled ? shuffledLog() : sortedLog();
+    std::vector<double> ratios, peaks;
     OpenPeak report;
-    for (auto _ : state)
-        report = peakOfOneOpen(log.path);
-    if (!report.measured()) {
-        state.SkipWithError("the open in the child failed or /proc/self/status is unreadable");
-        return;
+    for (auto _ : state) {
+        {
+            std::optional<BusyCores> busy;
+            if (loaded)
+                busy.emplace();
+            report = peakOfOneOpen(log.path);
+        }
+        if (!report.measured()) {
+            state.SkipWithError("the open in the child failed or /proc/self/status is unreadable");
+            return;
+        }
+        const double keptMB = recordBytes(log) / 1e6 + double(report.indexBytes) / 1e6;
+        peaks.push_back(report.peakMB());
+        ratios.push_back(report.peakMB() / keptMB);
     }
-    PeakFigures &p = peaks[shuffled ? 1 : 0];
-    p.measured = true;
-    p.peakMB = report.peakMB();
-    p.recordsMB = recordBytes(log) / 1e6;
-    p.indexMB = double(report.indexBytes) / 1e6;
-    p.mappedAfterMB = report.residentAfterMB();
-    state.counters["peak_MB"] = p.peakMB;
-    state.counters["records_MB"] = p.recordsMB;
-    state.counters["index_MB"] = p.indexMB;
-    state.counters["x_records_index"] = p.peakMB / (p.recordsMB + p.indexMB);
-    state.counters["resident_after_MB"] = p.mappedAfterMB;
+    reportFigure(std::string("peak memory of a ") + (shuffled ? "shuffled" : "sorted") +
+                     " device-log open" + (loaded ? ", all cores busy" : "") + " / records + index",
+                 Target::atMost(1.3, "x"), spreadOf(ratios));
+    state.counters["peak_MB"] = spreadOf(peaks).median;
+    state.counters["records_MB"] = recordBytes(log) / 1e6;
+    state.counters["index_MB"] = double(report.indexBytes) / 1e6;
+    state.counters["x_records_index"] = spreadOf(ratios).median;
+    state.counters["resident_after_MB"] = report.residentAfterMB();
 }
 BENCHMARK(BM_OpenPeakMemory)
-    ->ArgName("shuffled")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(1)
+    ->ArgNames({"shuffled", "loaded"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
 // Random times inside the log, drawn once so that every lookup benchmark sees the same ones.
@@ -634,80 +524,6 @@ void BM_QueryTenChannels(benchmark::State &state)
 }
 BENCHMARK(BM_QueryTenChannels)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void printSummary()
-{
-    if (std::isnan(figures.decodeSeconds) && std::isnan(figures.sortedOpenSeconds) &&
-        std::isnan(figures.parallelConversionSeconds) && std::isnan(figures.shuffledOpenSeconds) &&
-        !peaks[0].measured && !peaks[1].measured && alternated.empty())
-        return;
-    auto gbps = [](double s) {
-        return recordBytes(sortedLog()) / s / 1e9;
-    };
-    std::printf("\nSummary (%.2f M records, %.1f MB of 18-byte records):\n",
-                double(sortedLog().records) / 1e6, recordBytes(sortedLog()) / 1e6);
-    if (!std::isnan(figures.decodeSeconds))
-        std::printf("  LZ4 body decode only (in memory):  %8.1f ms  %6.2f GB/s\n",
-                    figures.decodeSeconds * 1e3, gbps(figures.decodeSeconds));
-    if (!std::isnan(figures.sortedOpenSeconds))
-        std::printf("  open + sweep, sorted:              %8.1f ms  %6.2f GB/s\n",
-                    figures.sortedOpenSeconds * 1e3, gbps(figures.sortedOpenSeconds));
-    if (!std::isnan(figures.decodeSeconds) && !std::isnan(figures.sortedOpenSeconds))
-        std::printf("  open / decode-only time:           %8.2f x\n",
-                    figures.sortedOpenSeconds / figures.decodeSeconds);
-    if (!std::isnan(figures.parallelConversionSeconds))
-        std::printf(
-            "  conversion, streaming decoder:     %8.1f ms  %6.2f GB/s\n"
-            "  conversion, on all cores:          %8.1f ms  %6.2f GB/s\n",
-            figures.streamingConversionSeconds * 1e3, gbps(figures.streamingConversionSeconds),
-            figures.parallelConversionSeconds * 1e3, gbps(figures.parallelConversionSeconds));
-    if (!std::isnan(figures.floorSeconds))
-        std::printf("  floor (parallel decode + a pass):  %8.1f ms  %6.2f GB/s\n",
-                    figures.floorSeconds * 1e3, gbps(figures.floorSeconds));
-    if (!std::isnan(figures.floorSeconds) && !std::isnan(figures.sortedOpenSeconds))
-        std::printf("  open / floor time:                 %8.2f x\n",
-                    figures.sortedOpenSeconds / figures.floorSeconds);
-    if (!std::isnan(figures.shuffledOpenSeconds))
-        std::printf("  open + sweep, shuffled:            %8.1f ms  %6.2f GB/s\n",
-                    figures.shuffledOpenSeconds * 1e3, gbps(figures.shuffledOpenSeconds));
-    if (!std::isnan(figures.shuffledOpenSeconds) && !std::isnan(figures.sortedOpenSeconds))
-        std::printf("  shuffled / sorted open time:       %8.2f x\n",
-                    figures.shuffledOpenSeconds / figures.sortedOpenSeconds);
-    for (const AlternatedFigures &a : alternated) {
-        const double bytes = a.records * LogMessage::recordSize;
-        auto range = [](std::vector<double> v, double scale) {
-            std::sort(v.begin(), v.end());
-            return std::array<double, 3>{v.front() * scale, v[v.size() / 2] * scale,
-                                         v.back() * scale};
-        };
-        const auto open = range(a.opens, 1e3), floor = range(a.floors, 1e3),
-                   ratio = range(a.ratios, 1);
-        std::printf("  alternated, %.1f M records (%.0f MB), %zu rounds, min / median / max:\n"
-                    "    %-23s%7.1f / %7.1f / %7.1f ms  (%.2f / %.2f GB/s at min / median)\n"
-                    "    %-23s%7.1f / %7.1f / %7.1f ms\n"
-                    "    %-23s%7.2f / %7.2f / %7.2f x\n",
-                    a.records / 1e6, bytes / 1e6, a.opens.size(), a.opened, open[0], open[1],
-                    open[2], bytes / open[0] / 1e6, bytes / open[1] / 1e6, a.beside, floor[0],
-                    floor[1], floor[2], a.ratio, ratio[0], ratio[1], ratio[2]);
-    }
-    for (size_t k = 0; k < peaks.size(); ++k) {
-        const PeakFigures &p = peaks[k];
-        if (!p.measured)
-            continue;
-        std::printf(
-            "  peak RSS of one open, %s: %.1f MB = %.2f x (records %.1f MB + index %.1f MB);"
-            " resident after open %.1f MB\n",
-            k ? "shuffled" : "sorted  ", p.peakMB, p.peakMB / (p.recordsMB + p.indexMB),
-            p.recordsMB, p.indexMB, p.mappedAfterMB);
-    }
-    if (peaks[0].measured || peaks[1].measured)
-        std::printf(
-            "  (peak RSS: one open in a fresh process (fork + exec of this program); its "
-            "high-water\n"
-            "   mark reset by writing 5 to /proc/self/clear_refs, then VmHWM after the open minus\n"
-            "   VmRSS before it, from /proc/self/status. Index = bookmarks + per-channel record\n"
-            "   numbers. MB = 10^6 bytes; Google Benchmark's G/s and M/s are binary.)\n");
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -719,7 +535,7 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
-    printSummary();
+    printFigureTable(argv[0]);
     benchmark::Shutdown();
     return 0;
 }

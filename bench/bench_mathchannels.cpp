@@ -15,15 +15,17 @@
 //   for each sample), against the recomputation's or the formula's budget: wall time, as the
 //   budgets are.
 //
-// Both sides of a grid figure write into an output list that the previous run already filled:
-// a fresh list of ten million samples costs the same page faults on both sides and, on a
-// virtual machine, more than the evaluation itself.
+// A grid figure evaluates into a fresh output list, as the application does for every
+// evaluation; its floor writes into fresh memory made the cheapest way (huge pages or a
+// populated mapping, whichever is faster in the round): a list of ten million samples costs a
+// page fault every 4 KiB, which on a virtual machine can cost more than the evaluation itself.
 //
-// Each figure is measured against its floor in the same run, in pairs taken one right after the
-// other (in alternating order); the summary prints the medians and the median of the pairs'
-// ratios. Times are CPU time of the measuring thread.
+// Each figure is measured against its floor in the same run, alternated (alternate.h); times
+// are of the wall clock.
 
+#include "alternate.h"
 #include "benchlogs.h"
+#include "freshmemory.h"
 #include "logdata/multichannelquery.h"
 #include "logfile/logfile.h"
 #include "lvchannelmanager/lvchannelmanager.h"
@@ -56,53 +58,6 @@ using namespace MathChannelsEvaluation;
 constexpr double spanSeconds = 10000;
 constexpr double gridIntervalS = 0.001; // ten million grid samples
 constexpr double firstUs = 5e6;
-
-double threadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return std::nan("");
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double medianRatio(const std::vector<double> &a, const std::vector<double> &b)
-{
-    std::vector<double> r;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
-        r.push_back(a[i] / b[i]);
-    return median(r);
-}
-
-// Runs each measurement once per iteration, rotating which goes first, and keeps every time.
-// The first measurement is the one the benchmark reports.
-std::vector<std::vector<double>> measureInTurn(benchmark::State &state,
-                                               const std::vector<std::function<double()>> &runs)
-{
-    std::vector<std::vector<double>> times(runs.size());
-    size_t turn = 0;
-    for (auto _ : state) {
-        for (size_t k = 0; k < runs.size(); ++k) {
-            const size_t r = (turn + k) % runs.size();
-            const double t = runs[r]();
-            if (!(t > 0)) {
-                state.SkipWithError("a measurement failed");
-                return {};
-            }
-            times[r].push_back(t);
-        }
-        state.SetIterationTime(times[0].back());
-        ++turn;
-    }
-    return times;
-}
 
 // A channel logged at `rateHz` with a little jitter on its times, values a smooth curve.
 QList<SimpleResult> channel(double rateHz, double scale, unsigned seed)
@@ -166,39 +121,51 @@ MathChannelsCompiler &compiled(MathChannelsCompiler &compiler, const std::string
     return compiler;
 }
 
-// Seconds of one evaluation of the formula over the grid; negative when it fails.
+// Seconds of one evaluation of the formula over the grid into a fresh list, which `out` then
+// holds (given back outside the timing); negative when it fails.
 double timeFormula(FormulaCompilationContext &context, QList<SimpleResult> &out)
 {
     QList<Input> in = inputs().fresh();
-    out.resize(0); // keeps its pages (see the header comment)
+    out = {};
+    QList<SimpleResult> fresh;
     context.resetState();
-    const double start = threadSeconds();
-    const GridStatus status =
-        evaluateGrid(context, in, inputs().first, inputs().last, gridIntervalS, out, nullptr, 1e9);
-    const double seconds = threadSeconds() - start;
+    const double start = wallSeconds();
+    const GridStatus status = evaluateGrid(context, in, inputs().first, inputs().last,
+                                           gridIntervalS, fresh, nullptr, 1e9);
+    const double seconds = wallSeconds() - start;
+    out = std::move(fresh);
     return status == GridStatus::Done ? seconds : -1;
 }
 
-// The same grid, the same look-ups and the same output list, with the arithmetic in C++.
-// (By value: each run starts from the arithmetic's initial state.)
-template <typename Arithmetic> double timeFloor(Arithmetic arithmetic, QList<SimpleResult> &out)
+// The same grid and the same look-ups, with the arithmetic in C++, into `out`; the samples
+// written. (By value: each run starts from the arithmetic's initial state.)
+template <typename Arithmetic> qsizetype evaluateInCpp(Arithmetic arithmetic, SimpleResult *out)
 {
     QList<Input> in = inputs().fresh();
-    out.resize(0);
-    const double start = threadSeconds();
     const double first = inputs().first;
     const double step = gridIntervalS * 1e6;
     const std::int64_t n = gridSize(first, inputs().last, step);
-    out.reserve(qsizetype(n));
+    qsizetype written = 0;
     for (std::int64_t k = 0; k < n; ++k) {
         const double t = first + double(k) * step;
         const double rpm = valueAt(in.data()[0], t);
         const double speed = valueAt(in.data()[1], t);
         const double w = arithmetic(rpm, speed);
         if (!std::isnan(w))
-            out.append(SimpleResult{t, w});
+            out[written++] = SimpleResult{t, w};
     }
-    return threadSeconds() - start;
+    return written;
+}
+
+// The floor: that arithmetic into fresh memory made the cheapest way.
+template <typename Arithmetic> double timeFloor(Arithmetic arithmetic)
+{
+    const size_t n = size_t(gridSize(inputs().first, inputs().last, gridIntervalS * 1e6));
+    return secondsOnCheapestFreshMemory(n * sizeof(SimpleResult), [&](char *memory) {
+        benchmark::DoNotOptimize(
+            evaluateInCpp(arithmetic, reinterpret_cast<SimpleResult *>(memory)));
+        return true;
+    });
 }
 
 bool sameSamples(const QList<SimpleResult> &a, const QList<SimpleResult> &b)
@@ -224,21 +191,25 @@ void runGrid(benchmark::State &state, const std::string &formula, Arithmetic ari
         return;
     }
     QList<SimpleResult> byFormula;
-    QList<SimpleResult> byFloor;
-    const auto times = measureInTurn(state, {[&] { return timeFormula(context, byFormula); },
-                                             [&] {
-                                                 return timeFloor(arithmetic, byFloor);
-                                             }});
-    if (times.empty())
+    // The floor's arithmetic gives the formula's samples.
+    QList<SimpleResult> byFloor(gridSize(inputs().first, inputs().last, gridIntervalS * 1e6));
+    byFloor.resize(evaluateInCpp(arithmetic, byFloor.data()));
+    const Rounds rounds = alternate(state, {[&] { return timeFormula(context, byFormula); },
+                                            [&] {
+                                                return timeFloor(arithmetic);
+                                            }});
+    if (rounds.failed)
         return;
     if (!sameSamples(byFormula, byFloor)) {
         state.SkipWithError("the formula and its floor disagree");
         return;
     }
     figures.samples = byFormula.size();
-    figures.formulaPerSecond = double(figures.samples) / median(times[0]);
-    figures.floorPerSecond = double(figures.samples) / median(times[1]);
-    figures.ratio = medianRatio(times[0], times[1]);
+    figures.formulaPerSecond = rounds.rate(0, double(figures.samples)).median;
+    figures.floorPerSecond = rounds.rate(1, double(figures.samples)).median;
+    figures.ratio = rounds.ratio().median;
+    reportFigure("formula \"" + formula + "\", 10 M grid samples into a fresh list / C++",
+                 Target::none("x"), rounds.ratio());
     state.SetItemsProcessed(int64_t(state.iterations()) * figures.samples);
     state.counters["M_samples_per_s"] = figures.formulaPerSecond / 1e6;
     state.counters["floor_M_per_s"] = figures.floorPerSecond / 1e6;
@@ -374,13 +345,13 @@ std::string firstDiagnostic;
 
 double timeCompile(size_t &diagnostics)
 {
-    const double start = threadSeconds();
+    const double start = wallSeconds();
     MathChannelsCompiler compiler;
     compiler.setFunctions(sources().functions);
     compiler.setFormulas(sources().formulas);
     compiler.setVariableNames(sources().variables);
     compiler.compileAll();
-    const double seconds = threadSeconds() - start;
+    const double seconds = wallSeconds() - start;
     diagnostics = compiler.diagnostics().size();
     if (diagnostics > 0)
         firstDiagnostic =
@@ -392,7 +363,7 @@ double timeCompile(size_t &diagnostics)
 // every name it reads already bound: the library's own cost of the texts.
 double timeBareCompiles()
 {
-    const double start = threadSeconds();
+    const double start = wallSeconds();
     std::vector<double> storage(sources().variables.size() + 64, 0.0);
     auto table = std::make_shared<UserCodeSymbolTable>();
     table->addConstants();
@@ -425,26 +396,28 @@ double timeBareCompiles()
         UserCodeParser parser;
         failures += !parser.compile(f.code, e);
     }
-    const double seconds = threadSeconds() - start;
+    const double seconds = wallSeconds() - start;
     return failures == 0 ? seconds : -1;
 }
 
 void BM_CompileFiftyFormulasTenFunctions(benchmark::State &state)
 {
     size_t diagnostics = 0;
-    const auto times = measureInTurn(state, {[&] { return timeCompile(diagnostics); },
-                                             [&] {
-                                                 return timeBareCompiles();
-                                             }});
-    if (times.empty())
+    const Rounds rounds = alternate(state, {[&] { return timeCompile(diagnostics); },
+                                            [&] {
+                                                return timeBareCompiles();
+                                            }});
+    if (rounds.failed)
         return;
-    compileFigures = {median(times[0]) * 1e3, median(times[1]) * 1e3,
-                      medianRatio(times[0], times[1]), diagnostics};
+    compileFigures = {rounds.of(0).median * 1e3, rounds.of(1).median * 1e3, rounds.ratio().median,
+                      diagnostics};
     if (diagnostics != 0) {
         state.SkipWithError(
             ("the benchmark's formulas do not all compile: " + firstDiagnostic).c_str());
         return;
     }
+    reportFigure("compiling 50 formulas and 10 functions / bare compiles of the 60 texts",
+                 Target::none("x"), rounds.ratio());
     state.counters["compile_ms"] = compileFigures.compileMs;
     state.counters["bare_ms"] = compileFigures.floorMs;
     state.counters["x_bare"] = compileFigures.ratio;
@@ -488,29 +461,31 @@ void BM_WholeLog(benchmark::State &state)
 
     qint64 samples = 0;
     const auto evaluate = [&] {
-        const double start = threadSeconds();
+        const double start = wallSeconds();
         const ChannelIDToSimpleResults result = model.computeMathChannelValues(&log);
-        const double seconds = threadSeconds() - start;
+        const double seconds = wallSeconds() - start;
         samples = result.value(f.id).size();
         return samples > 0 ? seconds : -1;
     };
     // What the evaluation reads before its grid: both inputs, in one pass, into sample lists.
     const auto inputPass = [&] {
-        const double start = threadSeconds();
+        const double start = wallSeconds();
         QHash<TorvakId, QList<SimpleResult>> lists;
         MultiChannelQuery query(
             QList<TorvakId>{SessionChannels::DriveSpeed, SessionChannels::EngineSpeed}, &log,
             double(log.firstRecordTimestamp()), double(log.lastRecordTimestamp()));
         while (const auto s = query.next())
             lists[s->first].append(s->second);
-        const double seconds = threadSeconds() - start;
+        const double seconds = wallSeconds() - start;
         return lists.size() == 2 ? seconds : -1;
     };
-    const auto times = measureInTurn(state, {evaluate, inputPass});
-    if (times.empty())
+    const Rounds rounds = alternate(state, {evaluate, inputPass});
+    if (rounds.failed)
         return;
-    logFigures = {median(times[0]) * 1e3, median(times[1]) * 1e3, medianRatio(times[0], times[1]),
+    logFigures = {rounds.of(0).median * 1e3, rounds.of(1).median * 1e3, rounds.ratio().median,
                   samples, generated.records};
+    reportFigure("a formula over a 10 M-record log / its pass reading the inputs",
+                 Target::none("x"), rounds.ratio());
     state.counters["grid_samples"] = double(samples);
     state.counters["input_pass_ms"] = logFigures.inputPassMs;
     state.counters["x_input_pass"] = logFigures.ratio;
@@ -622,21 +597,31 @@ void BM_RecomputationWithAHostileFormula(benchmark::State &state)
         model.updateFormula(hostileIndex, f);
         return result.size() == 20 ? seconds : -1;
     };
-    const auto times = measureInTurn(state, {recompute, withoutIt});
-    if (times.empty())
+    const Rounds rounds = alternate(state, {recompute, withoutIt});
+    if (rounds.failed)
         return;
+    const std::vector<double> &times = rounds.times[0];
     BudgetFigures &figures = ownBudget ? ownBudgetFigures : recomputationBudgetFigures;
     figures.budgetS = ownBudget ? budgets.formulaSeconds : budgets.recomputationSeconds;
-    figures.totalS = *std::max_element(times[0].begin(), times[0].end());
-    figures.floorS = median(times[1]);
+    figures.totalS = *std::max_element(times.begin(), times.end());
+    figures.floorS = rounds.of(1).median;
     figures.computed = computed;
-    // The figure: how far past its budget the careless formula, or the recomputation, went at
-    // worst. With the formula's own budget, each recomputation less the other formulas' time
-    // measured right beside it: an estimate, as that time varies on a busy machine.
-    double over = -1e9;
-    for (size_t i = 0; i < times[0].size(); ++i)
-        over = std::max(over, times[0][i] - (ownBudget ? times[1][i] : 0.0) - figures.budgetS);
+    // The figure: how far past its budget the careless formula, or the recomputation, went.
+    // With the formula's own budget, each recomputation less the other formulas' time measured
+    // right beside it: an estimate, as that time varies on a busy machine.
+    std::vector<double> overMs;
+    for (size_t i = 0; i < times.size(); ++i)
+        overMs.push_back((times[i] - (ownBudget ? rounds.times[1][i] : 0.0) - figures.budgetS) *
+                         1e3);
+    const double over = spreadOf(overMs).max / 1e3;
     figures.overS = over;
+    if (ownBudget)
+        reportFigure("20 formulas over a 1 h log, one hostile: past the formula's own budget "
+                     "(estimate)",
+                     Target::none("ms"), spreadOf(overMs));
+    else
+        reportFigure("20 formulas over a 1 h log, one hostile: past the recomputation's budget",
+                     Target::atMost(100, "ms"), spreadOf(overMs));
     const double recomputationOver = figures.totalS - budgets.recomputationSeconds;
     state.counters["budget_s"] = figures.budgetS;
     state.counters["worst_s"] = figures.totalS;
@@ -655,7 +640,7 @@ BENCHMARK(BM_RecomputationWithAHostileFormula)
 
 void printSummary()
 {
-    std::printf("\nSummary (CPU time of one core; medians, ratios are medians of pairs):\n");
+    std::printf("\nSummary (wall time; medians, ratios are medians of the rounds' ratios):\n");
     for (const auto &[label, f] :
          {std::pair<const char *, const GridFigures &>{"speed * 2 + rpm / 100", simpleFigures},
           {"lowpass(speed, ...) + rpm / 100", functionFigures}}) {
@@ -701,6 +686,7 @@ int main(int argc, char **argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     printSummary();
+    printFigureTable(argv[0]);
     benchmark::Shutdown();
     return 0;
 }

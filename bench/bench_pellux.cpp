@@ -1,12 +1,17 @@
 // Converting logs of the foreign logger format ("TVLOG1.0"), for each body compression: the
-// conversion into a new temporary file as LogFile::open runs it, the same into memory, and as the
-// baseline the body's decompression alone. Speeds are in bytes of decompressed body per second.
-// The conversion into a file is also set against a second baseline: as many bytes as it writes,
-// written alone to a new temporary file.
+// conversion into a new temporary file as LogFile::open runs it, against its floor, alternated;
+// and, for comparison, the same conversion into memory that is already allocated. Speeds are in
+// bytes of decompressed body per second.
+//
+// The conversion decompresses the body on one thread and writes the records on another while
+// the others parse. Its floor does the two on two threads side by side: the body decompressed
+// into a window that is used again, and as many bytes as the conversion writes (18 for each
+// record) written to a new temporary file in blocks of the size the conversion writes them in.
 //
 // The logs hold about ten million records of a simulated session with 40 extra channels and are
 // generated once per run into a temporary folder.
 
+#include "alternate.h"
 #include "logfile/pellux/pelluxlog.h"
 #include "logfile/streamdecoder.h"
 #include "sessiongen/pelluxwriter.h"
@@ -20,6 +25,8 @@
 #include <QThread>
 #include <QtGlobal>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -28,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -75,133 +83,127 @@ double seconds(std::chrono::steady_clock::duration d)
     return std::chrono::duration<double>(d).count();
 }
 
-// Seconds per decompression of each body, for the ratios; NaN until measured in this run.
-std::map<quint8, double> decompressSeconds;
+const char *compressionName(quint8 compression)
+{
+    switch (compression) {
+    case PelluxCompression::Lz4:
+        return "LZ4";
+    case PelluxCompression::Zstd:
+        return "Zstandard";
+    default:
+        return "no compression";
+    }
+}
 
-void report(benchmark::State &state, const GeneratedLog &log, quint8 compression, double total)
+void report(benchmark::State &state, const GeneratedLog &log)
 {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(log.bodyBytes));
     state.counters["records_M"] = double(log.records) / 1e6;
     state.counters["body_MB"] = double(log.bodyBytes) / 1e6;
     state.counters["file_MB"] = double(QFile(log.path).size()) / 1e6;
-    const auto baseline = decompressSeconds.find(compression);
-    if (baseline != decompressSeconds.end() && total > 0)
-        state.counters["x_decompress"] = total / double(state.iterations()) / baseline->second;
 }
 
-// The baseline: the body decompressed into a reused window, with no parsing and no output.
-void BM_DecompressOnly(benchmark::State &state)
+// The floor of a conversion: on one thread the body decompressed into a window that is used
+// again, with no parsing; on another, the bytes the conversion writes written to a new temporary
+// file. Seconds until both are done, or a negative value on failure.
+class ConversionFloor
 {
-    const quint8 compression = quint8(state.range(0));
-    const GeneratedLog &log = generatedLog(compression);
-    QFile file(log.path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        state.SkipWithError("cannot read the log");
-        return;
+public:
+    ConversionFloor(const GeneratedLog &log, quint8 compression)
+        : m_log(log), m_compression(compression)
+    {
+        QFile file(log.path);
+        if (file.open(QIODevice::ReadOnly))
+            m_bytes = file.readAll();
     }
-    const QByteArray bytes = file.readAll();
-    const char *body = bytes.constData() + 32;
-    const size_t bodySize = size_t(bytes.size() - 32);
-    std::vector<char> window(4 * 1024 * 1024, 1);
-    const std::unique_ptr<StreamDecoder> decoder = StreamDecoder::create(
-        compression == PelluxCompression::Zstd ? StreamDecoder::Format::Zstandard
-                                               : StreamDecoder::Format::Lz4Frame);
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+
+    double run()
+    {
+        QTemporaryFile target;
+        if (m_bytes.size() < 32 || !target.open())
+            return -1;
+        const double start = wallSeconds();
+        bool written = true;
+        std::jthread writing([&] {
+            const qint64 bytes = qint64(m_log.records) * 18;
+            const std::vector<char> block(size_t(PelluxConversionOptions().sliceRecords) * 18, 1);
+            for (qint64 done = 0; written && done < bytes; done += qint64(block.size())) {
+                const qint64 size = std::min<qint64>(qint64(block.size()), bytes - done);
+                written = ::write(target.handle(), block.data(), size_t(size)) == size;
+            }
+        });
+        const bool decompressed = decompress();
+        writing.join();
+        const double elapsed = wallSeconds() - start;
+        return decompressed && written ? elapsed : -1;
+    }
+
+private:
+    bool decompress()
+    {
+        const char *body = m_bytes.constData() + 32;
+        const size_t bodySize = size_t(m_bytes.size() - 32);
+        std::vector<char> window(size_t(PelluxConversionOptions().window));
         size_t decoded = 0;
-        bool whole = true;
-        if (compression == PelluxCompression::None) {
+        if (m_compression == PelluxCompression::None) {
             for (size_t at = 0; at < bodySize; at += window.size()) {
                 const size_t n = std::min(window.size(), bodySize - at);
                 std::memcpy(window.data(), body + at, n);
                 decoded += n;
             }
         } else {
-            decoder->reset();
-            whole = decoder->decodeAll(body, bodySize, window.data(), window.size(),
-                                       [&decoded](const char *, size_t n) {
-                                           decoded += n;
-                                           return true;
-                                       });
+            const std::unique_ptr<StreamDecoder> decoder = StreamDecoder::create(
+                m_compression == PelluxCompression::Zstd ? StreamDecoder::Format::Zstandard
+                                                         : StreamDecoder::Format::Lz4Frame);
+            if (!decoder->decodeAll(body, bodySize, window.data(), window.size(),
+                                    [&decoded](const char *, size_t n) {
+                                        decoded += n;
+                                        return true;
+                                    }))
+                return false;
         }
-        const double elapsed = seconds(std::chrono::steady_clock::now() - start);
         benchmark::DoNotOptimize(window.data());
-        if (!whole || decoded != log.bodyBytes) {
-            state.SkipWithError("the body did not decompress to its full size");
-            return;
-        }
-        state.SetIterationTime(elapsed);
-        total += elapsed;
+        return decoded == m_log.bodyBytes;
     }
-    decompressSeconds[compression] = total / double(state.iterations());
-    report(state, log, compression, 0);
-}
 
-// Seconds to write the converted bytes of the LZ4 log alone; NaN until measured in this run.
-double writeSeconds = std::nan("");
+    const GeneratedLog &m_log;
+    const quint8 m_compression;
+    QByteArray m_bytes;
+};
 
-// The second baseline: the bytes a conversion writes (18 for each record), written to a new
-// temporary file in blocks of the size the conversion writes them in.
-void BM_WriteOnly(benchmark::State &state)
+// What LogFile::open runs, from the log file into a new temporary file; seconds, or a negative
+// value on failure. Creating and removing the temporary file are not timed.
+double timeConversion(const GeneratedLog &log)
 {
-    const GeneratedLog &log = generatedLog(PelluxCompression::Lz4);
-    const qint64 bytes = qint64(log.records) * 18;
-    const std::vector<char> block(size_t(PelluxConversionOptions().sliceRecords) * 18, 1);
-    double total = 0;
-    for (auto _ : state) {
-        QTemporaryFile target;
-        if (!target.open()) {
-            state.SkipWithError("cannot open a temporary file");
-            return;
-        }
-        const auto start = std::chrono::steady_clock::now();
-        bool written = true;
-        for (qint64 done = 0; written && done < bytes; done += qint64(block.size())) {
-            const qint64 size = std::min<qint64>(qint64(block.size()), bytes - done);
-            written = target.write(block.data(), size) == size;
-        }
-        written = written && target.flush();
-        const double elapsed = seconds(std::chrono::steady_clock::now() - start);
-        if (!written) {
-            state.SkipWithError("cannot write the temporary file");
-            return;
-        }
-        state.SetIterationTime(elapsed);
-        total += elapsed;
-    }
-    writeSeconds = total / double(state.iterations());
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
-    state.counters["written_MB"] = double(bytes) / 1e6;
+    QFile source(log.path);
+    QTemporaryFile target;
+    if (!source.open(QIODevice::ReadOnly) || !target.open())
+        return -1;
+    const double start = wallSeconds();
+    const int code = convertPelluxLog(source, target);
+    const bool flushed = target.flush();
+    const double elapsed = wallSeconds() - start;
+    return code == 0 && flushed ? elapsed : -1;
 }
 
-// What LogFile::open runs: from the log file into a new temporary file.
-void BM_ConvertToTemporaryFile(benchmark::State &state)
+// The conversion against its floor, alternated.
+void BM_ConvertAgainstFloor(benchmark::State &state)
 {
     const quint8 compression = quint8(state.range(0));
     const GeneratedLog &log = generatedLog(compression);
-    double total = 0;
-    for (auto _ : state) {
-        QFile source(log.path);
-        QTemporaryFile target;
-        if (!source.open(QIODevice::ReadOnly) || !target.open()) {
-            state.SkipWithError("cannot open the files");
-            return;
-        }
-        const auto start = std::chrono::steady_clock::now();
-        const int code = convertPelluxLog(source, target);
-        const bool flushed = target.flush();
-        const double elapsed = seconds(std::chrono::steady_clock::now() - start);
-        if (code != 0 || !flushed) {
-            state.SkipWithError("conversion failed");
-            return;
-        }
-        state.SetIterationTime(elapsed);
-        total += elapsed;
-    }
-    report(state, log, compression, total);
-    if (!std::isnan(writeSeconds))
-        state.counters["x_write"] = total / double(state.iterations()) / writeSeconds;
+    ConversionFloor floor(log, compression);
+    const Rounds rounds = alternate(state, {[&] { return timeConversion(log); },
+                                            [&] {
+                                                return floor.run();
+                                            }});
+    if (rounds.failed)
+        return;
+    reportFigure(std::string("foreign-format conversion, ") + compressionName(compression) +
+                     " / floor",
+                 Target::none("x"), rounds.ratio());
+    report(state, log);
+    state.counters["floor_ms"] = rounds.of(1).median * 1e3;
+    state.counters["x_floor"] = rounds.ratio().median;
 }
 
 // The same into memory that is already allocated: the parser and decoder without file writes.
@@ -239,7 +241,8 @@ void BM_ConvertToMemory(benchmark::State &state)
         state.SetIterationTime(elapsed);
         total += elapsed;
     }
-    report(state, log, compression, total);
+    report(state, log);
+    state.counters["ms"] = total / double(state.iterations()) * 1e3;
 }
 
 void compressions(benchmark::internal::Benchmark *b)
@@ -249,17 +252,11 @@ void compressions(benchmark::internal::Benchmark *b)
         b->Arg(c);
 }
 
-BENCHMARK(BM_DecompressOnly)
+BENCHMARK(BM_ConvertAgainstFloor)
     ->Apply(compressions)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(10);
-BENCHMARK(BM_WriteOnly)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
-BENCHMARK(BM_ConvertToTemporaryFile)
-    ->Apply(compressions)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(10);
+    ->Iterations(5);
 BENCHMARK(BM_ConvertToMemory)
     ->Apply(compressions)
     ->Unit(benchmark::kMillisecond)
@@ -274,6 +271,7 @@ int main(int argc, char **argv)
     benchmark::AddCustomContext("nproc", std::to_string(QThread::idealThreadCount()));
     benchmark::AddCustomContext("compression", "0 none, 1 LZ4 frame, 2 Zstandard");
     benchmark::RunSpecifiedBenchmarks();
+    printFigureTable(argv[0]);
     benchmark::Shutdown();
     return 0;
 }

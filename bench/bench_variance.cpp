@@ -16,6 +16,7 @@
 #include "sessiongen/sessionchannels.h"
 #include "sessiongen/sessionwriter.h"
 
+#include "alternate.h"
 #include "benchlogs.h"
 
 #include <benchmark/benchmark.h>
@@ -26,6 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -96,8 +98,6 @@ void placeLap(LogDataModel &model, int mode)
     model.setLapXOffset(lapCount / 2, 0);
 }
 
-double floorMs = std::nan("");
-
 // Milliseconds per iteration of a loop that began at `start`.
 double msPerIteration(const benchmark::State &state, std::chrono::steady_clock::time_point start)
 {
@@ -106,52 +106,54 @@ double msPerIteration(const benchmark::State &state, std::chrono::steady_clock::
     return elapsed.count() / double(state.iterations());
 }
 
-// Milliseconds per iteration and, once the floor has run, the ratio to it.
+// Milliseconds per iteration.
 void report(benchmark::State &state, double ms)
 {
     state.counters["ms"] = ms;
-    if (!std::isnan(floorMs))
-        state.counters["x_offset_table"] = ms / floorMs;
 }
 
-// The floor: the table copied with the offsets added.
-void BM_OffsetTable(benchmark::State &state)
-{
-    OpenModel &o = openModel();
-    placeLap(*o.model, 0);
-    const TimeToDistanceConverter &converter = o.model->timeToDistanceConverter();
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        const QList<DistanceTimePair> table =
-            converter.offsetTable(o.model->timeOffsetUS(), o.model->distanceOffsetM());
-        benchmark::DoNotOptimize(table.constData());
-    }
-    floorMs = msPerIteration(state, start);
-    state.counters["ms"] = floorMs;
-    state.counters["entries"] = double(converter.table().size());
-}
-BENCHMARK(BM_OffsetTable)->Unit(benchmark::kMillisecond);
-
-// The table with the indices where the lap changes, as the reference lap hands it out.
+// The table with the indices where the lap changes, as the reference lap hands it out, against
+// its floor, the table copied with the offsets added; alternated.
 void BM_OffsetTimeDistanceData(benchmark::State &state)
 {
     OpenModel &o = openModel();
+    const bool distance = state.range(0) != 0;
     placeLap(*o.model, int(state.range(0)));
+    const TimeToDistanceConverter &converter = o.model->timeToDistanceConverter();
     qsizetype changes = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        const auto data = o.model->getOffsetTimeDistanceData();
-        changes = std::get<1>(data).size();
-        benchmark::DoNotOptimize(std::get<0>(data).constData());
-    }
-    report(state, msPerIteration(state, start));
+    const Rounds rounds =
+        alternate(state, {[&] {
+                              return secondsOf([&] {
+                                  const auto data = o.model->getOffsetTimeDistanceData();
+                                  changes = std::get<1>(data).size();
+                                  benchmark::DoNotOptimize(std::get<0>(data).constData());
+                              });
+                          },
+                          [&] {
+                              return secondsOf([&] {
+                                  const QList<DistanceTimePair> table = converter.offsetTable(
+                                      o.model->timeOffsetUS(), o.model->distanceOffsetM());
+                                  benchmark::DoNotOptimize(table.constData());
+                              });
+                          }});
+    if (rounds.failed)
+        return;
+    const std::string name = std::string("a lap's offset table with its lap changes, 1 h, ") +
+                             (distance ? "distance" : "time");
+    reportFigure(name, Target::atMost(20, "ms"), rounds.of(0).scaled(1e3));
+    reportFigure(name + " / the offset table alone", Target::none("x"), rounds.ratio());
+    state.counters["ms"] = rounds.of(0).median * 1e3;
+    state.counters["x_offset_table"] = rounds.ratio().median;
     state.counters["lap_changes"] = double(changes);
+    state.counters["entries"] = double(converter.table().size());
 }
 BENCHMARK(BM_OffsetTimeDistanceData)
     ->ArgName("distance")
     ->Arg(0)
     ->Arg(1)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(15);
 
 // The same lap changes the plain way: the lap of every entry looked up among all laps.
 void BM_LapChangesByScan(benchmark::State &state)
@@ -209,6 +211,7 @@ int main(int argc, char **argv)
     registerLogDataMetaTypes();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    printFigureTable(argv[0]);
     benchmark::Shutdown();
     openModel().model.reset();
     return 0;

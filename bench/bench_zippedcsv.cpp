@@ -1,22 +1,25 @@
-// Loading a zipped CSV log of about 180 MB of CSV text with 1, 2 and 8 parsing threads, as MB/s
-// of CSV text: the whole load (extraction and parsing into a converted file), the parse alone
-// (also of rows whose times go back, left for LogFile to sort), the whole open through LogFile, and
-// the extraction alone as the part no thread count changes.
+// Loading a zipped CSV log of about 180 MB of CSV text: the whole open through LogFile (the
+// conversion, the mapping and the sweep) against its floor, alternated, as MB/s of CSV text;
+// the same log whose rows' times go back once (LogFile sorts its records); the conversion alone
+// with 1, 2 and 8 parsing threads, the parse alone, and the extraction alone.
 //
-// The floor of a load under traditional encryption is decrypting and inflating the same entry
-// alone, one after the other, in memory, with the fastest inflater at hand; the loads report their
-// time as a multiple of it ("x_floor"). The peak memory of one open is set against the records and
-// index it leaves ("x_records_index").
+// The floor of an open under traditional encryption is the entry's bytes read in blocks and
+// decrypted on one thread while another inflates them as they come and checks the text's CRC, as
+// the open overlaps them; nothing is parsed or written. The peak memory of one open is set
+// against the records and index it leaves.
 //
 // The log is a simulated session with extra channels, generated once per run into a temporary
 // folder, once with each encryption.
 
+#include "alternate.h"
 #include "benchlogs.h"
 #include "openpeak.h"
 
+#include "logfile/handoff.h"
 #include "logfile/logfile.h"
 #include "logfile/logmessage.h"
 #include "logfile/logopenerror.h"
+#include "logfile/zippedcsv/zipentry.h"
 #include "logfile/zippedcsv/zippedcsvlog.h"
 #include "logfile/zippedcsv/zipreader.h"
 #include "sessiongen/zippedcsvwriter.h"
@@ -31,6 +34,7 @@
 #include <QtEndian>
 
 #include <libdeflate.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -39,6 +43,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -101,15 +106,6 @@ void reportCsvBytes(benchmark::State &state, const CsvLog &log)
     state.counters["csv_MB"] = double(log.csv.size()) / 1e6;
 }
 
-// The floor of a load under traditional encryption, measured by BM_Floor before the loads run.
-struct Floor
-{
-    double decryptSeconds = std::numeric_limits<double>::quiet_NaN();
-    double inflateSeconds = std::numeric_limits<double>::quiet_NaN();
-    double seconds() const { return decryptSeconds + inflateSeconds; }
-};
-Floor traditionalFloor;
-
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -141,8 +137,6 @@ void BM_Load(benchmark::State &state)
     }
     reportCsvBytes(state, log);
     state.counters["fastest_MB_s"] = double(log.csv.size()) / 1e6 / fastest;
-    if (state.range(1) == 0 && !std::isnan(traditionalFloor.seconds()))
-        state.counters["x_floor"] = fastest / traditionalFloor.seconds();
 }
 
 // The same CSV with its second half of rows first: the times go back once, so the whole open
@@ -173,24 +167,6 @@ const QString &rotatedLogPath()
     return path;
 }
 
-// The whole open as the application runs it: the conversion, then LogFile's mapping, its sort
-// where the records are out of order, and its sweep. Argument: 0 times only go forward, 1 times
-// go back.
-void BM_Open(benchmark::State &state)
-{
-    const CsvLog &log = generatedLog(0);
-    const QString &path = state.range(0) == 0 ? log.path : rotatedLogPath();
-    for (auto _ : state) {
-        LogFile file;
-        if (file.open(path) != LogOpenError::NoError) {
-            state.SkipWithError("open failed");
-            return;
-        }
-        benchmark::DoNotOptimize(file.recordCount());
-    }
-    reportCsvBytes(state, log);
-}
-
 // The parse alone, into memory. Argument 1: 0 times only go forward, 1 times go back.
 void BM_Parse(benchmark::State &state)
 {
@@ -212,10 +188,11 @@ void BM_Parse(benchmark::State &state)
     reportCsvBytes(state, log);
 }
 
-// The one entry of a generated archive as it lies in the file, encryption header included.
+// Where the one entry of a generated archive lies in the file, encryption header included.
 struct RawEntry
 {
-    QByteArray bytes;
+    qint64 offset = -1;
+    qint64 compressedSize = 0;
     qint64 size = 0; // uncompressed
     quint32 crc = 0;
 };
@@ -233,89 +210,119 @@ RawEntry rawEntry(const QString &path)
     if (end < 30 || qFromLittleEndian<quint32>(data + end) != 0x06054b50)
         return entry;
     const qsizetype central = qFromLittleEndian<quint32>(data + end + 16);
-    const qint64 compressed = qFromLittleEndian<quint32>(data + central + 20);
+    entry.compressedSize = qFromLittleEndian<quint32>(data + central + 20);
     entry.size = qFromLittleEndian<quint32>(data + central + 24);
     entry.crc = qFromLittleEndian<quint32>(data + central + 16);
     const qsizetype local = qFromLittleEndian<quint32>(data + central + 42);
-    const qsizetype begin = local + 30 + qFromLittleEndian<quint16>(data + local + 26) +
-                            qFromLittleEndian<quint16>(data + local + 28);
-    entry.bytes = file.mid(begin, compressed);
+    entry.offset = local + 30 + qFromLittleEndian<quint16>(data + local + 26) +
+                   qFromLittleEndian<quint16>(data + local + 28);
     return entry;
 }
 
-// Traditional PKWARE decryption in its plainest form: every byte waits for the keys the byte
-// before it updated.
-class TraditionalKeys
+// The floor of the open of a log under traditional encryption: the entry read in blocks of the
+// open's size and decrypted on one thread, while the calling thread inflates the blocks as they
+// come (streamed: a whole-buffer inflater could not start before the last block) and checks the
+// CRC of the text. The blocks and the inflated text go through a few buffers that are used again.
+class OverlappedFloor
 {
 public:
-    explicit TraditionalKeys(const QByteArray &password)
+    explicit OverlappedFloor(const CsvLog &log) : m_file(log.path), m_entry(rawEntry(log.path))
     {
-        for (char c : password)
-            update(uchar(c));
+        if (m_entry.offset < 0 || m_entry.size != log.csv.size() ||
+            !m_file.open(QIODevice::ReadOnly))
+            error = "unexpected archive layout";
+        m_blockSize = std::clamp<qint64>(m_entry.compressedSize / 128, 64 * 1024, 1024 * 1024);
     }
-    void decrypt(uchar *data, qsizetype size)
+
+    double run()
     {
-        for (qsizetype i = 0; i < size; ++i) {
-            const quint32 t = (m_keys[2] | 2) & 0xffff;
-            data[i] ^= uchar((t * (t ^ 1)) >> 8);
-            update(data[i]);
+        const double start = wallSeconds();
+        Handoff<QByteArray> blocks(4);
+        Handoff<QByteArray> spares(6);
+        std::jthread decrypting([&] {
+            TraditionalCipher cipher(defaultZippedCsvPassword());
+            for (qint64 at = 0; at < m_entry.compressedSize; at += m_blockSize) {
+                const qint64 size = std::min(m_blockSize, m_entry.compressedSize - at);
+                QByteArray block = spares.tryPop().value_or(QByteArray());
+                block.resize(size);
+                if (pread(m_file.handle(), block.data(), size_t(size), m_entry.offset + at) != size)
+                    break;
+                cipher.decrypt(reinterpret_cast<uchar *>(block.data()), size);
+                if (at == 0)
+                    block.remove(0, ZipLocalEntry::encryptionHeaderSize);
+                if (!blocks.push(std::move(block)))
+                    break;
+            }
+            blocks.close();
+        });
+        z_stream z{};
+        inflateInit2(&z, -MAX_WBITS);
+        std::vector<char> out(256 * 1024);
+        quint32 crc = 0;
+        qint64 produced = 0;
+        int result = Z_OK;
+        while (const std::optional<QByteArray> block = blocks.pop()) {
+            z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(block->constData()));
+            z.avail_in = uInt(block->size());
+            while (z.avail_in > 0 && result != Z_STREAM_END) {
+                z.next_out = reinterpret_cast<Bytef *>(out.data());
+                z.avail_out = uInt(out.size());
+                result = inflate(&z, Z_NO_FLUSH);
+                const size_t n = out.size() - z.avail_out;
+                crc = quint32(libdeflate_crc32(crc, out.data(), n));
+                produced += qint64(n);
+                if (result != Z_OK && result != Z_STREAM_END)
+                    break;
+            }
+            spares.offer(*block);
         }
+        inflateEnd(&z);
+        blocks.close();
+        decrypting.join();
+        const double seconds = wallSeconds() - start;
+        return produced == m_entry.size && crc == m_entry.crc ? seconds : -1;
     }
+
+    const char *error = nullptr;
 
 private:
-    void update(uchar c)
-    {
-        m_keys[0] = (m_keys[0] >> 8) ^ quint32(m_table[(m_keys[0] ^ c) & 0xff]);
-        m_keys[1] = (m_keys[1] + (m_keys[0] & 0xff)) * 134775813u + 1;
-        m_keys[2] = (m_keys[2] >> 8) ^ quint32(m_table[(m_keys[2] ^ (m_keys[1] >> 24)) & 0xff]);
-    }
-    const z_crc_t *m_table = get_crc_table();
-    quint32 m_keys[3] = {305419896u, 591751049u, 878082192u};
+    QFile m_file;
+    RawEntry m_entry;
+    qint64 m_blockSize = 0;
 };
 
-// The floor of a load under traditional encryption: the entry decrypted, then inflated by
-// libdeflate into a buffer of its declared size, from memory; nothing is parsed or written.
-// Reported as the fastest of the iterations, each part on its own.
-void BM_Floor(benchmark::State &state)
+// The whole open as the application runs it, against the floor, alternated. Argument: 0 times
+// only go forward, 1 times go back (LogFile sorts the records).
+void BM_OpenAgainstFloor(benchmark::State &state)
 {
+    const bool back = state.range(0) != 0;
     const CsvLog &log = generatedLog(0);
-    const RawEntry entry = rawEntry(log.path);
-    if (entry.bytes.size() < 12 || entry.size != log.csv.size()) {
-        state.SkipWithError("unexpected archive layout");
+    const QString &path = back ? rotatedLogPath() : log.path;
+    OverlappedFloor floor(log);
+    if (floor.error) {
+        state.SkipWithError(floor.error);
         return;
     }
-    QByteArray work(entry.bytes.size(), Qt::Uninitialized);
-    QByteArray csv(entry.size, Qt::Uninitialized);
-    libdeflate_decompressor *inflater = libdeflate_alloc_decompressor();
-    Floor best{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        std::memcpy(work.data(), entry.bytes.constData(), size_t(work.size()));
-        TraditionalKeys keys(defaultZippedCsvPassword());
-        keys.decrypt(reinterpret_cast<uchar *>(work.data()), work.size());
-        const double decrypted = secondsSince(start);
-        const auto inflateStart = std::chrono::steady_clock::now();
-        size_t produced = 0;
-        const libdeflate_result result =
-            libdeflate_deflate_decompress(inflater, work.constData() + 12, size_t(work.size() - 12),
-                                          csv.data(), size_t(csv.size()), &produced);
-        const double inflated = secondsSince(inflateStart);
-        if (result != LIBDEFLATE_SUCCESS || qint64(produced) != entry.size ||
-            crc32(0, reinterpret_cast<const Bytef *>(csv.constData()), uInt(csv.size())) !=
-                entry.crc) {
-            state.SkipWithError("the entry does not decrypt and inflate to the CSV");
-            break;
-        }
-        state.SetIterationTime(decrypted + inflated);
-        best.decryptSeconds = std::min(best.decryptSeconds, decrypted);
-        best.inflateSeconds = std::min(best.inflateSeconds, inflated);
-    }
-    libdeflate_free_decompressor(inflater);
-    traditionalFloor = best;
-    state.counters["decrypt_ns_per_byte"] = best.decryptSeconds * 1e9 / double(work.size());
-    state.counters["inflate_MB_s"] = double(entry.size) / 1e6 / best.inflateSeconds;
-    state.counters["zip_MB"] = double(entry.bytes.size()) / 1e6;
+    const auto open = [&] {
+        LogFile file;
+        const double start = wallSeconds();
+        const int code = file.open(path);
+        const double seconds = wallSeconds() - start;
+        return code == LogOpenError::NoError ? seconds : -1;
+    };
+    const Rounds rounds = alternate(state, {open, [&] {
+                                                return floor.run();
+                                            }});
+    if (rounds.failed)
+        return;
+    const std::string name = std::string("zipped-CSV open") + (back ? ", times going back" : "");
+    reportFigure(name + ", CSV text", back ? Target::none("MB/s") : Target::atLeast(150, "MB/s"),
+                 rounds.rate(0, double(log.csv.size()) / 1e6));
+    reportFigure(name + " / overlapped floor", back ? Target::none("x") : Target::atMost(1.5, "x"),
+                 rounds.ratio());
     reportCsvBytes(state, log);
+    state.counters["floor_ms"] = rounds.of(1).median * 1e3;
+    state.counters["x_floor"] = rounds.ratio().median;
 }
 
 // Decryption and decompression of the entry alone: the part no thread count changes.
@@ -355,15 +362,19 @@ void BM_OpenPeakMemory(benchmark::State &state)
     state.counters["records_MB"] = recordsMB;
     state.counters["index_MB"] = indexMB;
     state.counters["x_records_index"] = peakMB / (recordsMB + indexMB);
+    reportFigure("peak memory of a zipped-CSV open / records + index", Target::atMost(1.3, "x"),
+                 spreadOf({peakMB / (recordsMB + indexMB)}));
 }
 
 } // namespace
 
-// The floor is the fastest of a few runs of each part, so that one slow run does not raise the
-// floor the loads are measured against.
-BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
-// x_floor is the fastest of the runs against the floor: on a machine shared with other work, the
-// fastest run is the one least disturbed.
+BENCHMARK(BM_OpenAgainstFloor)
+    ->ArgName("back")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 BENCHMARK(BM_Load)
     ->ArgNames({"threads", "aes"})
     ->ArgsProduct({{1, 2, 8}, {0, 1}})
@@ -375,7 +386,6 @@ BENCHMARK(BM_Parse)
     ->ArgsProduct({{1, 2, 8}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_Open)->ArgName("back")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Extract)->ArgName("aes")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -388,6 +398,7 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
+    printFigureTable(argv[0]);
     benchmark::Shutdown();
     return 0;
 }

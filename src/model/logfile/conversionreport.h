@@ -40,6 +40,16 @@ struct ConversionReport
     qint64 stagingBudget = 0;
     std::shared_ptr<MappedFileRegion> staged;
 
+    // Bytes of records in order where they start that a converter may hold in memory as the
+    // converted records themselves (0: none); the caller sets it. A new file's pages each cost
+    // a fault, and a first access through a new mapping more than the copy into the page, while
+    // anonymous memory comes in huge pages. A converter that held every record hands them on in
+    // `held`, laid out as `staged` is (room for the header before them), and the file then ends
+    // after the header; the caller reads the records where they are. Records beyond the budget
+    // go into the file, the held ones with them, as without holding.
+    qint64 holdingBudget = 0;
+    std::shared_ptr<MappedFileRegion> held;
+
     void reportProgress(qint64 done, qint64 total) const
     {
         if (progress)

@@ -144,7 +144,9 @@ LogOpenError::Code LogFile::openSteps(const QString &path, const LegacyIdMap &le
             setProgress(conversionEnd * f);
         }
     };
-    report.stagingBudget = m_stagingBudget >= 0 ? m_stagingBudget : availableMemory() / 2;
+    const qint64 available = m_stagingBudget < 0 || m_holdingBudget < 0 ? availableMemory() : 0;
+    report.stagingBudget = m_stagingBudget >= 0 ? m_stagingBudget : available / 2;
+    report.holdingBudget = m_holdingBudget >= 0 ? m_holdingBudget : available / 4;
     LogOpenError::Code conversionCode = convertToTemporaryFile(path, legacyIds, report);
     qDebug() << "LogFile::open: decompressToTempFile took" << timer.elapsed() << "ms";
     // A content checksum that does not match stopped nothing: every record is there, and the
@@ -171,6 +173,7 @@ LogOpenError::Code LogFile::openSteps(const QString &path, const LegacyIdMap &le
     timer.restart();
     LogOpenError::Code code = memoryMapLogfile(report);
     report.mapping.reset();
+    report.held.reset();
     qDebug() << "LogFile::open: memoryMapLogfile took" << timer.elapsed() << "ms";
     if (code != LogOpenError::NoError)
         return failure(code);
@@ -295,6 +298,19 @@ LogOpenError::Code LogFile::memoryMapLogfile(ConversionReport &report)
     m_size = m_temporaryFile->size();
     if (m_size <= 0)
         return LogOpenError::IoError;
+    // Records held in memory follow the header there as they would in the file; the file holds
+    // the header alone.
+    if (const std::shared_ptr<MappedFileRegion> &held = report.held;
+        held && held->end() > held->begin()) {
+        if (held->begin() != m_size || held->mappedEnd() < held->end() ||
+            !m_temporaryFile->seek(0) ||
+            m_temporaryFile->read(reinterpret_cast<char *>(held->fileStart()), m_size) != m_size)
+            return LogOpenError::IoError;
+        m_conversionMapping = held;
+        m_data = held->fileStart();
+        m_size = held->end();
+        return LogOpenError::NoError;
+    }
     // The pages the conversion wrote through its mapping are read through the same one.
     if (report.mapping && report.mapping->fileStart() && report.mapping->mappedEnd() >= m_size) {
         m_conversionMapping = std::move(report.mapping);

@@ -40,7 +40,9 @@ struct TimeBucketRange
 
 // One open log: the source converted into a temporary file of time-ordered 18-byte records
 // behind a header frame, memory-mapped, swept once to feed the per-log model's inspectors and
-// to build the bookmarks and the per-channel record index that the lookups use.
+// to build the bookmarks and the per-channel record index that the lookups use. Records that
+// come in order and fit the holding budget are held in memory behind a copy of the header
+// instead, and the file keeps the header alone.
 //
 // Positions handed out are pointers into the mapping and stay valid until the LogFile is
 // destroyed, which also deletes the temporary file.
@@ -73,6 +75,11 @@ public:
     // file and sorted into another: -1 (the default) for half the memory the system has
     // available, 0 for none.
     void setStagingBudget(qint64 bytes) { m_stagingBudget = bytes; }
+    // Memory an open may hold the converted records in, rather than in the file, when they come
+    // in order: -1 (the default) for a quarter of the memory the system has available, 0 for
+    // none. Every page of a new file costs a fault, and a first access through a new mapping
+    // costs more than the copy into it: in memory they come in huge pages.
+    void setHoldingBudget(qint64 bytes) { m_holdingBudget = bytes; }
 
     api::LogFileHeader header() const { return m_header; }
     bool isOpen() const { return m_open; }
@@ -170,7 +177,8 @@ private:
     uchar *m_data = nullptr;
     qint64 m_size = -1;
     qint64 m_mappedSize = 0; // m_size may leave out a tail that is mapped all the same
-    // The conversion's mapping, when m_data lies in it rather than in a mapping of our own.
+    // The conversion's mapping, or the memory it held the records in, when m_data lies in it
+    // rather than in a mapping of our own.
     std::shared_ptr<MappedFileRegion> m_conversionMapping;
     api::LogFileHeader m_header;
     QString m_fileName;
@@ -189,6 +197,7 @@ private:
     float m_progressEnd = 1.0f;
     PartialLoad m_partialLoad;
     qint64 m_stagingBudget = -1;
+    qint64 m_holdingBudget = -1;
     bool m_open = false;
 };
 

@@ -7,9 +7,11 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <utility>
@@ -334,18 +336,37 @@ bool sortRecordsIntoFile(uchar *records, qint64 count, int fd, qint64 offset, in
     std::unique_ptr<std::atomic<qint64>[]> sorting(new std::atomic<qint64>[size_t(workers)]);
     for (int k = 0; k < workers; ++k)
         sorting[size_t(k)].store(idle);
-    auto releaseSorted = [&] {
+    // Every part before the earliest one the workers but `except` are sorting is done.
+    auto sortedUpTo = [&](int except = -1) {
         qint64 done = count;
-        for (int k = 0; k < workers; ++k)
-            done = std::min(done, sorting[size_t(k)].load(std::memory_order_acquire));
-        region.copiedUpTo(reinterpret_cast<const char *>(mapped + done));
+        for (int k = 0; k < workers; ++k) {
+            if (k != except)
+                done = std::min(done, sorting[size_t(k)].load(std::memory_order_acquire));
+        }
+        return done;
     };
+    // By any worker that finds no other doing it: the one that would is not always running.
+    std::mutex releasing;
+    auto releaseSorted = [&] {
+        const std::unique_lock lock(releasing, std::try_to_lock);
+        if (lock.owns_lock())
+            region.copiedUpTo(reinterpret_cast<const char *>(mapped + sortedUpTo()));
+    };
+    // Nor may the workers run far ahead of one that is held up (a busy machine): the parts
+    // they sort meanwhile would stay resident, as none before them could be let go. A worker
+    // waits with its part marked, or the parts it and the others wait with would be let go as
+    // sorted, and stay resident once written.
+    constexpr qint64 furthestAhead = (16 << 20) / recordSize;
     runJobs(
         parts, workers,
         [&](int p, int worker) {
             Scratch &w = scratch[size_t(worker)];
             const qint64 begin = partStart[size_t(p)], end = partStart[size_t(p) + 1];
             sorting[size_t(worker)].store(begin, std::memory_order_release);
+            while (mapped && begin - sortedUpTo(worker) > furthestAhead) {
+                releaseSorted();
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
             const qint64 size = end - begin;
             quint32 *const part = numbers.get() + begin;
             qint64 used = 0, flushed = 0;
@@ -413,12 +434,10 @@ bool sortRecordsIntoFile(uchar *records, qint64 count, int fd, qint64 offset, in
                 failed.store(true, std::memory_order_relaxed);
             written.fetch_add(1, std::memory_order_relaxed);
             sorting[size_t(worker)].store(idle, std::memory_order_release);
-        },
-        [&] {
-            report(0.3 + 0.7 * written.load(std::memory_order_relaxed) / parts);
             if (mapped)
                 releaseSorted();
-        });
+        },
+        [&] { report(0.3 + 0.7 * written.load(std::memory_order_relaxed) / parts); });
     region.release();
     // The mapping's last window may have reserved blocks past the file's end (a reservation
     // that failed part way too).

@@ -550,23 +550,37 @@ private Q_SLOTS:
     //
     // A shuffled log is the same whether its records were staged in memory before they went
     // into the file in order (the default), not at all, or in part (the rest written meanwhile).
+    // A log in order is the same whether its records are held in memory (the default), go into
+    // the file, or are held until the budget runs out; so is one in order only at its start,
+    // whose held records are sorted into a file.
     void sameResultsWhateverTheCores_data()
     {
         QTest::addColumn<bool>("shuffle");
+        QTest::addColumn<bool>("lateDisorder");
         QTest::addColumn<int>("recordsPerTime");
         QTest::addColumn<qint64>("stagingBudget");
-        QTest::newRow("in order") << false << 12 << qint64(-1);
-        QTest::newRow("shuffled") << true << 12 << qint64(-1);
-        QTest::newRow("shuffled, nothing staged") << true << 12 << qint64(0);
-        QTest::newRow("shuffled, staged in part") << true << 12 << qint64(1024 * 1024);
-        QTest::newRow("in order, a time for each record") << false << 1 << qint64(-1);
+        QTest::addColumn<qint64>("holdingBudget");
+        QTest::newRow("in order") << false << false << 12 << qint64(-1) << qint64(-1);
+        QTest::newRow("shuffled") << true << false << 12 << qint64(-1) << qint64(-1);
+        QTest::newRow("shuffled, nothing staged") << true << false << 12 << qint64(0) << qint64(-1);
+        QTest::newRow("shuffled, staged in part")
+            << true << false << 12 << qint64(1024 * 1024) << qint64(-1);
+        QTest::newRow("in order, a time for each record")
+            << false << false << 1 << qint64(-1) << qint64(-1);
+        QTest::newRow("in order, nothing held") << false << false << 12 << qint64(-1) << qint64(0);
+        QTest::newRow("in order, held in part")
+            << false << false << 12 << qint64(-1) << qint64(4 * 1024 * 1024);
+        QTest::newRow("in order at the start only")
+            << false << true << 12 << qint64(-1) << qint64(-1);
     }
 
     void sameResultsWhateverTheCores()
     {
         QFETCH(bool, shuffle);
+        QFETCH(bool, lateDisorder);
         QFETCH(int, recordsPerTime);
         QFETCH(qint64, stagingBudget);
+        QFETCH(qint64, holdingBudget);
         std::mt19937 random(5);
         QList<LogMessage> records;
         double t = 1000;
@@ -576,6 +590,9 @@ private Q_SLOTS:
             records.append(LogMessage(t, quint32(0x01000000 + (i % 12) * 0x101), i));
         }
         records.append(LogMessage(t + 5, E, -1)); // an event channel with one sample
+        // The last sixth backwards: the first runs of the body are in order.
+        if (lateDisorder)
+            std::reverse(records.end() - records.size() / 6, records.end());
         const QString file = path(QStringLiteral("cores.qlo"));
         DeviceLogDamage damage;
         damage.shuffle = shuffle;
@@ -587,6 +604,7 @@ private Q_SLOTS:
             QCOMPARE(usableCores(), limit.cores());
             LogFile log;
             log.setStagingBudget(stagingBudget);
+            log.setHoldingBudget(holdingBudget);
             QCOMPARE(log.open(file), 0);
             const OpenedLog opened = describe(log);
             if (!reference) {

@@ -7,6 +7,7 @@
 #include "logfile/recordsort.h"
 
 #include <QFileDevice>
+#include <QScopeGuard>
 #include <QtDebug>
 #include <QtEndian>
 
@@ -18,12 +19,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include <cerrno>
@@ -199,19 +202,25 @@ private:
 // where the run before ended to the first block past the chunk, which is where the next run
 // starts (logs are written in blocks of a few KB, so the headers cannot be read apart from the
 // blocks); then it decodes the blocks into scratch of its own; then, again in the run's turns,
-// the run goes through the content checksum and takes its place in the converted file, where
-// it is copied in side by side with the others, through a mapping of the file (or written,
-// where the file cannot be mapped or has no room for the mapping's next window). Only the header
-// walk, the checksum and the placing are taken in turn, and the threads never hold more than one
-// run each.
+// the run takes its place in the converted file, where it is copied in side by side with the
+// others, through a mapping of the file (or written, where the file cannot be mapped or has no
+// room for the mapping's next window). Only the header walk and the placing are taken in turn,
+// and the threads never hold more than one run each.
+//
+// The content checksum must see every decoded byte in order, on one thread. While every record
+// carries its marker and goes through a mapping, the placed records are the decoded bytes
+// themselves: a thread of its own hashes them where they were placed, trailing the copies, and
+// no run waits for it. From the first run where that stops being so, each run is hashed in its
+// turn instead, once the trailing thread has caught up.
 class ParallelBodyDecoder
 {
 public:
     // With a staging budget, records that are out of order where they start are staged in
     // memory rather than copied into the file (see staged()), as far as the budget goes: they are
-    // to be sorted into the file anyway.
+    // to be sorted into the file anyway. With a holding budget, records in order where they
+    // start are held in memory as the converted records (see held()), as far as it goes.
     ParallelBodyDecoder(int source, qint64 frameStart, qint64 frameSize, const FrameHead &head,
-                        int output, qint64 bodyStart, qint64 stagingBudget)
+                        int output, qint64 bodyStart, qint64 stagingBudget, qint64 holdingBudget)
         : m_source(source), m_frameStart(frameStart), m_frameSize(frameSize), m_head(head),
           m_output(output), m_bodyStart(bodyStart),
           m_chunkSize(std::max(runInput, head.maxBlockSize + blockHeaderSize + checksumSize)),
@@ -223,7 +232,7 @@ public:
           m_outputSize(std::clamp(frameSize * 64, head.maxBlockSize,
                                   std::max(runCapacity, head.maxBlockSize))),
           m_nextBegin(head.size), m_mostDecoded(frameSize * mostDecodedPerByte + head.maxBlockSize),
-          m_stagingBudget(stagingBudget),
+          m_stagingBudget(stagingBudget), m_holdingBudget(holdingBudget),
           m_region(std::make_shared<MappedFileRegion>(output, bodyStart, m_mostDecoded)),
           m_copies(m_region->mapped())
     {}
@@ -242,16 +251,32 @@ public:
                 size_t(m_outputSize + LogMessage::recordSize));
         }
         XXH32_reset(&m_checksum, 0);
+        m_trailing = m_head.contentChecksum && m_copies;
+        std::jthread hasher;
+        if (m_trailing) {
+            m_placed.reserve(size_t(m_frameSize / m_chunkSize + threads + 2));
+            hasher = std::jthread([this] { hashPlacedRuns(); });
+        }
+        // Should the decoding throw, the trailing thread stops before it is joined.
+        const auto stopHasher = qScopeGuard([this] {
+            const std::lock_guard lock(m_trail);
+            m_hashBefore = std::min(m_hashBefore, 0);
+            m_trailChanged.notify_all();
+        });
         if (progress)
             progress(0);
         runTasks(threads, [&](int worker) { work(worker, worker == 0 ? progress : nullptr); });
         const QByteArrayView rest = m_records.remainder();
+        if (m_trailing) {
+            // Every placed run hashed, then the bytes of a record the body ended inside of.
+            stopTrailing(m_placedRuns);
+            XXH32_update(&m_checksum, rest.data(), size_t(rest.size()));
+        }
         if (m_region->staged()) {
             char *place = nullptr;
             if (m_copies && !m_writeFailed &&
                 (rest.isEmpty() || (place = m_region->reserve(rest.size())))) {
-                // Every record is staged: the file ends after the header until the caller
-                // writes them.
+                // Every record is staged or held: the file ends after the header.
                 if (place)
                     std::memcpy(place, rest.data(), size_t(rest.size()));
                 m_written += rest.size();
@@ -308,7 +333,12 @@ public:
     // Every record, where they were all staged; null where the file holds them.
     std::shared_ptr<MappedFileRegion> staged() const
     {
-        return m_region->staged() && m_region->fileStart() ? m_region : nullptr;
+        return !m_holding && m_region->staged() && m_region->fileStart() ? m_region : nullptr;
+    }
+    // The same where they were all held.
+    std::shared_ptr<MappedFileRegion> held() const
+    {
+        return m_holding && m_region->staged() && m_region->fileStart() ? m_region : nullptr;
     }
 
 private:
@@ -378,26 +408,44 @@ private:
             const Run run = takeRun(scratch.input.get(), windowStart, windowLength);
             m_readTurns.pass();
             const Decoded decoded = decodeRun(scratch.input.get() + run.offset, run, out);
-
-            m_checksumTurns.await(r);
-            if (m_head.contentChecksum)
-                XXH32_update(&m_checksum, out, size_t(decoded.length));
-            m_decoded += decoded.length;
-            m_checksumTurns.pass();
+            // Where the markers are, looked at here so that the run's turn need not.
+            const quint32 marked = RecordFilter::markedPhases(out, decoded.length);
 
             m_writeTurns.await(r);
+            m_decoded += decoded.length;
             // Nothing after a damaged block or a failed write is written.
             std::pair<const char *, qint64> kept{nullptr, 0};
             const qint64 offset = m_written;
             char *place = nullptr;
+            bool trailed = false; // the trailing thread hashes the run where it is placed
             if (!m_stopped.load(std::memory_order_relaxed) && run.length > 0) {
-                kept = m_records.filter(out, decoded.length, m_skipped);
+                // The decoded bytes, after those of a record the run before ended inside of.
+                const qint64 carried = m_records.remainder().size();
+                if (m_head.contentChecksum && (!m_trailing || !m_records.allMarked(marked))) {
+                    // The filter may leave records out, which the checksum covers.
+                    if (m_trailing) {
+                        stopTrailing(r);
+                        const QByteArrayView carry = m_records.remainder();
+                        XXH32_update(&m_checksum, carry.data(), size_t(carry.size()));
+                    }
+                    XXH32_update(&m_checksum, out, size_t(decoded.length));
+                }
+                kept = m_records.filter(out, decoded.length, m_skipped, marked);
                 if (r == 0)
                     chooseOutput(kept);
                 // Once the mapping cannot grow, the rest is written: a full disk then ends
                 // the records exactly where the file stopped taking them.
                 if (m_copies && kept.second > 0 && !(place = m_region->reserve(kept.second)))
                     m_copies = false;
+                if (m_trailing && !place && kept.second > 0) {
+                    // Every record kept, but not where the trailing thread reads: the carried
+                    // bytes went before the run's own, which are as they were decoded.
+                    stopTrailing(r);
+                    XXH32_update(&m_checksum, kept.first, size_t(carried + decoded.length));
+                }
+                trailed = m_trailing;
+                if (trailed)
+                    placeRun(r, offset + kept.second, kept.second == 0);
                 m_written += kept.second;
                 m_placedThrough.store(run.end, std::memory_order_relaxed);
                 m_damaged = decoded.damaged;
@@ -410,6 +458,8 @@ private:
             // before.
             if (place) {
                 std::memcpy(place, kept.first, size_t(kept.second));
+                if (trailed)
+                    runCopied(r);
             } else if (kept.second > 0) {
                 const qint64 done =
                     writeAt(m_output, kept.first, kept.second, m_bodyStart + offset);
@@ -427,18 +477,82 @@ private:
         }
     }
 
+    // The trailing thread: hashes the placed runs in order, each once it has been copied in,
+    // until told to stop before a run.
+    void hashPlacedRuns()
+    {
+        qint64 hashed = 0;
+        int next = 0;
+        std::unique_lock lock(m_trail);
+        for (;;) {
+            m_trailChanged.wait(lock, [&] {
+                return next >= m_hashBefore ||
+                       (size_t(next) < m_placed.size() && m_placed[size_t(next)].copied);
+            });
+            if (next >= m_hashBefore)
+                break;
+            const qint64 end = m_placed[size_t(next)].end;
+            // Placed in the first run's turn, and not moved since.
+            const uchar *const records = m_region->fileStart() + m_bodyStart;
+            lock.unlock();
+            XXH32_update(&m_checksum, records + hashed, size_t(end - hashed));
+            hashed = end;
+            ++next;
+            lock.lock();
+        }
+        m_trailDone = true;
+        m_trailChanged.notify_all();
+    }
+
+    // In run r's turn: where the records of the runs up to r end in the output, and whether they
+    // are there already (nothing to copy).
+    void placeRun(int r, qint64 end, bool copied)
+    {
+        const std::lock_guard lock(m_trail);
+        if (m_placed.size() <= size_t(r))
+            m_placed.resize(size_t(r) + 1);
+        m_placed[size_t(r)] = {end, copied};
+        m_placedRuns = r + 1;
+        if (copied)
+            m_trailChanged.notify_all();
+    }
+
+    void runCopied(int r)
+    {
+        const std::lock_guard lock(m_trail);
+        m_placed[size_t(r)].copied = true;
+        m_trailChanged.notify_all();
+    }
+
+    // In run r's turn, or once every run has ended: lets the trailing thread hash the runs before
+    // r and waits for it, after which the checksum is the turns' (or the caller's) again.
+    void stopTrailing(int r)
+    {
+        std::unique_lock lock(m_trail);
+        m_hashBefore = r;
+        m_trailChanged.notify_all();
+        m_trailChanged.wait(lock, [&] { return m_trailDone; });
+        m_trailing = false;
+    }
+
     // In the first run's turn, before anything is placed: records out of order already in the
-    // first run are staged, the others go into the file.
+    // first run are staged, those in order held, as far as their budgets allow; the others go
+    // into the file.
     void chooseOutput(std::pair<const char *, qint64> first)
     {
-        if (m_stagingBudget <= 0 || !m_copies ||
-            recordsAreSorted(reinterpret_cast<const uchar *>(first.first),
-                             first.second / LogMessage::recordSize))
+        if (!m_copies)
             return;
-        auto staging = std::make_shared<MappedFileRegion>(-1, m_bodyStart,
-                                                          std::min(m_stagingBudget, m_mostDecoded));
-        if (staging->mapped())
+        const bool sorted = recordsAreSorted(reinterpret_cast<const uchar *>(first.first),
+                                             first.second / LogMessage::recordSize);
+        const qint64 budget = sorted ? m_holdingBudget : m_stagingBudget;
+        if (budget <= 0)
+            return;
+        auto staging =
+            std::make_shared<MappedFileRegion>(-1, m_bodyStart, std::min(budget, m_mostDecoded));
+        if (staging->mapped()) {
             m_region = std::move(staging);
+            m_holding = sorted;
+        }
     }
 
     // `end`: where the bytes written before the failure end.
@@ -572,18 +686,32 @@ private:
     qint64 m_nextBegin;
     FrameEnd m_end = FrameEnd::Open;
     std::optional<quint32> m_contentChecksum;
-    // Changed by one run at a time, in the checksum's turns.
-    Turns m_checksumTurns;
+    // Hashed by the trailing thread while m_trailing, then in the write turns.
     XXH32_state_t m_checksum;
-    qint64 m_decoded = 0;
+    // Between the write turns and the trailing thread.
+    struct PlacedRun
+    {
+        qint64 end = 0; // of the records up to the run's, after the converted header
+        bool copied = false;
+    };
+    std::mutex m_trail;
+    std::condition_variable m_trailChanged;
+    std::vector<PlacedRun> m_placed;
+    int m_hashBefore = std::numeric_limits<int>::max();
+    bool m_trailDone = false;
     // Changed by one run at a time, in the file's turns.
     Turns m_writeTurns;
+    qint64 m_decoded = 0;
+    bool m_trailing = false; // the trailing thread hashes the placed runs
+    int m_placedRuns = 0;    // runs placed while it did
     RecordFilter m_records;
     const qint64 m_mostDecoded;
     const qint64 m_stagingBudget;
+    const qint64 m_holdingBudget;
     // Chosen in the first run's turn, and only then.
     std::shared_ptr<MappedFileRegion> m_region;
-    bool m_copies; // while the records go through the mapping
+    bool m_holding = false; // m_region holds records in order, rather than staging them
+    bool m_copies;          // while the records go through the mapping
     qint64 m_skipped = 0;
     qint64 m_written = 0;
     bool m_damaged = false;
@@ -623,12 +751,13 @@ decodeBodyInParallel(QIODevice &sourceDevice, QIODevice &temporaryDevice, Conver
     const qint64 frameSize = sourceSize - frameStart;
     const int threads = frameSize < smallestShared ? 1 : usableCores();
     ParallelBodyDecoder decoder(source->handle(), frameStart, frameSize, *head, temporary->handle(),
-                                bodyStart, report.stagingBudget);
+                                bodyStart, report.stagingBudget, report.holdingBudget);
     decoder.run(threads,
                 [&](qint64 done) { report.reportProgress(frameStart + done, sourceSize); });
     report.skippedRecords += decoder.skippedRecords();
     report.mapping = decoder.mapping();
     report.staged = decoder.staged();
+    report.held = decoder.held();
     if (report.skippedRecords > 0)
         qInfo() << "LogConverter: left out" << report.skippedRecords << "records without a marker";
     // The device goes on where the body ends, as if it had written the body itself.

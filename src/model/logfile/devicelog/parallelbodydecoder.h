@@ -15,7 +15,8 @@ class QIODevice;
 // Only a frame whose blocks are independent, read from a file into a file, is decoded so. For
 // any other body this returns nullopt having read and written nothing, and the body is left to
 // the streaming decoder. `source` stands at the frame's first byte and `temporary` at the end
-// of the converted header. Records may be staged in memory instead, as report.stagingBudget
-// allows (see ConversionReport); `temporary` then stands where they end, past the file's end.
+// of the converted header. Records may be staged or held in memory instead, as
+// report.stagingBudget and report.holdingBudget allow (see ConversionReport); `temporary` then
+// stands where they end, past the file's end.
 std::optional<LogOpenError::Code> decodeBodyInParallel(QIODevice &source, QIODevice &temporary,
                                                        ConversionReport &report);
