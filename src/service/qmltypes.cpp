@@ -19,6 +19,7 @@
 #include "plot/plotpresenter.h"
 #include "presenter/colorvalue.h"
 #include "qtutil/bossmodelfilter.h"
+#include "scatterplot/scatterplot.h"
 #include "track3d/car3dpath.h"
 #include "tracks/tracklibrary.h"
 #include "tracktriangulation/tracktriangulation.h"
@@ -41,6 +42,7 @@ void registerQmlTypes()
     registerPlotPresenter();
     registerLogsDataPresenter();
     registerTrack3DTypes();
+    registerScatterPlotTypes();
 
     // The value types under the names the signals, slots and properties spell; each group
     // registers the types of one part of the program.
