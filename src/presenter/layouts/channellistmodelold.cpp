@@ -9,7 +9,19 @@ ChannelListModelOLD::ChannelListModelOLD(QObject *parent, ChannelDataSource *dat
             [this] { allRowsChanged({}); });
     connect(dataSource, &ChannelDataSource::allIdsChanged, this, [this] { resetRows(); });
     connect(dataSource, &ChannelDataSource::channelsWithAvailableDataInSelectedLogChanged, this,
-            [this] { allRowsChanged({PresentInLogRole}); });
+            [this] {
+                m_inSelectedLog.reset();
+                allRowsChanged({PresentInLogRole});
+            });
+}
+
+bool ChannelListModelOLD::hasDataInSelectedLog(TorvakId::Raw id) const
+{
+    if (!m_inSelectedLog) {
+        const QList<TorvakId::Raw> ids = m_dataSource->channelsWithAvailableDataInSelectedLog();
+        m_inSelectedLog.emplace(ids.cbegin(), ids.cend());
+    }
+    return m_inSelectedLog->contains(id);
 }
 
 QVariant ChannelListModelOLD::data(const QModelIndex &index, int role) const
@@ -27,7 +39,7 @@ QVariant ChannelListModelOLD::data(const QModelIndex &index, int role) const
     case ChannelIdRole:
         return uint(id.raw());
     case PresentInLogRole:
-        return m_dataSource->channelsWithAvailableDataInSelectedLog().contains(id.raw());
+        return hasDataInSelectedLog(id.raw());
     case VariableNameRole:
         return m_dataSource->channelProperties(id).variableName();
     case EventRole:

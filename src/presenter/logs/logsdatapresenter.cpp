@@ -2,9 +2,11 @@
 
 #include "layouts/channeldatasource.h"
 #include "layouts/channellistmodelold.h"
+#include "layouts/channellistproxy.h"
 #include "layouts/channelvaluelistmodel.h"
 #include "layouts/filesystemmodel.h"
 #include "layouts/filesystemmodelfilter.h"
+#include "logging/logcategories.h"
 #include "logs/logslapmatrixsource.h"
 #include "presenter/toastmanager.h"
 
@@ -13,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QQmlEngine>
 #include <QSortFilterProxyModel>
 #include <QStringListModel>
@@ -35,8 +36,6 @@ bool differs(double a, double b)
 {
     return !(a == b);
 }
-
-Q_LOGGING_CATEGORY(lcPresenterLogData, "presenter.log.data")
 
 void showToast(const QString &message, ToastManager::Type type)
 {
@@ -1415,7 +1414,7 @@ void LogsDataPresenter::importTrackFile(const QUrl &filename)
     else if (!QFile::copy(source, destination))
         failure = tr("Track file not imported: it cannot be copied to %1.").arg(folder);
     if (!failure.isEmpty()) {
-        qCWarning(lcPresenterLogData) << "Failed to copy track file to" << destination;
+        qCWarning(presenterLogDataCategory) << "Failed to copy track file to" << destination;
         showToast(failure, ToastManager::Error);
     }
     callModel("refreshAvailableTracks");
@@ -1460,19 +1459,8 @@ void LogsDataPresenter::createChildModels()
     auto *channelData = new PresenterChannelData(this);
     set_channelValueListModel(new ChannelValueListModel(this, channelData));
     auto *channelList = new ChannelListModelOLD(this, channelData);
-    // Ordinary and event channels apart; in each, the channels with data in the selected log
-    // first, ties in the order of allIds.
-    const auto channelProxy = [this, channelList](const QString &event) {
-        auto *proxy = new QSortFilterProxyModel(this);
-        proxy->setSortRole(ChannelListModelOLD::PresentInLogRole);
-        proxy->setSourceModel(channelList);
-        proxy->setFilterRole(ChannelListModelOLD::EventRole);
-        proxy->setFilterFixedString(event);
-        proxy->sort(0, Qt::DescendingOrder);
-        return proxy;
-    };
-    set_channelListModel(channelProxy(QStringLiteral("false")));
-    set_eventListModel(channelProxy(QStringLiteral("true")));
+    set_channelListModel(new ChannelListProxy(channelList, false, this));
+    set_eventListModel(new ChannelListProxy(channelList, true, this));
     m_fileBrowser = new FileSystemModel(this);
     m_sortedFileBrowser = new FileSystemModelFilter(this);
     m_sortedFileBrowser->setSourceModel(m_fileBrowser);

@@ -1,6 +1,26 @@
 #include "mathchannels/stringdoublelistmodel.h"
 
-StringDoubleListModel::StringDoubleListModel(QObject *parent) : QAbstractListModel(parent) {}
+#include <algorithm>
+
+StringDoubleListModel::StringDoubleListModel(QObject *parent) : QAbstractListModel(parent)
+{
+    m_debugString = QStringLiteral("Debugging StringDoubleListModel");
+    // Every change of the rows ends in one of these, so `count` follows the rows whichever
+    // operation made the change.
+    connect(this, &QAbstractItemModel::dataChanged, this, &StringDoubleListModel::refreshCount);
+    connect(this, &QAbstractItemModel::rowsInserted, this, &StringDoubleListModel::refreshCount);
+    connect(this, &QAbstractItemModel::rowsRemoved, this, &StringDoubleListModel::refreshCount);
+    connect(this, &QAbstractItemModel::modelReset, this, &StringDoubleListModel::refreshCount);
+}
+
+void StringDoubleListModel::refreshCount()
+{
+    const int rows = int(m_items.size());
+    if (rows == m_count)
+        return;
+    m_count = rows;
+    Q_EMIT countChanged(m_count);
+}
 
 int StringDoubleListModel::rowCount(const QModelIndex &parent) const
 {
@@ -28,18 +48,15 @@ bool StringDoubleListModel::setData(const QModelIndex &index, const QVariant &va
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return false;
     StringDoubleItem &item = m_items[index.row()];
-    if (role == StringValueRole || role == Qt::EditRole) {
-        const QString text = value.toString();
-        if (text == item.stringValue)
-            return false;
-        item.stringValue = text;
-    } else if (role == DoubleValueRole) {
-        bool ok = false;
-        const double number = value.toDouble(&ok);
-        if (!ok || StringDoubleItem{item.stringValue, number} == item)
-            return false;
-        item.doubleValue = number;
-    } else {
+    switch (role) {
+    case StringValueRole:
+        item.stringValue = value.toString();
+        break;
+    case DoubleValueRole:
+        // A field left with text that is no number stores 0, as the number field shows then.
+        item.doubleValue = value.toDouble();
+        break;
+    default:
         return false;
     }
     Q_EMIT dataChanged(index, index, {role});
@@ -59,21 +76,18 @@ QHash<int, QByteArray> StringDoubleListModel::roleNames() const
 
 void StringDoubleListModel::setItems(const QList<StringDoubleItem> &items)
 {
-    const int before = count();
     beginResetModel();
     m_items = items;
     endResetModel();
-    if (count() != before)
-        Q_EMIT countChanged(count());
 }
 
 void StringDoubleListModel::add(const StringDoubleItem &item)
 {
-    const int row = count();
+    const int row = int(m_items.size());
     beginInsertRows(QModelIndex(), row, row);
     m_items.append(item);
     endInsertRows();
-    Q_EMIT countChanged(count());
+    Q_EMIT dataChanged(index(row), index(row));
 }
 
 void StringDoubleListModel::add(const QString &stringValue, double doubleValue)
@@ -85,28 +99,31 @@ void StringDoubleListModel::clear()
 {
     if (m_items.isEmpty())
         return;
-    beginRemoveRows(QModelIndex(), 0, count() - 1);
+    beginRemoveRows(QModelIndex(), 0, int(m_items.size()) - 1);
     m_items.clear();
     endRemoveRows();
-    Q_EMIT countChanged(0);
 }
 
 void StringDoubleListModel::move(int from, int to)
 {
-    if (from < 0 || from >= count() || to < 0 || to >= count() || from == to)
+    const int rows = int(m_items.size());
+    if (from < 0 || from >= rows || to < 0 || to >= rows)
         return;
-    // beginMoveRows names the row before which the moved row lands, in the list before the move.
-    beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to);
-    m_items.move(from, to);
-    endMoveRows();
+    if (from != to)
+        m_items.move(from, to);
+    Q_EMIT dataChanged(index(std::min(from, to)), index(std::max(from, to)));
 }
 
 void StringDoubleListModel::remove(int row)
 {
-    if (row < 0 || row >= count())
+    if (row < 0 || row >= int(m_items.size()))
         return;
     beginRemoveRows(QModelIndex(), row, row);
     m_items.removeAt(row);
     endRemoveRows();
-    Q_EMIT countChanged(count());
+    // The rows after the removed one now show what the next row showed; no row is left to
+    // announce when the list became empty.
+    const int rows = int(m_items.size());
+    if (rows > 0)
+        Q_EMIT dataChanged(index(std::min(row, rows - 1)), index(rows - 1));
 }

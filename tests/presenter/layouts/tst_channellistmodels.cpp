@@ -1,4 +1,5 @@
 #include "layouts/channellistmodelold.h"
+#include "layouts/channellistproxy.h"
 #include "layouts/channelvaluelistmodel.h"
 
 #include <QAbstractItemModelTester>
@@ -14,6 +15,9 @@ constexpr TorvakId::Raw speedId = TorvakId::versionBit | 101;
 constexpr TorvakId::Raw gearId = TorvakId::versionBit | 102;
 constexpr TorvakId::Raw legacyId = 7;
 constexpr TorvakId::Raw lapEventId = TorvakId::versionBit | TorvakId::eventBit | 5;
+constexpr TorvakId::Raw rpmId = TorvakId::versionBit | 103;
+constexpr TorvakId::Raw brakeId = TorvakId::versionBit | 104;
+constexpr TorvakId::Raw sectorEventId = TorvakId::versionBit | TorvakId::eventBit | 6;
 
 ChannelProperties properties(const QString &name, const QString &units, int decPlaces,
                              const QString &variableName = QString())
@@ -228,6 +232,86 @@ private Q_SLOTS:
         QCOMPARE(resets.size(), 1);
         QCOMPARE(model.rowCount(), 1);
         QVERIFY(!model.data(model.index(1, 0), Qt::UserRole).isValid());
+    }
+
+    static QList<TorvakId::Raw> proxyIds(const QAbstractItemModel &proxy)
+    {
+        QList<TorvakId::Raw> ids;
+        for (int row = 0; row < proxy.rowCount(); ++row)
+            ids.append(roleValue(proxy, row, Qt::UserRole + 2).toUInt());
+        return ids;
+    }
+
+    // The pickers' two lists: ordinary or event channels only, those with data in the selected
+    // log first, the others in the order of allIds.
+    void proxies_data()
+    {
+        QTest::addColumn<bool>("events");
+        QTest::addColumn<QList<TorvakId::Raw>>("inSelectedLog");
+        QTest::addColumn<QList<TorvakId::Raw>>("expected");
+        using Ids = QList<TorvakId::Raw>;
+        QTest::newRow("no data") << false << Ids{} << Ids{speedId, gearId, rpmId, brakeId};
+        QTest::newRow("data last") << false << Ids{brakeId} << Ids{brakeId, speedId, gearId, rpmId};
+        QTest::newRow("data in two")
+            << false << Ids{rpmId, gearId, lapEventId} << Ids{gearId, rpmId, speedId, brakeId};
+        QTest::newRow("all with data") << false << Ids{brakeId, rpmId, gearId, speedId}
+                                       << Ids{speedId, gearId, rpmId, brakeId};
+        QTest::newRow("events") << true << Ids{} << Ids{lapEventId, sectorEventId};
+        QTest::newRow("event with data")
+            << true << Ids{sectorEventId, speedId} << Ids{sectorEventId, lapEventId};
+    }
+    void proxies()
+    {
+        QFETCH(bool, events);
+        QFETCH(QList<TorvakId::Raw>, inSelectedLog);
+        QFETCH(QList<TorvakId::Raw>, expected);
+        m_data->ids = {speedId, lapEventId, gearId, rpmId, sectorEventId, brakeId};
+        m_data->inSelectedLog = inSelectedLog;
+        ChannelListModelOLD list(nullptr, m_data.get());
+        ChannelListProxy proxyModel(&list, events, nullptr);
+        const QSortFilterProxyModel *proxy = &proxyModel;
+        QAbstractItemModelTester tester(&proxyModel,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(proxyIds(*proxy), expected);
+        QCOMPARE(proxy->roleNames().value(Qt::UserRole), QByteArray("name"));
+    }
+
+    // A change of the selected log moves the channels with data to the top through the proxy,
+    // without resetting the list; a new list of channels rebuilds both proxies.
+    void proxiesFollowTheSelectedLog()
+    {
+        m_data->ids = {speedId, lapEventId, gearId, rpmId, sectorEventId, brakeId};
+        ChannelListModelOLD list(nullptr, m_data.get());
+        ChannelListProxy channels(&list, false, nullptr);
+        ChannelListProxy events(&list, true, nullptr);
+        QAbstractItemModelTester listTester(&list,
+                                            QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester channelsTester(
+            &channels, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester eventsTester(
+            &events, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy listResets(&list, &QAbstractItemModel::modelReset);
+
+        m_data->inSelectedLog = {brakeId, gearId, sectorEventId};
+        Q_EMIT m_data->channelsWithAvailableDataInSelectedLogChanged();
+        QCOMPARE(listResets.size(), 0);
+        QCOMPARE(proxyIds(channels), (QList<TorvakId::Raw>{gearId, brakeId, speedId, rpmId}));
+        QCOMPARE(proxyIds(events), (QList<TorvakId::Raw>{sectorEventId, lapEventId}));
+        QCOMPARE(roleValue(channels, 0, Qt::UserRole + 3).toBool(), true);
+        QCOMPARE(roleValue(channels, 2, Qt::UserRole + 3).toBool(), false);
+
+        // Another log selected: the order follows again, ties in the list's order.
+        m_data->inSelectedLog = {speedId, rpmId};
+        Q_EMIT m_data->channelsWithAvailableDataInSelectedLogChanged();
+        QCOMPARE(listResets.size(), 0);
+        QCOMPARE(proxyIds(channels), (QList<TorvakId::Raw>{speedId, rpmId, gearId, brakeId}));
+        QCOMPARE(proxyIds(events), (QList<TorvakId::Raw>{lapEventId, sectorEventId}));
+
+        m_data->ids = {brakeId, sectorEventId, legacyId};
+        Q_EMIT m_data->allIdsChanged();
+        QCOMPARE(listResets.size(), 1);
+        QCOMPARE(proxyIds(channels), (QList<TorvakId::Raw>{brakeId, legacyId}));
+        QCOMPARE(proxyIds(events), QList<TorvakId::Raw>{sectorEventId});
     }
 
     // A model that outlives its source reads as empty rather than through a dangling pointer.

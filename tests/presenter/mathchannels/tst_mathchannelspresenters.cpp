@@ -472,7 +472,8 @@ private Q_SLOTS:
         QVERIFY(rows.setData(rows.index(1), QStringLiteral("x"),
                              StringDoubleListModel::StringValueRole));
         QVERIFY(rows.setData(rows.index(1), 7.5, StringDoubleListModel::DoubleValueRole));
-        QVERIFY(!rows.setData(rows.index(1), 7.5, StringDoubleListModel::DoubleValueRole));
+        // The same value again is written and announced as well.
+        QVERIFY(rows.setData(rows.index(1), 7.5, StringDoubleListModel::DoubleValueRole));
         QCOMPARE(rows.items()[1], (StringDoubleItem{QStringLiteral("x"), 7.5}));
         rows.remove(5);
         rows.remove(0);

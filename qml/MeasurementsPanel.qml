@@ -1,0 +1,220 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Torvak 1.0
+
+// The values of every channel with data at the cursor, one column per displayed lap (reference
+// first), with the change between the two cursors in dual-cursor mode, under where the primary
+// cursor lies: its lap, sector and session time and distance. A search field narrows the list by
+// channel name.
+Pane {
+    id: root
+    objectName: "measurementsPanel"
+
+    property var logsPresenter: typeof logsDataPresenter !== "undefined" ? logsDataPresenter : null
+    readonly property bool logOpen: logsPresenter !== null && logsPresenter.logOpen === true
+    readonly property bool dualCursor: logsPresenter !== null && logsPresenter.dualCursorMode === true
+
+    // One colour per lap marker: the reference lap, then the overlays.
+    readonly property var lapColors: ["#f5f5f5", "#ff5a5a", "#4fc3f7", "#ffd54f", "#81c784",
+                                      "#ce93d8", "#ffab40", "#a1887f"]
+
+    // Time in microseconds as m:ss.mmm.
+    function timeText(us) {
+        if (typeof us !== "number" || !isFinite(us))
+            return "--"
+        const negative = us < 0
+        const ms = Math.round(Math.abs(us) / 1000)
+        const minutes = Math.floor(ms / 60000)
+        const seconds = (ms % 60000) / 1000
+        return (negative ? "-" : "") + minutes + ":" + (seconds < 10 ? "0" : "") + seconds.toFixed(3)
+    }
+
+    function distanceText(metres) {
+        if (typeof metres !== "number" || !isFinite(metres))
+            return "--"
+        return Math.abs(metres) >= 10000 ? (metres / 1000).toFixed(2) + " km"
+                                         : metres.toFixed(0) + " m"
+    }
+
+    padding: 8
+    implicitWidth: 420
+    implicitHeight: 600
+    font.family: "Inter"
+    font.pixelSize: 13
+    palette.window: "#1a1a1a"
+    palette.windowText: "#e6e6e6"
+    palette.base: "#141414"
+    palette.text: "#e6e6e6"
+    palette.button: "#2b2b2b"
+    palette.buttonText: "#e6e6e6"
+    palette.highlight: "#2e7dd7"
+    palette.mid: "#333333"
+
+    component Caption: Label {
+        color: "#8e999f"
+        font.pixelSize: 11
+    }
+    component Figure: Label {
+        font.family: "JetBrains Mono"
+        font.pixelSize: 12
+        color: "#e6e6e6"
+    }
+
+    BossModelFilter {
+        id: filter
+        objectName: "measurementsFilter"
+        sourceModel: root.logsPresenter ? root.logsPresenter.channelValueListModel : null
+        filterTextRoleName: "name"
+        idRoleName: "channelID"
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 6
+
+        GridLayout {
+            objectName: "cursorInformation"
+            Layout.fillWidth: true
+            columns: 4
+            columnSpacing: 8
+            rowSpacing: 2
+            visible: root.logOpen
+
+            Caption { text: qsTr("Lap") }
+            Figure {
+                objectName: "lapName"
+                text: root.logOpen && root.logsPresenter.cursorPositionLapName
+                      ? root.logsPresenter.cursorPositionLapName : "--"
+                Layout.columnSpan: 3
+            }
+            Caption { text: qsTr("Lap time") }
+            Figure {
+                objectName: "lapTime"
+                text: root.logOpen ? root.timeText(root.logsPresenter.cursorPositionLapTime) : "--"
+            }
+            Caption { text: qsTr("Lap distance") }
+            Figure {
+                objectName: "lapDistance"
+                text: root.logOpen ? root.distanceText(root.logsPresenter.cursorPositionLapDistance)
+                                   : "--"
+            }
+            Caption { text: qsTr("Sector") }
+            Figure {
+                objectName: "sectorName"
+                text: root.logOpen && root.logsPresenter.cursorPositionSectorName
+                      ? root.logsPresenter.cursorPositionSectorName : "--"
+                Layout.columnSpan: 3
+            }
+            Caption { text: qsTr("Sector time") }
+            Figure {
+                objectName: "sectorTime"
+                text: root.logOpen ? root.timeText(root.logsPresenter.cursorPositionSectorTime) : "--"
+            }
+            Caption { text: qsTr("Sector distance") }
+            Figure {
+                objectName: "sectorDistance"
+                text: root.logOpen
+                      ? root.distanceText(root.logsPresenter.cursorPositionSectorDistance) : "--"
+            }
+            Caption { text: qsTr("Session time") }
+            Figure {
+                objectName: "sessionTime"
+                text: root.logOpen ? root.timeText(root.logsPresenter.cursorPositionSessionTime)
+                                   : "--"
+            }
+            Caption { text: qsTr("Session distance") }
+            Figure {
+                objectName: "sessionDistance"
+                text: root.logOpen
+                      ? root.distanceText(root.logsPresenter.cursorPositionSessionDistance) : "--"
+            }
+        }
+
+        TextField {
+            objectName: "measurementsSearch"
+            Layout.fillWidth: true
+            placeholderText: qsTr("Search channels")
+            selectByMouse: true
+            onTextChanged: filter.pattern = text
+        }
+
+        ListView {
+            id: list
+            objectName: "measurementsList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            model: root.logOpen ? filter : null
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+
+            delegate: Rectangle {
+                id: row
+                objectName: "measurementRow"
+
+                required property int index
+                required property string name
+                required property string units
+                required property var formattedValues
+                required property string formattedDelta
+
+                width: ListView.view.width
+                height: 22
+                color: index % 2 ? "#181c1f" : "#1e2327"
+
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 6
+                    anchors.rightMargin: 6
+                    spacing: 8
+
+                    Label {
+                        objectName: "measurementName"
+                        text: row.name
+                        elide: Text.ElideRight
+                        Layout.fillWidth: true
+                        Layout.minimumWidth: 80
+                    }
+                    // By count, so that a cursor move updates the texts in place instead of
+                    // making new labels.
+                    Repeater {
+                        model: row.formattedValues.length
+                        Label {
+                            objectName: "measurementValue"
+                            required property int index
+                            text: row.formattedValues[index]
+                            color: root.lapColors[index % root.lapColors.length]
+                            font.family: "JetBrains Mono"
+                            horizontalAlignment: Text.AlignRight
+                            Layout.preferredWidth: 72
+                        }
+                    }
+                    Label {
+                        objectName: "measurementDelta"
+                        visible: root.dualCursor
+                        text: row.formattedDelta !== "" ? "\u0394 " + row.formattedDelta : ""
+                        color: "#ffb300"
+                        font.family: "JetBrains Mono"
+                        horizontalAlignment: Text.AlignRight
+                        Layout.preferredWidth: 80
+                    }
+                    Label {
+                        text: row.units
+                        color: "#8e999f"
+                        font.pixelSize: 11
+                        Layout.preferredWidth: 44
+                    }
+                }
+            }
+        }
+
+        Label {
+            objectName: "noLogMessage"
+            visible: !root.logOpen
+            text: qsTr("Open a log to see the channels at the cursor")
+            color: "#8e999f"
+            Layout.alignment: Qt.AlignHCenter
+        }
+    }
+}

@@ -1,0 +1,118 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import "../../../../qml"
+
+// The measurements panel over the application's cursor-value list: the channels with their
+// values per lap, narrowed by the search field, following the cursor, under the cursor's lap,
+// sector and session texts.
+Item {
+    id: window
+
+    width: 520
+    height: 600
+
+    Component {
+        id: logsComponent
+        QtObject {
+            property bool logOpen: true
+            property bool dualCursorMode: false
+            property var channelValueListModel: fixtures.channelValueListModel
+            property string cursorPositionLapName: "Lap 3"
+            property real cursorPositionLapTime: 61234000
+            property real cursorPositionLapDistance: 1520.4
+            property string cursorPositionSectorName: "Sector 2"
+            property real cursorPositionSectorTime: 5009000
+            property real cursorPositionSectorDistance: 310
+            property real cursorPositionSessionTime: 842500000
+            property real cursorPositionSessionDistance: 15402
+        }
+    }
+    Component {
+        id: panelComponent
+        MeasurementsPanel { anchors.fill: parent }
+    }
+
+    TestCase {
+        name: "MeasurementsPanel"
+        when: windowShown
+
+        property var logs
+        property var panel
+
+        function init() {
+            failOnWarning(/.*/)
+            fixtures.moveCursor(0)
+            logs = createTemporaryObject(logsComponent, window)
+            panel = createTemporaryObject(panelComponent, window,
+                                          { "logsPresenter": logs })
+        }
+
+        // Each shown row as "name: value | value [delta]".
+        function rows() {
+            const list = findChild(panel, "measurementsList")
+            verify(waitForItemPolished(list))
+            const texts = []
+            for (let i = 0; i < list.count; ++i) {
+                const row = list.itemAtIndex(i)
+                verify(row, "row " + i)
+                const values = []
+                const layout = row.children[0]
+                for (let c = 0; c < layout.children.length; ++c) {
+                    if (layout.children[c].objectName === "measurementValue")
+                        values.push(layout.children[c].text)
+                }
+                let text = findChild(row, "measurementName").text + ": " + values.join(" | ")
+                const delta = findChild(row, "measurementDelta")
+                if (delta.visible)
+                    text += " " + delta.text
+                texts.push(text)
+            }
+            return texts
+        }
+
+        function test_listsTheChannelsAtTheCursor() {
+            compare(rows(), ["Ground Speed: 187.3 | 183.5", "Gear: 6 | 6",
+                             "Steering Angle: -2.5 | -1.0", "Brake Pressure Front: 0.00 | 0.00"])
+            // The cursor moves: the rows follow; a lap without a value shows nothing.
+            fixtures.moveCursor(1)
+            compare(rows()[0], "Ground Speed: 92.0 | ")
+            compare(rows()[3], "Brake Pressure Front: 62.50 | 58.00")
+        }
+
+        function test_deltaInDualCursorMode() {
+            logs.dualCursorMode = true
+            compare(rows()[0], "Ground Speed: 187.3 | 183.5 \u0394 3.8")
+        }
+
+        function test_searchNarrows() {
+            const search = findChild(panel, "measurementsSearch")
+            search.text = "bra"
+            tryCompare(findChild(panel, "measurementsList"), "count", 1, 2000)
+            compare(rows(), ["Brake Pressure Front: 0.00 | 0.00"])
+            // Narrowed, the list still follows the cursor.
+            fixtures.moveCursor(1)
+            compare(rows(), ["Brake Pressure Front: 62.50 | 58.00"])
+            search.text = ""
+            tryCompare(findChild(panel, "measurementsList"), "count", 4, 2000)
+        }
+
+        function test_cursorTexts() {
+            compare(findChild(panel, "lapName").text, "Lap 3")
+            compare(findChild(panel, "lapTime").text, "1:01.234")
+            compare(findChild(panel, "lapDistance").text, "1520 m")
+            compare(findChild(panel, "sectorName").text, "Sector 2")
+            compare(findChild(panel, "sectorTime").text, "0:05.009")
+            compare(findChild(panel, "sectorDistance").text, "310 m")
+            compare(findChild(panel, "sessionTime").text, "14:02.500")
+            compare(findChild(panel, "sessionDistance").text, "15.40 km")
+        }
+
+        function test_withoutALog() {
+            logs.logOpen = false
+            verify(findChild(panel, "noLogMessage").visible)
+            verify(!findChild(panel, "cursorInformation").visible)
+            compare(findChild(panel, "measurementsList").count, 0)
+        }
+    }
+}
