@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QPen>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -179,17 +180,17 @@ void drawAxis(QPainter *painter, const QRectF &area, const AxisDrawingInformatio
     const QPen textPen(colour, 1);
     painter->setFont(axis.font);
 
+    // Lines of one pen are drawn in one call: each call through the raster engine costs more
+    // than the line, and an axis over a wide plot has hundreds of them.
+    QVarLengthArray<QLineF, 256> minorGrid, majorGrid, ticks;
     const AxisTicks &minor = axis.minorTicks;
     if (usableStep(minor)) {
         int count = 0;
         for (double p = minor.firstOffset; p < length && count < maxMinorTicks;
              p += minor.pixelStep, ++count) {
-            if (minorGridLines && p >= 1) {
-                painter->setPen(minorGridPen);
-                painter->drawLine(QLineF(at(p), at(p) + across));
-            }
-            painter->setPen(tickPen);
-            painter->drawLine(QLineF(at(p), at(p) + outward * minorTickLength));
+            if (minorGridLines && p >= 1)
+                minorGrid.append(QLineF(at(p), at(p) + across));
+            ticks.append(QLineF(at(p), at(p) + outward * minorTickLength));
         }
     }
 
@@ -199,12 +200,9 @@ void drawAxis(QPainter *painter, const QRectF &area, const AxisDrawingInformatio
         int i = 0;
         for (double p = major.firstOffset; p <= length * 1.001 && i < maxLabels;
              p += major.pixelStep, ++i) {
-            if (majorGridLines && p >= 1) {
-                painter->setPen(majorGridPen);
-                painter->drawLine(QLineF(at(p), at(p) + across));
-            }
-            painter->setPen(tickPen);
-            painter->drawLine(QLineF(at(p), at(p) + outward * majorTickLength));
+            if (majorGridLines && p >= 1)
+                majorGrid.append(QLineF(at(p), at(p) + across));
+            ticks.append(QLineF(at(p), at(p) + outward * majorTickLength));
 
             const QString label =
                 formatTickValue(i * major.step + major.first, major.decimalsExponent);
@@ -231,7 +229,17 @@ void drawAxis(QPainter *painter, const QRectF &area, const AxisDrawingInformatio
         }
     }
 
+    if (!minorGrid.isEmpty()) {
+        painter->setPen(minorGridPen);
+        painter->drawLines(minorGrid.constData(), int(minorGrid.size()));
+    }
+    if (!majorGrid.isEmpty()) {
+        painter->setPen(majorGridPen);
+        painter->drawLines(majorGrid.constData(), int(majorGrid.size()));
+    }
     painter->setPen(tickPen);
+    if (!ticks.isEmpty())
+        painter->drawLines(ticks.constData(), int(ticks.size()));
     if (std::isfinite(axis.zeroOffset))
         painter->drawLine(QLineF(at(axis.zeroOffset), at(axis.zeroOffset) + across));
     painter->drawLine(QLineF(origin, at(length)));
