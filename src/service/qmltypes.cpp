@@ -6,6 +6,7 @@
 #include "laps/sectorgroup.h"
 #include "laps/splittimestablemodel.h"
 #include "laps/tablemodelpartitioningfilter.h"
+#include "lineplot/lineplot.h"
 #include "layouts/filesystemmodel.h"
 #include "logdata/carpathcoordinate.h"
 #include "logdata/cursormeasurements.h"
@@ -42,6 +43,7 @@ void registerQmlTypes()
     registerPlotPresenter();
     registerLogsDataPresenter();
     registerTrack3DTypes();
+    registerLinePlotTypes();
     registerScatterPlotTypes();
 
     // The value types under the names the signals, slots and properties spell; each group

@@ -1,0 +1,5 @@
+import Torvak 1.0
+
+LinePlotAxesCpp {
+    id: linePlotAxes
+}

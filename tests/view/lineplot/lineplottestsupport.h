@@ -1,0 +1,176 @@
+#pragma once
+
+#include "lineplot/lineplot.h"
+#include "logs/logsdatapresenter.h"
+#include "settings/settingspresenter.h"
+
+#include "../../presenter/logs/recordingopenlogsmodel.h"
+#include "../plot/plottestsupport.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <chrono>
+#include <memory>
+
+// The logs presenter as the line plot sees it, fed through the signals of a recording model
+// that stands in for the open-logs model, and a builder of what that model delivers: the
+// coordinate system, the displayed laps, their bars, previews, events and milestones.
+namespace LinePlotTest {
+
+inline const QString referenceLog = QStringLiteral("/logs/reference.qlo");
+inline const QString overlayLog = QStringLiteral("/logs/overlay.qlo");
+inline const LapIdentifier referenceLap{referenceLog, 1};
+inline const LapIdentifier firstOverlayLap{overlayLog, 2};
+inline const LapIdentifier secondOverlayLap{overlayLog, 3};
+
+inline void deliverQueuedCalls()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+}
+
+inline ChannelProperties properties(const QString &name, const QString &units,
+                                    QColor colour = QColor(), bool interpolate = true,
+                                    double displayMin = 0, double displayMax = 0, int decimals = 3)
+{
+    ChannelProperties p;
+    p.set_name(name);
+    p.set_units(units);
+    p.set_color(colour);
+    p.set_interpolate(interpolate);
+    p.set_displayMin(displayMin);
+    p.set_displayMax(displayMax);
+    p.set_decPlaces(decimals);
+    return p;
+}
+
+inline PlotChannelSettings setting(TorvakId::Raw id, bool hidden = false, bool highlighted = false)
+{
+    PlotChannelSettings s;
+    s.channelID = TorvakId(id);
+    s.hidden = hidden;
+    s.highlighted = highlighted;
+    return s;
+}
+
+inline EventPoint event(quint32 id, double x)
+{
+    EventPoint e;
+    e.id = id;
+    e.x = x;
+    e.time = x;
+    e.rawTime = x;
+    return e;
+}
+
+// A lap or sector milestone spanning [startX, endX].
+inline RaceMilestoneInformation lapMilestone(int lapIndex, double startX, double endX)
+{
+    RaceMilestoneInformation m;
+    m.type = RaceMilestoneType::lapStart;
+    m.lapIndex = lapIndex;
+    m.groupType = MilestoneGroupType::trackExtremeties;
+    m.startX = m.startTime = startX;
+    m.endX = m.endTime = endX;
+    m.duration = endX - startX;
+    return m;
+}
+
+class PresenterFixture
+{
+public:
+    // x in microseconds of a 100-second window, shown in seconds.
+    explicit PresenterFixture(double rightX = 100e6)
+        : model(std::make_unique<RecordingOpenLogsModel>()),
+          presenter(std::make_unique<LogsDataPresenter>(nullptr, model.get(), nullptr))
+    {
+        deliverQueuedCalls();
+        Q_EMIT model->coordinateSystemChanged(0, rightX, 0, rightX, {rightX / 2}, 1e6,
+                                              QStringLiteral("Time (s)"), SettingsPresenter::Time,
+                                              0);
+        deliverQueuedCalls();
+    }
+
+    // The laps displayed: the reference in section 0, overlays in 1 and 2 when asked for.
+    void showLaps(int overlays = 1)
+    {
+        LapIDToInt sections{{referenceLap, 0}};
+        if (overlays > 0)
+            sections.insert(firstOverlayLap, 1);
+        if (overlays > 1)
+            sections.insert(secondOverlayLap, 2);
+        LogFileSummary reference;
+        reference.name = QStringLiteral("reference.qlo");
+        LapSummary lap;
+        lap.isReference = true;
+        reference.laps.append(lap);
+        Q_EMIT model->fileSummariesChanged({reference}, sections, {});
+        Q_EMIT model->referenceLapChanged({referenceLog, -1}, referenceLap);
+        deliverQueuedCalls();
+    }
+
+    void setLapBars(const LapIdentifier &lap, const ChannelIDToBars &bars)
+    {
+        Q_EMIT model->lapsBarsChanged(lap, bars, {}, qQNaN(), qQNaN(), presenter->navigationLeftX(),
+                                      presenter->navigationRightX(), {});
+        deliverQueuedCalls();
+    }
+
+    void setPreviews(const ChannelIDToLapIDBars &previews)
+    {
+        Q_EMIT model->previewsUpdated(previews);
+        deliverQueuedCalls();
+    }
+
+    void setChannelProperties(const ChannelIdToProperties &properties)
+    {
+        Q_EMIT model->channelPropertiesChanged(properties);
+        deliverQueuedCalls();
+    }
+
+    void setEvents(const LapIdentifier &lap, const QList<EventPoint> &events,
+                   const QMap<TorvakId, ChannelProperties> &names)
+    {
+        Q_EMIT model->eventPointsChanged(lap, events, names);
+        deliverQueuedCalls();
+    }
+
+    void setMilestones(const QList<RaceMilestoneInformation> &milestones)
+    {
+        Q_EMIT model->raceMilestonesChanged(milestones);
+        deliverQueuedCalls();
+    }
+
+    // The window as the model's answer to a pan or zoom brings it.
+    void showWindow(double left, double right)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        Q_EMIT model->barsUpdated({}, {}, qQNaN(), qQNaN(), {left, now}, {right, now},
+                                  presenter->cursorPositions());
+        deliverQueuedCalls();
+    }
+
+    void setCursors(const QList<LogXValue> &cursors)
+    {
+        presenter->applyCoordinateSystem(presenter->leftXBoundary(), presenter->rightXBoundary(),
+                                         presenter->navigationLeftX(),
+                                         presenter->navigationRightX(), cursors);
+    }
+
+    std::unique_ptr<RecordingOpenLogsModel> model;
+    std::unique_ptr<LogsDataPresenter> presenter;
+};
+
+// Paints an item into a transparent image of its size.
+template <typename Item> QImage paintedImage(Item &item)
+{
+    QImage image(int(item.width()), int(item.height()), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    item.paint(&painter);
+    painter.end();
+    return image;
+}
+
+} // namespace LinePlotTest
