@@ -6,8 +6,8 @@
 #include "laps/sectorgroup.h"
 #include "laps/splittimestablemodel.h"
 #include "laps/tablemodelpartitioningfilter.h"
-#include "lineplot/lineplot.h"
 #include "layouts/filesystemmodel.h"
+#include "lineplot/lineplot.h"
 #include "logdata/carpathcoordinate.h"
 #include "logdata/cursormeasurements.h"
 #include "logdata/logfilesummary.h"
@@ -22,6 +22,7 @@
 #include "qtutil/bossmodelfilter.h"
 #include "scatterplot/scatterplot.h"
 #include "track3d/car3dpath.h"
+#include "trackmap/trackmap.h"
 #include "tracks/tracklibrary.h"
 #include "tracktriangulation/tracktriangulation.h"
 
@@ -43,6 +44,7 @@ void registerQmlTypes()
     registerPlotPresenter();
     registerLogsDataPresenter();
     registerTrack3DTypes();
+    registerTrackMapTypes();
     registerLinePlotTypes();
     registerScatterPlotTypes();
 

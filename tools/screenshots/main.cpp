@@ -3,7 +3,9 @@
 //
 //   quintrel-screenshots [output folder]
 
+#include "gauges/floatinggaugespresenter.h"
 #include "logfile/logfile.h"
+#include "logs/logsdatapresenter.h"
 #include "lvchannelmanager/lvchannelmanager.h"
 #include "mathchannels/mathchannelsmodel.h"
 #include "mathchannels/mathchannelspresenter.h"
@@ -13,7 +15,9 @@
 #include "service/startup.h"
 #include "service/tvquickview.h"
 #include "sessiongen/sessionwriter.h"
+#include "sessiongen/trackfilewriter.h"
 #include "settings/settingspresenter.h"
+#include "tracks/tracklibrary.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,11 +25,15 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickView>
 #include <QQuickWindow>
 #include <QSettings>
 #include <QStandardItemModel>
@@ -242,6 +250,43 @@ QObject *find(QQuickWindow *window, const char *objectName)
     return window->contentItem()->findChild<QObject *>(name);
 }
 
+// The track map of the opened session in a window of its own, as a pane shows it: zoomed out
+// over the whole circuit, then chasing the reference car at a cursor a third into its lap.
+bool trackMapViews(Application &app, const QString &out)
+{
+    LogsDataPresenter *logs = app.logsDataPresenter();
+    QQuickView view;
+    view.rootContext()->setContextProperty(QStringLiteral("logsDataPresenter"), logs);
+    view.rootContext()->setContextProperty(QStringLiteral("settingsPresenter"),
+                                           app.settingsPresenter());
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(960, 600);
+    view.setSource(QUrl(QStringLiteral("qrc:/qml/plots/TrackMap.qml")));
+    QObject *map = view.rootObject();
+    if (!map)
+        return fail(QStringLiteral("the track map did not load"));
+    view.show();
+    const CarPathTemporalCoordinates xs = logs->lapCarPathXValues().value(logs->referenceLapID());
+    if (xs.isEmpty())
+        return fail(QStringLiteral("the reference lap has no car path"));
+    logs->moveCursor(xs.first() + (xs.last() - xs.first()) / 3);
+    if (!settleUntil([map] { return map->property("carReferenceValid").toBool(); }, 20000))
+        return fail(QStringLiteral("the track map shows no car"));
+    for (const auto &[zoom, name] :
+         {std::pair(0.0, "track-map"), std::pair(2.0, "track-map-chase")}) {
+        map->setProperty("cameraZoom", zoom);
+        QMetaObject::invokeMethod(map, "maintainCamera");
+        settle(1500);
+        if (!grab(&view, out + QStringLiteral("/%1.png").arg(QLatin1String(name))))
+            return false;
+    }
+    // The 3D scene goes while its window is still there: Qt 3D lets go of the window only once
+    // the scene's engine is deleted, later, and a window deleted before that crashes it.
+    view.setSource(QUrl());
+    settle(500);
+    return true;
+}
+
 // The application's own windows on a generated session: the main window with the session's
 // laps, the open-file dialog, the settings, Lap Timing, the lap matrix and two windows.
 bool applicationWindows(const QTemporaryDir &dir, const QString &out)
@@ -256,6 +301,12 @@ bool applicationWindows(const QTemporaryDir &dir, const QString &out)
     if (!writeSessionLog(session, options, nullptr, &error))
         return fail(QStringLiteral("the session could not be written: %1").arg(error));
     QSettings().setValue(QStringLiteral("settings/rootPath"), sessions);
+    // The circuit's track file in the library, so that the track map has its surface.
+    if (!QDir().mkpath(userTracksFolder()) ||
+        !writeTrackFile(
+            QDir(userTracksFolder()).filePath(QString::fromLatin1(TrackFileLayout::fileName)),
+            Circuit::standard(), &error))
+        return fail(QStringLiteral("the track file could not be written: %1").arg(error));
 
     auto app = std::make_unique<Application>(
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), session);
@@ -291,6 +342,8 @@ bool applicationWindows(const QTemporaryDir &dir, const QString &out)
         return false;
     QMetaObject::invokeMethod(find(window, "settingsPopup"), "close");
     settle(300);
+    if (!trackMapViews(*app, out))
+        return false;
 
     app->settingsPresenter()->set_windowCount(2);
     settle(2000);
@@ -310,6 +363,134 @@ bool applicationWindows(const QTemporaryDir &dir, const QString &out)
     app->settingsPresenter()->set_windowCount(1);
     app.reset();
     return true;
+}
+
+// The four kinds of floating gauge at fixture values (a car at 187 km/h turning left at 1.2 g
+// lateral and 0.9 g braking, the engine near its limit), each on its own and together, and a
+// gauge area whose gauges do not fit, shown scaled down and read only.
+const QByteArray gaugesWindow = R"(
+import QtQuick
+import "qrc:/qml/gauges"
+
+Window {
+    width: 1000
+    height: 620
+    visible: true
+    color: "#1b1f23"
+
+    QtObject {
+        id: standIn
+        property bool logOpen: true
+        property var channelProps: ({
+            "101": { "name": "Ground Speed", "units": "km/h" },
+            "102": { "name": "Engine Speed", "units": "rpm" },
+            "103": { "name": "Steering Angle", "units": "deg" },
+            "104": { "name": "Lateral Acceleration", "units": "g" },
+            "105": { "name": "Longitudinal Acceleration", "units": "g" },
+            "106": { "name": "Throttle Position", "units": "%" }
+        })
+        property var values: ({ "101": 187.25, "102": 11250, "103": -90, "104": 1.2,
+                                "105": -0.9, "106": 64.5 })
+        property var texts: ({ "101": "187.3", "102": "11250", "103": "-90.0", "104": "1.20",
+                               "105": "-0.90", "106": "64.5" })
+        signal cursorMeasurementsChanged()
+        function cursorChannelValueForRef(id) {
+            const v = values[String(id)]
+            return v === undefined ? NaN : v
+        }
+        function formattedCursorChannelValue(id, lapType) {
+            const t = texts[String(id)]
+            return t === undefined ? "" : t
+        }
+    }
+
+    Item {
+        id: layer
+        objectName: "gaugeLayer"
+        x: 0
+        y: 0
+        width: 720
+        height: 300
+        Repeater {
+            model: gauges.gauges.length
+            FloatingGaugeItem {
+                required property int index
+                objectName: "gauge" + index
+                gauge: gauges.gauges[index]
+                gaugesPresenter: gauges
+                logs: standIn
+            }
+        }
+    }
+
+    GaugeArea {
+        objectName: "gaugeArea"
+        x: 24
+        y: 320
+        width: 560
+        height: 280
+        gaugesPresenter: areaGauges
+        logs: standIn
+    }
+}
+)";
+
+// Gauges as a layout document holds them; colours by the usual speed, engine and grip limits.
+const QByteArray gaugeLayout = R"([
+    {"id": 1, "channelId": 101, "x": 24, "y": 24, "gaugeWidth": 300, "gaugeHeight": 56,
+     "maxValue": 300, "gaugeOpacity": 1,
+     "colorBands": [{"threshold": 0, "color": "#00f06a"}, {"threshold": 200, "color": "#ffb300"},
+                    {"threshold": 260, "color": "#ff3b30"}]},
+    {"id": 2, "channelId": 106, "x": 650, "y": 24, "gaugeWidth": 64, "gaugeHeight": 262,
+     "label": "TPS", "barDirection": "btt", "gaugeOpacity": 1,
+     "colorBands": [{"threshold": 0, "color": "#00f06a"}, {"threshold": 90, "color": "#ffb300"}]},
+    {"id": 3, "channelId": 102, "x": 24, "y": 96, "gaugeType": "radial", "gaugeWidth": 190,
+     "gaugeHeight": 190, "maxValue": 13000, "gaugeOpacity": 1,
+     "colorBands": [{"threshold": 0, "color": "#00f06a"}, {"threshold": 10500, "color": "#ffb300"},
+                    {"threshold": 12000, "color": "#ff3b30"}]},
+    {"id": 4, "channelId": 103, "x": 240, "y": 96, "gaugeType": "steeringWheel",
+     "gaugeWidth": 190, "gaugeHeight": 190, "gaugeOpacity": 1},
+    {"id": 5, "channelId": 104, "secondaryChannelId": 105, "x": 446, "y": 96,
+     "gaugeType": "force", "gaugeWidth": 190, "gaugeHeight": 190, "minValue": -2, "maxValue": 2,
+     "label": "G-G", "gaugeOpacity": 1,
+     "colorBands": [{"threshold": 0, "color": "#00f06a"}, {"threshold": 0.6, "color": "#ffb300"},
+                    {"threshold": 0.9, "color": "#ff3b30"}]}
+])";
+
+bool floatingGauges(const QString &out)
+{
+    FloatingGaugesPresenter gauges;
+    gauges.fromJson(QJsonDocument::fromJson(gaugeLayout).array());
+    // The same dashboard laid out on a wider screen than the pane that shows it.
+    FloatingGaugesPresenter areaGauges;
+    QJsonArray wide = QJsonDocument::fromJson(gaugeLayout).array();
+    for (int i = 0; i < wide.size(); ++i) {
+        QJsonObject gauge = wide[i].toObject();
+        gauge[QStringLiteral("x")] = gauge[QStringLiteral("x")].toDouble() * 1.8;
+        wide[i] = gauge;
+    }
+    areaGauges.fromJson(wide);
+
+    QQmlEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("gauges"), &gauges);
+    engine.rootContext()->setContextProperty(QStringLiteral("areaGauges"), &areaGauges);
+    QQmlComponent component(&engine);
+    component.setData(gaugesWindow, QUrl(QStringLiteral("qrc:/screenshots/FloatingGauges.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    auto *window = qobject_cast<QQuickWindow *>(root.get());
+    if (!window)
+        return fail(component.errorString());
+    settle(800);
+    const char *const names[] = {"bar", "bar-vertical", "radial", "steering-wheel", "force"};
+    for (int i = 0; i < 5; ++i) {
+        if (!grabItem(window, QStringLiteral("gauge%1").arg(i),
+                      out + QStringLiteral("/floating-gauge-%1.png").arg(QLatin1String(names[i]))))
+            return false;
+    }
+    return grabItem(window, QStringLiteral("gaugeLayer"),
+                    out + QStringLiteral("/floating-gauges.png")) &&
+           grabItem(window, QStringLiteral("gaugeArea"),
+                    out + QStringLiteral("/gauge-area-scaled.png"));
 }
 
 // Warnings of the QML engine mean a view that is broken in a way a picture may not show.
@@ -350,7 +531,8 @@ int main(int argc, char **argv)
     defaultHandler = qInstallMessageHandler(recordQmlWarnings);
     registerQmlTypes();
     ToastManager::registerQmlSingleton();
-    const bool drawn = applicationWindows(dir, out) && mathChannelsSetup(dir, out);
+    const bool drawn =
+        applicationWindows(dir, out) && mathChannelsSetup(dir, out) && floatingGauges(out);
     if (!qmlWarnings.isEmpty()) {
         fail(QStringLiteral("the views warned:\n%1").arg(qmlWarnings.join(QLatin1Char('\n'))));
         return 1;

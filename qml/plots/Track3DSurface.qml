@@ -1,0 +1,3 @@
+import Torvak 1.0
+
+Track3DSurfaceCpp {}

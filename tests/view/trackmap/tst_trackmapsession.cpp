@@ -1,0 +1,268 @@
+// The track map end to end on a generated session: the open-logs model on a model worker
+// thread picks the generator's circuit from the track library for the log, the logs presenter
+// hands it and the laps' car paths to the track map item, and what the item places is held
+// against what the generator knows: the circuit's edges, the car's GPS fixes.
+
+#include "trackmap/trackmap.h"
+
+#include "logs/logsdatapresenter.h"
+#include "lvchannelmanager/lvchannelmanager.h"
+#include "openlogs/logsdatamodel.h"
+#include "sessiongen/circuit.h"
+#include "sessiongen/sessionchannels.h"
+#include "sessiongen/sessionsimulator.h"
+#include "sessiongen/sessionwriter.h"
+#include "sessiongen/trackfilewriter.h"
+#include "support/modelworker.h"
+#include "support/synthetictracks.h"
+#include "tracks/tracklibrary.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <map>
+
+using TrackTriangulation::Triangle;
+
+namespace {
+
+QString describe(const QVector3D &p)
+{
+    return QStringLiteral("(%1, %2, %3)").arg(p.x()).arg(p.y()).arg(p.z());
+}
+
+QVector3D scenePoint(const GeoPoint &origin, const GeoPoint &p)
+{
+    const LocalPoint local = toLocalCoordinates(origin, p);
+    return {local.x, local.y, local.z};
+}
+
+// The generator's GPS fixes by log time (µs): latitude, longitude, altitude.
+struct Fix
+{
+    double latitude = qQNaN();
+    double longitude = qQNaN();
+    double altitude = qQNaN();
+};
+
+} // namespace
+
+class TestTrackMapSession : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_session;
+    SessionOptions m_options;
+    std::map<double, Fix> m_fixes;
+    ModelWorker m_worker;
+    LVChannelManager *m_channels = nullptr;
+    LogsDataModel *m_model = nullptr;
+    LogsDataPresenter *m_presenter = nullptr;
+    TrackMap *m_map = nullptr;
+
+    // Lets the model run what was queued for it, then delivers its answers here; a few times,
+    // for the requests the answers set off.
+    void exchange()
+    {
+        for (int round = 0; round < 3; ++round) {
+            m_worker.runEventsFor(150);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        }
+    }
+
+    // Where the generator put the car at log time `t`, between the fixes around it.
+    Fix generatorPositionAt(double t) const
+    {
+        const auto after = m_fixes.lower_bound(t);
+        if (after == m_fixes.end() || after == m_fixes.begin())
+            return {};
+        const auto before = std::prev(after);
+        const double f = (t - before->first) / (after->first - before->first);
+        const auto lerp = [f](double a, double b) {
+            return a + (b - a) * f;
+        };
+        return {lerp(before->second.latitude, after->second.latitude),
+                lerp(before->second.longitude, after->second.longitude),
+                lerp(before->second.altitude, after->second.altitude)};
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("TORVAK_ONLY_FILE_CHANNELS", "1");
+        registerOpenLogsMetaTypes();
+        registerTrackMapTypes();
+        m_options.seed = 7;
+        m_options.durationSeconds = 400;
+        m_session = m_dir.filePath(QStringLiteral("session.qlo"));
+        QString error;
+        QVERIFY2(writeSessionLog(m_session, m_options, nullptr, &error), qPrintable(error));
+        Fix fix;
+        SessionSimulator(m_options).run([&](const LogMessage &m) {
+            if (m.id() == SessionChannels::GpsLatitude)
+                fix.latitude = m.value();
+            else if (m.id() == SessionChannels::GpsLongitude)
+                fix.longitude = m.value();
+            else if (m.id() == SessionChannels::GpsAltitude) {
+                fix.altitude = m.value();
+                m_fixes[m.time()] = fix;
+            }
+            return true;
+        });
+        QVERIFY(m_fixes.size() > 1000);
+
+        // The generator's circuit in the private home's track library.
+        QVERIFY(QDir().mkpath(userTracksFolder()));
+        QVERIFY2(
+            writeTrackFile(
+                QDir(userTracksFolder()).filePath(QString::fromLatin1(TrackFileLayout::fileName)),
+                Circuit::standard(), &error),
+            qPrintable(error));
+
+        m_channels = new LVChannelManager;
+        m_model = new LogsDataModel(nullptr, m_channels, nullptr);
+        m_presenter = new LogsDataPresenter(nullptr, m_model, nullptr);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        m_model->moveToThread(&m_worker);
+        m_worker.start();
+        m_map = new TrackMap;
+        m_map->set_dataSource(m_presenter);
+
+        m_presenter->openFile(m_session);
+        QDeadlineTimer deadline(60000);
+        do {
+            exchange();
+        } while ((m_map->trackSurfaceTriangles().isEmpty() ||
+                  m_map->cartesianCarPathReference().isEmpty()) &&
+                 !deadline.hasExpired());
+        QVERIFY(m_presenter->logOpen());
+        QCOMPARE(m_presenter->trackMapInformation().name,
+                 QString::fromLatin1(TrackFileLayout::name));
+    }
+
+    void cleanupTestCase()
+    {
+        delete m_map;
+        m_worker.call([this] {
+            delete m_model;
+            delete m_channels;
+        });
+        m_worker.stop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        delete m_presenter;
+    }
+
+    // The scene is centred on the circuit's edges, and its extents hold the whole centreline.
+    void originAndExtents()
+    {
+        const TrackMapInformation track =
+            SyntheticTracks::trackFile(Circuit::standard()).trackMapInformation;
+        QCOMPARE(m_map->trackMapInformation().innerEdge, track.innerEdge);
+        double longitude = 0, latitude = 0;
+        const QList<GeoPoint> points = track.innerEdge + track.outerEdge;
+        for (const GeoPoint &p : points) {
+            longitude += p.x();
+            latitude += p.z();
+        }
+        const GeoPoint mean(longitude / double(points.size()), 0, latitude / double(points.size()));
+        const QVector3D offset = scenePoint(m_map->origin(), mean);
+        QVERIFY2(std::abs(offset.x()) < 0.01f && std::abs(offset.z()) < 0.01f,
+                 qPrintable(describe(offset)));
+
+        const QVector3D smallest = m_map->smallestCartesianExtents();
+        const QVector3D largest = m_map->largestCartesianExtents();
+        QVERIFY(smallest.z() > largest.z());
+        const QList<QVector3D> centreline =
+            SyntheticTracks::sceneCentreline(Circuit::standard(), 10, m_map->origin());
+        float west = FLT_MAX, east = -FLT_MAX, north = FLT_MAX, south = -FLT_MAX;
+        for (const QVector3D &p : centreline) {
+            west = std::min(west, p.x());
+            east = std::max(east, p.x());
+            north = std::min(north, p.z());
+            south = std::max(south, p.z());
+        }
+        // Half the track's width around the centreline, and a little for the projection.
+        const float margin = float(TrackFileLayout::trackWidth / 2) + 0.5f;
+        QVERIFY(std::abs(smallest.x() - west) < margin && std::abs(largest.x() - east) < margin);
+        QVERIFY(std::abs(largest.z() - north) < margin && std::abs(smallest.z() - south) < margin);
+        QVERIFY(smallest.x() < west && largest.x() > east);
+    }
+
+    // The reference lap's car path, the whole lap in view, lies on the track surface, 2 m above
+    // it.
+    void referencePathOnTheSurface()
+    {
+        m_presenter->setVisibleWindowLeftAndRight(qQNaN(), qQNaN());
+        exchange();
+        const CartesianCarPath path = m_map->cartesianCarPathReference();
+        const QList<Triangle> surface = m_map->trackSurfaceTriangles();
+        QVERIFY(path.size() > 500);
+        int hint = -1;
+        int onTheSurface = 0;
+        for (const QVector3D &p : path) {
+            QVERIFY2(std::isfinite(p.x()) && std::isfinite(p.z()), qPrintable(describe(p)));
+            const float ground = TrackTriangulation::surfaceHeightAt(surface, p.x(), p.z(), hint);
+            QVERIFY2(std::abs(p.y() - ground - TrackMap::pathLift) < 1e-3f,
+                     qPrintable(describe(p) + QStringLiteral(" over %1").arg(ground)));
+            if (hint >= 0 && surface[hint].contains(p.x(), p.z()))
+                ++onTheSurface;
+        }
+        QVERIFY2(onTheSurface == path.size(),
+                 qPrintable(QStringLiteral("%1 of %2").arg(onTheSurface).arg(path.size())));
+    }
+
+    // The reference car at the cursor stands where the generator put the car at that time, to
+    // within 2 m on the ground.
+    void carAtTheCursor_data()
+    {
+        QTest::addColumn<double>("fraction"); // of the reference lap
+        QTest::newRow("early in the lap") << 0.1;
+        QTest::newRow("half way") << 0.5;
+        QTest::newRow("late in the lap") << 0.93;
+    }
+    void carAtTheCursor()
+    {
+        QFETCH(double, fraction);
+        const CarPathTemporalCoordinates xs =
+            m_presenter->lapCarPathXValues().value(m_presenter->referenceLapID());
+        QVERIFY(xs.size() > 100);
+        const double x = xs.first() + (xs.last() - xs.first()) * fraction;
+        m_presenter->moveCursor(x);
+        exchange();
+        QCOMPARE(m_presenter->cursorPositions().value(0), x);
+        QVERIFY(m_map->carReferenceValid());
+        const double time = m_presenter->cursorInformation().value(0).rawTime;
+        const Fix fix = generatorPositionAt(time);
+        QVERIFY2(std::isfinite(fix.latitude), qPrintable(QString::number(time)));
+        const QVector3D truth =
+            scenePoint(m_map->origin(), GeoPoint(fix.longitude, fix.altitude, fix.latitude));
+        const QVector3D car = m_map->carPositionReference();
+        const float ground = std::hypot(car.x() - truth.x(), car.z() - truth.z());
+        QVERIFY2(ground < 2.0f, qPrintable(QStringLiteral("the car %1, the generator's %2: %3 m")
+                                               .arg(describe(car), describe(truth))
+                                               .arg(ground)));
+        int hint = -1;
+        QCOMPARE(car.y(), TrackTriangulation::surfaceHeightAt(m_map->trackSurfaceTriangles(),
+                                                              car.x(), car.z(), hint));
+        // Its heading is the direction it drives in: from the car towards where it is 0.2 s on.
+        const Fix ahead = generatorPositionAt(time + 200'000);
+        const QVector3D next =
+            scenePoint(m_map->origin(), GeoPoint(ahead.longitude, ahead.altitude, ahead.latitude));
+        const double heading = m_map->carHeadingReference() * M_PI / 180;
+        const QVector3D direction(float(-std::sin(heading)), 0, float(-std::cos(heading)));
+        QVector3D travel = next - truth;
+        travel.setY(0);
+        QVERIFY2(QVector3D::dotProduct(direction, travel.normalized()) > 0.95f,
+                 qPrintable(describe(direction) + QLatin1Char(' ') + describe(travel)));
+    }
+};
+
+QTEST_MAIN(TestTrackMapSession)
+#include "tst_trackmapsession.moc"
