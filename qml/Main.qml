@@ -5,8 +5,8 @@ import QtQuick.Layouts
 import Torvak 1.0
 import Torvak.UIComponents
 
-// One application window: the title bar with the menu, the open logs and their laps beside
-// Lap Timing and the lap matrix, the dialogs the menu opens, and the toasts. Every view is
+// One application window: the title bar with the menu, the open logs and their laps beside the
+// window's layout of tabbed pages, the dialogs the menu opens, and the toasts. Every view is
 // loaded on its own, so a view that fails to load is reported and leaves the rest working.
 Rectangle {
     id: root
@@ -18,8 +18,9 @@ Rectangle {
     readonly property bool hasLogs: typeof logsDataPresenter !== "undefined" && logsDataPresenter !== null
     readonly property var logs: hasLogs ? logsDataPresenter : null
     readonly property var settings: typeof settingsPresenter !== "undefined" ? settingsPresenter : null
-    readonly property bool isPrimaryWindow: typeof layoutPresenter === "undefined" || layoutPresenter === null
-                                            || layoutPresenter.isPrimaryWindow
+    readonly property var layout: typeof layoutPresenter !== "undefined" ? layoutPresenter : null
+    readonly property bool isPrimaryWindow: layout === null || layout.isPrimaryWindow
+    property bool pageExplorerShown: false
 
     color: "black"
 
@@ -192,7 +193,7 @@ Rectangle {
             }
         }
 
-        // The page area: the open logs and their laps beside Lap Timing and the lap matrix.
+        // The page area: the open logs and their laps beside the window's layout.
         SplitView {
             id: pageArea
             objectName: "pageArea"
@@ -238,52 +239,49 @@ Rectangle {
                 }
             }
 
-            SplitView {
-                orientation: Qt.Vertical
+            // The window's layout: its switches over the data view of tabbed pages, with the
+            // page explorer beside it when it is shown.
+            ColumnLayout {
                 SplitView.fillWidth: true
+                spacing: 0
 
-                Rectangle {
-                    SplitView.fillHeight: true
-                    SplitView.minimumHeight: 160
-                    color: "#161616"
-                    ColumnLayout {
-                        anchors.fill: parent
-                        spacing: 0
-                        Loader {
-                            id: lapTimingLoader
-                            objectName: "lapTimingLoader"
-                            Layout.fillWidth: true
-                            Layout.fillHeight: true
-                            source: "SplitTimeView.qml"
-                        }
+                Loader {
+                    id: layoutToolBarLoader
+                    objectName: "layoutToolBarLoader"
+                    Layout.fillWidth: true
+                    source: "view/LayoutToolBar.qml"
+                    onLoaded: {
+                        item.layoutPresenter = Qt.binding(() => root.layout)
+                        item.explorerShown = Qt.binding(() => root.pageExplorerShown)
+                        item.explorerToggled.connect(() => root.pageExplorerShown = !root.pageExplorerShown)
                     }
                 }
-                Rectangle {
-                    SplitView.preferredHeight: 260
-                    SplitView.minimumHeight: 120
-                    color: "#161616"
-                    ColumnLayout {
-                        anchors.fill: parent
-                        spacing: 0
-                        Label {
-                            text: qsTr("Lap Matrix")
-                            color: "#e6e6e6"
-                            font.pixelSize: 15
-                            font.bold: true
-                            leftPadding: 10
-                            topPadding: 8
-                            bottomPadding: 6
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    spacing: 0
+
+                    Loader {
+                        id: dataViewLoader
+                        objectName: "dataViewLoader"
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        source: "view/DataView.qml"
+                        onLoaded: {
+                            item.layoutPresenter = Qt.binding(() => root.layout)
+                            item.logs = Qt.binding(() => root.logs)
                         }
-                        Loader {
-                            id: lapMatrixLoader
-                            objectName: "lapMatrixLoader"
-                            Layout.fillWidth: true
-                            Layout.fillHeight: true
-                            source: "LapMatrixView.qml"
-                            onLoaded: {
-                                item.logsPresenter = root.logs ? root.logs.lapMatrixDataSource : null
-                                item.presenter = typeof lapMatrixPresenter !== "undefined" ? lapMatrixPresenter : null
-                            }
+                    }
+                    Loader {
+                        id: pageExplorerLoader
+                        objectName: "pageExplorerLoader"
+                        visible: root.pageExplorerShown
+                        Layout.preferredWidth: 260
+                        Layout.fillHeight: true
+                        source: "view/PageExplorer.qml"
+                        onLoaded: {
+                            item.layoutPresenter = Qt.binding(() => root.layout)
+                            item.settings = Qt.binding(() => root.settings)
                         }
                     }
                 }

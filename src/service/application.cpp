@@ -2,6 +2,7 @@
 
 #include "lapmatrix/lapmatrixpresenter.h"
 #include "layouts/layoutpresenter.h"
+#include "layouts/plottedchannelunion.h"
 #include "logdata/aggmanager.h"
 #include "logs/logsdatapresenter.h"
 #include "logs/logssummarypresenter.h"
@@ -14,7 +15,6 @@
 #include "service/cursorpositionprovider.h"
 #include "service/objectserializer.h"
 #include "service/tvquickview.h"
-#include "service/windowlapmatrix.h"
 #include "service/windowsaver.h"
 #include "settings/settingspresenter.h"
 
@@ -75,6 +75,14 @@ Application::Application(const QString &appDataFolder, const QString &startUpFil
     m_logsSummaryPresenter = std::make_unique<LogsSummaryPresenter>(m_logsDataModel.get());
     m_logsDataPresenter = std::make_unique<LogsDataPresenter>(
         m_settingsPresenter.get(), m_logsDataModel.get(), m_mathChannelsPresenter.get());
+    // Every window's plotted channels and drawn events, together, are what the logs load.
+    m_plottedChannels = std::make_unique<PlottedChannelUnion>();
+    connect(m_plottedChannels.get(), &PlottedChannelUnion::normalFidelityIdsChanged,
+            m_logsDataPresenter.get(), &LogsDataPresenter::set_normalFidelityIds);
+    connect(m_plottedChannels.get(), &PlottedChannelUnion::fullFidelityIdsChanged,
+            m_logsDataPresenter.get(), &LogsDataPresenter::set_fullFidelityIds);
+    connect(m_plottedChannels.get(), &PlottedChannelUnion::eventIdsChanged,
+            m_logsDataPresenter.get(), &LogsDataPresenter::set_eventIds);
     m_keyboardShortcuts = std::make_unique<KeyboardShortcuts>();
     addDefaultShortcuts(*m_keyboardShortcuts);
     m_cursorPositionProvider = std::make_unique<CursorPositionProvider>();
@@ -174,25 +182,7 @@ std::unique_ptr<TvQuickView> Application::createWindow(LayoutPresenter *layout, 
     context->setContextProperty(QStringLiteral("workspacePresenter"), workspace);
 
     LogsDataPresenter *logs = m_logsDataPresenter.get();
-    // Until plot panes bring their own, each window has one lap matrix of its own, whose
-    // channels the window plots.
-    auto *lapMatrix =
-        new WindowLapMatrix(m_settingsPresenter.get(), logs->lapMatrixDataSource(), view.get());
-    context->setContextProperty(QStringLiteral("lapMatrixPresenter"), lapMatrix->presenter());
-    const auto plotLapMatrixChannels = [layout, lapMatrix] {
-        QList<TorvakId> ids;
-        for (const PlotChannelSettings &channel : lapMatrix->channelSettings())
-            ids.append(channel.channelID);
-        layout->setLapMatrixChannelIds(ids);
-    };
-    connect(lapMatrix, &LapMatrixPane::channelSettingsChanged, layout, plotLapMatrixChannels);
-    plotLapMatrixChannels();
-    connect(layout, &LayoutPresenter::normalFidelityPlottedChannelIdsChanged, logs,
-            &LogsDataPresenter::set_normalFidelityIds);
-    connect(layout, &LayoutPresenter::fullFidelityPlottedChannelIdsChanged, logs,
-            &LogsDataPresenter::set_fullFidelityIds);
-    connect(layout, &LayoutPresenter::drawnEventChannelIdsChanged, logs,
-            &LogsDataPresenter::set_eventIds);
+    m_plottedChannels->addLayout(layout);
     layout->updateAllPlottedChannelIds();
     layout->updateAllDrawnEventIds();
 
@@ -280,6 +270,7 @@ void Application::closeWindowOf(LayoutPresenter *layout)
     view->removeEventFilter(this);
     view->hide();
     disconnect(presenter, nullptr, this, nullptr);
+    m_plottedChannels->removeLayout(presenter);
     view->deleteLater();
     if (workspace)
         workspace->deleteLater();

@@ -19,6 +19,7 @@ class LVChannelManager;
 class MathChannelsModel;
 class MathChannelsPresenter;
 class ObjectSerializer;
+class PlottedChannelUnion;
 class QWindow;
 class SettingsPresenter;
 class TvQuickView;
@@ -98,6 +99,7 @@ private:
     std::unique_ptr<MathChannelsPresenter> m_mathChannelsPresenter;
     std::unique_ptr<LogsSummaryPresenter> m_logsSummaryPresenter;
     std::unique_ptr<LogsDataPresenter> m_logsDataPresenter;
+    std::unique_ptr<PlottedChannelUnion> m_plottedChannels;
     std::unique_ptr<KeyboardShortcuts> m_keyboardShortcuts;
     std::unique_ptr<QObject> m_logDownloadPresenter;
     std::unique_ptr<QObject> m_releaseNotesPresenter;

@@ -1,0 +1,243 @@
+import QtQuick
+import QtTest
+import "../../../../qml/view"
+
+Item {
+    id: window
+
+    width: 800
+    height: 600
+
+    Component {
+        id: dataViewComponent
+        DataView {
+            width: 800
+            height: 600
+        }
+    }
+
+    Component {
+        id: subWindowComponent
+        SubWindowView {
+            width: 700
+            height: 500
+        }
+    }
+
+    TestCase {
+        name: "DataView"
+        when: windowShown
+
+        property var layout: null
+
+        function init() {
+            layout = fixtures.freshLayout()
+        }
+
+        // Each divider, dragged, writes its share of the area it divides; past the far end, the
+        // share stops where the other part keeps 80 pixels.
+        function test_splitterWritesItsRatio_data() {
+            const columns = (800 - 6)
+            const rows = (600 - 6)
+            return [
+                { tag: "columns", splitter: "horisontalSplitter", property: "horisontalSplitRatio",
+                  mode: 3, aux: false, dx: 159, dy: 0, expected: (0.5 * columns + 159) / columns },
+                { tag: "columns, far past the end", splitter: "horisontalSplitter",
+                  property: "horisontalSplitRatio", mode: 3, aux: false, dx: 700, dy: 0,
+                  expected: 1 - 80 / columns },
+                { tag: "left column", splitter: "leftSplitter", property: "doubleDeckerPlotsSplitRatio",
+                  mode: 2, aux: false, dx: 0, dy: -120, expected: (0.5 * rows - 120) / rows },
+                { tag: "right column", splitter: "rightSplitter",
+                  property: "rhsDoubleDeckerPlotsSplitRatio", mode: 4, aux: false, dx: 0, dy: 90,
+                  expected: (0.5 * rows + 90) / rows },
+                { tag: "aux page", splitter: "auxPageSplitter", property: "auxPageSplitRatio",
+                  mode: 1, aux: true, dx: 0, dy: -100, expected: (0.5 * rows - 100) / rows },
+            ]
+        }
+
+        function test_splitterWritesItsRatio(data) {
+            layout.set_layoutMode(data.mode)
+            layout.set_auxPageVisible(data.aux)
+            const view = createTemporaryObject(dataViewComponent, window, { layoutPresenter: layout })
+            verify(view)
+            const splitter = findChild(view, data.splitter)
+            verify(splitter)
+            verify(splitter.visible)
+            // In the view's coordinates, as a hand moves: the divider moves on under it.
+            const start = splitter.mapToItem(view, splitter.width / 2, splitter.height / 2)
+            mousePress(view, start.x, start.y)
+            for (let step = 1; step <= 10; ++step)
+                mouseMove(view, start.x + data.dx * step / 10, start.y + data.dy * step / 10)
+            mouseRelease(view, start.x + data.dx, start.y + data.dy)
+            verify(Math.abs(layout[data.property] - data.expected) < 0.01,
+                   data.property + " is " + layout[data.property] + ", not " + data.expected)
+        }
+
+        // Hidden areas and dividers follow the number of panes.
+        function test_areasFollowTheMode() {
+            const view = createTemporaryObject(dataViewComponent, window, { layoutPresenter: layout })
+            layout.set_layoutMode(1)
+            verify(findChild(view, "subWindow1").visible)
+            verify(!findChild(view, "subWindow2").visible)
+            verify(!findChild(view, "horisontalSplitter").visible)
+            compare(findChild(view, "subWindow1").width, 800)
+            layout.set_layoutMode(4)
+            for (let i = 1; i <= 4; ++i)
+                verify(findChild(view, "subWindow" + i).visible)
+            verify(!findChild(view, "subWindow0").visible)
+        }
+    }
+
+    TestCase {
+        name: "TabBar"
+        when: windowShown
+
+        property var layout: null
+        property var pages: null
+
+        function init() {
+            layout = fixtures.freshLayout()
+            pages = layout.pagesPresenters[1]
+            for (const name of ["A", "B", "C"])
+                layout.addPageByShortNameToCurrentPageView(name)
+        }
+
+        // Closing a tab from its cross follows the neighbour rule, and the highlight follows.
+        function test_closeFollowsTheNeighbourRule_data() {
+            return [
+                { tag: "the current middle tab", selected: 1, closed: 1, names: ["A", "C"],
+                  current: "A", index: 0 },
+                { tag: "the current first tab", selected: 0, closed: 0, names: ["B", "C"],
+                  current: "B", index: 0 },
+                { tag: "a tab before the current one", selected: 2, closed: 0, names: ["B", "C"],
+                  current: "C", index: 1 },
+            ]
+        }
+
+        function test_closeFollowsTheNeighbourRule(data) {
+            const view = createTemporaryObject(subWindowComponent, window,
+                                               { layoutPresenter: layout, pages: pages, index: 1 })
+            pages.set_selectedPageIndex(data.selected)
+            const tab = findChild(view, "tab" + data.closed)
+            verify(tab)
+            mouseClick(findChild(tab, "closeTab"))
+            compare(pages.tabNames, data.names)
+            compare(pages.currentPage.name, data.current)
+            compare(pages.selectedPageIndex, data.index)
+            tryVerify(() => findChild(view, "tab" + data.index) !== null
+                             && findChild(view, "tab" + data.index).current)
+        }
+
+        function test_clickSelectsATab() {
+            const view = createTemporaryObject(subWindowComponent, window,
+                                               { layoutPresenter: layout, pages: pages, index: 1 })
+            mouseClick(findChild(view, "tab0"), 10, 10)
+            compare(pages.selectedPageIndex, 0)
+            compare(pages.currentPage.name, "A")
+        }
+    }
+
+    TestCase {
+        name: "PaneOverlay"
+        when: windowShown
+
+        property var layout: null
+        property var page: null
+
+        function init() {
+            layout = fixtures.freshLayout()
+            layout.addPageByShortNameToCurrentPageView("A")
+            page = layout.pagesPresenters[1].currentPage
+            layout.set_layoutEditing(true)
+        }
+
+        function rootPaneFile() {
+            return fixtures.pageFile("A").rootPresenter
+        }
+
+        // The overlay splits a pane and removes it again, and the page file follows each step.
+        function test_splitAndRemove() {
+            const view = createTemporaryObject(subWindowComponent, window,
+                                               { layoutPresenter: layout, pages: layout.pagesPresenters[1],
+                                                 index: 1 })
+            const root = findChild(view, "rootPane")
+            const down = findChild(root, "splitDownButton")
+            verify(down && down.visible)
+            // A pane alone on its page cannot be removed.
+            verify(!findChild(root, "removePaneButton").visible)
+            mouseClick(down)
+            verify(page.rootPlot.hasChildren)
+            compare(page.rootPlot.splitDirection, 0)
+            compare(rootPaneFile().hasChildren, true)
+            compare(rootPaneFile().child1.channelSettings.length, 1)
+
+            // The new pane, below, becomes a lap matrix.
+            const second = findChild(root, "secondChild")
+            tryVerify(() => second.item !== null && findChild(second.item, "plotTypeChoice") !== null)
+            findChild(second.item, "plotTypeChoice").activated(5)
+            compare(page.rootPlot.secondChild.plotType, 5)
+            compare(rootPaneFile().child2.plotType, 5)
+
+            // Removed again: the other pane is the page's whole tree.
+            const remove = findChild(second.item, "removePaneButton")
+            verify(remove.visible)
+            mouseClick(remove)
+            tryVerify(() => !page.rootPlot.hasChildren)
+            compare(rootPaneFile().hasChildren, false)
+            compare(rootPaneFile().plotType, 0)
+            compare(rootPaneFile().channelSettings.length, 1)
+        }
+
+        // Not editing: no controls over the plots.
+        function test_overlayOnlyWhileEditing() {
+            const view = createTemporaryObject(subWindowComponent, window,
+                                               { layoutPresenter: layout, pages: layout.pagesPresenters[1],
+                                                 index: 1 })
+            const overlay = findChild(view, "paneEditOverlay")
+            verify(overlay.visible)
+            layout.set_layoutEditing(false)
+            verify(!overlay.visible)
+        }
+    }
+
+    Component {
+        id: explorerComponent
+        PageExplorer {
+            width: 300
+            height: 500
+        }
+    }
+
+    TestCase {
+        name: "PageExplorer"
+        when: windowShown
+
+        property var layout: null
+
+        function init() {
+            layout = fixtures.freshLayout()
+        }
+
+        function test_listsThePagesAndOpensOne() {
+            const explorer = createTemporaryObject(explorerComponent, window, { layoutPresenter: layout })
+            const files = findChild(explorer, "pageFiles")
+            tryCompare(files, "count", 3)
+            tryVerify(() => files.itemAtIndex(1) !== null)
+            mouseClick(files.itemAtIndex(1))
+            compare(layout.pagesPresenters[1].tabNames, ["B"])
+        }
+
+        // The search opens the first page whose name holds the text, into the selected subwindow.
+        function test_searchOpensAPage() {
+            const explorer = createTemporaryObject(explorerComponent, window, { layoutPresenter: layout })
+            layout.set_selectedSubWindowIndex(2)
+            const search = findChild(explorer, "pageSearch")
+            search.forceActiveFocus()
+            keyClick(Qt.Key_C)
+            verify(findChild(explorer, "pageSearchResults").visible)
+            keyClick(Qt.Key_Return)
+            compare(layout.pagesPresenters[2].tabNames, ["C"])
+            compare(layout.pagesPresenters[1].tabNames, [])
+        }
+    }
+}

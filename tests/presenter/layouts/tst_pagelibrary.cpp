@@ -1,0 +1,473 @@
+#include "layoutfixture.h"
+
+#include "layouts/pagelibrary.h"
+#include "layouts/pagespresenter.h"
+#include "pages/pagepresenter.h"
+#include "plot/plotpresenter.h"
+
+#include <QFileInfo>
+#include <QStringListModel>
+
+using namespace LayoutFixture;
+
+namespace {
+
+QStringList pageFiles(const QString &folder = pagesFolder())
+{
+    return QDir(folder).entryList({"*.qlp"}, QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+QStringList available(const LayoutPresenter &layout)
+{
+    return layout.availablePages()->stringList();
+}
+
+} // namespace
+
+class TestPageLibrary : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<Environment> env;
+    std::unique_ptr<SettingsPresenter> settings;
+    std::unique_ptr<QSignalSpy> toasts;
+
+    std::unique_ptr<LayoutPresenter> make()
+    {
+        return std::make_unique<LayoutPresenter>(settings.get());
+    }
+
+    QString lastToast() const
+    {
+        return toasts->isEmpty() ? QString() : toasts->last().at(0).toString();
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void init()
+    {
+        env = std::make_unique<Environment>();
+        settings = std::make_unique<SettingsPresenter>();
+        toasts =
+            std::make_unique<QSignalSpy>(ToastManager::instance(), &ToastManager::toastRequested);
+    }
+
+    void cleanup()
+    {
+        toasts.reset();
+        settings.reset();
+        env.reset();
+    }
+
+    void pageFileNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("plain") << "Brakes"
+                               << "Brakes.qlp";
+        QTest::newRow("$ ( ) . / * left out") << "a$b(c).d/e*f"
+                                              << "abcdef.qlp";
+        QTest::newRow("as in workspace names") << "a\\b:c?d\"e<f>g|h"
+                                               << "abcdefgh.qlp";
+        QTest::newRow("spaces inside kept, around dropped") << "  Front Brakes  "
+                                                            << "Front Brakes.qlp";
+        QTest::newRow("nothing left") << "..."
+                                      << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("a control character") << "a\nb"
+                                             << "ab.qlp";
+    }
+
+    void pageFileNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, fileName);
+        QCOMPARE(LayoutPresenter::pageFileNameForName(name), fileName);
+        QCOMPARE(LayoutPresenter::pageNameFromFileName("Brakes.qlp"), QStringLiteral("Brakes"));
+        QCOMPARE(LayoutPresenter::pageNameFromFileName("Brakes"), QStringLiteral("Brakes"));
+        QCOMPARE(LayoutPresenter::pageNameFromFileName("a.qlp.qlp"), QStringLiteral("a.qlp"));
+    }
+
+    void createPages()
+    {
+        auto layout = make();
+        layout->set_selectedSubWindowIndex(2);
+        for (int i = 0; i < 3; ++i)
+            layout->createPage();
+        QCOMPARE(pageFiles(),
+                 (QStringList{"New Page Copy 2.qlp", "New Page Copy.qlp", "New Page.qlp"}));
+        QCOMPARE(tabNames(*layout, 2),
+                 (QStringList{"New Page", "New Page Copy", "New Page Copy 2"}));
+        // In the order of the files' paths, as the library keeps them.
+        QCOMPARE(available(*layout), (QStringList{"New Page Copy 2", "New Page Copy", "New Page"}));
+        // A new page is one empty pane, as its file says.
+        PagePresenter reread(nullptr, pagesFolder() + "/New Page.qlp");
+        QVERIFY(reread.rootPlot());
+        QVERIFY(!reread.rootPlot()->hasChildren());
+    }
+
+    void clonePages()
+    {
+        writePage("Brakes", leaf({{4, true}}), 6);
+        auto layout = make();
+        layout->clonePage("Brakes");
+        layout->clonePage("Brakes");
+        layout->clonePage("Missing");
+        QCOMPARE(pageFiles(), (QStringList{"Brakes Copy 2.qlp", "Brakes Copy.qlp", "Brakes.qlp"}));
+        QCOMPARE(available(*layout), (QStringList{"Brakes Copy 2", "Brakes Copy", "Brakes"}));
+        PagePresenter clone(nullptr, pagesFolder() + "/Brakes Copy.qlp");
+        QCOMPARE(clone.previewChannelId(), 6u);
+        QCOMPARE(clone.rootPlot()->channelSettingsCount(), 1);
+        // A clone is a page of its own.
+        layout->findPageByName("Brakes Copy")->rootPlot()->addChannel(9);
+        QCOMPARE(layout->findPageByName("Brakes")->rootPlot()->channelSettingsCount(), 1);
+    }
+
+    void importPages_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("toast");
+        const QByteArray page = pageBytes(leaf({{3}}));
+        QTest::newRow("a free name") << "Engine.qlp" << page << "Engine" << QString();
+        QTest::newRow("several dots: up to the first")
+            << "Tyres.v2.final.qlp" << page << "Tyres" << QString();
+        QTest::newRow("a taken name") << "Brakes.qlp" << page << "Brakes imported" << QString();
+        QTest::newRow("not a page")
+            << "Notes.qlp" << QByteArray("{\"name\": \"x\"}") << QString() << "not a page file";
+        QTest::newRow("not JSON") << "Binary.qlp" << QByteArray("\x01\x02") << QString()
+                                  << "not a page file";
+        QTest::newRow("missing") << "" << QByteArray() << QString() << "Failed to import";
+    }
+
+    void importPages()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, page);
+        QFETCH(QString, toast);
+        writePage("Brakes", leaf());
+        QTemporaryDir outside;
+        const QString source = outside.filePath(fileName.isEmpty() ? "gone.qlp" : fileName);
+        if (!fileName.isEmpty())
+            QVERIFY(writeFile(source, content));
+        auto layout = make();
+        layout->importPage(source);
+        if (page.isEmpty()) {
+            QCOMPARE(pageFiles(), QStringList{"Brakes.qlp"});
+            QVERIFY2(lastToast().contains(toast), qPrintable(lastToast()));
+            QVERIFY(lastToast().contains(QFileInfo(source).fileName()));
+            return;
+        }
+        QVERIFY(toasts->isEmpty());
+        QCOMPARE(readFile(pagesFolder() + "/" + page + ".qlp"), content);
+        QVERIFY(layout->findPageByName(page));
+        QVERIFY(available(*layout).contains(page));
+        // Imported, not opened.
+        QVERIFY(tabNames(*layout, 1).isEmpty());
+    }
+
+    void exportPages()
+    {
+        writePage("Brakes", leaf({{4}}));
+        auto layout = make();
+        QTemporaryDir outside;
+        const QString target = outside.filePath("shared.qlp");
+        layout->exportPage("Brakes", target);
+        QCOMPARE(readFile(target), readFile(pagesFolder() + "/Brakes.qlp"));
+        QVERIFY(toasts->isEmpty());
+        // Over a file the user chose to replace.
+        layout->findPageByName("Brakes")->rootPlot()->addChannel(5);
+        layout->exportPage("Brakes", target);
+        QCOMPARE(readFile(target), readFile(pagesFolder() + "/Brakes.qlp"));
+
+        layout->exportPage("Brakes", outside.filePath("no/such/folder/x.qlp"));
+        QVERIFY(lastToast().contains("Failed to export page"));
+        layout->exportPage("Missing", outside.filePath("y.qlp"));
+        QCOMPARE(toasts->size(), 2);
+        QVERIFY(!QFile::exists(outside.filePath("y.qlp")));
+    }
+
+    void deletePages()
+    {
+        writePage("A", leaf({{1}}));
+        writePage("B", leaf());
+        auto layout = make();
+        QVERIFY(layout->fromJson(document({{}, {"A", "B"}, {"A"}})));
+        QSignalSpy removed(layout.get(), &LayoutPresenter::pageRemoved);
+        layout->deletePageFile("A");
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(pageFiles(), QStringList{"B.qlp"});
+        QCOMPARE(tabNames(*layout, 1), QStringList{"B"});
+        QVERIFY(tabNames(*layout, 2).isEmpty());
+        QCOMPARE(available(*layout), QStringList{"B"});
+        QVERIFY(!layout->normalFidelityPlottedChannelIds().contains(TorvakId(1)));
+        QVERIFY(toasts->isEmpty());
+
+        // A file the library does not hold is still deleted; one that will not go is reported.
+        QVERIFY(writeFile(pagesFolder() + "/Stray.qlp", "x"));
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("failed to find page : .*Stray.qlp"));
+        layout->deletePageFile("Stray");
+        QVERIFY(!QFile::exists(pagesFolder() + "/Stray.qlp"));
+        QVERIFY(QDir().mkpath(pagesFolder() + "/Stuck.qlp/inside"));
+        layout->deletePageFile("Stuck");
+        QVERIFY(lastToast().contains("Failed to delete page"));
+    }
+
+    // A deleted page that a view still holds never writes its file back.
+    void deletedPageIsNotWrittenAgain()
+    {
+        writePage("A", leaf());
+        auto layout = make();
+        PagePresenter *page = layout->findPageByName("A");
+        layout->deletePageFile("A");
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("Failed to save page.*"));
+        page->rootPlot()->addChannel(3);
+        QVERIFY(pageFiles().isEmpty());
+    }
+
+    void renamePages_data()
+    {
+        QTest::addColumn<QString>("newName");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("a free name") << "Front Brakes"
+                                     << "Front Brakes" << QString();
+        QTest::newRow("cleaned") << "Front/Brakes*"
+                                 << "FrontBrakes" << QString();
+        QTest::newRow("another page's name") << "B"
+                                             << "A"
+                                             << "already exists";
+        QTest::newRow("a stray file's name") << "Stray"
+                                             << "A"
+                                             << "already exists";
+        QTest::newRow("nothing left once cleaned") << "./*"
+                                                   << "A"
+                                                   << "cannot be a page name";
+        QTest::newRow("its own name") << "A"
+                                      << "A" << QString();
+    }
+
+    void renamePages()
+    {
+        QFETCH(QString, newName);
+        QFETCH(QString, expected);
+        QFETCH(QString, toast);
+        writePage("A", leaf({{1}}));
+        writePage("B", leaf({{2}}));
+        QVERIFY(writeFile(pagesFolder() + "/Stray.qlp", "stray"));
+        auto layout = make();
+        QVERIFY(layout->fromJson(document({{}, {"A"}})));
+        PagePresenter *a = layout->findPageByName("A");
+        const QByteArray bBefore = readFile(pagesFolder() + "/B.qlp");
+        layout->renamePage("A", newName);
+        QCOMPARE(a->name(), expected);
+        QCOMPARE(tabNames(*layout, 1), QStringList{expected});
+        QCOMPARE(a->filePath(), pagesFolder() + "/" + expected + ".qlp");
+        QVERIFY(QFile::exists(a->filePath()));
+        QCOMPARE(layout->findPageByName(expected), a);
+        QCOMPARE(layout->findPageByName("B")->rootPlot()->channelSettingsCount(), 1);
+        QCOMPARE(readFile(pagesFolder() + "/B.qlp"), bBefore);
+        QCOMPARE(readFile(pagesFolder() + "/Stray.qlp"), QByteArray("stray"));
+        QVERIFY(available(*layout).contains(expected));
+        if (toast.isEmpty()) {
+            QVERIFY(toasts->isEmpty());
+        } else {
+            QVERIFY2(lastToast().contains(toast), qPrintable(lastToast()));
+            QCOMPARE(toasts->last().at(1).toInt(), int(ToastManager::Warning));
+        }
+        // The page is where its new name says after a restart.
+        layout.reset();
+        auto again = make();
+        QVERIFY(again->findPageByName(expected));
+        QCOMPARE(again->findPageByName(expected)->rootPlot()->channelSettingsCount(), 1);
+    }
+
+    // Writes that fail leave every page file as it was, and say so.
+    void fullDisk()
+    {
+        writePage("A", leaf({{1}}));
+        auto layout = make();
+        const QByteArray before = readFile(pagesFolder() + "/A.qlp");
+        QTemporaryDir outside;
+        const QString source = outside.filePath("Big.qlp");
+        QVERIFY(writeFile(source, pageBytes(leaf({{1}, {2}, {3}, {4}, {5}, {6}, {7}, {8}}))));
+        {
+            FullDisk disk(64);
+            QVERIFY(disk.active());
+            layout->createPage();
+            layout->importPage(source);
+            layout->clonePage("A");
+            layout->findPageByName("A")->rootPlot()->addChannel(9);
+        }
+        QCOMPARE(pageFiles(), QStringList{"A.qlp"});
+        QCOMPARE(readFile(pagesFolder() + "/A.qlp"), before);
+        QCOMPARE(QDir(pagesFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{"A.qlp"});
+        QCOMPARE(available(*layout), QStringList{"A"});
+        QVERIFY(toasts->size() >= 4);
+        for (const QList<QVariant> &toast : std::as_const(*toasts))
+            QCOMPARE(toast.at(1).toInt(), int(ToastManager::Error));
+    }
+
+    void builtinPages()
+    {
+        QVERIFY(env->installBuiltinPage("Driver", leaf({{1}})));
+        QVERIFY(env->installBuiltinPage("Engine", leaf({{2}})));
+        QVERIFY(writeFile(env->program() + "/pages/readme.txt", "not a page"));
+        {
+            auto layout = make();
+            QCOMPARE(pageFiles(), (QStringList{"Driver.qlp", "Engine.qlp"}));
+            QVERIFY(!QFile::exists(pagesFolder() + "/readme.txt"));
+            QCOMPARE(available(*layout), (QStringList{"Driver", "Engine"}));
+            layout->deletePageFile("Driver");
+            layout->deletePageFile("Engine");
+        }
+        // Only the first start copies them, even into an empty folder.
+        auto layout = make();
+        QVERIFY(pageFiles().isEmpty());
+        QVERIFY(available(*layout).isEmpty());
+    }
+
+    void pageFolder_data()
+    {
+        QTest::addColumn<bool>("chosen");
+        QTest::newRow("none chosen: the application data's") << false;
+        QTest::newRow("a folder the user chose") << true;
+    }
+
+    void pageFolder()
+    {
+        QFETCH(bool, chosen);
+        QTemporaryDir elsewhere;
+        const QString folder = chosen ? elsewhere.filePath("my pages") : pagesFolder();
+        if (chosen)
+            settings->set_rootPageLayoutPath(folder);
+        QVERIFY(env->installBuiltinPage("Driver", leaf()));
+        auto layout = make();
+        QCOMPARE(layout->pageFilesFolder(), folder);
+        QCOMPARE(settings->rootPageLayoutPath(), folder);
+        QVERIFY(QFileInfo(folder).isDir());
+        // The built-in pages go to the application data's folder in any case.
+        QVERIFY(QFile::exists(pagesFolder() + "/Driver.qlp"));
+        layout->createPage();
+        QVERIFY(QFile::exists(folder + "/New Page.qlp"));
+    }
+
+    // A folder chosen as a file URL stays absolute: "/home/u/pages" is not "home/u/pages".
+    void changeRootFolder()
+    {
+        auto layout = make();
+        QTemporaryDir chosen;
+        QSignalSpy folder(settings.get(), &SettingsPresenter::rootPageLayoutPathChanged);
+        layout->changeRootFolder(QUrl::fromLocalFile(chosen.path()));
+        QCOMPARE(layout->pageFilesFolder(), chosen.path());
+        QCOMPARE(settings->rootPageLayoutPath(), chosen.path());
+        QVERIFY(QFileInfo(layout->pageFilesFolder()).isAbsolute());
+        QCOMPARE(folder.size(), 1);
+        layout->changeRootFolder(QUrl());
+        QCOMPARE(layout->pageFilesFolder(), pagesFolder());
+    }
+
+    // Every window of the process shares the pages of the folder: what one window makes,
+    // renames or deletes, the others have at once, and a page open in two windows is one page.
+    void windowsShareThePages()
+    {
+        writePage("A", leaf());
+        auto first = make();
+        auto second = make();
+        QVERIFY(first->pageLibrary() == second->pageLibrary());
+        QCOMPARE(first->findPageByName("A"), second->findPageByName("A"));
+
+        first->createPage();
+        QCOMPARE(available(*second), (QStringList{"A", "New Page"}));
+        second->addPageByShortNameToCurrentPageView("New Page");
+        QCOMPARE(tabNames(*second, 1), QStringList{"New Page"});
+
+        first->renamePage("New Page", "Engine");
+        QCOMPARE(tabNames(*second, 1), QStringList{"Engine"});
+        QCOMPARE(available(*second), (QStringList{"A", "Engine"}));
+
+        QVERIFY(second->fromJson(document({{}, {"A", "Engine"}})));
+        first->deletePageFile("Engine");
+        QCOMPARE(tabNames(*second, 1), QStringList{"A"});
+        QCOMPARE(available(*second), QStringList{"A"});
+    }
+
+    // End to end: two windows on one page folder; a line plot added to a page in one shows in
+    // the other; after a restart both come back with their pages and tabs.
+    void twoWindowsEndToEnd()
+    {
+        writePage("Engine", leaf({{0x01000064}}, {}, PlotPresenter::TrackMap));
+        writePage("Brakes", leaf());
+        {
+            auto first = make();
+            auto second = make();
+            first->addPageByShortNameToCurrentPageView("Engine");
+            second->set_selectedSubWindowIndex(2);
+            second->addPageByShortNameToCurrentPageView("Brakes");
+            second->addPageByShortNameToCurrentPageView("Engine");
+            QCOMPARE(second->pagesPresenters().at(2)->currentPage()->name(), "Engine");
+
+            // In the first window: split the pane and make the new one a line plot of a channel.
+            PlotPresenter *root = first->pagesPresenters().at(1)->currentPage()->rootPlot();
+            root->addDown();
+            PlotPresenter *added = root->secondChild();
+            added->set_plotType(PlotPresenter::LinePlot);
+            added->addChannel(0x0101006A);
+
+            PlotPresenter *seen = second->pagesPresenters().at(2)->currentPage()->rootPlot();
+            QVERIFY(seen->hasChildren());
+            QCOMPARE(seen->secondChild()->plotType(), PlotPresenter::LinePlot);
+            QVERIFY(second->normalFidelityPlottedChannelIds().contains(TorvakId(0x0101006A)));
+            QVERIFY(first->normalFidelityPlottedChannelIds().contains(TorvakId(0x0101006A)));
+            // Both windows write the one start-up file; the second one's last change decides it.
+            first.reset();
+        }
+        auto first = make();
+        auto second = make();
+        for (const LayoutPresenter *window : {first.get(), second.get()}) {
+            const PagePresenter *engine = window->findPageByName("Engine");
+            QVERIFY(engine);
+            QVERIFY(engine->rootPlot()->hasChildren());
+            QCOMPARE(engine->rootPlot()->secondChild()->plotType(), PlotPresenter::LinePlot);
+            QVERIFY(window->normalFidelityPlottedChannelIds().contains(TorvakId(0x0101006A)));
+        }
+        QCOMPARE(tabNames(*first, 2), (QStringList{"Brakes", "Engine"}));
+        QCOMPARE(first->pagesPresenters().at(2)->currentPage()->name(), "Engine");
+        QCOMPARE(tabNames(*second, 2), (QStringList{"Brakes", "Engine"}));
+        QCOMPARE(first->findPageByName("Engine"), second->findPageByName("Engine"));
+    }
+
+    // The default layout and the built-in pages that come with the program go together: every
+    // page the seed names is one of them, and every one of them reads.
+    void shippedDefaults()
+    {
+        LayoutPresenter::setInstalledFilesFolder(QStringLiteral(QUINTREL_LAYOUT_SEED_DIR));
+        auto layout = make();
+        const QStringList pages = available(*layout);
+        QVERIFY(pages.size() >= 4);
+        for (const QString &name : pages)
+            QVERIFY2(layout->findPageByName(name)->rootPlot(), qPrintable(name));
+        const QJsonObject seed =
+            QJsonDocument::fromJson(
+                readFile(QStringLiteral(QUINTREL_LAYOUT_SEED_DIR) + "/default_layout.json"))
+                .object();
+        QVERIFY(LayoutPresenter::isAcceptedDocument(seed));
+        int named = 0;
+        for (const QJsonValue &subwindow : seed.value("subwindows").toArray()) {
+            for (const QJsonValue &name : subwindow.toObject().value("pages").toArray()) {
+                QVERIFY2(pages.contains(name.toString()), qPrintable(name.toString()));
+                ++named;
+            }
+        }
+        QVERIFY(named > 0);
+        QVERIFY(!tabNames(*layout, 1).isEmpty());
+        QVERIFY(!layout->fullFidelityPlottedChannelIds().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestPageLibrary)
+#include "tst_pagelibrary.moc"
