@@ -82,6 +82,9 @@ Item {
             if (!root.pane)
                 return null
             switch (root.pane.plotType) {
+            case 0: return linePlot
+            case 1: return scatterPlot
+            case 2: return trackMap
             case 3: return lapTiming
             case 4: return gaugeArea
             case 5: return lapMatrix
@@ -102,6 +105,40 @@ Item {
         PlotPlaceholder {
             pane: root.pane
             logs: root.logs
+        }
+    }
+    // Each plot type's pane lives in its own file under panes/, given the pane and the logs.
+    Component {
+        id: linePlot
+        Loader {
+            objectName: "linePlotLoader"
+            source: "panes/LinePlotPane.qml"
+            onLoaded: {
+                item.pane = Qt.binding(() => root.pane)
+                item.logs = Qt.binding(() => root.logs)
+            }
+        }
+    }
+    Component {
+        id: scatterPlot
+        Loader {
+            objectName: "scatterPlotLoader"
+            source: "panes/ScatterPlotPane.qml"
+            onLoaded: {
+                item.pane = Qt.binding(() => root.pane)
+                item.logs = Qt.binding(() => root.logs)
+            }
+        }
+    }
+    Component {
+        id: trackMap
+        Loader {
+            objectName: "trackMapLoader"
+            source: "panes/TrackMapPane.qml"
+            onLoaded: {
+                item.pane = Qt.binding(() => root.pane)
+                item.logs = Qt.binding(() => root.logs)
+            }
         }
     }
     Component {
