@@ -702,18 +702,23 @@ private Q_SLOTS:
         // The browser's two models pass the tester in their own test; here, over a model that
         // re-sorts after every folder it loads, the tester would walk the whole file system.
         QAbstractItemModel *files = layout->pageFileSystemModel();
+        QVERIFY(layout->pageFileSystemRootIndex().isValid());
+        QCOMPARE(layout->pageFileSystemRootIndex().model(), files);
+        // The folder is read on the model's own thread and re-sorted after each batch, which
+        // moves the rows: a plain index taken before a re-sort no longer points anywhere, so the
+        // root is asked for again every time.
+        const auto rows = [&] {
+            return files->rowCount(layout->pageFileSystemRootIndex());
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(rows(), 2, 30000);
         const QModelIndex root = layout->pageFileSystemRootIndex();
-        QVERIFY(root.isValid());
-        QCOMPARE(root.model(), files);
-        // Slow under ThreadSanitizer, the folder is read on the model's own thread.
-        QTRY_COMPARE_WITH_TIMEOUT(files->rowCount(root), 2, 30000);
         QStringList shown;
         for (int row = 0; row < files->rowCount(root); ++row)
             shown.append(files->index(row, 0, root).data().toString());
         QCOMPARE(shown, (QStringList{"A.qlp", "B.qlp"}));
         // A page made later shows without a restart.
         layout->createPage();
-        QTRY_COMPARE_WITH_TIMEOUT(files->rowCount(root), 3, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(rows(), 3, 30000);
         QCOMPARE(layout->availablePages()->stringList(), (QStringList{"A", "B", "New Page"}));
     }
 };
