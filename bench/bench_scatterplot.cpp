@@ -3,7 +3,9 @@
 // - a cursor move on a plot of 16,000 points (the reference lap's bars inside the window), from
 //   the presenter's signal to the painted 1920 x 600 image, on a 15-minute session (10 laps of
 //   preview bars) and on a 6-hour one (240 laps); run alternately, so that the ratio shows
-//   whether the cost grows with the session;
+//   whether the cost grows with the session. Its floor clears the image and puts each of the
+//   16,000 points down as one pixel coloured by its Z value, read from the presenter's bars:
+//   what any repaint of the cloud must at least do;
 // - building the points of a lap from three series of 4096 bars of four points, against
 //   reading the three series once (its floor: every point read).
 //
@@ -19,6 +21,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -112,6 +115,28 @@ struct Session
         });
     }
 
+    // The floor: the image cleared, and every point of the reference lap read from the three
+    // series and written as one pixel in a colour of its Z.
+    double floorRepaint()
+    {
+        return secondsOf([&] {
+            const LapIdentifier &lap = presenter.referenceLapID();
+            const Bars x = presenter.lapBars(lateralId, lap);
+            const Bars y = presenter.lapBars(longitudinalId, lap);
+            const Bars z = presenter.lapBars(speedId, lap);
+            image.fill(QColor(0x1e, 0x1e, 0x1e));
+            BarPointCursor xc, yc, zc;
+            const SimpleResult *px = nullptr, *py = nullptr, *pz = nullptr;
+            while ((px = nextBarPoint(x, xc)) && (py = nextBarPoint(y, yc)) &&
+                   (pz = nextBarPoint(z, zc))) {
+                const int column = int((px->y + 2) * (itemWidth - 1) / 4);
+                const int row = int((1.5 - py->y) * (itemHeight - 1) / 3);
+                const int red = std::clamp(int(128 + pz->y), 0, 255);
+                reinterpret_cast<QRgb *>(image.scanLine(row))[column] = qRgb(red, 64, 255 - red);
+            }
+        });
+    }
+
     qsizetype points() const
     {
         const LapIdentifier &lap = presenter.referenceLapID();
@@ -132,8 +157,9 @@ void BM_CursorMove(benchmark::State &state)
         return;
     }
     const Rounds rounds = alternate(state, {[&] { return longSession.cursorMove(); },
+                                            [&] { return shortSession.cursorMove(); },
                                             [&] {
-                                                return shortSession.cursorMove();
+                                                return longSession.floorRepaint();
                                             }});
     if (rounds.failed)
         return;
@@ -143,8 +169,10 @@ void BM_CursorMove(benchmark::State &state)
                  rounds.of(1).scaled(1e3));
     reportFigure("cursor move, 6-hour / 15-minute session", Target::atMost(1.3, "x"),
                  rounds.ratio());
+    reportFigure("cursor move, 6-hour / a pixel per point", Target::none("x"), rounds.ratio(0, 2));
     state.counters["long_ms"] = rounds.of(0).median * 1e3;
     state.counters["short_ms"] = rounds.of(1).median * 1e3;
+    state.counters["floor_ms"] = rounds.of(2).median * 1e3;
 }
 BENCHMARK(BM_CursorMove)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 

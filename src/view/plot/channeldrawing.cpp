@@ -3,13 +3,10 @@
 #include "logs/logsdatapresenter.h"
 #include "plot/pixelmath.h"
 #include "plot/plotaxis.h"
+#include "plot/rasterfill.h"
 
-#include <QImage>
-#include <QPaintEngine>
 #include <QPainter>
 #include <QPen>
-#include <QRegion>
-#include <QSysInfo>
 
 #include <algorithm>
 #include <cfloat>
@@ -212,76 +209,6 @@ private:
     bool m_pendingJoined = false;
 };
 
-// a × b / 255 for each byte of a premultiplied pixel, rounded as Qt's raster engine does.
-inline quint32 byteMultiply(quint32 x, quint32 a)
-{
-    quint32 t = (x & 0xff00ff) * a;
-    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
-    t &= 0xff00ff;
-    x = ((x >> 8) & 0xff00ff) * a;
-    x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
-    x &= 0xff00ff00;
-    return x | t;
-}
-
-// Fills whole-pixel rectangles of one colour straight into the image a raster painter paints
-// on, as QPainter would blend them (source over), without its cost per row of each rectangle:
-// a noisy channel covers some ten rows in each of two thousand columns. False, having drawn
-// nothing, when the painter is not that simple (another device or format, a scaling or
-// fractional transform, a clip that is not one rectangle, another composition mode or opacity).
-bool fillRectsDirectly(QPainter *painter, const std::vector<QRect> &rects, const QColor &colour)
-{
-    QPaintDevice *device = painter->device();
-    if (!device || device->devType() != QInternal::Image || !painter->paintEngine() ||
-        painter->paintEngine()->type() != QPaintEngine::Raster ||
-        painter->compositionMode() != QPainter::CompositionMode_SourceOver ||
-        painter->opacity() != 1.0)
-        return false;
-    auto *image = static_cast<QImage *>(device);
-    const QImage::Format format = image->format();
-    const bool rgba =
-        format == QImage::Format_RGBA8888_Premultiplied || format == QImage::Format_RGBX8888;
-    if (!rgba && format != QImage::Format_ARGB32_Premultiplied && format != QImage::Format_RGB32)
-        return false;
-    // The byte order of the RGBA formats is read below as a little-endian word.
-    if (rgba && QSysInfo::ByteOrder != QSysInfo::LittleEndian)
-        return false;
-    const QTransform transform = painter->deviceTransform();
-    if (transform.type() > QTransform::TxTranslate ||
-        transform.dx() != std::floor(transform.dx()) ||
-        transform.dy() != std::floor(transform.dy()))
-        return false;
-    const QPoint offset(int(transform.dx()), int(transform.dy()));
-    QRect visible = image->rect();
-    if (painter->hasClipping()) {
-        const QRegion clip = painter->clipRegion();
-        if (clip.rectCount() > 1)
-            return false;
-        visible &= clip.boundingRect().translated(offset);
-    }
-
-    quint32 pixel = qPremultiply(colour.rgba());
-    if (rgba) // bytes R, G, B, A in memory
-        pixel = (pixel & 0xff00ff00) | ((pixel >> 16) & 0xff) | ((pixel & 0xff) << 16);
-    const quint32 inverseAlpha = 255 - qAlpha(colour.rgba());
-    uchar *bits = image->bits();
-    const qsizetype stride = image->bytesPerLine();
-    const int visibleLeft = visible.left(), visibleRight = visible.right();
-    const int visibleTop = visible.top(), visibleBottom = visible.bottom();
-    for (const QRect &rect : rects) {
-        const int left = std::max(rect.left() + offset.x(), visibleLeft);
-        const int right = std::min(rect.right() + offset.x(), visibleRight);
-        const int top = std::max(rect.top() + offset.y(), visibleTop);
-        const int bottom = std::min(rect.bottom() + offset.y(), visibleBottom);
-        for (int y = top; y <= bottom; ++y) {
-            auto *row = reinterpret_cast<quint32 *>(bits + y * stride);
-            for (int x = left; x <= right; ++x)
-                row[x] = inverseAlpha ? pixel + byteMultiply(row[x], inverseAlpha) : pixel;
-        }
-    }
-    return true;
-}
-
 // Paints the spans as runs of `width` pixels (centred on the column as a pen of that width
 // would be) and the segments with a pen of that width.
 void paintLine(QPainter *painter, const std::vector<ColumnSpan> &spans,
@@ -293,7 +220,8 @@ void paintLine(QPainter *painter, const std::vector<ColumnSpan> &spans,
     for (const ColumnSpan &span : spans)
         rects.emplace_back(span.column - before, span.top - before, width,
                            span.bottom - span.top + 1 + before + after);
-    if (!rects.empty() && !fillRectsDirectly(painter, rects, colour)) {
+    if (!rects.empty() &&
+        !fillRectsDirectly(painter, rects.data(), qsizetype(rects.size()), colour)) {
         // Whole pixels: antialiasing would only cost (several times the filling itself).
         const bool antialiased = painter->testRenderHint(QPainter::Antialiasing);
         painter->setRenderHint(QPainter::Antialiasing, false);
@@ -353,8 +281,14 @@ void drawChannelLine(QPainter *painter, const QList<LogBar> &bars,
     spans.reserve(size_t(std::max(0, area.width())) + 8);
     ColumnLine line(bounds, stepped, spans, segments);
     // Every point of every bar in order, as nextBarPoint walks them, without a call per point.
-    for (const LogBar &bar : bars) {
-        for (const SimpleResult &point : bar.points)
+    // Each bar's points are a block of their own, which the processor cannot see coming: the
+    // block of a bar a few ahead is asked for while this one is read.
+    constexpr qsizetype lookAhead = 4;
+    const qsizetype barCount = bars.size();
+    for (qsizetype b = 0; b < barCount; ++b) {
+        if (b + lookAhead < barCount)
+            __builtin_prefetch(bars[b + lookAhead].points.constData());
+        for (const SimpleResult &point : bars[b].points)
             line.add((point.x - xMin) * ppu + left, bottom - (point.y - min) * scale);
     }
     line.finish();

@@ -1,6 +1,7 @@
 #include "plot/plotaxis.h"
 
 #include "plot/axisticks.h"
+#include "plot/rasterfill.h"
 
 #include <QPainter>
 #include <QPen>
@@ -229,20 +230,30 @@ void drawAxis(QPainter *painter, const QRectF &area, const AxisDrawingInformatio
         }
     }
 
+    // Grid lines and ticks are one-pixel lines along the axes: aliased, each lies in the one
+    // column or row that holds it rather than smeared over two at part strength, and the
+    // painter need not take the thread pool's detour for their spans. Texts keep their own
+    // antialiasing.
+    const bool antialiased = painter->testRenderHint(QPainter::Antialiasing);
+    painter->setRenderHint(QPainter::Antialiasing, false);
     if (!minorGrid.isEmpty()) {
         painter->setPen(minorGridPen);
-        painter->drawLines(minorGrid.constData(), int(minorGrid.size()));
+        drawThinLines(painter, minorGrid.constData(), minorGrid.size(), minorGridPen.color());
     }
     if (!majorGrid.isEmpty()) {
         painter->setPen(majorGridPen);
-        painter->drawLines(majorGrid.constData(), int(majorGrid.size()));
+        drawThinLines(painter, majorGrid.constData(), majorGrid.size(), majorGridPen.color());
     }
     painter->setPen(tickPen);
     if (!ticks.isEmpty())
-        painter->drawLines(ticks.constData(), int(ticks.size()));
-    if (std::isfinite(axis.zeroOffset))
-        painter->drawLine(QLineF(at(axis.zeroOffset), at(axis.zeroOffset) + across));
-    painter->drawLine(QLineF(origin, at(length)));
+        drawThinLines(painter, ticks.constData(), ticks.size(), tickPen.color());
+    if (std::isfinite(axis.zeroOffset)) {
+        const QLineF zero(at(axis.zeroOffset), at(axis.zeroOffset) + across);
+        drawThinLines(painter, &zero, 1, tickPen.color());
+    }
+    const QLineF base(origin, at(length));
+    drawThinLines(painter, &base, 1, tickPen.color());
+    painter->setRenderHint(QPainter::Antialiasing, antialiased);
 
     const QSizeF titleSize = title.isEmpty() ? QSizeF(0, 0) : textSize(axis.font, title);
     const double th = titleSize.height(), tw = titleSize.width();

@@ -1,5 +1,7 @@
 #include "scatterplot/scatterdrawing.h"
 
+#include "plot/rasterfill.h"
+
 #include <QLine>
 #include <QPainter>
 #include <QPen>
@@ -204,15 +206,33 @@ void drawScatterPoints(QPainter *painter, const QList<ScatterPoint> &points,
     }
 
     // Markers made of lines are gathered while their colour stays the same and drawn in one
-    // call: one call per marker costs most of a paint of many thousand points.
+    // go: one call per marker costs most of a paint of many thousand points. Where the painter
+    // paints plainly on an image they are written into it as it would draw them, which also
+    // spares it a pen change per colour.
     const bool lineMarker = markerType == PlotPresenter::crossMarker ||
                             markerType == PlotPresenter::plusMarker ||
                             markerType == PlotPresenter::triangleMarker || markerType < 0 ||
                             markerType > PlotPresenter::noMarker;
+    ShortLineWriter writer(painter);
+    bool penStale = false;
+    auto syncPen = [&] {
+        if (penStale)
+            painter->setPen(markerPen);
+        penStale = false;
+    };
+    QList<QLine> painted;
     auto flush = [&] {
         if (lines.isEmpty())
             return;
-        painter->drawLines(lines);
+        painted.clear();
+        for (const QLine &line : std::as_const(lines)) {
+            if (!writer.draw(line, markerPen.color()))
+                painted.append(line);
+        }
+        if (!painted.isEmpty()) {
+            syncPen();
+            painter->drawLines(painted);
+        }
         lines.clear();
     };
     painter->setPen(markerPen);
@@ -236,13 +256,15 @@ void drawScatterPoints(QPainter *painter, const QList<ScatterPoint> &points,
             if (colour != markerPen.color()) {
                 flush();
                 markerPen.setColor(colour);
-                painter->setPen(markerPen);
+                penStale = true;
             }
         }
-        if (lineMarker)
+        if (lineMarker) {
             appendMarkerLines(lines, at.x(), at.y(), 6, 6, markerType);
-        else
+        } else {
+            syncPen();
             drawMarker(painter, at.x(), at.y(), 6, 6, markerType);
+        }
     }
     flush();
 

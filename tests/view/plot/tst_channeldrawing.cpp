@@ -430,6 +430,66 @@ private Q_SLOTS:
         }
     }
 
+    // Many samples to a pixel column reduce to the column's extent: a single sample far off
+    // the rest, anywhere in the lap, still reaches its row, straight or stepped, up or down.
+    void oneSampleSpike_data()
+    {
+        QTest::addColumn<int>("at");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<bool>("stepped");
+        QTest::newRow("up, middle") << 17001 << 1.0 << false;
+        QTest::newRow("down, middle") << 9003 << -1.0 << false;
+        QTest::newRow("up, stepped") << 17001 << 1.0 << true;
+        QTest::newRow("down, stepped") << 23335 << -1.0 << true;
+        QTest::newRow("first sample") << 0 << 1.0 << false;
+        QTest::newRow("last sample") << 31999 << -1.0 << false;
+        QTest::newRow("last sample, stepped") << 31999 << 1.0 << true;
+    }
+
+    void oneSampleSpike()
+    {
+        QFETCH(int, at);
+        QFETCH(double, value);
+        QFETCH(bool, stepped);
+
+        const QSizeF size(480, 320);
+        const PlotDrawingInformation info = makePlotDrawingInformation(
+            0, 1000, 1, -1, 1, size, plottest::plotFont(), plottest::plotFont(), false, false,
+            false, {}, {}, false, {}, {}, false, nanValue, -1, true, true, true, 1);
+        const QRect area = info.plotArea;
+        // Some seventy samples a column, in bars of four.
+        constexpr int samples = 32000;
+        QList<QList<std::pair<double, double>>> perBar;
+        for (int i = 0; i < samples; i += 4) {
+            QList<std::pair<double, double>> points;
+            for (int k = i; k < i + 4; ++k)
+                points.append({k * 1000.0 / samples, k == at ? value : 0.0});
+            perBar.append(points);
+        }
+        const ChannelStatistics range{-1.2, 1.2};
+        const double x = at * 1000.0 / samples;
+        const int column = int(std::floor((x - info.xMin) * info.xPixelsPerUnit + area.left()));
+        const double scale = area.height() / (range.max - range.min);
+        const int row = int(std::floor(area.top() + area.height() - (value - range.min) * scale));
+
+        QImage image(size.toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(background);
+        {
+            QPainter painter(&image);
+            drawChannelLine(&painter, barsOf(perBar), range, PlotChannelSettings(), info,
+                            channelColour, stepped);
+        }
+        QCOMPARE(QColor(image.pixel(column, row)), channelColour);
+
+        RecordingPaintDevice device(size.toSize());
+        {
+            QPainter painter(&device);
+            drawChannelLine(&painter, barsOf(perBar), range, PlotChannelSettings(), info,
+                            channelColour, stepped);
+        }
+        QVERIFY(coveredPixels(device).contains(QPoint(column, row)));
+    }
+
     void valueRange_data()
     {
         QTest::addColumn<Bars>("bars");
