@@ -3,6 +3,7 @@
 #include "lineplot/lineplotaxes.h"
 #include "lineplot/lineplotcursorpane.h"
 #include "lineplot/lineplotevents.h"
+#include "lineplot/lineplotinputhandler.h"
 #include "lineplot/lineplotlines.h"
 #include "lineplot/lineplotsupport.h"
 #include "logs/logsdatapresenter.h"
@@ -209,4 +210,5 @@ void registerLinePlotTypes()
     qmlRegisterType<LinePlotAxes>("Torvak", 1, 0, "LinePlotAxesCpp");
     qmlRegisterType<LinePlotCursorPane>("Torvak", 1, 0, "LinePlotCursorPaneCpp");
     qmlRegisterType<LinePlotEvents>("Torvak", 1, 0, "LinePlotEvents");
+    qmlRegisterType<LinePlotInputHandler>("Torvak", 1, 0, "LinePlotInputHandlerCpp");
 }

@@ -1,0 +1,244 @@
+// The line-plot pane end to end on a generated session: the open-logs model on a model worker
+// thread, the real logs presenter and a pane plotting GPS speed, shown in a window as the
+// application shows it. The reference lap's speed line in the window's picture lies where the
+// generator's speed puts it.
+
+#include "lineplot/lineplot.h"
+#include "logs/logsdatapresenter.h"
+#include "lvchannelmanager/lvchannelmanager.h"
+#include "openlogs/logsdatamodel.h"
+#include "openlogs/openlogstypes.h"
+#include "plot/plotchannelsettings.h"
+#include "plot/plotpresenter.h"
+#include "sessiongen/sessionchannels.h"
+#include "sessiongen/sessionsimulator.h"
+#include "sessiongen/sessionwriter.h"
+#include "support/modelworker.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <map>
+
+namespace {
+
+QQuickItem *findItem(QQuickItem *item, const QString &objectName)
+{
+    if (item->objectName() == objectName)
+        return item;
+    const auto children = item->childItems();
+    for (QQuickItem *child : children)
+        if (QQuickItem *found = findItem(child, objectName))
+            return found;
+    return nullptr;
+}
+
+} // namespace
+
+class TestLinePlotSession : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    // The generator's GPS speed (km/h) by log time (µs).
+    std::map<double, double> m_speed;
+    ModelWorker m_worker;
+    LVChannelManager *m_channels = nullptr;
+    LogsDataModel *m_model = nullptr;
+    LogsDataPresenter *m_presenter = nullptr;
+    PlotPresenter *m_pane = nullptr;
+    QQuickView *m_view = nullptr;
+    LinePlot *m_plot = nullptr;
+
+    // Lets the model run what was queued for it, then delivers its answers here; a few times,
+    // for the requests the answers set off.
+    void exchange()
+    {
+        for (int round = 0; round < 3; ++round) {
+            m_worker.runEventsFor(150);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+            QCoreApplication::processEvents();
+        }
+    }
+
+    // The generator's speed at log time `t`, between the samples around it.
+    double generatorSpeedAt(double t) const
+    {
+        const auto after = m_speed.lower_bound(t);
+        if (after == m_speed.end() || after == m_speed.begin())
+            return qQNaN();
+        const auto before = std::prev(after);
+        const double f = (t - before->first) / (after->first - before->first);
+        return before->second + (after->second - before->second) * f;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("TORVAK_ONLY_FILE_CHANNELS", "1");
+        registerOpenLogsMetaTypes();
+        registerPlotChannelSettingsMetaTypes();
+        registerLinePlotTypes();
+        registerLogsDataPresenter();
+        registerPlotPresenter();
+
+        SessionOptions options;
+        options.seed = 7;
+        options.durationSeconds = 400;
+        const QString session = m_dir.filePath(QStringLiteral("session.qlo"));
+        QString error;
+        QVERIFY2(writeSessionLog(session, options, nullptr, &error), qPrintable(error));
+        SessionSimulator(options).run([&](const LogMessage &m) {
+            if (m.id() == SessionChannels::GpsSpeed)
+                m_speed[m.time()] = m.value();
+            return true;
+        });
+        QVERIFY(m_speed.size() > 1000);
+
+        m_channels = new LVChannelManager;
+        m_model = new LogsDataModel(nullptr, m_channels, nullptr);
+        m_presenter = new LogsDataPresenter(nullptr, m_model, nullptr);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        m_model->moveToThread(&m_worker);
+        m_worker.start();
+
+        // The pane, and its channels handed to the presenter as the application's union does.
+        m_pane = new PlotPresenter;
+        m_pane->addChannel(int(SessionChannels::GpsSpeed));
+        m_pane->set_showXAxis(true);
+        m_pane->set_showYAxis(true);
+        QList<TorvakId> ids;
+        const auto plotted = m_pane->collectPlottedChannelIds();
+        for (const PlotPresenter::PlottedChannel &channel : plotted)
+            ids.append(TorvakId(channel.channelId));
+        m_presenter->set_normalFidelityIds(ids);
+
+        m_view = new QQuickView;
+        m_view->engine()->addImportPath(QStringLiteral("qrc:/modules"));
+        m_view->setInitialProperties({{QStringLiteral("pane"), QVariant::fromValue(m_pane)},
+                                      {QStringLiteral("logs"), QVariant::fromValue(m_presenter)}});
+        m_view->setResizeMode(QQuickView::SizeRootObjectToView);
+        m_view->resize(900, 520);
+        m_view->setSource(
+            QUrl::fromLocalFile(QStringLiteral(QUINTREL_QML_DIR "/view/panes/LinePlotPane.qml")));
+        QVERIFY2(m_view->status() == QQuickView::Ready,
+                 qPrintable(QDebug::toString(m_view->errors())));
+        m_plot = qobject_cast<LinePlot *>(m_view->rootObject());
+        QVERIFY(m_plot);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view));
+
+        m_presenter->openFile(session);
+        const TorvakId speed(SessionChannels::GpsSpeed);
+        QDeadlineTimer deadline(60000);
+        do {
+            exchange();
+        } while ((!m_presenter->logOpen() || m_presenter->lapBarsForSection(speed, 0).isEmpty() ||
+                  !m_plot->isVisible()) &&
+                 !deadline.hasExpired());
+        QVERIFY(m_presenter->logOpen());
+        QVERIFY(!m_presenter->lapBarsForSection(speed, 0).isEmpty());
+    }
+
+    void cleanupTestCase()
+    {
+        delete m_view;
+        m_worker.call([this] {
+            delete m_model;
+            delete m_channels;
+        });
+        m_worker.stop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        delete m_presenter;
+        delete m_pane;
+    }
+
+    // At 20 places across the data area, the picture of the window has the reference lap's
+    // colour within 3 pixels of where the generator's speed at that moment lies on the pane's
+    // scale. Places under the measurement panel, the buttons and the cursor are left out.
+    void referenceSpeedIsDrawn()
+    {
+        QTest::qWait(200);
+        const LinePlotDrawing::PlotDrawingInformation info = m_plot->plotDrawingInformation();
+        const QRect area = info.plotArea;
+        QVERIFY2(area.width() > 500 && area.height() > 300, qPrintable(QDebug::toString(area)));
+        const LinePlotDrawing::ChannelStatistics range =
+            m_plot->channelStatistics().value(TorvakId(SessionChannels::GpsSpeed));
+        QVERIFY(range.min < range.max);
+        const QColor colour = m_plot->configuredChannelColors().value(0);
+        QVERIFY(colour.isValid());
+        const QImage picture = m_view->grabWindow().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(picture.width(), m_view->width());
+
+        QList<QRectF> covered;
+        for (const char *name : {"measurementPanel", "configureButton", "maximiseButton"}) {
+            QQuickItem *item = findItem(m_view->contentItem(), QLatin1String(name));
+            QVERIFY(item);
+            covered.append(item->mapRectToScene(item->boundingRect()).adjusted(-4, -4, 4, 4));
+        }
+        const double cursorPixel = LinePlotDrawing::xToPixel(m_presenter->cursorPosition(), info);
+
+        // Every x the samples are taken at first, then where the log was at each: moving the
+        // cursor there repaints the pane.
+        QList<int> columns;
+        for (int i = 0; i < 20; ++i)
+            columns.append(area.left() + 10 + (area.width() - 20) * i / 19);
+        QList<double> times;
+        for (const int column : std::as_const(columns)) {
+            m_presenter->moveCursor(LinePlotDrawing::pixelToX(column, info));
+            exchange();
+            times.append(m_presenter->cursorInformation().value(0).rawTime);
+        }
+
+        int checked = 0;
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            const int column = columns.at(i);
+            const double value = generatorSpeedAt(times.at(i));
+            QVERIFY2(std::isfinite(value), qPrintable(QString::number(times.at(i))));
+            const double y =
+                area.bottom() - (value - range.min) / (range.max - range.min) * area.height();
+            bool hidden = std::abs(column - cursorPixel) < 3;
+            for (const QRectF &rect : std::as_const(covered))
+                hidden = hidden || rect.contains(QPointF(column, y));
+            if (hidden)
+                continue;
+            bool found = false;
+            for (int dx = -1; dx <= 1 && !found; ++dx) {
+                for (int dy = -3; dy <= 3 && !found; ++dy) {
+                    const QColor pixel = picture.pixelColor(column + dx, int(std::lround(y)) + dy);
+                    found = std::abs(pixel.red() - colour.red()) +
+                                std::abs(pixel.green() - colour.green()) +
+                                std::abs(pixel.blue() - colour.blue()) <
+                            90;
+                }
+            }
+            QVERIFY2(found, qPrintable(QStringLiteral("no speed line at (%1, %2) for %3 km/h")
+                                           .arg(column)
+                                           .arg(y)
+                                           .arg(value)));
+            ++checked;
+        }
+        QVERIFY2(checked >= 12, qPrintable(QString::number(checked)));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // The software scene graph in the GUI thread: the picture is what the items painted.
+    qputenv("QT_QUICK_BACKEND", "software");
+    qputenv("QSG_RENDER_LOOP", "basic");
+    QGuiApplication app(argc, argv);
+    TestLinePlotSession test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_lineplotsession.moc"
