@@ -408,6 +408,20 @@ bool AggManager::fillFromSlices(const LogFile &log, const QList<TorvakId> &ids,
             if (lazy[slot])
                 cursor[slot].cleared = firstBucket;
         }
+        // Side by side, each sample's cursor holds all the pass touches of its channel.
+        std::vector<ChannelAggregateLevels::GatheringCursor> gathering(slots);
+        for (size_t slot = 0; slot < slots; ++slot) {
+            if (filled[slot])
+                filled[slot]->startGathering(gathering[slot], cursor[slot]);
+        }
+        const auto finishGathering = [&] {
+            for (size_t slot = 0; slot < slots; ++slot) {
+                if (filled[slot]) {
+                    filled[slot]->finishGathering(gathering[slot]);
+                    cursor[slot] = gathering[slot];
+                }
+            }
+        };
         SimpleResult **write = writes.data() + size_t(task) * slots;
         const uchar *record = firstRecord + begin * LogMessage::recordSize;
         // The first task tells the progress, a few hundred times over its slice.
@@ -416,6 +430,7 @@ bool AggManager::fillFromSlices(const LogFile &log, const QList<TorvakId> &ids,
         for (qint64 n = begin; n < end; ++n, record += LogMessage::recordSize) {
             if (record[0] != LogMessage::marker) {
                 unreadable = true;
+                finishGathering();
                 return;
             }
             if (n == nextReport) {
@@ -431,10 +446,11 @@ bool AggManager::fillFromSlices(const LogFile &log, const QList<TorvakId> &ids,
             SimpleResult p;
             p.x = double(qFromLittleEndian(stamp) & (LogMessage::timestampLimit - 1));
             std::memcpy(&p.y, &bits, sizeof p.y);
-            filled[size_t(slot)]->addSample(cursor[size_t(slot)], p);
+            filled[size_t(slot)]->gather(gathering[size_t(slot)], p);
             if (SimpleResult *&w = write[slot])
                 *w++ = p;
         }
+        finishGathering();
         for (size_t slot = 0; slot < slots; ++slot) {
             if (lazy[slot]) {
                 filled[slot]->clearBuckets(cursor[slot].cleared, endBucket);

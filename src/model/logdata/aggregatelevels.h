@@ -106,7 +106,21 @@ struct ExtentAndBars
 // 0.9 MB instead of 2 MB).
 class alignas(64) ChannelAggregateLevels
 {
-    struct Packed;
+    // A finest bucket: x values are offsets from the bucket's base (the floor of its start),
+    // NaN where the record's point has none.
+    struct Packed
+    {
+        double minY = BarAggregate::largest;
+        double maxY = -BarAggregate::largest;
+        double firstY = qQNaN();
+        double lastY = qQNaN();
+        float minX = qQNaN();
+        float maxX = qQNaN();
+        float firstX = qQNaN();
+        float lastX = qQNaN();
+        qint32 count = BarAggregate::neverSampled;
+    };
+    static_assert(sizeof(Packed) == 56);
 
 public:
     // A pyramid of nothing, until it is rebuilt: no buckets, and no answer to any request.
@@ -169,27 +183,36 @@ public:
     {
         if (!(p.x >= cursor.low && p.x < cursor.high) && !enter(cursor, p.x))
             return;
-        Packed &b = *cursor.bucket;
-        b.count = b.count < 0 ? 1 : b.count + (b.count < std::numeric_limits<qint32>::max());
-        const float x = float(p.x - cursor.base);
-        if (p.y > b.maxY) {
-            b.maxY = p.y;
-            b.maxX = x;
-        }
-        if (b.minY > p.y) {
-            b.minY = p.y;
-            b.minX = x;
-        }
-        if (std::isnan(p.y))
+        add(*cursor.bucket, float(p.x - cursor.base), p.y);
+    }
+
+    // A cursor that gathers its bucket in itself while the samples stay in it, and writes it
+    // back when they leave it: a pass that feeds hundreds of pyramids at once then reads and
+    // writes each sample's cursor and nothing else, where the bucket would be a second place
+    // in memory for each. gather() as addSample(); the bucket holds what was gathered once
+    // finishGathering() is called, and is not to be read before.
+    struct GatheringCursor : FillCursor
+    {
+        Packed gathered;
+    };
+    // The cursor takes over where `from` stands; `from` may have filled its bucket already.
+    void startGathering(GatheringCursor &cursor, const FillCursor &from) const
+    {
+        static_cast<FillCursor &>(cursor) = from;
+        if (cursor.bucket)
+            cursor.gathered = *cursor.bucket;
+    }
+    void gather(GatheringCursor &cursor, const SimpleResult &p)
+    {
+        if (!(p.x >= cursor.low && p.x < cursor.high) && !enterGathering(cursor, p.x))
             return;
-        if (std::isnan(b.firstX) || b.firstX > x) {
-            b.firstX = x;
-            b.firstY = p.y;
-        }
-        if (std::isnan(b.lastX) || b.lastX < x) {
-            b.lastX = x;
-            b.lastY = p.y;
-        }
+        add(cursor.gathered, float(p.x - cursor.base), p.y);
+    }
+    // Writes the gathered bucket back; the cursor as a FillCursor goes on from there.
+    void finishGathering(GatheringCursor &cursor)
+    {
+        if (cursor.bucket)
+            *cursor.bucket = cursor.gathered;
     }
     // Makes the coarser levels answer, once every sample is in.
     void mergeLevelsUpward() { m_merged = true; }
@@ -203,22 +226,6 @@ public:
     qint64 memoryBytes() const;
 
 private:
-    // A finest bucket: x values are offsets from the bucket's base (the floor of its start),
-    // NaN where the record's point has none.
-    struct Packed
-    {
-        double minY = BarAggregate::largest;
-        double maxY = -BarAggregate::largest;
-        double firstY = qQNaN();
-        double lastY = qQNaN();
-        float minX = qQNaN();
-        float maxX = qQNaN();
-        float firstX = qQNaN();
-        float lastX = qQNaN();
-        qint32 count = BarAggregate::neverSampled;
-    };
-    static_assert(sizeof(Packed) == 56);
-
     // floor((x - start) / width), limited to the finest level; truncation is the floor of what
     // is not negative.
     qsizetype bucketOf(double x) const
@@ -230,6 +237,39 @@ private:
     }
     // Puts the cursor on the bucket of x; false when there are no buckets.
     bool enter(FillCursor &cursor, double x);
+    bool enterGathering(GatheringCursor &cursor, double x)
+    {
+        finishGathering(cursor);
+        if (!enter(cursor, x))
+            return false;
+        cursor.gathered = *cursor.bucket;
+        return true;
+    }
+    // The sample (its x as an offset from the bucket's base) into the bucket: a sample whose y
+    // is NaN moves no point but a lowest or highest that is still empty. Comparisons are
+    // strict, so the earliest of equals stays.
+    static void add(Packed &b, float x, double y)
+    {
+        b.count = b.count < 0 ? 1 : b.count + (b.count < std::numeric_limits<qint32>::max());
+        if (y > b.maxY) {
+            b.maxY = y;
+            b.maxX = x;
+        }
+        if (b.minY > y) {
+            b.minY = y;
+            b.minX = x;
+        }
+        if (std::isnan(y))
+            return;
+        if (std::isnan(b.firstX) || b.firstX > x) {
+            b.firstX = x;
+            b.firstY = y;
+        }
+        if (std::isnan(b.lastX) || b.lastX < x) {
+            b.lastX = x;
+            b.lastY = y;
+        }
+    }
 
     // Whole microseconds: an integral time minus the base is a whole number that a float holds
     // exactly up to 2^24.

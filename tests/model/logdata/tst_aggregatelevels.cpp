@@ -501,6 +501,72 @@ private Q_SLOTS:
             QCOMPARE(r.extent.maxPoint.y, highest);
         }
     }
+    // A pass that gathers each bucket in its cursor leaves every finest bucket as adding each
+    // sample in place does: in time order or not, with NaN values, equal times and samples
+    // beyond the range; taking over from a cursor that has filled part of its bucket already;
+    // and emptying the buckets of a pyramid rebuilt without clearing as it goes.
+    void gatheringMatchesAddingInPlace_data()
+    {
+        QTest::addColumn<bool>("timeOrder");
+        QTest::addColumn<bool>("lazy");
+        QTest::addColumn<int>("before"); // samples added in place before the gathering
+        QTest::newRow("time order") << true << false << 0;
+        QTest::newRow("time order, taking over") << true << false << 1234;
+        QTest::newRow("time order, emptying as it goes") << true << true << 0;
+        QTest::newRow("emptying as it goes, taking over") << true << true << 777;
+        QTest::newRow("any order") << false << false << 0;
+        QTest::newRow("any order, taking over") << false << false << 2500;
+    }
+    void gatheringMatchesAddingInPlace()
+    {
+        QFETCH(bool, timeOrder);
+        QFETCH(bool, lazy);
+        QFETCH(int, before);
+        QRandomGenerator random(11);
+        QList<SimpleResult> samples;
+        for (int i = 0; i < 6000; ++i) {
+            // Many to a bucket, some on its bounds, some outside the range.
+            double x = rangeStart - 2000 + double(random.bounded(int(span) + 4000));
+            if (i % 7 == 0)
+                x = rangeStart + 1000.0 * random.bounded(16001);
+            const double y = i % 19 == 0 ? NaN : double(random.bounded(50)) - 25;
+            samples.append({x, y});
+            if (i % 11 == 0)
+                samples.append({x, y + 1}); // the same time again
+        }
+        if (timeOrder)
+            std::stable_sort(
+                samples.begin(), samples.end(),
+                [](const SimpleResult &a, const SimpleResult &b) { return a.x < b.x; });
+
+        ChannelAggregateLevels expected = managerPyramid();
+        for (const SimpleResult &p : std::as_const(samples))
+            expected.addSample(p);
+        ChannelAggregateLevels gathered;
+        gathered.rebuild(channel, rangeStart, rangeStart + span, 4000, 3, !lazy);
+        ChannelAggregateLevels::FillCursor inPlace;
+        if (lazy)
+            inPlace.cleared = 0;
+        for (int i = 0; i < before; ++i)
+            gathered.addSample(inPlace, samples[i]);
+        ChannelAggregateLevels::GatheringCursor cursor;
+        gathered.startGathering(cursor, inPlace);
+        for (qsizetype i = before; i < samples.size(); ++i)
+            gathered.gather(cursor, samples[i]);
+        gathered.finishGathering(cursor);
+        if (lazy)
+            gathered.clearBuckets(cursor.cleared, gathered.bucketCount(2));
+        expected.mergeLevelsUpward();
+        gathered.mergeLevelsUpward();
+
+        for (qsizetype i = 0; i < expected.bucketCount(2); ++i) {
+            const BarAggregate a = gathered.bucket(2, i), b = expected.bucket(2, i);
+            QVERIFY2(a.sampleCount == b.sampleCount && same(a.minPoint, b.minPoint) &&
+                         same(a.maxPoint, b.maxPoint) && same(a.firstPoint, b.firstPoint) &&
+                         same(a.lastPoint, b.lastPoint),
+                     qPrintable(QStringLiteral("bucket %1").arg(i)));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAggregateLevels)
