@@ -1,0 +1,216 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The window's workspaces: the Workspace menu it puts into the window's menu bar, the workspace
+// explorer and search, and the dialogs that name, rename and delete workspaces. Lies over the
+// whole window and takes no input itself.
+Item {
+    id: root
+
+    property var workspacePresenter: null
+    // The menu bar the Workspace menu joins, before its last menu.
+    property var menuBar: null
+    property var shortcuts: null
+    readonly property var workspaces: workspacePresenter
+
+    // The purpose of the name dialog ("create" or "rename") and the workspace it renames.
+    property string namePurpose: "create"
+    property string nameSubject: ""
+
+    function showExplorer() { explorerPopup.open() }
+    function showSearch() { searchPopup.open() }
+    function askName(purpose, name) {
+        namePurpose = purpose
+        nameSubject = name
+        nameField.text = name
+        nameDialog.open()
+        nameField.selectAll()
+        nameField.forceActiveFocus()
+    }
+    function askDelete(name) {
+        nameSubject = name
+        deleteDialog.open()
+    }
+    // The problem with a typed name, or "" for none; the workspace store refuses the same.
+    function nameProblem(name) {
+        if (name.length === 0)
+            return qsTr("Type a name.")
+        if (/[\/\\:*?"<>|\x00-\x1f\x7f]/.test(name))
+            return qsTr("A name cannot hold / \\ : * ? \" < > |.")
+        if (name.startsWith("."))
+            return qsTr("A name cannot begin with a dot.")
+        if (workspaces && workspaces.workspaceNames.indexOf(name) >= 0 && name !== nameSubject)
+            return qsTr("A workspace of this name exists.")
+        return ""
+    }
+    // A key code with its modifier flags, as the keyboard shortcuts keep it, as shortcut text.
+    function sequenceText(code) {
+        if (typeof code !== "number" || code <= 0)
+            return "Ctrl+W"
+        let text = ""
+        if (code & 0x04000000) text += "Ctrl+"
+        if (code & 0x08000000) text += "Alt+"
+        if (code & 0x02000000) text += "Shift+"
+        const key = code & 0x01ffffff
+        return key > 0x20 && key < 0x01000000 ? text + String.fromCharCode(key) : "Ctrl+W"
+    }
+
+    // The window hands the menu bar over once this view has loaded.
+    property bool menuPlaced: false
+    onMenuBarChanged: {
+        if (menuBar && !menuPlaced) {
+            menuBar.insertMenu(Math.max(0, menuBar.count - 1), workspaceMenu)
+            menuPlaced = true
+        }
+    }
+
+    Menu {
+        id: workspaceMenu
+        objectName: "workspaceMenu"
+        title: qsTr("&Workspace")
+
+        Action {
+            objectName: "workspaceExplorerAction"
+            text: qsTr("Workspace &Explorer...")
+            onTriggered: root.showExplorer()
+        }
+        Action {
+            objectName: "workspaceSearchAction"
+            text: qsTr("&Search Workspaces...")
+            onTriggered: root.showSearch()
+        }
+        Action {
+            objectName: "newWorkspaceAction"
+            text: qsTr("&New Workspace...")
+            onTriggered: root.askName("create", "")
+        }
+        Action {
+            objectName: "renameWorkspaceAction"
+            text: qsTr("&Rename Workspace...")
+            enabled: root.workspaces !== null && root.workspaces.currentWorkspaceName.length > 0
+            onTriggered: root.askName("rename", root.workspaces.currentWorkspaceName)
+        }
+        MenuSeparator {}
+
+        // One entry per workspace, the window's own checked.
+        Instantiator {
+            model: root.workspaces ? root.workspaces.workspaceNames : []
+            delegate: MenuItem {
+                required property string modelData
+                objectName: "workspaceMenuItem"
+                text: modelData
+                checkable: true
+                checked: root.workspaces !== null && root.workspaces.currentWorkspaceName === modelData
+                onTriggered: {
+                    root.workspaces.selectWorkspace(modelData)
+                    checked = Qt.binding(() => root.workspaces !== null
+                                         && root.workspaces.currentWorkspaceName === modelData)
+                }
+            }
+            // After the five fixed entries.
+            onObjectAdded: (index, object) => workspaceMenu.insertItem(index + 5, object)
+            onObjectRemoved: (index, object) => workspaceMenu.removeItem(object)
+        }
+    }
+
+    Shortcut {
+        id: searchShortcut
+        sequence: root.sequenceText(root.shortcuts ? root.shortcuts.shortcuts["showWorkspaceSearch"] : 0)
+        context: Qt.WindowShortcut
+        onActivated: root.showSearch()
+    }
+
+    Popup {
+        id: explorerPopup
+        objectName: "workspaceExplorerPopup"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        focus: true
+        padding: 0
+        WorkspaceExplorer {
+            objectName: "workspaceExplorer"
+            anchors.fill: parent
+            workspacePresenter: root.workspaces
+            onDone: explorerPopup.close()
+            onNameRequested: (purpose, name) => root.askName(purpose, name)
+            onDeleteRequested: name => root.askDelete(name)
+        }
+        width: 380
+        height: 440
+    }
+
+    Popup {
+        id: searchPopup
+        objectName: "workspaceSearchPopup"
+        parent: Overlay.overlay
+        x: Math.round((parent.width - width) / 2)
+        y: 80
+        width: 380
+        height: 320
+        modal: true
+        focus: true
+        padding: 0
+        onOpened: search.start()
+        WorkspaceSearch {
+            id: search
+            objectName: "workspaceSearch"
+            anchors.fill: parent
+            workspacePresenter: root.workspaces
+            onDone: searchPopup.close()
+        }
+    }
+
+    Dialog {
+        id: nameDialog
+        objectName: "workspaceNameDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        title: root.namePurpose === "create" ? qsTr("New workspace")
+                                             : qsTr("Rename workspace “%1”").arg(root.nameSubject)
+        standardButtons: Dialog.Ok | Dialog.Cancel
+        readonly property string problem: root.nameProblem(nameField.text)
+        Component.onCompleted: standardButton(Dialog.Ok).enabled = Qt.binding(() => problem.length === 0)
+        ColumnLayout {
+            spacing: 6
+            TextField {
+                id: nameField
+                objectName: "workspaceNameField"
+                Layout.preferredWidth: 300
+                selectByMouse: true
+                placeholderText: qsTr("Workspace name")
+                onAccepted: if (nameDialog.problem.length === 0) nameDialog.accept()
+            }
+            Label {
+                objectName: "workspaceNameProblem"
+                text: nameField.text.length > 0 ? nameDialog.problem : ""
+                color: "#e89a8f"
+                font.pixelSize: 11
+            }
+        }
+        onAccepted: {
+            if (!root.workspaces)
+                return
+            if (root.namePurpose === "create")
+                root.workspaces.createWorkspace(nameField.text)
+            else
+                root.workspaces.renameWorkspace(root.nameSubject, nameField.text)
+        }
+    }
+
+    Dialog {
+        id: deleteDialog
+        objectName: "workspaceDeleteDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        title: qsTr("Delete workspace")
+        standardButtons: Dialog.Yes | Dialog.No
+        Label {
+            text: qsTr("Delete the workspace “%1” and its layout?").arg(root.nameSubject)
+        }
+        onAccepted: if (root.workspaces) root.workspaces.deleteWorkspace(root.nameSubject)
+    }
+}
