@@ -76,6 +76,7 @@ void PagesPresenter::closePage(int index)
     PagePresenter *closed = m_pagePresenters.at(index);
     disconnectPage(closed);
     m_pagePresenters.removeAt(index);
+    Q_EMIT pagePresentersChanged(m_pagePresenters);
 
     PagePresenter *next = m_currentPage;
     if (closed == m_currentPage) {
@@ -99,6 +100,7 @@ void PagesPresenter::closeAllPages()
     for (PagePresenter *page : std::as_const(m_pagePresenters))
         disconnectPage(page);
     m_pagePresenters.clear();
+    Q_EMIT pagePresentersChanged(m_pagePresenters);
     refreshTabNames();
     Q_EMIT visiblePagesChanged();
 }

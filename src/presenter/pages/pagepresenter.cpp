@@ -3,6 +3,7 @@
 #include "plot/jsontextwriter.h"
 #include "plot/jsonvalues.h"
 #include "presenter/toastmanager.h"
+#include "qtutil/readfile.h"
 #include "qtutil/savefile.h"
 
 #include <QFile>
@@ -35,7 +36,7 @@ PagePresenter::PagePresenter(QObject *parent, const QString &filePath)
     QFile file(filePath);
     if (!filePath.isEmpty() && file.open(QIODevice::ReadOnly)) {
         // Read no further than any page could reach, whatever the path names.
-        const QByteArray content = file.read(maxFileSize + 1);
+        const QByteArray content = qtutil::readUpTo(file, maxFileSize);
         const QJsonDocument document =
             content.size() > maxFileSize ? QJsonDocument() : QJsonDocument::fromJson(content);
         if (!fromJson(document.isObject() ? document.object() : QJsonObject()))

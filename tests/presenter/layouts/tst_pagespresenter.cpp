@@ -95,6 +95,7 @@ private Q_SLOTS:
             list.addPage(pages.make(QLatin1String(name)), 1);
         list.set_selectedPageIndex(selected);
         QSignalSpy visible(&list, &PagesPresenter::visiblePagesChanged);
+        QSignalSpy presenters(&list, &PagesPresenter::pagePresentersChanged);
         // The selection is final when the tab names change, so a view that moves its
         // highlight then highlights the right tab.
         int indexAtTabNames = -2;
@@ -109,6 +110,7 @@ private Q_SLOTS:
         QVERIFY(consistent(list));
         const bool inside = closed >= 0 && closed < 3;
         QCOMPARE(visible.size(), inside ? 1 : 0);
+        QCOMPARE(presenters.size(), inside ? 1 : 0);
         QCOMPARE(indexAtTabNames, inside ? index : -2);
     }
 
@@ -240,12 +242,14 @@ private Q_SLOTS:
         list.addPage(a, 1);
         list.addPage(pages.make("B"), 1);
         QSignalSpy visible(&list, &PagesPresenter::visiblePagesChanged);
+        QSignalSpy presenters(&list, &PagesPresenter::pagePresentersChanged);
         list.closeAllPages();
         QVERIFY(list.pagePresenters().isEmpty());
         QCOMPARE(list.selectedPageIndex(), -1);
         QVERIFY(!list.currentPage());
         QVERIFY(list.tabNames().isEmpty());
         QCOMPARE(visible.size(), 1);
+        QCOMPARE(presenters.size(), 1);
         a->setName("gone");
         QVERIFY(list.tabNames().isEmpty());
     }
