@@ -30,8 +30,8 @@ struct CursorInformation
     double sectorTime = 0;     // µs since the start of the sector at the cursor
     double sectorDistance = 0; // m since the start of that sector
     QString sectorName;
-    double sessionTime = 0;     // µs, log time with the time offset
-    double sessionDistance = 0; // m, distance with the distance offset
+    double sessionTime = 0;     // µs since the log's first record
+    double sessionDistance = 0; // m since the log's first record
     LogXValue position = 0;     // on the X axis, offsets included
     double rawTime = 0;         // µs, log time without offset
     double rawDistance = 0;     // m, without offset

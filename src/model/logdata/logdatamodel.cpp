@@ -1031,17 +1031,26 @@ void LogDataModel::doFileQueryOfMeasurementsAtCursor(int cursorIndex)
         return;
     CursorInformation &cursor = m_cursors[cursorIndex];
     const LogXValue p = cursor.position;
+    // The milestones are placed with the offsets, so the lap and sector are measured on the
+    // offset axis; the session is measured from the log's first record, since the offsets put
+    // the reference lap's start, not the session's, at zero.
+    double offsetTime = 0;
+    double offsetDistance = 0;
     if (m_effectiveXAxisMode == SettingsPresenter::Distance) {
         cursor.rawDistance = p - m_distanceOffsetM;
         cursor.rawTime = m_timeToDistanceConverter.distanceToTime(cursor.rawDistance);
-        cursor.sessionTime = cursor.rawTime + m_timeOffsetUS;
-        cursor.sessionDistance = p;
+        offsetTime = cursor.rawTime + m_timeOffsetUS;
+        offsetDistance = p;
     } else {
         cursor.rawTime = p - m_timeOffsetUS;
         cursor.rawDistance = m_timeToDistanceConverter.timeToDistance(cursor.rawTime);
-        cursor.sessionTime = p;
-        cursor.sessionDistance = cursor.rawDistance + m_distanceOffsetM;
+        offsetTime = p;
+        offsetDistance = cursor.rawDistance + m_distanceOffsetM;
     }
+    const double firstTime = double(m_logFile->firstRecordTimestamp());
+    cursor.sessionTime = cursor.rawTime - firstTime;
+    cursor.sessionDistance =
+        cursor.rawDistance - m_timeToDistanceConverter.timeToDistance(firstTime);
 
     CursorSampleSources sources;
     sources.log = m_logFile.get();
@@ -1062,8 +1071,7 @@ void LogDataModel::doFileQueryOfMeasurementsAtCursor(int cursorIndex)
         samples.values.insert(m_varianceChannelID, varianceAt(p));
     m_displayValueStreamer->sendValues(samples.values);
 
-    cursorLapAndSector(milestonesAtX(raceMilestones(), p), cursor.sessionTime,
-                       cursor.sessionDistance, cursor);
+    cursorLapAndSector(milestonesAtX(raceMilestones(), p), offsetTime, offsetDistance, cursor);
     cursor.values = std::move(samples.values);
 
     if (cursorIndex != 0) {

@@ -414,6 +414,8 @@ void LogsDataPresenter::applyCoordinateSystem(LogXValue leftXBoundary, LogXValue
     m_leftXBoundary = leftXBoundary;
     m_rightXBoundary = rightXBoundary;
     setNavigationWindow(visibleLeftX, visibleRightX);
+    // The model republishes its whole state here, cursors included, and they stand.
+    m_unansweredCursorMove = qQNaN();
     if (!cursorPositions.isEmpty() && differs(cursorPositions.first(), m_cursorPosition))
         set_cursorPosition(cursorPositions.first());
     set_cursorPositions(cursorPositions);
@@ -425,6 +427,8 @@ void LogsDataPresenter::moveCursor(double newPosition)
 {
     if (!std::isnan(newPosition) && differs(newPosition, m_cursorPosition))
         set_cursorPosition(newPosition);
+    if (!std::isnan(newPosition))
+        m_unansweredCursorMove = newPosition;
     callModel("setNewCursorPosition", Q_ARG(int, 0), Q_ARG(LogXValue, newPosition));
 }
 
@@ -433,6 +437,7 @@ void LogsDataPresenter::moveCursorAbsolutePanOnExtremeties(double x)
     if (x < navigationLeftX() || x > navigationRightX())
         panVisibleWindow(x - m_cursorPosition);
     callModel("setNewCursorPosition", Q_ARG(int, 0), Q_ARG(LogXValue, x));
+    m_unansweredCursorMove = x;
     set_cursorPosition(x);
 }
 
@@ -518,6 +523,8 @@ void LogsDataPresenter::cursorMeasurementsUpdated(
         set_cursorPositionSectorName(primary.sectorName);
         set_cursorPositionSessionTime(primary.sessionTime);
         set_cursorPositionSessionDistance(primary.sessionDistance);
+        if (primary.positionChanged || !differs(primary.position, m_unansweredCursorMove))
+            m_unansweredCursorMove = qQNaN();
         m_cursorPositions.clear();
         for (const CursorInformation &record : records)
             m_cursorPositions.append(record.position);
@@ -879,6 +886,14 @@ void LogsDataPresenter::applyCursorList(const QList<LogXValue> &cursorPositions)
 {
     if (cursorPositions.isEmpty())
         return;
+    // Bars computed before the model took the presenter's last move carry the cursor from
+    // before it: taking that would put the line where the model no longer measures.
+    if (!std::isnan(m_unansweredCursorMove)) {
+        QList<LogXValue> positions = cursorPositions;
+        positions.first() = m_cursorPosition;
+        set_cursorPositions(positions);
+        return;
+    }
     if (differs(cursorPositions.first(), m_cursorPosition))
         set_cursorPosition(cursorPositions.first());
     set_cursorPositions(cursorPositions);

@@ -453,6 +453,9 @@ private:
     MonotonicDouble m_navigationWidthX{0.0};
     QObject *m_logsDataModel = nullptr;
     ChannelIDToLapIDToMultipleCursorsLogYValues m_cursorMeasurements;
+    // The primary cursor's last move that the model has not measured yet (NaN when none): the
+    // cursor lists that bars carry until then were taken before the move.
+    LogXValue m_unansweredCursorMove = qQNaN();
     QList<CursorInformation> m_cursorInformation;
     ChannelIDToLogYValue m_cursorDeltas;
     QMap<int, LapIdentifier> m_sectionLaps;

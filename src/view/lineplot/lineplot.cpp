@@ -39,6 +39,8 @@ LinePlot::LinePlot(QQuickItem *parent)
           &LinePlot::showRaceMilestonesChanged, &LinePlot::showCornersAndStraightsChanged})
         connect(this, signal, this, &LinePlot::refresh);
     connect(this, &LinePlot::gridlineDensityChanged, this, &LinePlot::refresh);
+    // Events alone are data to lay the pane out for.
+    connect(this, &LinePlot::drawnEventIdsChanged, this, &LinePlot::refresh);
 }
 
 LinePlot::~LinePlot() = default;

@@ -821,6 +821,57 @@ private Q_SLOTS:
         QCOMPARE(m_presenter->navigationLeftX(), 10.0);
     }
 
+    // Bars the model computed before it took a cursor move carry the cursor from before the
+    // move: until the model has measured the move, they leave the primary cursor where the user
+    // put it, so the line stays where the measurements will be. Its answer, or a cursor the
+    // model moved itself, lets the bars' cursor list count again.
+    void staleBarsLeaveAMovedCursor_data()
+    {
+        QTest::addColumn<bool>("wholeLog");
+        QTest::addColumn<bool>("adopted"); // the answer is a cursor the model moved itself
+        QTest::newRow("whole-log bars") << true << false;
+        QTest::newRow("reference lap bars") << false << false;
+        QTest::newRow("whole-log bars, model moved") << true << true;
+    }
+    void staleBarsLeaveAMovedCursor()
+    {
+        QFETCH(bool, wholeLog);
+        QFETCH(bool, adopted);
+        showTwoLaps(2);
+        m_presenter->applyCoordinateSystem(0, 100, 0, 100, {50, 60});
+        const auto deliverBars = [&](const QList<LogXValue> &cursors) {
+            if (wholeLog) {
+                const auto now = std::chrono::steady_clock::now();
+                Q_EMIT m_model->barsUpdated({}, {}, 0, 100, {0, now}, {100, now}, cursors);
+            } else {
+                Q_EMIT m_model->lapsBarsChanged(LapIdentifier{pathA, 1},
+                                                {{TorvakId(speedId), Bars(2)}}, {}, 0, 100, 0, 100,
+                                                cursors);
+            }
+            deliverQueuedCalls();
+        };
+
+        m_presenter->moveCursor(30);
+        deliverBars({50, 60});
+        QCOMPARE(m_presenter->cursorPosition(), 30.0);
+        QCOMPARE(m_presenter->cursorPositions(), (QList<double>{30, 60}));
+
+        // The answer to an earlier move is not the answer to this one.
+        Q_EMIT m_model->cursorMeasurementsUpdate({record(20)}, {});
+        deliverQueuedCalls();
+        deliverBars({20, 60});
+        QCOMPARE(m_presenter->cursorPosition(), 30.0);
+
+        CursorInformation answer = record(adopted ? 70 : 30);
+        answer.positionChanged = adopted;
+        Q_EMIT m_model->cursorMeasurementsUpdate({answer, record(60)}, {});
+        deliverQueuedCalls();
+        QCOMPARE(m_presenter->cursorPosition(), adopted ? 70.0 : 30.0);
+        deliverBars({40, 60});
+        QCOMPARE(m_presenter->cursorPosition(), 40.0);
+        QCOMPARE(m_presenter->cursorPositions(), (QList<double>{40, 60}));
+    }
+
     void sectionNames_data()
     {
         QTest::addColumn<QList<int>>("roles"); // per lap of log A: -1 reference, else selection

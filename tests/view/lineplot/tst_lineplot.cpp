@@ -245,9 +245,22 @@ private Q_SLOTS:
         // Drawn events alone are data: the layout goes ahead without channels.
         plot->set_channelSettings({});
         plot->set_drawnEventIds({7});
-        plot->setWidth(990);
         QCOMPARE(spy.count(), 1);
+        plot->setWidth(990);
+        QCOMPARE(spy.count(), 2);
         QVERIFY(plot->plotDrawArea() != QRect(0, 0, 990, 400));
+    }
+
+    // Choosing events to draw, or dropping the last of them, lays the pane out at once: it
+    // does not wait for the next resize or window change.
+    void drawnEventsLayOutAtOnce()
+    {
+        fixture->setLapBars(referenceLap, {});
+        QCOMPARE(plot->plotDrawArea(), QRect(0, 0, 1000, 400));
+        plot->set_drawnEventIds({7});
+        QVERIFY(plot->plotDrawArea() != QRect(0, 0, 1000, 400));
+        plot->set_drawnEventIds({});
+        QCOMPARE(plot->plotDrawArea(), QRect(0, 0, 1000, 400));
     }
 
     void fontSizes()

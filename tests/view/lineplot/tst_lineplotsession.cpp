@@ -1,7 +1,8 @@
 // The line-plot pane end to end on a generated session: the open-logs model on a model worker
 // thread, the real logs presenter and a pane plotting GPS speed, shown in a window as the
 // application shows it. The reference lap's speed line in the window's picture lies where the
-// generator's speed puts it.
+// generator's speed puts it, and the cursor line and the measurement panel's texts stand where
+// the generator's lap starts put the cursor.
 
 #include "lineplot/lineplot.h"
 #include "logs/logsdatapresenter.h"
@@ -10,6 +11,7 @@
 #include "openlogs/openlogstypes.h"
 #include "plot/plotchannelsettings.h"
 #include "plot/plotpresenter.h"
+#include "qtutil/bossmodelfilter.h"
 #include "sessiongen/sessionchannels.h"
 #include "sessiongen/sessionsimulator.h"
 #include "sessiongen/sessionwriter.h"
@@ -19,6 +21,7 @@
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -41,6 +44,29 @@ QQuickItem *findItem(QQuickItem *item, const QString &objectName)
     return nullptr;
 }
 
+QObject *findObject(QObject *root, const QString &objectName)
+{
+    return root->objectName() == objectName ? root : root->findChild<QObject *>(objectName);
+}
+
+// Seconds of a time the measurement panel shows, as "m:ss.mmm" or as "s.mmm s"; NaN for
+// anything else.
+double secondsOf(QString text)
+{
+    text = text.trimmed();
+    if (text.endsWith(QLatin1String(" s")))
+        text.chop(2);
+    const QStringList parts = text.split(QLatin1Char(':'));
+    bool ok = parts.size() <= 2;
+    double seconds = 0;
+    for (const QString &part : parts) {
+        bool partOk = false;
+        seconds = seconds * 60 + part.toDouble(&partOk);
+        ok = ok && partOk;
+    }
+    return ok ? seconds : qQNaN();
+}
+
 } // namespace
 
 class TestLinePlotSession : public QObject
@@ -50,6 +76,7 @@ class TestLinePlotSession : public QObject
     QTemporaryDir m_dir;
     // The generator's GPS speed (km/h) by log time (µs).
     std::map<double, double> m_speed;
+    SessionSummary m_summary;
     ModelWorker m_worker;
     LVChannelManager *m_channels = nullptr;
     LogsDataModel *m_model = nullptr;
@@ -89,6 +116,7 @@ private Q_SLOTS:
         registerLinePlotTypes();
         registerLogsDataPresenter();
         registerPlotPresenter();
+        qmlRegisterType<BossModelFilter>("Torvak", 1, 0, "BossModelFilter");
 
         SessionOptions options;
         options.seed = 7;
@@ -96,7 +124,7 @@ private Q_SLOTS:
         const QString session = m_dir.filePath(QStringLiteral("session.qlo"));
         QString error;
         QVERIFY2(writeSessionLog(session, options, nullptr, &error), qPrintable(error));
-        SessionSimulator(options).run([&](const LogMessage &m) {
+        m_summary = SessionSimulator(options).run([&](const LogMessage &m) {
             if (m.id() == SessionChannels::GpsSpeed)
                 m_speed[m.time()] = m.value();
             return true;
@@ -227,6 +255,102 @@ private Q_SLOTS:
             ++checked;
         }
         QVERIFY2(checked >= 12, qPrintable(QString::number(checked)));
+    }
+
+    // The cursor a third into the reference lap, moved while bars of a new window are on their
+    // way (they were computed before the model took the move): the line is drawn where that
+    // time lies on the axis, and the measurement panel reads the lap and the time into it and
+    // into the session that the generator's lap starts give for it.
+    void cursorLineAndTextsMatchTheGenerator()
+    {
+        QList<double> lapStarts;
+        for (const LogMessage &beacon : std::as_const(m_summary.beacons)) {
+            if (beacon.id() == SessionChannels::LapBeacon)
+                lapStarts.append(beacon.time());
+        }
+        // Lap 0 is the out lap; lap k starts at the k-th beacon.
+        const int lap = m_presenter->referenceLapID().lapIndex;
+        QVERIFY2(lap >= 1 && lap <= lapStarts.size(), qPrintable(QString::number(lap)));
+        const double lapStart = lapStarts.at(lap - 1);
+        QVERIFY(lapStart > m_summary.firstTimeUs + 10e6);
+
+        QQmlComponent component(m_view->engine(), QUrl::fromLocalFile(QStringLiteral(
+                                                      QUINTREL_QML_DIR "/MeasurementsPanel.qml")));
+        std::unique_ptr<QObject> panel(component.createWithInitialProperties(
+            {{QStringLiteral("logsPresenter"), QVariant::fromValue(m_presenter)}}));
+        QVERIFY2(panel, qPrintable(component.errorString()));
+
+        const double left = m_presenter->navigationLeftX();
+        const double right = m_presenter->navigationRightX();
+        QVERIFY(right > left);
+        const double x = left + (right - left) / 3;
+        m_presenter->moveCursor(x);
+        m_presenter->setVisibleWindowLeftAndRight(left, right + (right - left) / 4);
+        exchange();
+        exchange();
+        QTest::qWait(200);
+
+        QCOMPARE(m_presenter->cursorPosition(), x);
+        const CursorInformation cursor = m_presenter->cursorInformation().value(0);
+        QCOMPARE(cursor.position, x);
+        // The axis starts the reference lap at zero.
+        QVERIFY2(std::abs(cursor.rawTime - (lapStart + x)) < 1,
+                 qPrintable(QStringLiteral("%1 against %2").arg(cursor.rawTime).arg(lapStart + x)));
+
+        const auto text = [&](const char *name) {
+            QObject *item = findObject(panel.get(), QLatin1String(name));
+            return item ? item->property("text").toString() : QStringLiteral("(no %1)").arg(name);
+        };
+        // The last beacon starts the in lap.
+        QCOMPARE(text("lapName"), lap < lapStarts.size() ? QStringLiteral("Lap %1").arg(lap)
+                                                         : QStringLiteral("In Lap"));
+        const auto near = [](const QString &shown, double us) {
+            return std::abs(secondsOf(shown) - us / 1e6) <= 0.0011;
+        };
+        QVERIFY2(near(text("lapTime"), x), qPrintable(text("lapTime")));
+        QVERIFY2(near(text("sessionTime"), lapStart + x - m_summary.firstTimeUs),
+                 qPrintable(text("sessionTime")));
+
+        // The line: the columns whose pixels are the cursor's colour laid over the background
+        // (a line between two pixel centres covers each in part), weighed over many rows.
+        const LinePlotDrawing::PlotDrawingInformation info = m_plot->plotDrawingInformation();
+        const QRect area = info.plotArea;
+        const double windowLeft = m_presenter->navigationLeftX();
+        const double windowRight = m_presenter->navigationRightX();
+        const double expected =
+            area.left() + (x - windowLeft) / (windowRight - windowLeft) * area.width();
+        const QColor colour = m_plot->cursorColor();
+        const QColor background = m_plot->backgroundColor();
+        QVERIFY(colour.isValid() && background.isValid());
+        const QImage picture = m_view->grabWindow().convertToFormat(QImage::Format_RGB32);
+        const auto cover = [&](const QColor &pixel) {
+            const double r =
+                double(pixel.red() - background.red()) / (colour.red() - background.red());
+            const double g =
+                double(pixel.green() - background.green()) / (colour.green() - background.green());
+            const double b =
+                double(pixel.blue() - background.blue()) / (colour.blue() - background.blue());
+            const bool even = std::max({r, g, b}) - std::min({r, g, b}) < 0.15;
+            return even && r > 0.2 ? std::min(r, 1.0) : 0.0;
+        };
+        QList<double> weight(area.width() + 1, 0.0);
+        for (int row = area.top() + 4; row < area.bottom() - 4; row += 5) {
+            for (int column = area.left(); column <= area.right(); ++column)
+                weight[column - area.left()] += cover(picture.pixelColor(column, row));
+        }
+        const auto heaviest = std::max_element(weight.cbegin(), weight.cend());
+        QVERIFY2(*heaviest > area.height() / 5 * 0.3, "no cursor line in the picture");
+        const qsizetype at = heaviest - weight.cbegin();
+        double sum = 0, moment = 0;
+        for (qsizetype i = std::max<qsizetype>(0, at - 1);
+             i <= std::min<qsizetype>(weight.size() - 1, at + 1); ++i) {
+            sum += weight.at(i);
+            moment += weight.at(i) * (area.left() + i + 0.5);
+        }
+        const double line = moment / sum;
+        QVERIFY2(std::abs(line - expected) <= 1,
+                 qPrintable(
+                     QStringLiteral("cursor line at %1, its time at %2").arg(line).arg(expected)));
     }
 };
 
