@@ -21,6 +21,8 @@ Rectangle {
     readonly property var layout: typeof layoutPresenter !== "undefined" ? layoutPresenter : null
     readonly property bool isPrimaryWindow: layout === null || layout.isPrimaryWindow
     property bool pageExplorerShown: false
+    readonly property bool measurementsShown: settings !== null
+                                              && !settings.viewMeasurementsDrawerClosed
 
     color: "black"
 
@@ -159,6 +161,24 @@ Rectangle {
                 }
                 MenuSeparator {}
                 Action {
+                    objectName: "addFloatingGaugeAction"
+                    text: qsTr("Add Floating Gauge")
+                    enabled: root.layout !== null
+                    onTriggered: root.layout.floatingGaugesPresenter.addGauge()
+                }
+                Action {
+                    objectName: "measurementsPanelAction"
+                    text: qsTr("&Measurements Panel")
+                    checkable: true
+                    checked: root.measurementsShown
+                    enabled: root.settings !== null
+                    onTriggered: {
+                        root.settings.viewMeasurementsDrawerClosed = root.measurementsShown
+                        checked = Qt.binding(() => root.measurementsShown)
+                    }
+                }
+                MenuSeparator {}
+                Action {
                     objectName: "newWindowAction"
                     text: qsTr("&New Window")
                     enabled: root.settings !== null && root.settings.windowCount < 4
@@ -271,6 +291,22 @@ Rectangle {
                             item.layoutPresenter = Qt.binding(() => root.layout)
                             item.logs = Qt.binding(() => root.logs)
                         }
+
+                        // The window's floating gauges over the data view's pages, where the
+                        // gauges' positions count from; the logs list, the page explorer and
+                        // the measurements panel stay clear of them.
+                        Loader {
+                            id: floatingGaugeLayerLoader
+                            objectName: "floatingGaugeLayerLoader"
+                            anchors.fill: parent
+                            z: 100
+                            source: "view/FloatingGaugeLayer.qml"
+                            onLoaded: {
+                                item.gaugesPresenter = Qt.binding(
+                                    () => root.layout ? root.layout.floatingGaugesPresenter : null)
+                                item.logs = Qt.binding(() => root.logs)
+                            }
+                        }
                     }
                     Loader {
                         id: pageExplorerLoader
@@ -285,7 +321,45 @@ Rectangle {
                         }
                     }
                 }
+                // The preview strip: the layout's preview channel over the whole session with
+                // its laps; its bar is the visible window every plot follows.
+                Item {
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 80
+                    Loader {
+                        id: previewLoader
+                        objectName: "previewLoader"
+                        anchors.fill: parent
+                        anchors.rightMargin: 1
+                        anchors.bottomMargin: 1
+                        source: "plots/PreviewPlot.qml"
+                    }
+                }
             }
+
+            // The values of every channel at the cursor, at the right of the page area; made
+            // only while it is shown, so a hidden panel follows no cursor move.
+            Loader {
+                id: measurementsLoader
+                objectName: "measurementsLoader"
+                visible: root.measurementsShown
+                active: root.measurementsShown
+                SplitView.preferredWidth: root.settings
+                                          ? Math.max(220, root.settings.viewMeasurementsDrawerWidth)
+                                          : 220
+                SplitView.minimumWidth: 220
+                source: "MeasurementsPanel.qml"
+                onLoaded: item.logsPresenter = Qt.binding(() => root.logs)
+            }
+        }
+    }
+
+    // The width the user gives the measurements panel is kept for the next start.
+    Connections {
+        target: pageArea
+        function onResizingChanged() {
+            if (!pageArea.resizing && root.measurementsShown)
+                root.settings.viewMeasurementsDrawerWidth = measurementsLoader.width
         }
     }
 
@@ -399,6 +473,21 @@ Rectangle {
                 wrapMode: Text.WordWrap
                 width: 380
             }
+        }
+    }
+
+    // The window's workspaces: the Workspace menu in the menu bar, the workspace explorer and
+    // search, and their dialogs.
+    Loader {
+        id: workspacesLoader
+        objectName: "workspacesLoader"
+        anchors.fill: parent
+        source: "view/Workspaces.qml"
+        onLoaded: {
+            item.shortcuts = typeof keyboardShortcuts !== "undefined" ? keyboardShortcuts : null
+            item.workspacePresenter = typeof workspacePresenter !== "undefined" ? workspacePresenter
+                                                                               : null
+            item.menuBar = menuBar
         }
     }
 

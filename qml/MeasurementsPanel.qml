@@ -14,27 +14,29 @@ Pane {
     property var logsPresenter: typeof logsDataPresenter !== "undefined" ? logsDataPresenter : null
     readonly property bool logOpen: logsPresenter !== null && logsPresenter.logOpen === true
     readonly property bool dualCursor: logsPresenter !== null && logsPresenter.dualCursorMode === true
+    // Narrow, as a panel beside the plots usually is, the cursor's texts take one pair a line.
+    readonly property bool wide: availableWidth >= 380
 
     // One colour per lap marker: the reference lap, then the overlays.
     readonly property var lapColors: ["#f5f5f5", "#ff5a5a", "#4fc3f7", "#ffd54f", "#81c784",
                                       "#ce93d8", "#ffab40", "#a1887f"]
 
-    // Time in microseconds as m:ss.mmm.
+    // A time in microseconds, in seconds to the millisecond; "-" where the cursor has none.
     function timeText(us) {
         if (typeof us !== "number" || !isFinite(us))
-            return "--"
-        const negative = us < 0
-        const ms = Math.round(Math.abs(us) / 1000)
-        const minutes = Math.floor(ms / 60000)
-        const seconds = (ms % 60000) / 1000
-        return (negative ? "-" : "") + minutes + ":" + (seconds < 10 ? "0" : "") + seconds.toFixed(3)
+            return "-"
+        return (us / 1e6).toFixed(3) + " s"
     }
 
+    // A distance in metres to the centimetre; "-" where the cursor has none.
     function distanceText(metres) {
         if (typeof metres !== "number" || !isFinite(metres))
-            return "--"
-        return Math.abs(metres) >= 10000 ? (metres / 1000).toFixed(2) + " km"
-                                         : metres.toFixed(0) + " m"
+            return "-"
+        return metres.toFixed(2) + " m"
+    }
+
+    function nameText(name) {
+        return typeof name === "string" && name !== "" ? name : "-"
     }
 
     padding: 8
@@ -56,6 +58,8 @@ Pane {
         font.pixelSize: 11
     }
     component Figure: Label {
+        Layout.fillWidth: true
+        elide: Text.ElideRight
         font.family: "JetBrains Mono"
         font.pixelSize: 12
         color: "#e6e6e6"
@@ -76,7 +80,7 @@ Pane {
         GridLayout {
             objectName: "cursorInformation"
             Layout.fillWidth: true
-            columns: 4
+            columns: root.wide ? 4 : 2
             columnSpacing: 8
             rowSpacing: 2
             visible: root.logOpen
@@ -84,50 +88,50 @@ Pane {
             Caption { text: qsTr("Lap") }
             Figure {
                 objectName: "lapName"
-                text: root.logOpen && root.logsPresenter.cursorPositionLapName
-                      ? root.logsPresenter.cursorPositionLapName : "--"
-                Layout.columnSpan: 3
+                text: root.logOpen ? root.nameText(root.logsPresenter.cursorPositionLapName) : "-"
+                Layout.columnSpan: root.wide ? 3 : 1
             }
             Caption { text: qsTr("Lap time") }
             Figure {
                 objectName: "lapTime"
-                text: root.logOpen ? root.timeText(root.logsPresenter.cursorPositionLapTime) : "--"
+                text: root.logOpen ? root.timeText(root.logsPresenter.cursorPositionLapTime) : "-"
             }
             Caption { text: qsTr("Lap distance") }
             Figure {
                 objectName: "lapDistance"
                 text: root.logOpen ? root.distanceText(root.logsPresenter.cursorPositionLapDistance)
-                                   : "--"
+                                   : "-"
             }
             Caption { text: qsTr("Sector") }
             Figure {
                 objectName: "sectorName"
-                text: root.logOpen && root.logsPresenter.cursorPositionSectorName
-                      ? root.logsPresenter.cursorPositionSectorName : "--"
-                Layout.columnSpan: 3
+                text: root.logOpen ? root.nameText(root.logsPresenter.cursorPositionSectorName)
+                                   : "-"
+                Layout.columnSpan: root.wide ? 3 : 1
             }
             Caption { text: qsTr("Sector time") }
             Figure {
                 objectName: "sectorTime"
-                text: root.logOpen ? root.timeText(root.logsPresenter.cursorPositionSectorTime) : "--"
+                text: root.logOpen ? root.timeText(root.logsPresenter.cursorPositionSectorTime)
+                                   : "-"
             }
             Caption { text: qsTr("Sector distance") }
             Figure {
                 objectName: "sectorDistance"
                 text: root.logOpen
-                      ? root.distanceText(root.logsPresenter.cursorPositionSectorDistance) : "--"
+                      ? root.distanceText(root.logsPresenter.cursorPositionSectorDistance) : "-"
             }
             Caption { text: qsTr("Session time") }
             Figure {
                 objectName: "sessionTime"
                 text: root.logOpen ? root.timeText(root.logsPresenter.cursorPositionSessionTime)
-                                   : "--"
+                                   : "-"
             }
             Caption { text: qsTr("Session distance") }
             Figure {
                 objectName: "sessionDistance"
                 text: root.logOpen
-                      ? root.distanceText(root.logsPresenter.cursorPositionSessionDistance) : "--"
+                      ? root.distanceText(root.logsPresenter.cursorPositionSessionDistance) : "-"
             }
         }
 

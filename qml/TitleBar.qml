@@ -14,6 +14,7 @@ Rectangle {
     property var settings: typeof settingsPresenter !== "undefined" ? settingsPresenter : null
     property var logsPresenter: typeof logsDataPresenter !== "undefined" ? logsDataPresenter : null
     property var windowLayout: typeof layoutPresenter !== "undefined" ? layoutPresenter : null
+    property var workspaces: typeof workspacePresenter !== "undefined" ? workspacePresenter : null
     property var pointer: typeof screenMousePosition !== "undefined" ? screenMousePosition : null
 
     // The primary window quits the application when closed; a secondary one only closes.
@@ -21,7 +22,10 @@ Rectangle {
     readonly property int maximumWindowCount: 4
 
     readonly property string fileName: logsPresenter ? logsPresenter.referenceFileName : ""
-    readonly property string title: fileName.length > 0 ? "Quintrel \u2013 " + fileName : "Quintrel"
+    readonly property string workspaceName: workspaces ? workspaces.currentWorkspaceName : ""
+    readonly property string title: (workspaceName.length > 0 ? "Quintrel - " + workspaceName
+                                                               : "Quintrel")
+                                    + (fileName.length > 0 ? " \u2013 " + fileName : "")
 
     readonly property bool maximized: view !== null && view.visibility === Window.Maximized
     readonly property bool movable: view !== null && view.visibility !== Window.Maximized

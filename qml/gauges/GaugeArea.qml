@@ -12,8 +12,9 @@ Rectangle {
 
     property var gaugesPresenter: null
     property var logs: null
-    // The channels the configuration dialog offers (the logs presenter's channelListModel).
-    property var channelModel: null
+    // The channels the configuration dialog offers: the logs presenter's channelListModel
+    // unless a caller gives another.
+    property var channelModel: logs ? logs.channelListModel : null
     // The snapping grid in pixels, 0 for none.
     property int gridStep: 0
 
@@ -68,17 +69,6 @@ Rectangle {
         spacing: 4
         z: 3
 
-        Label {
-            objectName: "readOnlyNote"
-            visible: area.readOnly
-            anchors.verticalCenter: parent.verticalCenter
-            rightPadding: 8
-            text: qsTr("Read Only (Scaled to fit)")
-            color: "#ffb300"
-            font.family: "Inter"
-            font.pixelSize: 12
-            font.weight: Font.DemiBold
-        }
         GaugeButton {
             objectName: "gridButton"
             width: 64
@@ -132,6 +122,21 @@ Rectangle {
             enabled: area.gaugesPresenter !== null
             onClicked: area.addGauge()
         }
+    }
+
+    // At the bottom, apart from the toolbar, so that a narrow pane still shows all of it.
+    Label {
+        objectName: "readOnlyNote"
+        visible: area.readOnly
+        anchors.left: parent.left
+        anchors.bottom: parent.bottom
+        anchors.margins: 6
+        z: 3
+        text: qsTr("Read Only (Scaled to fit)")
+        color: "#ffb300"
+        font.family: "Inter"
+        font.pixelSize: 12
+        font.weight: Font.DemiBold
     }
 
     Item {

@@ -17,6 +17,8 @@
 #include "service/tvquickview.h"
 #include "service/windowsaver.h"
 #include "settings/settingspresenter.h"
+#include "workspaces/layoutworkspacepresenter.h"
+#include "workspaces/workspacemanager.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -50,11 +52,15 @@ Application::Application(const QString &appDataFolder, const QString &startUpFil
 {
     m_serializer = std::make_unique<ObjectSerializer>(appDataFolder);
     m_settingsPresenter = std::make_unique<SettingsPresenter>();
+    m_workspaceManager = std::make_unique<WorkspaceManager>(m_settingsPresenter.get());
+    if (!m_workspaceManager->initialize())
+        qWarning() << "Failed to initialize workspace manager";
 
     auto primary = std::make_unique<LayoutPresenter>(m_settingsPresenter.get());
     primary->set_isPrimaryWindow(true);
     m_layoutPresenters.push_back(std::move(primary));
-    m_workspacePresenters.push_back(nullptr);
+    m_workspacePresenters.push_back(std::make_unique<LayoutWorkspacePresenter>(
+        m_workspaceManager.get(), m_layoutPresenters.back().get()));
 
     // Before any log is opened: the raw samples of every log count against one budget.
     RawSampleCache::instance().loadBudgetSetting();
@@ -96,6 +102,9 @@ Application::Application(const QString &appDataFolder, const QString &startUpFil
 
 Application::~Application()
 {
+    // The last layout change of each window is written before its views go.
+    for (const auto &workspace : m_workspacePresenters)
+        workspace->flushPendingSave();
     // Windows go first, while everything their QML reads still exists.
     disconnect(m_settingsPresenter.get(), nullptr, this, nullptr);
     for (auto &window : m_windows) {
@@ -161,7 +170,8 @@ void Application::createWindowAt(std::unique_ptr<LayoutPresenter> layout, const 
         connect(presenter, &LayoutPresenter::closeWindowRequest, this,
                 [this, presenter] { closeWindowOf(presenter); });
         m_layoutPresenters.push_back(std::move(layout));
-        m_workspacePresenters.push_back(nullptr);
+        m_workspacePresenters.push_back(
+            std::make_unique<LayoutWorkspacePresenter>(m_workspaceManager.get(), presenter));
     }
     ++m_windowIndexCounter;
     const std::size_t index = m_windows.size();
@@ -180,6 +190,7 @@ std::unique_ptr<TvQuickView> Application::createWindow(LayoutPresenter *layout, 
     context->setContextProperty(QStringLiteral("isBetaBuild"), QVariant(isBetaBuild));
     context->setContextProperty(QStringLiteral("layoutPresenter"), layout);
     context->setContextProperty(QStringLiteral("workspacePresenter"), workspace);
+    setOwnedByCpp(workspace);
 
     LogsDataPresenter *logs = m_logsDataPresenter.get();
     m_plottedChannels->addLayout(layout);
@@ -264,7 +275,7 @@ void Application::closeWindowOf(LayoutPresenter *layout)
     m_windowNames.erase(m_windowNames.begin() + qsizetype(index));
     LayoutPresenter *presenter = m_layoutPresenters[index].release();
     m_layoutPresenters.erase(m_layoutPresenters.begin() + qsizetype(index));
-    QObject *workspace = m_workspacePresenters[index].release();
+    LayoutWorkspacePresenter *workspace = m_workspacePresenters[index].release();
     m_workspacePresenters.erase(m_workspacePresenters.begin() + qsizetype(index));
 
     view->removeEventFilter(this);
@@ -316,6 +327,13 @@ LayoutPresenter *Application::layoutPresenter(int index) const
 {
     return index >= 0 && std::size_t(index) < m_layoutPresenters.size()
                ? m_layoutPresenters[std::size_t(index)].get()
+               : nullptr;
+}
+
+LayoutWorkspacePresenter *Application::workspacePresenter(int index) const
+{
+    return index >= 0 && std::size_t(index) < m_workspacePresenters.size()
+               ? m_workspacePresenters[std::size_t(index)].get()
                : nullptr;
 }
 

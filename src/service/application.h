@@ -12,6 +12,7 @@
 class CursorPositionProvider;
 class KeyboardShortcuts;
 class LayoutPresenter;
+class LayoutWorkspacePresenter;
 class LogsDataModel;
 class LogsDataPresenter;
 class LogsSummaryPresenter;
@@ -23,6 +24,7 @@ class PlottedChannelUnion;
 class QWindow;
 class SettingsPresenter;
 class TvQuickView;
+class WorkspaceManager;
 
 // The running application: every long-lived object of the program, made in a fixed order on
 // the GUI thread (the three models moved to the model worker thread before it starts), the one
@@ -56,6 +58,8 @@ public:
     int windowCount() const { return int(m_windows.size()); }
     TvQuickView *window(int index) const;
     LayoutPresenter *layoutPresenter(int index) const;
+    LayoutWorkspacePresenter *workspacePresenter(int index) const;
+    WorkspaceManager *workspaceManager() const { return m_workspaceManager.get(); }
     // The name each open window was created with, in window order.
     QStringList windowNames() const;
 
@@ -86,12 +90,11 @@ private:
     // reverse.
     std::unique_ptr<ObjectSerializer> m_serializer;
     std::unique_ptr<SettingsPresenter> m_settingsPresenter;
-    // The workspace manager, the per-window workspace presenters and the log-download and
-    // release-notes presenters are not part of the program yet: their context properties are
-    // null and their places in the order are kept.
-    std::unique_ptr<QObject> m_workspaceManager;
+    // The log-download and release-notes presenters are not part of the program yet: their
+    // context properties are null and their places in the order are kept.
+    std::unique_ptr<WorkspaceManager> m_workspaceManager;
     std::vector<std::unique_ptr<LayoutPresenter>> m_layoutPresenters;
-    std::vector<std::unique_ptr<QObject>> m_workspacePresenters;
+    std::vector<std::unique_ptr<LayoutWorkspacePresenter>> m_workspacePresenters;
     QThread m_modelThread;
     std::unique_ptr<LVChannelManager> m_channelManager;
     std::unique_ptr<MathChannelsModel> m_mathChannelsModel;

@@ -19,12 +19,14 @@
 #include "plot/plotdrawingtypes.h"
 #include "plot/plotpresenter.h"
 #include "presenter/colorvalue.h"
+#include "preview/previewplot.h"
 #include "qtutil/bossmodelfilter.h"
 #include "scatterplot/scatterplot.h"
 #include "track3d/car3dpath.h"
 #include "trackmap/trackmap.h"
 #include "tracks/tracklibrary.h"
 #include "tracktriangulation/tracktriangulation.h"
+#include "workspaces/workspacetypes.h"
 
 #include <QMetaType>
 #include <QQmlEngine>
@@ -47,6 +49,8 @@ void registerQmlTypes()
     registerTrackMapTypes();
     registerLinePlotTypes();
     registerScatterPlotTypes();
+    registerWorkspaceTypes();
+    registerPreviewPlotTypes();
 
     // The value types under the names the signals, slots and properties spell; each group
     // registers the types of one part of the program.

@@ -9,14 +9,20 @@
 #include "service/startup.h"
 #include "service/tvquickview.h"
 #include "settings/settingspresenter.h"
+#include "workspaces/layoutworkspacepresenter.h"
+#include "workspaces/workspacemanager.h"
 
 #include "support/logfixtures.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QQmlContext>
+#include <QQmlEngine>
 #include <QQmlExpression>
 #include <QQuickItem>
 #include <QSettings>
@@ -296,6 +302,49 @@ private Q_SLOTS:
                                  30000);
         QTRY_VERIFY(!app->logsDataPresenter()->loadingOrClosing());
         QCOMPARE(app->openLogPaths(), QStringList{m_paths[1]});
+    }
+
+    // Each window has its own workspace presenter: its title names the window's workspace, its
+    // Workspace menu lists the workspaces, and its last layout change is written when the
+    // application goes.
+    void workspacesOfTheWindows()
+    {
+        QSettings().setValue(QStringLiteral("settings/windowCount"), 2);
+        auto app = start();
+        WorkspaceManager *manager = app->workspaceManager();
+        QVERIFY(manager);
+        const auto title = [&app](int window) {
+            const QList<QQuickItem *> titles =
+                itemsNamed(app->window(window), QStringLiteral("windowTitle"));
+            return titles.isEmpty() ? QString() : titles.first()->property("text").toString();
+        };
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(app->window(i)->rootContext()->contextProperty("workspacePresenter"),
+                     QVariant::fromValue<QObject *>(app->workspacePresenter(i)));
+            QCOMPARE(app->workspacePresenter(i)->currentWorkspaceName(),
+                     manager->currentWorkspaceName());
+            QCOMPARE(title(i), "Quintrel - " + manager->currentWorkspaceName());
+            QQmlExpression menu(QQmlEngine::contextForObject(app->window(i)->rootObject()),
+                                app->window(i)->rootObject(),
+                                QStringLiteral("menuBar.menuAt(menuBar.count - 2).title"));
+            QCOMPARE(menu.evaluate().toString(), QStringLiteral("&Workspace"));
+        }
+
+        runInWindow(app->window(1), QStringLiteral("workspacePresenter.createWorkspace(\"race\")"));
+        QCOMPARE(title(1), QStringLiteral("Quintrel - race"));
+        QCOMPARE(title(0), "Quintrel - " + manager->currentWorkspaceName());
+        QVERIFY(app->workspacePresenter(0)->workspaceNames().contains("race"));
+
+        app->layoutPresenter(1)->set_horisontalSplitRatio(0.7);
+        QVERIFY(app->workspacePresenter(1)->hasPendingSave());
+        const QString race = manager->workspaceFilePath(QStringLiteral("race"));
+        app.reset();
+        QFile file(race);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(file.readAll()).object().value("horisontalSplitRatio"),
+                 0.7);
+        file.remove();
+        QDir(QFileInfo(race).absolutePath()).removeRecursively();
     }
 
     // Quitting with several windows and logs open: the windows go, then the model thread, then

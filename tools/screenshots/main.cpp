@@ -4,20 +4,27 @@
 //   quintrel-screenshots [output folder]
 
 #include "gauges/floatinggaugespresenter.h"
+#include "layouts/layoutpresenter.h"
+#include "layouts/pagespresenter.h"
 #include "logfile/logfile.h"
 #include "logs/logsdatapresenter.h"
 #include "lvchannelmanager/lvchannelmanager.h"
 #include "mathchannels/mathchannelsmodel.h"
 #include "mathchannels/mathchannelspresenter.h"
+#include "openlogs/logsdatamodel.h"
+#include "pages/pagepresenter.h"
+#include "plot/plotpresenter.h"
 #include "presenter/toastmanager.h"
 #include "service/application.h"
 #include "service/qmltypes.h"
 #include "service/startup.h"
 #include "service/tvquickview.h"
+#include "sessiongen/sessionchannels.h"
 #include "sessiongen/sessionwriter.h"
 #include "sessiongen/trackfilewriter.h"
 #include "settings/settingspresenter.h"
 #include "tracks/tracklibrary.h"
+#include "workspaces/workspacemanager.h"
 
 #include <QApplication>
 #include <QDir>
@@ -287,6 +294,95 @@ bool trackMapViews(Application &app, const QString &out)
     return true;
 }
 
+// The workspace explorer over three workspaces, and the workspace search narrowed by a few
+// letters.
+bool workspaceViews(Application &app, const QString &out)
+{
+    QQuickWindow *window = app.window(0);
+    app.workspaceManager()->createWorkspace(QStringLiteral("Qualifying"));
+    app.workspaceManager()->createWorkspace(QStringLiteral("Race day"));
+    QObject *loader = find(window, "workspacesLoader");
+    QObject *workspaces = loader ? loader->property("item").value<QObject *>() : nullptr;
+    if (!workspaces)
+        return fail(QStringLiteral("the workspace views did not load"));
+    QMetaObject::invokeMethod(workspaces, "showExplorer");
+    settle(800);
+    if (!grab(window, out + QStringLiteral("/workspace-explorer.png")))
+        return false;
+    QMetaObject::invokeMethod(find(window, "workspaceExplorerPopup"), "close");
+    settle(300);
+    QMetaObject::invokeMethod(workspaces, "showSearch");
+    settle(300);
+    if (QObject *field = find(window, "workspaceSearchField"))
+        field->setProperty("text", QStringLiteral("ra"));
+    settle(500);
+    if (!grab(window, out + QStringLiteral("/workspace-search.png")))
+        return false;
+    QMetaObject::invokeMethod(find(window, "workspaceSearchPopup"), "close");
+    settle(300);
+    return true;
+}
+
+// The main window with a page of a scatter plot (lateral against longitudinal acceleration of
+// the reference lap, coloured by speed) beside a track map, the car a third into the lap; then
+// the same scatter plot with two of its range boxes hidden. The page's tab is closed again, so
+// the 3D scene leaves while its window is still there.
+bool plotPanes(Application &app, const QString &out)
+{
+    QQuickWindow *window = app.window(0);
+    LayoutPresenter *layout = app.layoutPresenter(0);
+    layout->createPage();
+    PagesPresenter *pages = layout->pagesPresenters().value(layout->selectedSubWindowIndex());
+    PlotPresenter *scatter =
+        pages && pages->currentPage() ? pages->currentPage()->rootPlot() : nullptr;
+    if (!scatter)
+        return fail(QStringLiteral("a page for the plot panes could not be made"));
+    const int tab = pages->selectedPageIndex();
+    scatter->set_plotType(PlotPresenter::ScatterPlot);
+    scatter->clearChannelSettings();
+    for (const quint32 id :
+         {SessionChannels::AccelerationLateral, SessionChannels::AccelerationLongitudinal,
+          SessionChannels::DriveSpeed})
+        scatter->appendChannelSettings(int(id));
+    scatter->set_showXAxis(true);
+    scatter->set_showYAxis(true);
+    scatter->setColorPointCount(2, 3);
+    scatter->setColorPoint(2, 0, 60, QStringLiteral("#3333FF"));
+    scatter->setColorPoint(2, 1, 140, QStringLiteral("#ffff00"));
+    scatter->setColorPoint(2, 2, 220, QStringLiteral("#ff2200"));
+    scatter->addRight();
+    scatter->set_splitRatio(0.55);
+    scatter->secondChild()->set_plotType(PlotPresenter::TrackMap);
+    scatter = scatter->firstChild();
+
+    LogsDataPresenter *logs = app.logsDataPresenter();
+    const CarPathTemporalCoordinates xs = logs->lapCarPathXValues().value(logs->referenceLapID());
+    if (!xs.isEmpty())
+        logs->moveCursor(xs.first() + (xs.last() - xs.first()) / 3);
+    if (!settleUntil(
+            [window] {
+                QObject *map = find(window, "trackMap");
+                return map && map->property("carReferenceValid").toBool();
+            },
+            20000))
+        return fail(QStringLiteral("the track-map pane shows no car"));
+    settle(2000);
+    if (!grab(window, out + QStringLiteral("/main-window-plot-panes.png")))
+        return false;
+
+    scatter->setChannelSetting(2, QStringLiteral("rangeMode"), true);
+    scatter->fillRangeInterpolate(2, 60, 220, 5);
+    scatter->rangeBoxToggle(2, 1);
+    scatter->rangeBoxToggle(2, 3);
+    settle(1000);
+    if (!grabItem(window, QStringLiteral("scatterPlotPane"),
+                  out + QStringLiteral("/scatter-plot-pane-ranges.png")))
+        return false;
+    pages->closePage(tab);
+    settle(500);
+    return true;
+}
+
 // The application's own windows on a generated session: the main window with the session's
 // laps, the open-file dialog, the settings, Lap Timing, the lap matrix and two windows.
 bool applicationWindows(const QTemporaryDir &dir, const QString &out)
@@ -311,6 +407,8 @@ bool applicationWindows(const QTemporaryDir &dir, const QString &out)
     auto app = std::make_unique<Application>(
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), session);
     QQuickWindow *window = app->window(0);
+    // Wide enough for the logs, the pages and the measurements panel side by side.
+    window->resize(1600, 900);
     const auto lapRows = [window] {
         return countItems(window->contentItem(), QStringLiteral("lapDelegate"));
     };
@@ -342,13 +440,19 @@ bool applicationWindows(const QTemporaryDir &dir, const QString &out)
         return false;
     QMetaObject::invokeMethod(find(window, "settingsPopup"), "close");
     settle(300);
+    if (!workspaceViews(*app, out))
+        return false;
     if (!trackMapViews(*app, out))
+        return false;
+    if (!plotPanes(*app, out))
         return false;
 
     app->settingsPresenter()->set_windowCount(2);
     settle(2000);
     if (app->windowCount() != 2)
         return fail(QStringLiteral("a second window did not open"));
+    app->window(1)->resize(1600, 900);
+    settle(1000);
     const QImage first = app->window(0)->grabWindow();
     const QImage second = app->window(1)->grabWindow();
     QImage both(first.width() + second.width() + 16, std::max(first.height(), second.height()),
@@ -493,6 +597,261 @@ bool floatingGauges(const QString &out)
                     out + QStringLiteral("/gauge-area-scaled.png"));
 }
 
+// The main window with a dashboard: floating gauges of the window over the plots of a page,
+// a gauge-area pane beside a line plot, and the measurements panel at the right, at a cursor
+// mid-lap on a generated session.
+bool windowGauges(const QTemporaryDir &dir, const QString &out)
+{
+    const QString session = dir.filePath(QStringLiteral("gauges-session.qlo"));
+    SessionOptions options;
+    options.seed = 7;
+    options.durationSeconds = 600;
+    QString error;
+    if (!writeSessionLog(session, options, nullptr, &error))
+        return fail(QStringLiteral("the session could not be written: %1").arg(error));
+    QSettings().setValue(QStringLiteral("settings/viewMeasurementsDrawerClosed"), false);
+    QSettings().setValue(QStringLiteral("settings/viewMeasurementsDrawerWidth"), 260.0);
+    auto app = std::make_unique<Application>(
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), session);
+    QQuickWindow *window = app->window(0);
+    window->resize(1600, 900);
+    LogsDataPresenter *logs = app->logsDataPresenter();
+    if (!settleUntil(
+            [&] { return countItems(window->contentItem(), QStringLiteral("lapDelegate")) > 2; },
+            60000))
+        return fail(QStringLiteral("the session's laps were not listed"));
+
+    // The "Driver Inputs" page, its lower plot split with a gauge area at its right.
+    LayoutPresenter *layout = app->layoutPresenter(0);
+    PagesPresenter *pages = layout->selectedPagesPresenter();
+    if (!pages)
+        return fail(QStringLiteral("the window has no selected subwindow"));
+    if (!pages->tabNames().contains(QStringLiteral("Driver Inputs")))
+        layout->addPageByShortNameToCurrentPageView(QStringLiteral("Driver Inputs"));
+    const int pageIndex = pages->tabNames().indexOf(QStringLiteral("Driver Inputs"));
+    if (pageIndex < 0)
+        return fail(QStringLiteral("the Driver Inputs page is not open"));
+    pages->set_selectedPageIndex(pageIndex);
+    settle(300);
+    PlotPresenter *root = pages->currentPage() ? pages->currentPage()->rootPlot() : nullptr;
+    if (!root || !root->hasChildren() || root->secondChild()->hasChildren())
+        return fail(QStringLiteral("the Driver Inputs page is not two plots"));
+    PlotPresenter *lower = root->secondChild();
+    lower->addRight();
+    lower->set_splitRatio(0.5);
+    PlotPresenter *area = lower->secondChild();
+    area->set_plotType(PlotPresenter::GaugeArea);
+    const auto id = [](quint32 channel) {
+        return double(channel);
+    };
+    QJsonArray areaGauges{
+        QJsonObject{
+            {"id", 1},
+            {"channelId", id(SessionChannels::EngineSpeed)},
+            {"x", 8},
+            {"y", 40},
+            {"gaugeType", "radial"},
+            {"gaugeWidth", 140},
+            {"gaugeHeight", 140},
+            {"maxValue", 9000},
+            {"gaugeOpacity", 1},
+            {"colorBands", QJsonArray{QJsonObject{{"threshold", 0}, {"color", "#00f06a"}},
+                                      QJsonObject{{"threshold", 7000}, {"color", "#ffb300"}},
+                                      QJsonObject{{"threshold", 8200}, {"color", "#ff3b30"}}}}},
+        QJsonObject{
+            {"id", 2},
+            {"channelId", id(SessionChannels::AccelerationLateral)},
+            {"secondaryChannelId", id(SessionChannels::AccelerationLongitudinal)},
+            {"x", 156},
+            {"y", 40},
+            {"gaugeType", "force"},
+            {"gaugeWidth", 140},
+            {"gaugeHeight", 140},
+            {"minValue", -2},
+            {"maxValue", 2},
+            {"label", "G-G"},
+            {"gaugeOpacity", 1},
+            {"colorBands", QJsonArray{QJsonObject{{"threshold", 0}, {"color", "#00f06a"}},
+                                      QJsonObject{{"threshold", 0.8}, {"color", "#ffb300"}},
+                                      QJsonObject{{"threshold", 1.3}, {"color", "#ff3b30"}}}}},
+        QJsonObject{{"id", 3},
+                    {"channelId", id(SessionChannels::ThrottlePosition)},
+                    {"x", 8},
+                    {"y", 192},
+                    {"gaugeWidth", 288},
+                    {"gaugeHeight", 40},
+                    {"label", "Throttle"},
+                    {"gaugeOpacity", 1}}};
+    area->floatingGaugesPresenter()->fromJson(areaGauges);
+
+    // The window's own gauges, over the upper plot.
+    const QJsonArray windowGaugeSet{
+        QJsonObject{
+            {"id", 1},
+            {"channelId", id(SessionChannels::DriveSpeed)},
+            {"x", 500},
+            {"y", 250},
+            {"gaugeWidth", 280},
+            {"gaugeHeight", 50},
+            {"maxValue", 300},
+            {"gaugeOpacity", 0.95},
+            {"colorBands", QJsonArray{QJsonObject{{"threshold", 0}, {"color", "#00f06a"}},
+                                      QJsonObject{{"threshold", 200}, {"color", "#ffb300"}},
+                                      QJsonObject{{"threshold", 260}, {"color", "#ff3b30"}}}}},
+        QJsonObject{{"id", 2},
+                    {"channelId", id(SessionChannels::SteeringAngle)},
+                    {"x", 660},
+                    {"y", 60},
+                    {"gaugeType", "steeringWheel"},
+                    {"gaugeWidth", 130},
+                    {"gaugeHeight", 130},
+                    {"gaugeOpacity", 0.95}}};
+    layout->floatingGaugesPresenter()->fromJson(windowGaugeSet);
+
+    // A cursor into the second flying lap, once the plots have their data.
+    settle(3000);
+    logs->moveCursor(logs->leftXBoundary() +
+                     0.37 * (logs->rightXBoundary() - logs->leftXBoundary()));
+    if (!settleUntil([&] { return !logs->cursorInformation().isEmpty(); }, 20000))
+        return fail(QStringLiteral("the cursor has no measurements"));
+    // Past the toasts of the open.
+    settle(4000);
+    if (countItems(window->contentItem(), QStringLiteral("measurementsPanel")) != 1 ||
+        countItems(window->contentItem(), QStringLiteral("gaugeArea")) != 1 ||
+        countItems(window->contentItem(), QStringLiteral("floatingGauge")) != 5)
+        return fail(QStringLiteral("the gauges or the measurements panel are not shown"));
+    if (!grab(window, out + QStringLiteral("/main-window-gauges.png")) ||
+        !grabItem(window, QStringLiteral("measurementsPanel"),
+                  out + QStringLiteral("/measurements-panel.png")))
+        return false;
+    app.reset();
+    return true;
+}
+
+// The main window with a page of one line plot of a generated session: speed, engine speed and
+// throttle of the reference lap and an overlay lap, the lap and sector milestones above them,
+// the cursor a third into the lap and the measurement panel with the values at it.
+bool linePlotWindow(const QTemporaryDir &dir, const QString &out)
+{
+    const QString session = dir.filePath(QStringLiteral("line-plot-session.qlo"));
+    SessionOptions options;
+    options.seed = 7;
+    options.durationSeconds = 600;
+    QString error;
+    if (!writeSessionLog(session, options, nullptr, &error))
+        return fail(QStringLiteral("the session could not be written: %1").arg(error));
+    // The measurements panel wide enough for the values of both laps.
+    QSettings().setValue(QStringLiteral("settings/viewMeasurementsDrawerWidth"), 360.0);
+    auto app = std::make_unique<Application>(
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), session);
+    QQuickWindow *window = app->window(0);
+    window->resize(1600, 900);
+    LogsDataPresenter *logs = app->logsDataPresenter();
+    if (!settleUntil(
+            [&] { return countItems(window->contentItem(), QStringLiteral("lapDelegate")) > 2; },
+            60000))
+        return fail(QStringLiteral("the session's laps were not listed"));
+
+    LayoutPresenter *layout = app->layoutPresenter(0);
+    layout->createPage();
+    PagesPresenter *pages = layout->pagesPresenters().value(layout->selectedSubWindowIndex());
+    PlotPresenter *pane =
+        pages && pages->currentPage() ? pages->currentPage()->rootPlot() : nullptr;
+    if (!pane)
+        return fail(QStringLiteral("a new page did not open"));
+    pane->set_plotType(PlotPresenter::LinePlot);
+    for (const quint32 channel : {SessionChannels::GpsSpeed, SessionChannels::EngineSpeed,
+                                  SessionChannels::ThrottlePosition})
+        pane->addChannel(int(channel));
+    pane->set_showRaceMilestones(true);
+    pane->set_showXAxis(true);
+    pane->set_showYAxis(true);
+
+    // The next lap as the first overlay.
+    const LapIdentifier reference = logs->referenceLapID();
+    LogsDataModel *model = app->logsDataModel();
+    const LapIdentifier overlay{reference.path, reference.lapIndex + 1};
+    QMetaObject::invokeMethod(
+        model, [model, overlay] { model->changeLapSelection(overlay, 1); }, Qt::QueuedConnection);
+    const TorvakId speed(SessionChannels::GpsSpeed);
+    if (!settleUntil(
+            [&] {
+                return logs->sectionIsBeingDisplayed(1) &&
+                       !logs->lapBarsForSection(speed, 0).isEmpty() &&
+                       !logs->lapBarsForSection(speed, 1).isEmpty();
+            },
+            30000))
+        return fail(QStringLiteral("the line plot has no bars of the two laps"));
+
+    // The window shows the reference lap; the cursor a third into it.
+    logs->moveCursor(logs->navigationLeftX() +
+                     (logs->navigationRightX() - logs->navigationLeftX()) / 3);
+    if (!settleUntil([&] { return !logs->cursorInformation().isEmpty(); }, 20000))
+        return fail(QStringLiteral("the cursor has no measurements"));
+    // Past the toasts of the open.
+    settle(4000);
+    if (countItems(window->contentItem(), QStringLiteral("linePlot")) != 1 ||
+        countItems(window->contentItem(), QStringLiteral("measurementPanel")) != 1)
+        return fail(QStringLiteral("the line plot is not shown"));
+    if (!grab(window, out + QStringLiteral("/line-plot.png")))
+        return false;
+    app.reset();
+    return true;
+}
+
+// The main window with the preview strip under its pages: the page's preview channel over the
+// whole session with its laps, the bar on the second lap, the cursor in it.
+bool previewStrip(const QTemporaryDir &dir, const QString &out)
+{
+    const QString session = dir.filePath(QStringLiteral("preview-session.qlo"));
+    SessionOptions options;
+    options.seed = 7;
+    options.durationSeconds = 900;
+    QString error;
+    if (!writeSessionLog(session, options, nullptr, &error))
+        return fail(QStringLiteral("the session could not be written: %1").arg(error));
+    auto app = std::make_unique<Application>(
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), session);
+    QQuickWindow *window = app->window(0);
+    window->resize(1600, 900);
+    LogsDataPresenter *logs = app->logsDataPresenter();
+    LayoutPresenter *layout = app->layoutPresenter(0);
+    // A built-in page, whose preview channel is the GPS speed.
+    PagesPresenter *pages = layout->selectedPagesPresenter();
+    const int pageIndex =
+        pages ? int(pages->tabNames().indexOf(QStringLiteral("Lap Analysis"))) : -1;
+    if (pageIndex < 0)
+        return fail(QStringLiteral("the Lap Analysis page is not open"));
+    pages->set_selectedPageIndex(pageIndex);
+    if (!settleUntil(
+            [&] {
+                return countItems(window->contentItem(), QStringLiteral("lapDelegate")) > 2 &&
+                       layout->previewChannelId() != 0 &&
+                       !logs->previewBars(TorvakId(layout->previewChannelId())).isEmpty();
+            },
+            60000))
+        return fail(QStringLiteral("the preview strip has no preview of the session"));
+    layout->set_showLaps(true);
+    RaceMilestoneList laps;
+    const RaceMilestoneList milestones = logs->raceMilestones();
+    for (const RaceMilestoneInformation &m : milestones) {
+        if (m.type == RaceMilestoneType::lapStart)
+            laps.append(m);
+    }
+    if (laps.size() < 3)
+        return fail(QStringLiteral("the session has fewer than three laps"));
+    logs->setVisibleWindowLeftAndRight(laps[2].startX, laps[2].endX);
+    logs->moveCursor(laps[2].startX + (laps[2].endX - laps[2].startX) / 3);
+    // Past the toasts of the open.
+    settle(4000);
+    if (!grab(window, out + QStringLiteral("/main-window-preview.png")) ||
+        !grabItem(window, QStringLiteral("previewLoader"),
+                  out + QStringLiteral("/preview-strip.png")))
+        return false;
+    app.reset();
+    return true;
+}
+
 // Warnings of the QML engine mean a view that is broken in a way a picture may not show.
 QStringList qmlWarnings;
 QtMessageHandler defaultHandler = nullptr;
@@ -531,8 +890,9 @@ int main(int argc, char **argv)
     defaultHandler = qInstallMessageHandler(recordQmlWarnings);
     registerQmlTypes();
     ToastManager::registerQmlSingleton();
-    const bool drawn =
-        applicationWindows(dir, out) && mathChannelsSetup(dir, out) && floatingGauges(out);
+    const bool drawn = applicationWindows(dir, out) && mathChannelsSetup(dir, out) &&
+                       floatingGauges(out) && windowGauges(dir, out) && linePlotWindow(dir, out) &&
+                       previewStrip(dir, out);
     if (!qmlWarnings.isEmpty()) {
         fail(QStringLiteral("the views warned:\n%1").arg(qmlWarnings.join(QLatin1Char('\n'))));
         return 1;

@@ -6,9 +6,11 @@
 #include "pages/pagepresenter.h"
 #include "plot/plotpresenter.h"
 #include "presenter/toastmanager.h"
+#include "qtutil/readfile.h"
 #include "qtutil/savefile.h"
 #include "settings/settingspresenter.h"
 
+#include <QAbstractFileIconProvider>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -52,6 +54,28 @@ constexpr double defaultRatio = 0.5;
 constexpr int defaultLayoutMode = 3;
 // A layout document is a few kilobytes; a larger file is not one.
 constexpr qint64 maxLayoutFileSize = 16 * 1024 * 1024;
+
+// The page browser shows names only. The default icon provider reads the start of every file in
+// a folder that changes to guess its type, on the GUI thread of every window, each time any
+// window writes its start-up layout or a page; a window reloading its workspace after another's
+// change paid for it in every window.
+class NameOnlyIconProvider : public QAbstractFileIconProvider
+{
+public:
+    QIcon icon(IconType) const override { return {}; }
+    QIcon icon(const QFileInfo &) const override { return {}; }
+    QString type(const QFileInfo &info) const override
+    {
+        return info.isDir() ? QStringLiteral("Folder") : info.suffix() + QStringLiteral(" File");
+    }
+};
+
+// Stateless and shared by every model, whose gatherer threads use it until the models go.
+QAbstractFileIconProvider *nameOnlyIconProvider()
+{
+    static NameOnlyIconProvider provider;
+    return &provider;
+}
 
 QString &installedFilesFolderOverride()
 {
@@ -265,6 +289,7 @@ void LayoutPresenter::copyBuiltinPages(const QString &targetFolder) const
 void LayoutPresenter::setUpPageBrowser()
 {
     m_pageFileSystem = new FileSystemModel(this);
+    m_pageFileSystem->setIconProvider(nameOnlyIconProvider());
     m_pageFileSystem->setNameFilters({getPageFileFilter()});
     m_pageFileSystem->setNameFilterDisables(false);
     m_pageFileSystem->setRootPath(pageFilesFolder());
@@ -551,11 +576,59 @@ bool LayoutPresenter::fromJson(const QJsonObject &document)
 {
     if (!isAcceptedDocument(document))
         return false;
+    return applyDocument(document, {}, {});
+}
+
+QList<LayoutPresenter::PlacedPages> LayoutPresenter::placedPages(const QJsonObject &document) const
+{
+    const int version = readInt(document, versionKey, 0);
+    QList<PlacedPages> placed(m_pagesPresenters.size());
+    const QJsonArray subwindows = document.value(subwindowsKey).toArray();
+    for (qsizetype i = 0; i < subwindows.size() && i < m_pagesPresenters.size(); ++i) {
+        const QJsonValue entry = subwindows.at(i);
+        const QJsonArray names =
+            version == 3 ? entry.toArray() : entry.toObject().value(pagesKey).toArray();
+        PlacedPages &into = placed[i];
+        // As the tab list takes them: a page already open is selected again, and the aux page
+        // holds only the last.
+        for (const QJsonValue &name : names) {
+            PagePresenter *page = findPageByName(name.toString());
+            if (!page)
+                continue;
+            if (m_pagesPresenters.at(i)->singlePageOnly())
+                into.pages = {page};
+            else if (!into.pages.contains(page))
+                into.pages.append(page);
+            into.selected = int(into.pages.indexOf(page));
+        }
+    }
+    return placed;
+}
+
+bool LayoutPresenter::applyDocument(const QJsonObject &document, const QList<bool> &keep,
+                                    const QList<PlacedPages> &placed)
+{
     const int version = readInt(document, versionKey, 0);
     m_loading = true;
 
     const QJsonArray subwindows = document.value(subwindowsKey).toArray();
-    for (qsizetype i = 0; i < subwindows.size() && i < m_pagesPresenters.size(); ++i) {
+    for (qsizetype i = 0; i < m_pagesPresenters.size(); ++i) {
+        PagesPresenter *pages = m_pagesPresenters.at(i);
+        const QJsonObject object = subwindows.at(i).toObject();
+        if (keep.value(i)) {
+            // The tab that opening the pages would have left selected, or the document's.
+            int selected = placed.value(i).selected;
+            if (version == 4 && object.contains(selectedPageIndexKey)) {
+                int stored = -1;
+                readIntegral(object.value(selectedPageIndexKey), stored);
+                if (stored >= -1 && stored < pages->pagePresenters().size())
+                    selected = stored;
+            }
+            pages->set_selectedPageIndex(selected);
+            continue;
+        }
+        if (i >= subwindows.size())
+            continue;
         const QJsonValue entry = subwindows.at(i);
         const QJsonArray names =
             version == 3 ? entry.toArray() : entry.toObject().value(pagesKey).toArray();
@@ -563,9 +636,7 @@ bool LayoutPresenter::fromJson(const QJsonObject &document)
             if (PagePresenter *page = findPageByName(name.toString()))
                 Q_EMIT pageAdded(page, int(i));
         }
-        const QJsonObject object = entry.toObject();
         if (version == 4 && object.contains(selectedPageIndexKey)) {
-            PagesPresenter *pages = m_pagesPresenters.at(i);
             int selected = -1;
             readIntegral(object.value(selectedPageIndexKey), selected);
             // An index past the tabs (a page of the document that is gone) keeps the tab that
@@ -601,8 +672,19 @@ bool LayoutPresenter::applyLayout(const QJsonObject &document)
     if (!isAcceptedDocument(document))
         return false;
     m_loading = true;
-    closeAllPages();
-    return fromJson(document);
+    const QList<PlacedPages> placed = placedPages(document);
+    QList<bool> keep(m_pagesPresenters.size(), false);
+    for (qsizetype i = 0; i < m_pagesPresenters.size(); ++i) {
+        PagesPresenter *pages = m_pagesPresenters.at(i);
+        // Element by element: QList's own comparison hands memcmp a null pointer for an
+        // emptied list.
+        const QList<PagePresenter *> &open = pages->pagePresenters();
+        keep[i] = open.size() == placed.at(i).pages.size() &&
+                  std::equal(open.cbegin(), open.cend(), placed.at(i).pages.cbegin());
+        if (!keep[i])
+            pages->closeAllPages();
+    }
+    return applyDocument(document, keep, placed);
 }
 
 bool LayoutPresenter::saveLayoutFile(const QString &path) const
@@ -628,7 +710,7 @@ LayoutPresenter::ReadResult LayoutPresenter::readLayout(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return ReadResult::NotOpened;
-    const QByteArray bytes = file.read(maxLayoutFileSize + 1);
+    const QByteArray bytes = qtutil::readUpTo(file, maxLayoutFileSize);
     if (bytes.size() > maxLayoutFileSize || file.error() != QFileDevice::NoError)
         return ReadResult::Unusable;
     const QJsonDocument document = QJsonDocument::fromJson(bytes);

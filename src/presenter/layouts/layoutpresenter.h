@@ -107,7 +107,10 @@ public:
     // changed, when it is not accepted.
     bool fromJson(const QJsonObject &document);
     // Closes every page and applies the document; a document that is not accepted leaves the
-    // window as it was.
+    // window as it was. A subwindow that already shows exactly the pages the document names
+    // keeps its tabs (only its selection follows the document): the result is the same, and a
+    // window that reloads its workspace after another window's change does not rebuild pages
+    // that did not change.
     bool applyLayout(const QJsonObject &document);
     // Writes the document atomically; false, with the file as it was, when it cannot be.
     bool saveLayoutFile(const QString &path) const;
@@ -175,6 +178,18 @@ private:
     void updateAvailablePages();
     void onPageRemovedFromLibrary(PagePresenter *page);
     ReadResult readLayout(const QString &path);
+    // The pages each subwindow shows once the document is applied to empty subwindows, and the
+    // tab that opening them leaves selected (-1 for none).
+    struct PlacedPages
+    {
+        QList<PagePresenter *> pages;
+        int selected = -1;
+    };
+    QList<PlacedPages> placedPages(const QJsonObject &document) const;
+    // Applies an accepted document; the subwindows marked in `keep` already show the pages
+    // `placed` gives them.
+    bool applyDocument(const QJsonObject &document, const QList<bool> &keep,
+                       const QList<PlacedPages> &placed);
     void setAsideUnreadableStartupLayout();
     // Each page once, in subwindow and tab order, whichever subwindows show it.
     QList<PagePresenter *> openPages() const;

@@ -3,6 +3,7 @@
 #include "pages/pagepresenter.h"
 #include "plot/plotpresenter.h"
 #include "presenter/toastmanager.h"
+#include "qtutil/readfile.h"
 #include "qtutil/savefile.h"
 
 #include <QDir>
@@ -71,7 +72,7 @@ bool readWhole(const QString &path, QByteArray &bytes, QString &error)
         error = file.errorString();
         return false;
     }
-    bytes = file.read(maxPageFileSize + 1);
+    bytes = qtutil::readUpTo(file, maxPageFileSize);
     if (bytes.size() > maxPageFileSize) {
         error = PageLibrary::tr("the file is too large");
         return false;

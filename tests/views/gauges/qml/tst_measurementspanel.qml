@@ -97,15 +97,47 @@ Item {
             tryCompare(findChild(panel, "measurementsList"), "count", 4, 2000)
         }
 
-        function test_cursorTexts() {
-            compare(findChild(panel, "lapName").text, "Lap 3")
-            compare(findChild(panel, "lapTime").text, "1:01.234")
-            compare(findChild(panel, "lapDistance").text, "1520 m")
-            compare(findChild(panel, "sectorName").text, "Sector 2")
-            compare(findChild(panel, "sectorTime").text, "0:05.009")
-            compare(findChild(panel, "sectorDistance").text, "310 m")
-            compare(findChild(panel, "sessionTime").text, "14:02.500")
-            compare(findChild(panel, "sessionDistance").text, "15.40 km")
+        // Times arrive in microseconds and show in seconds, distances in metres; a name or a
+        // value the cursor does not have shows as "-".
+        function test_cursorTexts_data() {
+            return [
+                { tag: "mid-lap",
+                  given: { cursorPositionLapName: "Lap 3", cursorPositionLapTime: 61234000,
+                           cursorPositionLapDistance: 1520.4,
+                           cursorPositionSectorName: "Sector 2",
+                           cursorPositionSectorTime: 5009000,
+                           cursorPositionSectorDistance: 310,
+                           cursorPositionSessionTime: 842500000,
+                           cursorPositionSessionDistance: 15402.456 },
+                  shown: { lapName: "Lap 3", lapTime: "61.234 s", lapDistance: "1520.40 m",
+                           sectorName: "Sector 2", sectorTime: "5.009 s",
+                           sectorDistance: "310.00 m", sessionTime: "842.500 s",
+                           sessionDistance: "15402.46 m" } },
+                { tag: "outside any lap",
+                  given: { cursorPositionLapName: "", cursorPositionLapTime: NaN,
+                           cursorPositionLapDistance: NaN, cursorPositionSectorName: "",
+                           cursorPositionSectorTime: NaN, cursorPositionSectorDistance: NaN,
+                           cursorPositionSessionTime: 0, cursorPositionSessionDistance: 0 },
+                  shown: { lapName: "-", lapTime: "-", lapDistance: "-", sectorName: "-",
+                           sectorTime: "-", sectorDistance: "-", sessionTime: "0.000 s",
+                           sessionDistance: "0.00 m" } },
+                { tag: "rounded to the shown places",
+                  given: { cursorPositionLapTime: 999999.6, cursorPositionLapDistance: 0.004,
+                           cursorPositionSectorTime: -250000,
+                           cursorPositionSectorDistance: 99.996,
+                           cursorPositionSessionTime: Infinity,
+                           cursorPositionSessionDistance: 1e6 },
+                  shown: { lapTime: "1.000 s", lapDistance: "0.00 m", sectorTime: "-0.250 s",
+                           sectorDistance: "100.00 m", sessionTime: "-",
+                           sessionDistance: "1000000.00 m" } }
+            ]
+        }
+
+        function test_cursorTexts(data) {
+            for (const property in data.given)
+                logs[property] = data.given[property]
+            for (const name in data.shown)
+                compare(findChild(panel, name).text, data.shown[name], name)
         }
 
         function test_withoutALog() {
