@@ -32,8 +32,12 @@ Item {
         showYAxis: root.pane ? root.pane.showYAxis : false
         drawConnectingLines: root.pane ? root.pane.drawConnectingLines : false
         markerType: root.pane ? root.pane.markerType : 0
-        colorPoints: root.pane && root.pane.channelSettings !== undefined && root.hasZSetting
-                     ? root.pane.getChannelSetting(2, "colorPoints") : []
+        // A setting read while the pane's list changes can come back undefined.
+        colorPoints: {
+            const points = root.pane && root.pane.channelSettings !== undefined && root.hasZSetting
+                ? root.pane.getChannelSetting(2, "colorPoints") : undefined
+            return points !== undefined ? points : []
+        }
         backgroundColor: Style.colorPlotBackground
         foregroundColor: Style.colorOnPlot
         cursorColor: Style.colorOnPlotPointer
