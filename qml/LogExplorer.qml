@@ -16,6 +16,14 @@ Item {
 
     implicitWidth: 380
     implicitHeight: 480
+    // Light text on the dark explorer, as the other panels of the window set it.
+    palette.windowText: "#e6e6e6"
+    palette.text: "#e6e6e6"
+    palette.buttonText: "#e6e6e6"
+    palette.button: "#3a3a3a"
+    palette.base: "#161616"
+    palette.highlight: "#2e7dd7"
+    palette.highlightedText: "#ffffff"
 
     ListView {
         id: logList
