@@ -192,16 +192,7 @@ void LinePlot::updateMilestoneElements()
 
 void LinePlot::raceMilestoneSelect(int mouseX, int mouseY)
 {
-    if (!m_presenter)
-        return;
-    const QPoint point(mouseX, mouseY);
-    const auto elements = m_plotDrawingInformation.raceMilestoneArea.elements;
-    for (const LinePlotDrawing::RaceMilestonUIElement &element : elements) {
-        if (!element.rect.contains(point))
-            continue;
-        m_presenter->setVisibleWindowLeftAndRight(element.info.startX, element.info.endX);
-        m_presenter->moveCursor(element.info.startX);
-    }
+    LinePlotSupport::selectRaceMilestone(m_presenter, m_plotDrawingInformation, mouseX, mouseY);
 }
 
 void registerLinePlotTypes()

@@ -17,26 +17,17 @@ LinePlotAxes::~LinePlotAxes() = default;
 bool LinePlotAxes::set_plotDrawingInformation(
     const LinePlotDrawing::PlotDrawingInformation &information)
 {
-    LinePlotSupport::assertGuiThread(this);
-    if (LinePlotSupport::sameDrawingInformation(information, m_plotDrawingInformation))
-        return false;
-    m_plotDrawingInformation = information;
-    Q_EMIT plotDrawingInformationChanged(m_plotDrawingInformation);
-    return true;
+    return LinePlotSupport::setDrawingInformation(this, m_plotDrawingInformation, information);
 }
 
 void LinePlotAxes::connectDataSource()
 {
-    if (m_presenter)
-        disconnect(m_presenter, nullptr, this, nullptr);
-    m_presenter = qobject_cast<LogsDataPresenter *>(m_dataSource);
-    if (!m_presenter)
-        return;
-    connect(m_presenter, &LogsDataPresenter::normalFidelityBarsChanged, this, [this](int id) {
-        if (id == 0 || id == -1)
-            update();
+    LinePlotSupport::connectDataSource(this, m_presenter, m_dataSource, [this] {
+        connect(m_presenter, &LogsDataPresenter::normalFidelityBarsChanged, this, [this](int id) {
+            if (id == 0 || id == -1)
+                update();
+        });
     });
-    update();
 }
 
 QString LinePlotAxes::yAxisTitle() const

@@ -40,39 +40,30 @@ LinePlotCursorPane::~LinePlotCursorPane() = default;
 bool LinePlotCursorPane::set_plotDrawingInformation(
     const LinePlotDrawing::PlotDrawingInformation &information)
 {
-    LinePlotSupport::assertGuiThread(this);
-    if (LinePlotSupport::sameDrawingInformation(information, m_plotDrawingInformation))
-        return false;
-    m_plotDrawingInformation = information;
-    Q_EMIT plotDrawingInformationChanged(m_plotDrawingInformation);
-    return true;
+    return LinePlotSupport::setDrawingInformation(this, m_plotDrawingInformation, information);
 }
 
 void LinePlotCursorPane::connectDataSource()
 {
-    if (m_presenter)
-        disconnect(m_presenter, nullptr, this, nullptr);
-    m_presenter = qobject_cast<LogsDataPresenter *>(m_dataSource);
-    updateChannelQty();
-    if (!m_presenter)
-        return;
-    auto repaint = [this] {
-        update();
-    };
-    connect(m_presenter, &LogsDataPresenter::referenceFileNameChanged, this, [this] {
-        // Has the model re-apply the last cursor to the newly shown log without moving it.
-        m_presenter->moveCursor(qQNaN());
-        update();
+    LinePlotSupport::connectDataSource(this, m_presenter, m_dataSource, [this] {
+        auto repaint = [this] {
+            update();
+        };
+        connect(m_presenter, &LogsDataPresenter::referenceFileNameChanged, this, [this] {
+            // Has the model re-apply the last cursor to the newly shown log without moving it.
+            m_presenter->moveCursor(qQNaN());
+            update();
+        });
+        connect(m_presenter, &LogsDataPresenter::dualCursorModeChanged, this, repaint);
+        connect(m_presenter, &LogsDataPresenter::noDistanceDataChanged, this, repaint);
+        connect(m_presenter, &LogsDataPresenter::cursorPositionChanged, this, repaint);
+        connect(m_presenter, &LogsDataPresenter::cursorMeasurementsChanged, this, repaint);
+        connect(m_presenter, &LogsDataPresenter::selectedLapMarkersChanged, this, repaint);
+        connect(m_presenter, &LogsDataPresenter::visibleAreaChanged, this, repaint);
+        connect(m_presenter, &LogsDataPresenter::raceMilestonesChanged, this, repaint);
+        connect(m_presenter, &LogsDataPresenter::sectorGroupsChanged, this, repaint);
     });
-    connect(m_presenter, &LogsDataPresenter::dualCursorModeChanged, this, repaint);
-    connect(m_presenter, &LogsDataPresenter::noDistanceDataChanged, this, repaint);
-    connect(m_presenter, &LogsDataPresenter::cursorPositionChanged, this, repaint);
-    connect(m_presenter, &LogsDataPresenter::cursorMeasurementsChanged, this, repaint);
-    connect(m_presenter, &LogsDataPresenter::selectedLapMarkersChanged, this, repaint);
-    connect(m_presenter, &LogsDataPresenter::visibleAreaChanged, this, repaint);
-    connect(m_presenter, &LogsDataPresenter::raceMilestonesChanged, this, repaint);
-    connect(m_presenter, &LogsDataPresenter::sectorGroupsChanged, this, repaint);
-    update();
+    updateChannelQty();
 }
 
 bool LinePlotCursorPane::showsChannels() const

@@ -37,14 +37,6 @@ double LinePlotInputHandler::currentCentreDataX() const
 
 void LinePlotInputHandler::raceMilestoneSelect(int mouseX, int mouseY)
 {
-    if (!m_logsDataPresenter)
-        return;
-    const QPoint point(mouseX, mouseY);
-    const auto elements = m_plotDrawingInformation.raceMilestoneArea.elements;
-    for (const LinePlotDrawing::RaceMilestonUIElement &element : elements) {
-        if (!element.rect.contains(point))
-            continue;
-        m_logsDataPresenter->setVisibleWindowLeftAndRight(element.info.startX, element.info.endX);
-        m_logsDataPresenter->moveCursor(element.info.startX);
-    }
+    LinePlotSupport::selectRaceMilestone(m_logsDataPresenter, m_plotDrawingInformation, mouseX,
+                                         mouseY);
 }

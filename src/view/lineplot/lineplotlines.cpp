@@ -38,29 +38,20 @@ bool LinePlotLines::set_channelStatistics(const ChannelIDToStatistics &channelSt
 bool LinePlotLines::set_plotDrawingInformation(
     const LinePlotDrawing::PlotDrawingInformation &information)
 {
-    LinePlotSupport::assertGuiThread(this);
-    if (LinePlotSupport::sameDrawingInformation(information, m_plotDrawingInformation))
-        return false;
-    m_plotDrawingInformation = information;
-    Q_EMIT plotDrawingInformationChanged(m_plotDrawingInformation);
-    return true;
+    return LinePlotSupport::setDrawingInformation(this, m_plotDrawingInformation, information);
 }
 
 void LinePlotLines::connectDataSource()
 {
-    if (m_presenter)
-        disconnect(m_presenter, nullptr, this, nullptr);
-    m_presenter = qobject_cast<LogsDataPresenter *>(m_dataSource);
-    updateEmptyDrawArea();
-    if (!m_presenter)
-        return;
-    connect(m_presenter, &LogsDataPresenter::normalFidelityBarsChanged, this, [this](int id) {
-        // Another section's bars may have been the channels' first or last.
-        updateEmptyDrawArea();
-        if (id == m_overlayID || id == -1)
-            update();
+    LinePlotSupport::connectDataSource(this, m_presenter, m_dataSource, [this] {
+        connect(m_presenter, &LogsDataPresenter::normalFidelityBarsChanged, this, [this](int id) {
+            // Another section's bars may have been the channels' first or last.
+            updateEmptyDrawArea();
+            if (id == m_overlayID || id == -1)
+                update();
+        });
     });
-    update();
+    updateEmptyDrawArea();
 }
 
 bool LinePlotLines::hasLines() const

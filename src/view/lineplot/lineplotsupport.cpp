@@ -2,6 +2,8 @@
 
 #include "logs/logsdatapresenter.h"
 
+#include <QQuickItem>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -107,6 +109,34 @@ QColor channelColour(int index, TorvakId channel, const PlotChannelSettingsList 
             colour = own;
     }
     return colour;
+}
+
+void connectDataSource(QQuickItem *layer, LogsDataPresenter *&presenter, QObject *dataSource,
+                       const std::function<void()> &connectSignals)
+{
+    if (presenter)
+        QObject::disconnect(presenter, nullptr, layer, nullptr);
+    presenter = qobject_cast<LogsDataPresenter *>(dataSource);
+    if (!presenter)
+        return;
+    connectSignals();
+    layer->update();
+}
+
+void selectRaceMilestone(LogsDataPresenter *presenter,
+                         const LinePlotDrawing::PlotDrawingInformation &information, int mouseX,
+                         int mouseY)
+{
+    if (!presenter)
+        return;
+    const QPoint point(mouseX, mouseY);
+    const auto elements = information.raceMilestoneArea.elements;
+    for (const LinePlotDrawing::RaceMilestonUIElement &element : elements) {
+        if (!element.rect.contains(point))
+            continue;
+        presenter->setVisibleWindowLeftAndRight(element.info.startX, element.info.endX);
+        presenter->moveCursor(element.info.startX);
+    }
 }
 
 LinePlotDrawing::ChannelStatistics previewBarsRange(const QMap<LapIdentifier, Bars> &laps)

@@ -11,7 +11,10 @@
 #include <QMap>
 #include <QThread>
 
+#include <functional>
+
 class LogsDataPresenter;
+class QQuickItem;
 
 // What the line plot's container and its layers share beyond the drawing toolkit.
 namespace LinePlotSupport {
@@ -34,6 +37,25 @@ QColor channelColour(int index, TorvakId channel, const PlotChannelSettingsList 
 // lay its line flat on the bottom edge.
 LinePlotDrawing::ChannelStatistics previewBarsRange(const QMap<LapIdentifier, Bars> &laps);
 
+// Stores the layout handed to a layer and announces it; false, with nothing stored or announced,
+// when it is the one the layer holds.
+template <typename Layer>
+bool setDrawingInformation(Layer *layer, LinePlotDrawing::PlotDrawingInformation &stored,
+                           const LinePlotDrawing::PlotDrawingInformation &information);
+
+// Binds a layer to the presenter its dataSource names. The previous presenter's connections to
+// `layer` are cut first: a layer handed another window's presenter must stop repainting for the
+// old one. `presenter` becomes the new one (null unless dataSource is a LogsDataPresenter); where
+// there is one, `connectSignals` connects what the layer follows and the layer repaints.
+void connectDataSource(QQuickItem *layer, LogsDataPresenter *&presenter, QObject *dataSource,
+                       const std::function<void()> &connectSignals);
+
+// Shows the span of every milestone box of `information` holding the point and puts the cursor
+// at its start. Nothing without a presenter.
+void selectRaceMilestone(LogsDataPresenter *presenter,
+                         const LinePlotDrawing::PlotDrawingInformation &information, int mouseX,
+                         int mouseY);
+
 // Properties of the plot items are GUI-thread state: QML bindings and handlers run on their
 // notifications. A write from the scene graph's render thread is a fault.
 inline void assertGuiThread(const QObject *object)
@@ -41,6 +63,18 @@ inline void assertGuiThread(const QObject *object)
     Q_ASSERT_X(object->thread() == QThread::currentThread(), "line plot",
                "property written outside the GUI thread");
     Q_UNUSED(object);
+}
+
+template <typename Layer>
+bool setDrawingInformation(Layer *layer, LinePlotDrawing::PlotDrawingInformation &stored,
+                           const LinePlotDrawing::PlotDrawingInformation &information)
+{
+    assertGuiThread(layer);
+    if (sameDrawingInformation(information, stored))
+        return false;
+    stored = information;
+    Q_EMIT layer->plotDrawingInformationChanged(stored);
+    return true;
 }
 
 } // namespace LinePlotSupport
