@@ -1,34 +1,21 @@
 #pragma once
 
 #include "lineplot/lineplot.h"
-#include "logs/logsdatapresenter.h"
 #include "settings/settingspresenter.h"
 
-#include "../../presenter/logs/recordingopenlogsmodel.h"
+#include "../../support/logspresenterfixture.h"
 #include "../plot/plottestsupport.h"
 
-#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
-
-#include <chrono>
-#include <memory>
 
 // The logs presenter as the line plot sees it, fed through the signals of a recording model
 // that stands in for the open-logs model, and a builder of what that model delivers: the
 // coordinate system, the displayed laps, their bars, previews, events and milestones.
 namespace LinePlotTest {
 
-inline const QString referenceLog = QStringLiteral("/logs/reference.qlo");
-inline const QString overlayLog = QStringLiteral("/logs/overlay.qlo");
-inline const LapIdentifier referenceLap{referenceLog, 1};
-inline const LapIdentifier firstOverlayLap{overlayLog, 2};
-inline const LapIdentifier secondOverlayLap{overlayLog, 3};
-
-inline void deliverQueuedCalls()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-}
+// The logs, laps and queued-call delivery every presenter fixture shares.
+using namespace LogsPresenterTest;
 
 inline ChannelProperties properties(const QString &name, const QString &units,
                                     QColor colour = QColor(), bool interpolate = true,
@@ -77,15 +64,12 @@ inline RaceMilestoneInformation lapMilestone(int lapIndex, double startX, double
     return m;
 }
 
-class PresenterFixture
+class PresenterFixture : public LogsPresenterFixture
 {
 public:
     // x in microseconds of a 100-second window, shown in seconds.
     explicit PresenterFixture(double rightX = 100e6)
-        : model(std::make_unique<RecordingOpenLogsModel>()),
-          presenter(std::make_unique<LogsDataPresenter>(nullptr, model.get(), nullptr))
     {
-        deliverQueuedCalls();
         Q_EMIT model->coordinateSystemChanged(0, rightX, 0, rightX, {rightX / 2}, 1e6,
                                               QStringLiteral("Time (s)"), SettingsPresenter::Time,
                                               0);
@@ -141,25 +125,6 @@ public:
         Q_EMIT model->raceMilestonesChanged(milestones);
         deliverQueuedCalls();
     }
-
-    // The window as the model's answer to a pan or zoom brings it.
-    void showWindow(double left, double right)
-    {
-        const auto now = std::chrono::steady_clock::now();
-        Q_EMIT model->barsUpdated({}, {}, qQNaN(), qQNaN(), {left, now}, {right, now},
-                                  presenter->cursorPositions());
-        deliverQueuedCalls();
-    }
-
-    void setCursors(const QList<LogXValue> &cursors)
-    {
-        presenter->applyCoordinateSystem(presenter->leftXBoundary(), presenter->rightXBoundary(),
-                                         presenter->navigationLeftX(),
-                                         presenter->navigationRightX(), cursors);
-    }
-
-    std::unique_ptr<RecordingOpenLogsModel> model;
-    std::unique_ptr<LogsDataPresenter> presenter;
 };
 
 // Paints an item into a transparent image of its size.

@@ -1,16 +1,11 @@
 #pragma once
 
-#include "logs/logsdatapresenter.h"
 #include "sessiongen/circuit.h"
 #include "support/synthetictracks.h"
 
-#include "../../presenter/logs/recordingopenlogsmodel.h"
+#include "../../support/logspresenterfixture.h"
 
-#include <QCoreApplication>
-
-#include <chrono>
 #include <cmath>
-#include <memory>
 #include <numbers>
 
 // The logs presenter as the track map sees it, fed through the signals of a recording model
@@ -18,11 +13,8 @@
 // the visible window and the cursors.
 namespace TrackMapTestSupport {
 
-inline const QString referenceLog = QStringLiteral("/logs/reference.qlo");
-inline const QString overlayLog = QStringLiteral("/logs/overlay.qlo");
-inline const LapIdentifier referenceLap{referenceLog, 1};
-inline const LapIdentifier firstOverlayLap{overlayLog, 2};
-inline const LapIdentifier secondOverlayLap{overlayLog, 3};
+// The logs, laps and queued-call delivery every presenter fixture shares.
+using namespace LogsPresenterTest;
 
 // One lap's car path: the x of each sample (metres along the lap) and the samples.
 struct SampledLap
@@ -67,21 +59,10 @@ inline QVector3D scenePoint(const GeoPoint &origin, const GeoPoint &p)
     return {local.x, local.y, local.z};
 }
 
-inline void deliverQueuedCalls()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-}
-
-class PresenterFixture
+class PresenterFixture : public LogsPresenterFixture
 {
 public:
-    PresenterFixture()
-        : model(std::make_unique<RecordingOpenLogsModel>()),
-          presenter(std::make_unique<LogsDataPresenter>(nullptr, model.get(), nullptr))
-    {
-        deliverQueuedCalls();
-        presenter->applyCoordinateSystem(0, 10000, 0, 10000, {});
-    }
+    PresenterFixture() { presenter->applyCoordinateSystem(0, 10000, 0, 10000, {}); }
 
     void showTrack(const TrackMapInformation &track)
     {
@@ -112,26 +93,6 @@ public:
         Q_EMIT model->carPathCoordinatesChanged(xs, points);
         deliverQueuedCalls();
     }
-
-    // The visible window as the model's answer to a pan or zoom brings it: with the bars of
-    // the window, and nothing else.
-    void showWindow(double left, double right)
-    {
-        const auto now = std::chrono::steady_clock::now();
-        Q_EMIT model->barsUpdated({}, {}, qQNaN(), qQNaN(), {left, now}, {right, now},
-                                  presenter->cursorPositions());
-        deliverQueuedCalls();
-    }
-
-    void setCursors(const QList<LogXValue> &cursors)
-    {
-        presenter->applyCoordinateSystem(presenter->leftXBoundary(), presenter->rightXBoundary(),
-                                         presenter->navigationLeftX(),
-                                         presenter->navigationRightX(), cursors);
-    }
-
-    std::unique_ptr<RecordingOpenLogsModel> model;
-    std::unique_ptr<LogsDataPresenter> presenter;
 };
 
 } // namespace TrackMapTestSupport
