@@ -3,6 +3,7 @@
 #include "layouts/filesystemmodel.h"
 #include "layouts/filesystemmodelfilter.h"
 #include "layouts/pagelibrary.h"
+#include "logging/logcategories.h"
 #include "pages/pagepresenter.h"
 #include "plot/plotpresenter.h"
 #include "presenter/toastmanager.h"
@@ -17,7 +18,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLoggingCategory>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
@@ -28,8 +28,6 @@
 #include <vector>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcLayout, "quintrel.layouts")
 
 const QLatin1String objectKey("object");
 const QLatin1String objectTag("LayoutPresenter");
@@ -694,7 +692,8 @@ bool LayoutPresenter::saveLayoutFile(const QString &path) const
     if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() &&
         qtutil::commitSaveFile(file))
         return true;
-    qCWarning(lcLayout) << "Failed to write the window layout" << path << file.errorString();
+    qCWarning(presenterLayoutCategory)
+        << "Failed to write the window layout" << path << file.errorString();
     file.cancelWriting();
     return false;
 }
@@ -757,13 +756,15 @@ void LayoutPresenter::setAsideUnreadableStartupLayout()
         aside = path + QStringLiteral(".unreadable-%1").arg(n);
     QString message;
     if (QFile::rename(path, aside)) {
-        qCWarning(lcLayout) << "The window layout could not be read; kept as" << aside;
+        qCWarning(presenterLayoutCategory)
+            << "The window layout could not be read; kept as" << aside;
         message = tr("The window layout in %1 could not be read. It was kept as %2 and the default "
                      "layout is shown.")
                       .arg(path, QFileInfo(aside).fileName());
     } else {
         m_startupLayoutWritable = false;
-        qCWarning(lcLayout) << "The window layout could not be read nor moved aside:" << path;
+        qCWarning(presenterLayoutCategory)
+            << "The window layout could not be read nor moved aside:" << path;
         message = tr("The window layout in %1 could not be read. It is left as it is, and "
                      "changes to the layout are not saved to it.")
                       .arg(path);

@@ -1,5 +1,6 @@
 #include "layouts/pagelibrary.h"
 
+#include "logging/logcategories.h"
 #include "pages/pagepresenter.h"
 #include "plot/plotpresenter.h"
 #include "presenter/toastmanager.h"
@@ -11,15 +12,12 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
-#include <QLoggingCategory>
 #include <QSaveFile>
 #include <QSet>
 
 #include <algorithm>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcPageLibrary, "quintrel.pages")
 
 // No page comes near this; a larger file named as a page is not read whole.
 constexpr qint64 maxPageFileSize = 64 * 1024 * 1024;
@@ -253,7 +251,7 @@ PagePresenter *PageLibrary::createPage()
     const PagePresenter blank(nullptr, QString());
     QString error;
     if (path.isEmpty() || !writeWhole(path, blank.toJsonText(), error)) {
-        qCInfo(lcPageLibrary) << "Failed to create page" << path << error;
+        qCInfo(presenterLayoutCategory) << "Failed to create page" << path << error;
         toast(tr("Failed to create page “%1”: %2").arg(name, error), ToastManager::Error);
         return nullptr;
     }
@@ -299,7 +297,7 @@ bool PageLibrary::deletePageFile(const QString &pageName)
     }
     PagePresenter *removed = m_pages.take(path);
     if (!removed) {
-        qCInfo(lcPageLibrary).noquote() << "failed to find page : " + path;
+        qCInfo(presenterLayoutCategory).noquote() << "failed to find page : " + path;
         return true;
     }
     // Without a file the page can no longer write one back while a view still holds it.
@@ -360,21 +358,21 @@ PagePresenter *PageLibrary::importPage(const QString &path)
     QString error;
     const QString fileName = QFileInfo(path).fileName();
     if (!readWhole(path, bytes, error)) {
-        qCInfo(lcPageLibrary).noquote() << "failed to import : " + path;
+        qCInfo(presenterLayoutCategory).noquote() << "failed to import : " + path;
         toast(tr("Failed to import %1: %2").arg(fileName, error), ToastManager::Error);
         return nullptr;
     }
     // A file that holds no pane tree would be a page that shows nothing and is never written.
     const QJsonDocument document = QJsonDocument::fromJson(bytes);
     if (!document.isObject() || !PagePresenter(nullptr, document.object()).rootPlot()) {
-        qCInfo(lcPageLibrary).noquote() << "failed to import : " + path;
+        qCInfo(presenterLayoutCategory).noquote() << "failed to import : " + path;
         toast(tr("%1 is not a page file.").arg(fileName), ToastManager::Error);
         return nullptr;
     }
     const QString name = uniquePageName(QFileInfo(path).baseName(), tr("imported"));
     const QString target = fullPathForPageName(name);
     if (target.isEmpty() || !writeWhole(target, bytes, error)) {
-        qCInfo(lcPageLibrary).noquote() << "failed to import : " + path;
+        qCInfo(presenterLayoutCategory).noquote() << "failed to import : " + path;
         toast(tr("Failed to import %1: %2").arg(fileName, error), ToastManager::Error);
         return nullptr;
     }

@@ -1,5 +1,6 @@
 #include "pages/pagepresenter.h"
 
+#include "logging/logcategories.h"
 #include "plot/jsontextwriter.h"
 #include "plot/jsonvalues.h"
 #include "presenter/toastmanager.h"
@@ -9,11 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QLoggingCategory>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcPages, "quintrel.pages")
 
 const QLatin1String nameKey("name");
 const QLatin1String previewIdKey("previewId");
@@ -40,8 +38,8 @@ PagePresenter::PagePresenter(QObject *parent, const QString &filePath)
         const QJsonDocument document =
             content.size() > maxFileSize ? QJsonDocument() : QJsonDocument::fromJson(content);
         if (!fromJson(document.isObject() ? document.object() : QJsonObject()))
-            qCWarning(lcPages) << "Page file holds no panes; it is shown empty and left as it is:"
-                               << filePath;
+            qCWarning(presenterLayoutCategory)
+                << "Page file holds no panes; it is shown empty and left as it is:" << filePath;
         setName(QFileInfo(filePath).baseName());
     } else {
         setRootPlot(new PlotPresenter(this));
@@ -155,11 +153,12 @@ void PagePresenter::onRootLayoutChanged()
 bool PagePresenter::saveToDisk()
 {
     if (!m_rootPlot) {
-        qCInfo(lcPages) << "Page without panes is not saved:" << m_filePath;
+        qCInfo(presenterLayoutCategory) << "Page without panes is not saved:" << m_filePath;
         return false;
     }
     if (m_filePath.isEmpty()) {
-        qCInfo(lcPages) << "Failed to save page" << m_name << "(it has no file yet)";
+        qCInfo(presenterLayoutCategory)
+            << "Failed to save page" << m_name << "(it has no file yet)";
         return false;
     }
     QSaveFile file(m_filePath);
@@ -171,7 +170,7 @@ bool PagePresenter::saveToDisk()
     }
     const QString reason = file.errorString();
     file.cancelWriting();
-    qCInfo(lcPages) << "Failed to save page" << m_filePath << reason;
+    qCInfo(presenterLayoutCategory) << "Failed to save page" << m_filePath << reason;
     ToastManager::instance()->show(
         tr("Failed to save page %1: %2").arg(QFileInfo(m_filePath).fileName(), reason),
         ToastManager::Error);

@@ -22,6 +22,13 @@ QStringList available(const LayoutPresenter &layout)
     return layout.availablePages()->stringList();
 }
 
+QStringList loggedCategories;
+
+void recordCategory(QtMsgType, const QMessageLogContext &context, const QString &)
+{
+    loggedCategories.append(QString::fromLatin1(context.category));
+}
+
 } // namespace
 
 class TestPageLibrary : public QObject
@@ -227,6 +234,23 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtInfoMsg, QRegularExpression("Failed to save page.*"));
         page->rootPlot()->addChannel(3);
         QVERIFY(pageFiles().isEmpty());
+    }
+
+    // The library's and its pages' messages go through the layout category, so the logging rules
+    // the application applies to it cover them too.
+    void messagesUseTheLayoutCategory()
+    {
+        writePage("A", leaf());
+        auto layout = make();
+        PagePresenter *page = layout->findPageByName("A");
+        QVERIFY(writeFile(pagesFolder() + "/Stray.qlp", "x"));
+        loggedCategories.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(recordCategory);
+        layout->deletePageFile("Stray");
+        layout->deletePageFile("A");
+        page->rootPlot()->addChannel(3);
+        qInstallMessageHandler(previous);
+        QCOMPARE(loggedCategories, QStringList({"presenter.layout", "presenter.layout"}));
     }
 
     void renamePages_data()
