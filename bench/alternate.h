@@ -135,3 +135,35 @@ void reportFigure(const std::string &figure, const Target &target, const Spread 
 // that the environment variable QUINTREL_BENCH_TABLE names, if any (tab-separated: program,
 // figure, target, minimum, median, maximum, unit, met, load), for scripts/bench to gather.
 void printFigureTable(const char *program, std::FILE *out = stdout);
+
+// What a benchmark program does around its runs, beyond what every one does; set in a chain,
+// as in BenchmarkProgram().acceptUnknownArguments().
+struct BenchmarkProgram
+{
+    // Whether an argument that Google Benchmark does not know ends the program with 1.
+    bool rejectUnknownArguments = true;
+    // After the command line is read, before the first benchmark.
+    std::function<void()> beforeRuns;
+    // After the last benchmark, before the table of figures.
+    std::function<void()> afterRuns;
+
+    BenchmarkProgram &acceptUnknownArguments()
+    {
+        rejectUnknownArguments = false;
+        return *this;
+    }
+    BenchmarkProgram &before(std::function<void()> work)
+    {
+        beforeRuns = std::move(work);
+        return *this;
+    }
+    BenchmarkProgram &after(std::function<void()> work)
+    {
+        afterRuns = std::move(work);
+        return *this;
+    }
+};
+
+// The end of every benchmark program's main: reads the command line, runs the benchmarks it
+// selects, prints the table of figures and gives the program's exit code.
+int runBenchmarks(int argc, char **argv, const BenchmarkProgram &program = {});

@@ -279,10 +279,7 @@ int main(int argc, char **argv)
     registerLogDataMetaTypes();
     registerLapsMetaTypes();
     registerLapAggregatorMetaTypes();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    printFigureTable(argv[0]);
-    benchmark::Shutdown();
+    const int exitCode = runBenchmarks(argc, argv, BenchmarkProgram().acceptUnknownArguments());
     overlay().aggregator.reset();
-    return 0;
+    return exitCode;
 }

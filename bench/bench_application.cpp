@@ -19,20 +19,16 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/release/bench/bench_application
 
 #include "logs/logsdatapresenter.h"
-#include "lvchannelmanager/lvchannelmanager.h"
-#include "mathchannels/mathchannelsmodel.h"
 #include "openlogs/logsdatamodel.h"
-#include "presenter/toastmanager.h"
 #include "service/application.h"
 #include "service/entrypoint.h"
-#include "service/qmltypes.h"
 #include "service/singleinstance.h"
 #include "service/startup.h"
 #include "service/tvquickview.h"
-#include "settings/settingspresenter.h"
 
 #include "alternate.h"
 #include "benchlogs.h"
+#include "windowbench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,7 +41,6 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -64,9 +59,9 @@
 #include <optional>
 #include <vector>
 
-namespace {
+using namespace WindowBench;
 
-using Clock = std::chrono::steady_clock;
+namespace {
 
 constexpr char childStartOption[] = "--child-start";
 constexpr char childFloorOption[] = "--child-floor";
@@ -74,12 +69,6 @@ constexpr char childFloorOption[] = "--child-floor";
 constexpr char firstFrameLine[] = "first frame\n";
 constexpr int windowWidth = 1250;
 constexpr int windowHeight = 720;
-constexpr int waitMs = 120000;
-
-double seconds(Clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
 
 bool verbose()
 {
@@ -134,27 +123,6 @@ int runFloorChild(int argc, char **argv)
 
 // ---- Shared by the figures ----
 
-// A private home with the shipped channel database, set before anything reads the folders;
-// the children inherit it.
-bool usePrivateHome(const QTemporaryDir &home)
-{
-    const QString root = home.path();
-    for (const char *name : {"config", "data", "cache", "runtime", "programdata/Torvak/Quintrel"})
-        QDir(root).mkpath(QString::fromLatin1(name));
-    QFile::setPermissions(root + QStringLiteral("/runtime"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (!QFile::copy(QStringLiteral(QUINTREL_CHANNELS_DB),
-                     root + QStringLiteral("/programdata/Torvak/Quintrel/channels.db")))
-        return false;
-    qputenv("HOME", root.toUtf8());
-    qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (root + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/cache")).toUtf8());
-    qputenv("XDG_RUNTIME_DIR", (root + QStringLiteral("/runtime")).toUtf8());
-    qputenv("PROGRAMDATA", (root + QStringLiteral("/programdata")).toUtf8());
-    return true;
-}
-
 struct Session
 {
     QString path;
@@ -200,60 +168,9 @@ std::unique_ptr<Application> startApplication()
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), QString());
 }
 
-// Runs the event loop until `done` holds or `timeoutMs` pass, and gives when it first held.
-// It is checked whenever `window` (if any) hands a frame to its render thread, after the
-// items have been polished, and on a short timer besides.
-std::optional<Clock::time_point> waitUntil(const std::function<bool()> &done, int timeoutMs,
-                                           QQuickWindow *window = nullptr)
-{
-    std::optional<Clock::time_point> when;
-    if (done())
-        return Clock::now();
-    QEventLoop loop;
-    const auto check = [&] {
-        if (!when && done()) {
-            when = Clock::now();
-            loop.quit();
-        }
-    };
-    if (window)
-        QObject::connect(window, &QQuickWindow::afterAnimating, &loop, check);
-    QTimer poll;
-    poll.setTimerType(Qt::PreciseTimer);
-    poll.setInterval(window ? 10 : 2);
-    QObject::connect(&poll, &QTimer::timeout, &loop, check);
-    poll.start();
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    return when;
-}
-
-// Lets what an earlier step left in the event loop run before the next measurement.
-void settle(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// The visible items named `objectName` under `item`, through the item tree (the rows of views
-// have no QObject parent).
-void collectItems(QQuickItem *item, const QString &objectName, int &found)
-{
-    if (!item || !item->isVisible())
-        return;
-    if (item->objectName() == objectName)
-        ++found;
-    const auto children = item->childItems();
-    for (QQuickItem *child : children)
-        collectItems(child, objectName, found);
-}
-
 int lapRows(QQuickView *window)
 {
-    int found = 0;
-    collectItems(window->contentItem(), QStringLiteral("lapDelegate"), found);
-    return found;
+    return int(itemsNamed(window, QStringLiteral("lapDelegate")).size());
 }
 
 bool idle(const Application &application)
@@ -436,144 +353,6 @@ BENCHMARK(BM_ListLogsRoundTrip)->Unit(benchmark::kMillisecond)->UseManualTime()-
 
 // ---- Open to the laps listed ----
 
-// Notes when the summaries a model sends first carry the armed log with at least the armed
-// number of laps: on the model's thread, inside the emission.
-class LapsListedWatch
-{
-public:
-    explicit LapsListedWatch(LogsDataModel *model)
-    {
-        m_connection = QObject::connect(
-            model, &LogsDataModel::fileSummariesChanged, model,
-            [this](const QList<LogFileSummary> &summaries) { onSummaries(summaries); },
-            Qt::DirectConnection);
-    }
-    ~LapsListedWatch() { QObject::disconnect(m_connection); }
-    LapsListedWatch(const LapsListedWatch &) = delete;
-    LapsListedWatch &operator=(const LapsListedWatch &) = delete;
-
-    void arm(const QString &path, int laps)
-    {
-        m_path = path;
-        m_laps = laps;
-        m_listed.tryAcquire(m_listed.available());
-        m_armed = true;
-    }
-
-    // When the log was listed; nothing if it was not within `timeoutMs`.
-    std::optional<Clock::time_point> wait(int timeoutMs)
-    {
-        if (m_listed.tryAcquire(1, timeoutMs))
-            return m_when;
-        m_armed = false;
-        return std::nullopt;
-    }
-
-private:
-    void onSummaries(const QList<LogFileSummary> &summaries)
-    {
-        if (!m_armed)
-            return;
-        for (const LogFileSummary &summary : summaries) {
-            if (summary.pathAndFilename == m_path && summary.laps.size() >= m_laps) {
-                m_when = Clock::now();
-                m_armed = false;
-                m_listed.release();
-                return;
-            }
-        }
-    }
-
-    QMetaObject::Connection m_connection;
-    QString m_path;
-    int m_laps = 0;
-    std::atomic_bool m_armed = false;
-    Clock::time_point m_when;
-    QSemaphore m_listed;
-};
-
-// The open-logs model alone on its own thread, as the application makes it (with the channel
-// manager and the math channels, which every open computes) and with the settings the
-// application gives it before any log opens.
-class ModelAlone
-{
-public:
-    ModelAlone()
-    {
-        m_thread.setObjectName(QStringLiteral("model"));
-        m_channels = std::make_unique<LVChannelManager>();
-        m_channels->moveToThread(&m_thread);
-        m_mathChannels = std::make_unique<MathChannelsModel>(nullptr, m_channels.get());
-        m_mathChannels->moveToThread(&m_thread);
-        m_model = std::make_unique<LogsDataModel>(nullptr, m_channels.get(), m_mathChannels.get());
-        m_model->moveToThread(&m_thread);
-        m_watch = std::make_unique<LapsListedWatch>(m_model.get());
-        m_thread.start();
-
-        Application::pushStartUpSettings(m_model.get(), SettingsPresenter());
-    }
-
-    ~ModelAlone()
-    {
-        m_watch.reset();
-        QObject context;
-        context.moveToThread(&m_thread);
-        QMetaObject::invokeMethod(
-            &context,
-            [this] {
-                m_model.reset();
-                m_mathChannels.reset();
-                m_channels.reset();
-            },
-            Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-
-    // Opens the log and waits until it is over; gives the number of laps listed.
-    int openAndCountLaps(const QString &path)
-    {
-        call("openFile", Q_ARG(QString, path));
-        int laps = 0;
-        QMetaObject::invokeMethod(
-            m_model.get(),
-            [&] {
-                for (const LogFileSummary &summary : m_model->fileSummaries()) {
-                    if (summary.pathAndFilename == path)
-                        laps = int(summary.laps.size());
-                }
-            },
-            Qt::BlockingQueuedConnection);
-        return laps;
-    }
-
-    // The seconds from the queued open to the summaries carrying the log with `laps` laps;
-    // NaN when they do not come.
-    double secondsToLapsListed(const QString &path, int laps)
-    {
-        m_watch->arm(path, laps);
-        const Clock::time_point start = Clock::now();
-        QMetaObject::invokeMethod(m_model.get(), "openFile", Qt::QueuedConnection,
-                                  Q_ARG(QString, path));
-        const std::optional<Clock::time_point> listed = m_watch->wait(waitMs);
-        return listed ? seconds(*listed - start) : std::nan("");
-    }
-
-    void closeAll() { call("closeAll"); }
-
-private:
-    void call(const char *slot, QGenericArgument argument = QGenericArgument())
-    {
-        QMetaObject::invokeMethod(m_model.get(), slot, Qt::BlockingQueuedConnection, argument);
-    }
-
-    QThread m_thread;
-    std::unique_ptr<LVChannelManager> m_channels;
-    std::unique_ptr<MathChannelsModel> m_mathChannels;
-    std::unique_ptr<LogsDataModel> m_model;
-    std::unique_ptr<LapsListedWatch> m_watch;
-};
-
 void BM_OpenToLapsListed(benchmark::State &state)
 {
     useWindowCount(1);
@@ -742,27 +521,11 @@ int main(int argc, char **argv)
     }
 
     QTemporaryDir home;
-    if (!home.isValid() || !usePrivateHome(home)) {
+    if (!home.isValid() || !usePrivateHome(home, QStringLiteral(QUINTREL_CHANNELS_DB))) {
         std::fprintf(stderr, "cannot make the private home\n");
         return 1;
     }
     writeSessions();
-
     // The in-process application starts as the program does.
-    Startup::setSceneGraphEnvironment();
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
-        Qt::HighDpiScaleFactorRoundingPolicy::Round);
-    QApplication app(argc, argv);
-    installQuietMessageHandler();
-    Startup::loadApplicationFonts();
-    Startup::setApplicationPalette();
-    Startup::setApplicationIdentity();
-    registerQmlTypes();
-    ToastManager::registerQmlSingleton();
-
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    printFigureTable(argv[0]);
-    benchmark::Shutdown();
-    return 0;
+    return runApplicationBenchmarks(argc, argv);
 }

@@ -520,11 +520,5 @@ void quiet(QtMsgType type, const QMessageLogContext &, const QString &message)
 int main(int argc, char **argv)
 {
     qInstallMessageHandler(quiet);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    printFigureTable(argv[0]);
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -21,8 +21,8 @@
 #include "sessiongen/splitmix.h"
 #include "tracks/geodetic.h"
 
-#include "alternate.h"
 #include "benchlogs.h"
+#include "modelbench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -234,15 +234,5 @@ BENCHMARK(BM_WorldPositionInverse)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    // The channel database plays no part in these figures.
-    qputenv("TORVAK_ONLY_FILE_CHANNELS", "1");
-    QCoreApplication app(argc, argv);
-    installQuietMessageHandler();
-    registerLogDataMetaTypes();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    printFigureTable(argv[0]);
-    benchmark::Shutdown();
-    opened.reset();
-    return 0;
+    return runModelBenchmarks(argc, argv, [] { opened.reset(); });
 }

@@ -15,8 +15,8 @@
 // Each figure runs alternated with its floor, a batch of moves per run; the table gives the time
 // of one move.
 
-#include "alternate.h"
 #include "gauges/floatinggaugespresenter.h"
+#include "guibench.h"
 #include "logs/logsdatapresenter.h"
 #include "qtutil/bossmodelfilter.h"
 #include "recordingopenlogsmodel.h"
@@ -333,14 +333,5 @@ BENCHMARK(BM_FloatingGauges)->Unit(benchmark::kMillisecond)->UseManualTime()->It
 
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    printFigureTable(argv[0]);
-    benchmark::Shutdown();
-    return 0;
+    return runOffscreenBenchmarks(argc, argv);
 }

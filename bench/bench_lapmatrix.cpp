@@ -239,9 +239,5 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     installQuietMessageHandler();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    printFigureTable(argv[0]);
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv, BenchmarkProgram().acceptUnknownArguments());
 }

@@ -347,11 +347,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     installQuietMessageHandler();
     registerOpenLogsMetaTypes();
-    benchmark::Initialize(&argc, argv);
-    matrix();
-    benchmark::RunSpecifiedBenchmarks();
-    printFigureTable(argv[0]);
-    benchmark::Shutdown();
+    const int exitCode = runBenchmarks(
+        argc, argv, BenchmarkProgram().acceptUnknownArguments().before([] { matrix(); }));
     matrix().model.reset();
-    return 0;
+    return exitCode;
 }

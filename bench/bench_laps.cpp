@@ -278,11 +278,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     registerLogDataMetaTypes();
     trackSession();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    printFigureTable(argv[0]);
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv, BenchmarkProgram().acceptUnknownArguments());
 }
 
 #include "bench_laps.moc"

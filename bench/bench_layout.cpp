@@ -13,7 +13,7 @@
 //
 // Each figure runs alternated with its floor in the same process.
 
-#include "alternate.h"
+#include "guibench.h"
 #include "layouts/layoutpresenter.h"
 #include "layouts/pagelibrary.h"
 #include "layouts/pagespresenter.h"
@@ -335,21 +335,8 @@ int main(int argc, char **argv)
 {
     // A private home: the benchmark writes page folders and start-up layouts.
     QTemporaryDir home;
-    for (const char *name : {"data", "config", "cache"})
-        QDir(home.path()).mkpath(QLatin1String(name));
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
+    useFoldersIn(home);
     // No program folder: no seed and no built-in pages are copied.
-    LayoutPresenter::setInstalledFilesFolder(home.path());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    printFigureTable(argv[0]);
-    benchmark::Shutdown();
-    return 0;
+    return runOffscreenBenchmarks(argc, argv,
+                                  [&] { LayoutPresenter::setInstalledFilesFolder(home.path()); });
 }

@@ -8,7 +8,7 @@
 //   memory the panes add may grow with the log;
 // - a pan step: the container's layout after the visible window moved. Its floor is the
 //   toolkit's layout called directly with the same inputs.
-#include "alternate.h"
+#include "guibench.h"
 #include "lineplot/lineplot.h"
 #include "lineplot/lineplotaxes.h"
 #include "lineplot/lineplotcursorpane.h"
@@ -358,16 +358,5 @@ BENCHMARK(BM_PanStep)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iteration
 
 int main(int argc, char **argv)
 {
-    // Fonts and painting need a GUI application; no window is shown.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
-    registerPlotDrawingTypes();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    printFigureTable(argv[0]);
-    benchmark::Shutdown();
-    return 0;
+    return runOffscreenBenchmarks(argc, argv, registerPlotDrawingTypes);
 }

@@ -276,11 +276,5 @@ BENCHMARK(BM_ConverterLookups)->Unit(benchmark::kMillisecond)->UseManualTime()->
 int main(int argc, char **argv)
 {
     installQuietMessageHandler();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    printFigureTable(argv[0]);
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -681,12 +681,5 @@ void printSummary()
 int main(int argc, char **argv)
 {
     installQuietMessageHandler();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    printSummary();
-    printFigureTable(argv[0]);
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv, BenchmarkProgram().after(printSummary));
 }

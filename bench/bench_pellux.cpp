@@ -267,11 +267,8 @@ BENCHMARK(BM_ConvertToMemory)
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::AddCustomContext("nproc", std::to_string(QThread::idealThreadCount()));
-    benchmark::AddCustomContext("compression", "0 none, 1 LZ4 frame, 2 Zstandard");
-    benchmark::RunSpecifiedBenchmarks();
-    printFigureTable(argv[0]);
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv, BenchmarkProgram().acceptUnknownArguments().before([] {
+        benchmark::AddCustomContext("nproc", std::to_string(QThread::idealThreadCount()));
+        benchmark::AddCustomContext("compression", "0 none, 1 LZ4 frame, 2 Zstandard");
+    }));
 }

@@ -11,7 +11,7 @@
 // Each figure runs alternated with its floor, a batch of calls per run; the table gives the time
 // of one call.
 
-#include "alternate.h"
+#include "guibench.h"
 #include "laps/sectorgroup.h"
 #include "logdata/logbar.h"
 #include "logdata/racemilestoneinformation.h"
@@ -303,15 +303,5 @@ BENCHMARK(BM_ChannelLine)
 
 int main(int argc, char **argv)
 {
-    // Fonts and painting need a GUI application; no window is shown.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    printFigureTable(argv[0]);
-    benchmark::Shutdown();
-    return 0;
+    return runOffscreenBenchmarks(argc, argv);
 }

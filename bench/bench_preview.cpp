@@ -7,7 +7,7 @@
 //
 // Its floor reads every point the event shows (the strip's preview points and the pane's lap
 // bars), maps it to its pixel and writes that pixel, with no painter and no layout.
-#include "alternate.h"
+#include "guibench.h"
 #include "lineplot/lineplot.h"
 #include "lineplot/lineplotaxes.h"
 #include "lineplot/lineplotcursorpane.h"
@@ -383,16 +383,5 @@ BENCHMARK(BM_PreviewDrag)->Unit(benchmark::kMillisecond)->UseManualTime()->Itera
 
 int main(int argc, char **argv)
 {
-    // Fonts and painting need a GUI application; no window is shown.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
-    registerPlotDrawingTypes();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    printFigureTable(argv[0]);
-    benchmark::Shutdown();
-    return 0;
+    return runOffscreenBenchmarks(argc, argv, registerPlotDrawingTypes);
 }

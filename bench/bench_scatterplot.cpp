@@ -11,7 +11,7 @@
 //
 // The sessions are made of preview and lap bars as the model delivers them to the presenter.
 
-#include "alternate.h"
+#include "guibench.h"
 #include "logs/logsdatapresenter.h"
 #include "scatterplot/scatterplot.h"
 
@@ -221,15 +221,5 @@ BENCHMARK(BM_BuildPoints)->Unit(benchmark::kMicrosecond)->UseManualTime()->Itera
 
 int main(int argc, char **argv)
 {
-    // Fonts and painting need a GUI application; no window is shown.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    printFigureTable(argv[0]);
-    benchmark::Shutdown();
-    return 0;
+    return runOffscreenBenchmarks(argc, argv);
 }

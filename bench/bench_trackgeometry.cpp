@@ -346,11 +346,5 @@ BENCHMARK(BM_Car3DPathRebuild)->Unit(benchmark::kMillisecond)->UseManualTime()->
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    printFigureTable(argv[0]);
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

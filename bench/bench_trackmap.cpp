@@ -11,7 +11,7 @@
 //
 // Each figure runs alternated with its floor, in rounds.
 
-#include "alternate.h"
+#include "guibench.h"
 #include "logs/logsdatapresenter.h"
 #include "sessiongen/circuit.h"
 #include "sessiongen/trackfilewriter.h"
@@ -262,14 +262,5 @@ BENCHMARK(BM_Pan)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(41
 
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    printFigureTable(argv[0]);
-    benchmark::Shutdown();
-    return 0;
+    return runOffscreenBenchmarks(argc, argv);
 }

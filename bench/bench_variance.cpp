@@ -16,8 +16,8 @@
 #include "sessiongen/sessionchannels.h"
 #include "sessiongen/sessionwriter.h"
 
-#include "alternate.h"
 #include "benchlogs.h"
+#include "modelbench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -204,15 +204,5 @@ BENCHMARK(BM_BuildTimeVariance)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    // The channel database plays no part in these figures.
-    qputenv("TORVAK_ONLY_FILE_CHANNELS", "1");
-    QCoreApplication app(argc, argv);
-    installQuietMessageHandler();
-    registerLogDataMetaTypes();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    printFigureTable(argv[0]);
-    benchmark::Shutdown();
-    openModel().model.reset();
-    return 0;
+    return runModelBenchmarks(argc, argv, [] { openModel().model.reset(); });
 }

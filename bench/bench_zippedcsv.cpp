@@ -394,11 +394,5 @@ int main(int argc, char **argv)
     installQuietMessageHandler();
     if (int exitCode = 0; runsOneOpenForPeak(argc, argv, exitCode))
         return exitCode;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    printFigureTable(argv[0]);
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }
