@@ -17,9 +17,20 @@
 
 namespace {
 
-// Every print is of this size, whatever the item's own, so a page looks the same from any
+// Every print fills this box, whatever the item's own size, so a page looks the same from any
 // window size.
-constexpr QSize grabSize(2500, 1773);
+constexpr QSize grabBox(2500, 1773);
+
+// The item's shape fitted into the box: grabbing at the box's own shape would stretch a page
+// that is taller or wider than an A4 sheet.
+QSize grabSizeOf(const QQuickItem *item)
+{
+    const QSizeF size = item->size();
+    if (size.isEmpty())
+        return grabBox;
+    const QSize fitted = size.scaled(QSizeF(grabBox), Qt::KeepAspectRatio).toSize();
+    return fitted.expandedTo(QSize(1, 1));
+}
 
 using Handler = std::function<void(const QPointer<PrintPresenter> &, const QImage &)>;
 
@@ -55,7 +66,7 @@ private:
 // Starts grabbing `item`; false when it cannot be grabbed.
 bool startGrab(PrintPresenter *presenter, QQuickItem *item, Handler handler)
 {
-    QSharedPointer<QQuickItemGrabResult> result = item->grabToImage(grabSize);
+    QSharedPointer<QQuickItemGrabResult> result = item->grabToImage(grabSizeOf(item));
     if (!result)
         return false;
     new GrabRequest(std::move(result), item->window(), presenter, std::move(handler));

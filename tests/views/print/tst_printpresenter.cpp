@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstring>
 #include <dlfcn.h>
 #include <link.h>
@@ -137,9 +138,8 @@ private Q_SLOTS:
         QVERIFY(qAbs(size.captured(1).toDouble() - pageWidthPt) < 0.5);
         QVERIFY(qAbs(size.captured(2).toDouble() - pageHeightPt) < 0.5);
 
-        // Render at one pixel per point and find the red rectangle. The 2500 x 1773 grab is
-        // a little narrower than the 277 x 190 mm printable area, so it fills the height
-        // between the 10 mm margins and is centred across.
+        // Render at one pixel per point and find the red rectangle: the item keeps its shape,
+        // fitted into the 277 x 190 mm printable area between the 10 mm margins and centred.
         const QString prefix = dir.filePath(QStringLiteral("page"));
         runTool(QStringLiteral("pdftoppm"),
                 {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("72"),
@@ -155,9 +155,13 @@ private Q_SLOTS:
             }
         }
         const double margin = 10 * pointsPerMm;
-        const double drawnHeight = pageHeightPt - 2 * margin;
-        const double drawnWidth = drawnHeight * 2500.0 / 1773.0;
-        const QRectF expected((pageWidthPt - drawnWidth) / 2, margin, drawnWidth, drawnHeight);
+        const double areaWidth = pageWidthPt - 2 * margin;
+        const double areaHeight = pageHeightPt - 2 * margin;
+        const double scale = std::min(areaWidth / itemSize.width(), areaHeight / itemSize.height());
+        const double drawnWidth = itemSize.width() * scale;
+        const double drawnHeight = itemSize.height() * scale;
+        const QRectF expected((pageWidthPt - drawnWidth) / 2, (pageHeightPt - drawnHeight) / 2,
+                              drawnWidth, drawnHeight);
         const auto near = [](double a, double b) {
             return qAbs(a - b) <= 2.0;
         };
