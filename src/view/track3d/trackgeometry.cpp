@@ -81,4 +81,10 @@ void TrackGeometry::setData(QList<TrackTriangulation::Triangle> triangles)
     m_indexAttribute->setByteOffset(0);
     m_indexAttribute->setByteStride(0);
     m_indexAttribute->setCount(vertexCount);
+
+    // Last, once the buffers hold what the count says.
+    if (m_triangleCount != int(n)) {
+        m_triangleCount = int(n);
+        Q_EMIT triangleCountChanged(m_triangleCount);
+    }
 }

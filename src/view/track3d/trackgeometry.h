@@ -21,6 +21,11 @@ class QBuffer;
 // are its subclasses and fill it from their slots.
 class TrackGeometry : public Qt3DCore::QGeometry
 {
+    Q_OBJECT
+    // How many triangles the buffers hold. An entity whose geometry has none must be left out
+    // of the frame: Qt 3D cannot upload an empty buffer, and warns and drops the draw each time.
+    Q_PROPERTY(int triangleCount READ triangleCount NOTIFY triangleCountChanged)
+
 public:
     // Bytes of one vertex (position x, y, z and normal x, y, z as floats) and of one triangle.
     static constexpr int vertexBytes = 24;
@@ -35,6 +40,7 @@ public:
     // The bounding box of the corners last set; (0, 0, 0) before the first setData.
     QVector3D minExtent() const { return m_minExtent; }
     QVector3D maxExtent() const { return m_maxExtent; }
+    int triangleCount() const { return m_triangleCount; }
 
     Qt3DCore::QBuffer *vertexBuffer() const { return m_vertexBuffer.get(); }
     Qt3DCore::QBuffer *indexBuffer() const { return m_indexBuffer.get(); }
@@ -42,7 +48,11 @@ public:
     Qt3DCore::QAttribute *normalAttribute() const { return m_normalAttribute; }
     Qt3DCore::QAttribute *indexAttribute() const { return m_indexAttribute; }
 
+Q_SIGNALS:
+    void triangleCountChanged(int triangleCount);
+
 private:
+    int m_triangleCount = 0;
     QVector3D m_minExtent;
     QVector3D m_maxExtent;
     QByteArray m_vertexData;

@@ -50,6 +50,7 @@ private Q_SLOTS:
     void attributesDescribeTheBuffers();
     void manyTriangles();
     void replacesItsContent();
+    void countsItsTriangles();
 };
 
 void TestTrackGeometry::createdEmpty()
@@ -188,6 +189,27 @@ void TestTrackGeometry::replacesItsContent()
     QVERIFY(geometry.indexBuffer()->data().isEmpty());
     for (QAttribute *attribute : geometry.attributes())
         QCOMPARE(attribute->count(), 0u);
+}
+
+// The view leaves out an entity whose geometry holds no triangle; it follows the count.
+void TestTrackGeometry::countsItsTriangles()
+{
+    TrackGeometry geometry;
+    QCOMPARE(geometry.triangleCount(), 0);
+    QSignalSpy counts(&geometry, &TrackGeometry::triangleCountChanged);
+    const Triangle a({0, 0, 0}, {0, 0, 1}, {1, 0, 0});
+    const Triangle b({5, 1, 5}, {5, 1, 6}, {6, 1, 5});
+    geometry.setData({});
+    geometry.setData({a, b});
+    geometry.setData({b, a});
+    geometry.setData({a});
+    geometry.setData({});
+    QCOMPARE(geometry.triangleCount(), 0);
+    QList<int> notified;
+    for (const QList<QVariant> &arguments : std::as_const(counts))
+        notified.append(arguments.at(0).toInt());
+    // Notified on a change of the count only.
+    QCOMPARE(notified, (QList<int>{2, 1, 0}));
 }
 
 QTEST_MAIN(TestTrackGeometry)
