@@ -3,14 +3,18 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // The lap matrix of one plot pane: a row per lap on display and a column per channel of the
-// pane, each cell drawn as the display mode says. A header click sorts ascending, a second
-// descending, a third restores the delivered order.
+// pane, each cell drawn as the display mode says, its statistics in a tooltip. A header click
+// sorts ascending, a second descending, a third restores the delivered order. The setup button
+// opens the pane's channel setup.
 Item {
     id: root
 
     // The pane's lap matrix presenter, and the logs presenter it reads the laps from.
     property var presenter: null
     property var logsPresenter: null
+    // The pane itself, whose channels the setup edits, and the channel list it adds from.
+    property var pane: null
+    property var channelSource: typeof logsDataPresenter !== "undefined" ? logsDataPresenter : null
 
     property int sortedColumn: -1
     property bool sortedAscending: true
@@ -20,6 +24,70 @@ Item {
 
     onLogsPresenterChanged: if (presenter && logsPresenter) presenter.setDataSource(logsPresenter)
     onPresenterChanged: if (presenter && logsPresenter) presenter.setDataSource(logsPresenter)
+    // Statistics are taken over every sample of a lap, not over the reduced bars.
+    onPaneChanged: if (pane) pane.setAllChannelsToFullFidelity()
+    Connections {
+        target: root.pane
+        ignoreUnknownSignals: true
+        function onChannelSettingsChanged() { root.pane.setAllChannelsToFullFidelity() }
+    }
+
+    function openSetup() {
+        if (!pane)
+            return
+        setupLoader.active = true
+        setupLoader.item.channelSource = Qt.binding(() => root.channelSource)
+        setupLoader.item.showDialog(pane)
+    }
+
+    // The statistics of a value cell, one a line, under the column's header.
+    function cellToolTip(column, cell) {
+        const model = presenter ? presenter.tableModel : null
+        const header = model ? model.headerData(column, Qt.Horizontal, Qt.DisplayRole) : undefined
+        const number = v => v === undefined || v === null || isNaN(v) ? "-" : Number(v).toFixed(2)
+        return [header === undefined ? "" : String(header),
+                qsTr("Median: ") + number(cell.median),
+                qsTr("Mean: ") + number(cell.mean),
+                qsTr("Min: ") + number(cell.min),
+                qsTr("Max: ") + number(cell.max),
+                qsTr("Q1: ") + number(cell.q1),
+                qsTr("Q3: ") + number(cell.q3),
+                qsTr("Std dev: ") + number(cell.stddev),
+                qsTr("Population: ") + (cell.population === undefined ? "-"
+                                                                       : String(cell.population))
+               ].join("\n")
+    }
+
+    // Wide enough for the longer of the header's two lines (split at " ["), and never narrower
+    // than a cell's figures need.
+    function columnWidth(column) {
+        const model = presenter ? presenter.tableModel : null
+        const header = model ? model.headerData(column, Qt.Horizontal, Qt.DisplayRole) : undefined
+        let widest = 0
+        if (header !== undefined && header !== null) {
+            for (const line of String(header).replace(" [", "\n[").split("\n")) {
+                headerMetrics.text = line
+                widest = Math.max(widest, headerMetrics.advanceWidth)
+            }
+        }
+        return Math.max(110, Math.ceil(widest) + 12)
+    }
+
+    TextMetrics {
+        id: headerMetrics
+        font: headerFont.font
+    }
+    Text {
+        id: headerFont
+        visible: false
+    }
+
+    Loader {
+        id: setupLoader
+        objectName: "lapMatrixSetupLoader"
+        active: false
+        source: "LapMatrixSetup.qml"
+    }
 
     function headerClicked(column) {
         if (column !== sortedColumn) {
@@ -54,6 +122,14 @@ Item {
                     }
                 }
             }
+            ToolButton {
+                objectName: "configureButton"
+                text: qsTr("Setup")
+                // Light on the pane's dark background.
+                palette.buttonText: "white"
+                enabled: root.pane !== null
+                onClicked: root.openSetup()
+            }
             BusyIndicator {
                 objectName: "loadingIndicator"
                 running: root.presenter ? root.presenter.isLoading : false
@@ -75,14 +151,21 @@ Item {
                 required property int column
 
                 implicitWidth: 110
-                implicitHeight: 36
+                implicitHeight: Math.max(36, headerText.implicitHeight + 4)
+                // A header never draws over its neighbour, whatever its column's width.
+                clip: true
                 color: "#303840"
+                border.color: "#1e2226"
 
                 Text {
+                    id: headerText
+                    objectName: "matrixHeaderText"
                     anchors.fill: parent
                     anchors.margins: 2
                     color: "white"
+                    font: headerFont.font
                     text: parent.display.replace(" [", "\n[")
+                    elide: Text.ElideRight
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }
@@ -99,15 +182,20 @@ Item {
             Layout.fillHeight: true
             clip: true
             model: root.presenter ? root.presenter.tableModel : null
+            columnWidthProvider: (column) => root.columnWidth(column)
 
             delegate: Rectangle {
                 id: cell
                 objectName: "matrixCell"
 
+                required property int column
                 required property var value
                 required property var min
                 required property var max
+                required property var mean
                 required property var median
+                required property var stddev
+                required property var population
                 required property var q1
                 required property var q3
                 required property var normalized
@@ -126,9 +214,15 @@ Item {
 
                 implicitWidth: 110
                 implicitHeight: 24
+                ToolTip.visible: hover.hovered && !isInfoColumn && value !== undefined
+                ToolTip.delay: 500
+                ToolTip.text: ToolTip.visible ? root.cellToolTip(column, cell) : ""
                 color: isInfoColumn ? (isBestLap ? "#3a4a2a" : "#262a2e")
                                     : (mode === 0 && cellColor !== undefined ? cellColor : "#1e2226")
 
+                HoverHandler {
+                    id: hover
+                }
                 Rectangle {
                     objectName: "bar"
                     visible: !cell.isInfoColumn && (cell.mode === 2 || cell.mode === 3)

@@ -4,6 +4,7 @@ import QtQuick.Dialogs
 import QtQuick.Layouts
 import Torvak 1.0
 import Torvak.UIComponents
+import "view"
 
 // One application window: the title bar with the menu, the open logs and their laps beside the
 // window's layout of tabbed pages, the dialogs the menu opens, and the toasts. Every view is
@@ -23,8 +24,28 @@ Rectangle {
     property bool pageExplorerShown: false
     readonly property bool measurementsShown: settings !== null
                                               && !settings.viewMeasurementsDrawerClosed
+    property bool fileManagerShown: true
+    // The window's printer of pages.
+    readonly property var printer: typeof printPresenter !== "undefined" ? printPresenter : null
+    // The tab list of the selected subwindow and the page it shows.
+    readonly property var selectedPages: layout !== null && layout.pagesPresenters
+                                         ? layout.pagesPresenters[layout.selectedSubWindowIndex]
+                                         : null
+    readonly property var currentPage: selectedPages ? selectedPages.currentPage : null
+    // The files of the PDF exports under way, in the order they complete.
+    property var pendingExports: []
 
     color: "black"
+
+    // The keys that the item with the focus leaves are the window's shortcuts and plot keys.
+    Keys.onPressed: (event) => {
+        if (keyboardHandlerLoader.item)
+            keyboardHandlerLoader.item.keyPressed(event)
+    }
+    Keys.onReleased: (event) => {
+        if (keyboardHandlerLoader.item)
+            keyboardHandlerLoader.item.keyReleased(event)
+    }
 
     function openLogDialog(replace) {
         if (!fileDialogLoader.item)
@@ -42,6 +63,44 @@ Rectangle {
         for (let row = 0; row < model.rowCount(); ++row)
             names.push(model.data(model.index(row, 0)))
         return names
+    }
+
+    // The item a subwindow draws its page into, the page's panes without the tabs; null when the
+    // data view has not loaded.
+    function pageItem(subWindowIndex) {
+        const find = (item, name) => {
+            for (let i = 0; i < item.children.length; ++i) {
+                const child = item.children[i]
+                if (child.objectName === name)
+                    return child
+                const found = find(child, name)
+                if (found)
+                    return found
+            }
+            return null
+        }
+        const area = dataViewLoader.item ? find(dataViewLoader.item, "subWindow" + subWindowIndex)
+                                         : null
+        return area ? find(area, "pageArea") : null
+    }
+
+    // Writes the page of the selected subwindow to a one-page PDF file; a toast tells how it went.
+    function exportPageToPdf(url) {
+        const item = layout ? pageItem(layout.selectedSubWindowIndex) : null
+        if (!printer || !item)
+            return
+        let text = url.toString()
+        if (!/\.pdf$/i.test(text))
+            text += ".pdf"
+        const file = text.startsWith("file://") ? decodeURIComponent(text.substring(7)) : text
+        pendingExports = pendingExports.concat([file])
+        printer.printToPdf(item, text)
+    }
+
+    function showPageSearch() {
+        pageExplorerShown = true
+        if (pageExplorerLoader.item)
+            pageExplorerLoader.item.focusSearch()
     }
 
     function openDropped(urls) {
@@ -86,12 +145,12 @@ Rectangle {
                 color: "transparent"
             }
 
-            Menu {
+            WindowMenu {
                 title: qsTr("&File")
                 Action {
                     objectName: "openAction"
                     text: qsTr("&Open Log...")
-                    shortcut: StandardKey.Open
+                    shortcut: "Ctrl+O"
                     onTriggered: root.openLogDialog(false)
                 }
                 Action {
@@ -111,14 +170,20 @@ Rectangle {
                     text: qsTr("Import &Track...")
                     onTriggered: trackDialog.open()
                 }
+                Action {
+                    objectName: "exportPdfAction"
+                    text: qsTr("&Export Page to PDF...")
+                    enabled: root.printer !== null && root.currentPage !== null
+                    onTriggered: pdfDialog.open()
+                }
                 MenuSeparator {}
+                // No key of its own: Ctrl+Q closes the selected page.
                 Action {
                     text: qsTr("&Quit")
-                    shortcut: StandardKey.Quit
                     onTriggered: Qt.quit()
                 }
             }
-            Menu {
+            WindowMenu {
                 title: qsTr("&View")
                 ActionGroup { id: axisGroup }
                 Action {
@@ -167,6 +232,7 @@ Rectangle {
                     onTriggered: root.layout.floatingGaugesPresenter.addGauge()
                 }
                 Action {
+                    readonly property string shortcutName: "toggleMeasurementsDraw"
                     objectName: "measurementsPanelAction"
                     text: qsTr("&Measurements Panel")
                     checkable: true
@@ -185,12 +251,27 @@ Rectangle {
                     onTriggered: root.settings.windowCount = root.settings.windowCount + 1
                 }
             }
-            Menu {
+            LayoutMenu {
+                objectName: "layoutMenu"
+                layoutPresenter: root.layout
+                explorerShown: root.pageExplorerShown
+                onExplorerToggled: root.pageExplorerShown = !root.pageExplorerShown
+            }
+            PagesMenu {
+                objectName: "pagesMenu"
+                layoutPresenter: root.layout
+                explorer: pageExplorerLoader.item
+                onSearchRequested: root.showPageSearch()
+            }
+            WindowMenu {
                 title: qsTr("&Tools")
                 Action {
+                    id: mathChannelsAction
+                    readonly property string shortcutName: "showMathChannelSetup"
                     objectName: "mathChannelsAction"
                     text: qsTr("&Math Channels...")
                     onTriggered: {
+                        mathChannelsLoader.active = true
                         if (!mathChannelsLoader.item)
                             return
                         mathChannelsLoader.item.units = root.unitNames()
@@ -205,6 +286,11 @@ Rectangle {
             }
             Menu {
                 title: qsTr("&Help")
+                Action {
+                    objectName: "shortcutsAction"
+                    text: qsTr("&Keyboard Shortcuts...")
+                    onTriggered: if (shortcutsDialogLoader.item) shortcutsDialogLoader.item.open()
+                }
                 Action {
                     objectName: "aboutAction"
                     text: qsTr("&About Quintrel")
@@ -222,6 +308,8 @@ Rectangle {
             orientation: Qt.Horizontal
 
             Rectangle {
+                objectName: "fileManager"
+                visible: root.fileManagerShown
                 SplitView.preferredWidth: 400
                 SplitView.minimumWidth: 260
                 color: "#161616"
@@ -246,6 +334,15 @@ Rectangle {
                         Layout.fillHeight: true
                         source: "LogExplorer.qml"
                         onLoaded: item.selectedSection = Qt.binding(() => root.logs ? root.logs.selectedSection : -1)
+                    }
+                    // The sections the plots show under the logs, and which one is selected.
+                    Loader {
+                        id: sectionSummaryLoader
+                        objectName: "sectionSummaryLoader"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: item ? item.implicitHeight : 0
+                        source: "LogSectionSummary.qml"
+                        onLoaded: item.logsPresenter = Qt.binding(() => root.logs)
                     }
                     Label {
                         objectName: "noLogsHint"
@@ -435,11 +532,38 @@ Rectangle {
         id: mathChannelsLoader
         objectName: "mathChannelsLoader"
         anchors.fill: parent
+        // Made when opened and let go when closed: while made, its lists follow every change
+        // of the formulas, and an open re-announces them all.
+        active: false
         source: "mathchannels/MathChannelsSetup.qml"
         onLoaded: {
             item.mathChannelsPresenter = root.logs ? root.logs.mathChannelsPresenter : null
             item.channelModel = root.logs ? root.logs.channelListModel : null
             item.plotDataRefreshRequested.connect(() => { if (root.logs) root.logs.refreshAllPlotData() })
+            item.closed.connect(() => Qt.callLater(() => mathChannelsLoader.active = false))
+        }
+    }
+
+    FileDialog {
+        id: pdfDialog
+        objectName: "pdfDialog"
+        title: qsTr("Export Page to PDF")
+        fileMode: FileDialog.SaveFile
+        nameFilters: [qsTr("PDF files (*.pdf)")]
+        defaultSuffix: "pdf"
+        onAccepted: root.exportPageToPdf(selectedFile)
+    }
+
+    Connections {
+        target: root.printer
+        function onPrintComplete(success) {
+            const file = root.pendingExports.length > 0 ? root.pendingExports[0] : ""
+            root.pendingExports = root.pendingExports.slice(1)
+            if (success)
+                ToastManager.show(qsTr("Page exported to %1").arg(file), ToastManager.Success)
+            else
+                ToastManager.show(qsTr("Could not export the page to %1.").arg(file),
+                                  ToastManager.Error)
         }
     }
 
@@ -484,11 +608,42 @@ Rectangle {
         anchors.fill: parent
         source: "view/Workspaces.qml"
         onLoaded: {
-            item.shortcuts = typeof keyboardShortcuts !== "undefined" ? keyboardShortcuts : null
             item.workspacePresenter = typeof workspacePresenter !== "undefined" ? workspacePresenter
                                                                                : null
             item.menuBar = menuBar
         }
+    }
+
+    // The window's keyboard shortcuts and plot navigation keys.
+    Loader {
+        id: keyboardHandlerLoader
+        objectName: "keyboardHandlerLoader"
+        source: "KeyboardHandler.qml"
+        onLoaded: {
+            item.shortcutModel = typeof keyboardShortcuts !== "undefined" ? keyboardShortcuts : null
+            item.logsSummary = typeof logsSummaryPresenter !== "undefined" ? logsSummaryPresenter
+                                                                           : null
+            item.logs = Qt.binding(() => root.logs)
+            item.settings = Qt.binding(() => root.settings)
+            item.layout = Qt.binding(() => root.layout)
+            item.focusHome = root
+            item.fileManagerToggleRequested.connect(() => root.fileManagerShown = !root.fileManagerShown)
+            item.mathChannelSetupRequested.connect(() => mathChannelsAction.trigger())
+            item.pageSearchRequested.connect(() => root.showPageSearch())
+            item.workspaceSearchRequested.connect(() => {
+                if (workspacesLoader.item)
+                    workspacesLoader.item.showSearch()
+            })
+        }
+    }
+
+    Loader {
+        id: shortcutsDialogLoader
+        objectName: "shortcutsDialogLoader"
+        anchors.fill: parent
+        source: "ShortcutsDialog.qml"
+        onLoaded: item.shortcutModel = typeof keyboardShortcuts !== "undefined" ? keyboardShortcuts
+                                                                                : null
     }
 
     // Toasts of the whole application, over everything else in the window.

@@ -2,11 +2,13 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Torvak 1.0
+import "plots"
+import Torvak.UIComponents
 
 // The values of every channel with data at the cursor, one column per displayed lap (reference
 // first), with the change between the two cursors in dual-cursor mode, under where the primary
 // cursor lies: its lap, sector and session time and distance. A search field narrows the list by
-// channel name.
+// channel name. A row dragged onto a line plot adds its channel to the plot.
 Pane {
     id: root
     objectName: "measurementsPanel"
@@ -17,9 +19,10 @@ Pane {
     // Narrow, as a panel beside the plots usually is, the cursor's texts take one pair a line.
     readonly property bool wide: availableWidth >= 380
 
-    // One colour per lap marker: the reference lap, then the overlays.
-    readonly property var lapColors: ["#f5f5f5", "#ff5a5a", "#4fc3f7", "#ffd54f", "#81c784",
-                                      "#ce93d8", "#ffab40", "#a1887f"]
+    // One colour per lap marker: the reference lap and the overlays as the plots draw them,
+    // then colours apart from those for any further lap.
+    readonly property var lapColors: Style.colorsOverlay.concat(["#ff5c8a", "#81c784", "#ce93d8",
+                                                                 "#ffe066", "#a1887f"])
 
     // A time in microseconds, in seconds to the millisecond; "-" where the cursor has none.
     function timeText(us) {
@@ -159,6 +162,7 @@ Pane {
 
                 required property int index
                 required property string name
+                required property var channelID
                 required property string units
                 required property var formattedValues
                 required property string formattedDelta
@@ -209,6 +213,10 @@ Pane {
                         font.pixelSize: 11
                         Layout.preferredWidth: 44
                     }
+                }
+                ChannelDragArea {
+                    channelId: row.channelID
+                    text: row.name
                 }
             }
         }

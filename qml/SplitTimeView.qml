@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Torvak 1.0
 
 // Lap timing: the split-times table of the reference log, a column per lap and a row per
 // sector, with the lap totals, the best composite and best rolling laps. The fastest time of
@@ -12,12 +13,20 @@ Pane {
     property var logsPresenter: typeof logsDataPresenter !== "undefined" ? logsDataPresenter : null
     readonly property var tableModel: logsPresenter ? logsPresenter.splitTimesTableModel : null
     readonly property bool hasLaps: tableModel !== null && tableModel.lapCount > 0
+                                    && tableModel.sectorCount > 0
 
     readonly property color headerColor: "#262626"
     readonly property color cellColor: "#1a1a1a"
     readonly property color fastestColor: "#7a3fc0"
     readonly property color bestLapColor: "#2e7dd7"
     readonly property color rollingColor: "#e0a030"
+
+    // The first row holds two-line headers ("Best\nComposite Lap").
+    readonly property real headerHeight: 44
+    readonly property real rowHeight: 26
+    readonly property real labelWidth: 90
+    readonly property real cellWidth: 112
+    readonly property real cellSpacing: 1
 
     padding: 12
     implicitWidth: 720
@@ -56,81 +65,153 @@ Pane {
             Legend { swatch: root.rollingColor; framed: true; text: qsTr("Best rolling lap") }
         }
 
-        TableView {
+        // The table in parts cut from the one model: the lap-header row, the sector-label
+        // column, the grid of sector times, the totals row and the two special laps with their
+        // headers and totals. Only the grid scrolls; the header row and the totals row follow it
+        // sideways, the label column and the special laps up and down, so the headers stay put.
+        Item {
             id: table
             objectName: "splitTimesTable"
-            model: root.tableModel
-            clip: true
-            columnSpacing: 1
-            rowSpacing: 1
-            boundsBehavior: Flickable.StopAtBounds
             visible: root.hasLaps
+            clip: true
             Layout.fillWidth: true
             Layout.fillHeight: true
 
-            // The first row holds two-line headers ("Best\nComposite Lap").
-            rowHeightProvider: row => row === 0 ? 44 : 26
-            columnWidthProvider: column => column === 0 ? 90 : 112
+            readonly property int lapCount: root.tableModel ? root.tableModel.lapCount : 0
+            readonly property int sectorCount: root.tableModel ? root.tableModel.sectorCount : 0
+            readonly property int totalsY: root.tableModel ? root.tableModel.totalsY : 0
+            readonly property int specialLapsX: root.tableModel ? root.tableModel.specialLapsX : 0
+            readonly property int specialLapsCount: root.tableModel
+                                                    ? root.tableModel.specialLapsCount : 0
 
-            ScrollBar.horizontal: ScrollBar {}
-            ScrollBar.vertical: ScrollBar {}
+            // The grid takes what the fixed parts leave, no more than its laps and sectors need,
+            // so the special laps and the totals sit right beside it.
+            readonly property real specialWidth: span(specialLapsCount, root.cellWidth)
+            readonly property real gridWidth: Math.max(0, Math.min(
+                span(lapCount, root.cellWidth),
+                width - root.labelWidth - specialWidth - 2 * root.cellSpacing))
+            readonly property real gridHeight: Math.max(0, Math.min(
+                span(sectorCount, root.rowHeight),
+                height - root.headerHeight - root.rowHeight - 2 * root.cellSpacing))
+            readonly property real gridX: root.labelWidth + root.cellSpacing
+            readonly property real gridY: root.headerHeight + root.cellSpacing
+            readonly property real specialX: gridX + gridWidth + root.cellSpacing
+            readonly property real totalsTop: gridY + gridHeight + root.cellSpacing
 
-            delegate: Rectangle {
-                id: cell
-                objectName: "splitTimeCell"
+            function span(count, size) {
+                return count > 0 ? count * size + (count - 1) * root.cellSpacing : 0
+            }
 
-                required property int row
-                required property int column
-                required property var value
-                required property bool fastestSector
-                required property bool rollingSector
-                required property bool firstRollingSector
-                required property bool lastRollingSector
+            Rectangle {
+                objectName: "splitTimesCorner"
+                width: root.labelWidth
+                height: root.headerHeight
+                color: root.headerColor
+            }
+            Part {
+                objectName: "lapHeaderRow"
+                firstColumn: 1
+                columnsShown: table.lapCount
+                firstRow: 0
+                rowsShown: 1
+                x: table.gridX
+                width: table.gridWidth
+                height: root.headerHeight
+                syncView: grid
+                syncDirection: Qt.Horizontal
+            }
+            Part {
+                objectName: "specialLapsHeader"
+                firstColumn: table.specialLapsX
+                columnsShown: table.specialLapsCount
+                firstRow: 0
+                rowsShown: 1
+                x: table.specialX
+                width: table.specialWidth
+                height: root.headerHeight
+            }
+            Part {
+                objectName: "sectorLabelColumn"
+                firstColumn: 0
+                columnsShown: 1
+                firstRow: 1
+                rowsShown: table.sectorCount
+                y: table.gridY
+                width: root.labelWidth
+                height: table.gridHeight
+                syncView: grid
+                syncDirection: Qt.Vertical
+            }
+            Part {
+                id: grid
+                objectName: "splitTimesGrid"
+                firstColumn: 1
+                columnsShown: table.lapCount
+                firstRow: 1
+                rowsShown: table.sectorCount
+                x: table.gridX
+                y: table.gridY
+                width: table.gridWidth
+                height: table.gridHeight
+                interactive: true
 
-                readonly property bool header: row === 0 || column === 0
-                readonly property int lapCount: root.tableModel ? root.tableModel.lapCount : 0
-                readonly property bool totals: root.tableModel !== null
-                                               && row === root.tableModel.totalsY
-                // The lap total cell of the fastest complete lap.
-                readonly property bool bestLap: totals && fastestSector && column >= 1
-                                                && column <= lapCount
-                readonly property bool fastestSectorTime: !header && !totals && fastestSector
-
-                color: header || totals ? root.headerColor
-                                        : (fastestSectorTime ? Qt.darker(root.fastestColor, 1.6)
-                                                             : root.cellColor)
-
-                Rectangle {
-                    anchors.fill: parent
-                    visible: cell.bestLap
-                    color: Qt.darker(root.bestLapColor, 1.5)
+                // Shown for as long as laps or sectors lie outside, so that a cut-off lap
+                // reads as one to scroll to.
+                ScrollBar.horizontal: ScrollBar {
+                    policy: grid.contentWidth > grid.width ? ScrollBar.AlwaysOn
+                                                           : ScrollBar.AsNeeded
                 }
-                Rectangle {
-                    anchors.fill: parent
-                    visible: cell.rollingSector && !cell.header && !cell.totals
-                    color: "transparent"
-                    border.color: root.rollingColor
-                    border.width: cell.firstRollingSector || cell.lastRollingSector ? 2 : 1
+                ScrollBar.vertical: ScrollBar {
+                    policy: grid.contentHeight > grid.height ? ScrollBar.AlwaysOn
+                                                             : ScrollBar.AsNeeded
                 }
-
-                Text {
-                    objectName: "splitTimeText"
-                    anchors.fill: parent
-                    anchors.leftMargin: 6
-                    anchors.rightMargin: 6
-                    // The corner cell heads neither a lap nor a sector.
-                    text: cell.row === 0 && cell.column === 0 || cell.value === undefined
-                          || cell.value === null ? "" : String(cell.value)
-                    color: cell.header ? "#bcbcbc" : "#e6e6e6"
-                    font.family: "Inter"
-                    font.pixelSize: 13
-                    font.weight: cell.bestLap ? Font.Bold
-                                              : (cell.header || cell.totals ? Font.DemiBold
-                                                                            : Font.Normal)
-                    horizontalAlignment: cell.column === 0 ? Text.AlignLeft : Text.AlignRight
-                    verticalAlignment: Text.AlignVCenter
-                    elide: Text.ElideRight
-                }
+            }
+            Part {
+                objectName: "specialLapsGrid"
+                firstColumn: table.specialLapsX
+                columnsShown: table.specialLapsCount
+                firstRow: 1
+                rowsShown: table.sectorCount
+                x: table.specialX
+                y: table.gridY
+                width: table.specialWidth
+                height: table.gridHeight
+                syncView: grid
+                syncDirection: Qt.Vertical
+            }
+            Part {
+                objectName: "totalsLabel"
+                firstColumn: 0
+                columnsShown: 1
+                firstRow: table.totalsY
+                rowsShown: 1
+                y: table.totalsTop
+                width: root.labelWidth
+                height: root.rowHeight
+            }
+            Part {
+                objectName: "totalsRow"
+                firstColumn: 1
+                columnsShown: table.lapCount
+                firstRow: table.totalsY
+                rowsShown: 1
+                x: table.gridX
+                y: table.totalsTop
+                width: table.gridWidth
+                height: root.rowHeight
+                syncView: grid
+                syncDirection: Qt.Horizontal
+            }
+            Part {
+                objectName: "specialLapsTotals"
+                firstColumn: table.specialLapsX
+                columnsShown: table.specialLapsCount
+                firstRow: table.totalsY
+                rowsShown: 1
+                x: table.specialX
+                y: table.totalsTop
+                width: table.specialWidth
+                height: root.rowHeight
             }
         }
 
@@ -143,6 +224,101 @@ Pane {
             verticalAlignment: Text.AlignVCenter
             Layout.fillWidth: true
             Layout.fillHeight: true
+        }
+    }
+
+    // One window of the split-times model. `firstRow` and `firstColumn` place its cells in the
+    // whole table, which decides what each cell is.
+    component Part: TableView {
+        id: part
+
+        property int firstRow: 0
+        property int firstColumn: 0
+        property int rowsShown: 0
+        property int columnsShown: 0
+
+        model: TableModelPartitioningFilter {
+            sourceModel: root.tableModel
+            partitionX: part.firstColumn
+            partitionY: part.firstRow
+            partitionWidth: part.columnsShown
+            partitionHeight: part.rowsShown
+        }
+        interactive: false
+        clip: true
+        columnSpacing: root.cellSpacing
+        rowSpacing: root.cellSpacing
+        boundsBehavior: Flickable.StopAtBounds
+        rowHeightProvider: row => part.firstRow + row === 0 ? root.headerHeight : root.rowHeight
+        columnWidthProvider: column => part.firstColumn + column === 0 ? root.labelWidth
+                                                                      : root.cellWidth
+
+        delegate: Component {
+            Cell {
+                tableRow: row + part.firstRow
+                tableColumn: column + part.firstColumn
+            }
+        }
+    }
+
+    component Cell: Rectangle {
+        id: cell
+        objectName: "splitTimeCell"
+
+        required property int row
+        required property int column
+        required property var value
+        required property bool fastestSector
+        required property bool rollingSector
+        required property bool firstRollingSector
+        required property bool lastRollingSector
+        // Where the cell lies in the whole table.
+        property int tableRow: row
+        property int tableColumn: column
+
+        readonly property bool header: tableRow === 0 || tableColumn === 0
+        readonly property int lapCount: root.tableModel ? root.tableModel.lapCount : 0
+        readonly property bool totals: root.tableModel !== null
+                                       && tableRow === root.tableModel.totalsY
+        // The lap total cell of the fastest complete lap.
+        readonly property bool bestLap: totals && fastestSector && tableColumn >= 1
+                                        && tableColumn <= lapCount
+        readonly property bool fastestSectorTime: !header && !totals && fastestSector
+
+        color: header || totals ? root.headerColor
+                                : (fastestSectorTime ? Qt.darker(root.fastestColor, 1.6)
+                                                     : root.cellColor)
+
+        Rectangle {
+            anchors.fill: parent
+            visible: cell.bestLap
+            color: Qt.darker(root.bestLapColor, 1.5)
+        }
+        Rectangle {
+            anchors.fill: parent
+            visible: cell.rollingSector && !cell.header && !cell.totals
+            color: "transparent"
+            border.color: root.rollingColor
+            border.width: cell.firstRollingSector || cell.lastRollingSector ? 2 : 1
+        }
+
+        Text {
+            objectName: "splitTimeText"
+            anchors.fill: parent
+            anchors.leftMargin: 6
+            anchors.rightMargin: 6
+            // The corner cell heads neither a lap nor a sector.
+            text: cell.tableRow === 0 && cell.tableColumn === 0 || cell.value === undefined
+                  || cell.value === null ? "" : String(cell.value)
+            color: cell.header ? "#bcbcbc" : "#e6e6e6"
+            font.family: "Inter"
+            font.pixelSize: 13
+            font.weight: cell.bestLap ? Font.Bold
+                                      : (cell.header || cell.totals ? Font.DemiBold
+                                                                    : Font.Normal)
+            horizontalAlignment: cell.tableColumn === 0 ? Text.AlignLeft : Text.AlignRight
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
         }
     }
 

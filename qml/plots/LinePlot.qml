@@ -330,6 +330,7 @@ LinePlotCpp {
                 objectName: "configureButton"
                 visible: root.allowConfigure
                 icon: "qrc:/assets/pencil-outline.png"
+                toolTip: qsTr("Set up the plot")
                 onActivated: root.configurePlot()
             }
             TvToolButton {
@@ -337,6 +338,7 @@ LinePlotCpp {
                 visible: !root.panelMaximised
                 icon: root.maximised ? "qrc:/assets/window-restore.png"
                                      : "qrc:/assets/window-maximize.png"
+                toolTip: root.maximised ? qsTr("Restore") : qsTr("Maximise")
                 onActivated: {
                     root.maximised = !root.maximised
                     if (root.maximised)

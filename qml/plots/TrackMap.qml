@@ -17,10 +17,11 @@ TrackMapCpp {
     objectName: "trackMap"
 
     property real sceneScaleFactor: 1.0
-    // The colours of the reference lap and of the first and second overlay laps.
-    property color colorOverlay1: "#f5f5f5"
-    property color colorOverlay2: "#ff5a5a"
-    property color colorOverlay3: "#4fc3f7"
+    // The colours of the reference lap and of the first and second overlay laps. The host gives
+    // them (the pane from the application's style), so every view draws a lap in one colour.
+    property color colorOverlay1
+    property color colorOverlay2
+    property color colorOverlay3
 
     signal showFullScreen()
     signal closeFullScreen()
@@ -125,17 +126,6 @@ TrackMapCpp {
         }
     }
 
-    // Flips between chasing the car and framing the track from anywhere in the window. With
-    // several track maps in one window the key is ambiguous, and goes to one of them per press.
-    Shortcut {
-        sequence: Camera.keySequenceText(typeof keyboardShortcuts !== "undefined" && keyboardShortcuts
-                                         ? keyboardShortcuts.shortcuts["toggleTrackMapMode"] : 0)
-        enabled: root.visible && sequence !== ""
-        context: Qt.WindowShortcut
-        onActivated: root.setZoomOnTrackOnly(!root.zoomOnTrackOnly)
-        onActivatedAmbiguously: root.setZoomOnTrackOnly(!root.zoomOnTrackOnly)
-    }
-
     // One car: its model, shown close in.
     component CarModel: Entity {
         id: car
@@ -217,6 +207,8 @@ TrackMapCpp {
         property real sceneScale
         property color colour
 
+        // Nothing to draw until the lap has a visible run (see TrackGeometry::triangleCount).
+        enabled: ribbonGeometry.triangleCount > 0
         components: [ribbonTransform, ribbon, ribbonMaterial]
 
         Transform {
@@ -228,6 +220,7 @@ TrackMapCpp {
             id: ribbon
             primitiveType: GeometryRenderer.Triangles
             geometry: Car3DPath {
+                id: ribbonGeometry
                 cartesianCarPath: ribbonEntity.path
                 pathWidth: ribbonEntity.pathWidth
             }
@@ -297,11 +290,16 @@ TrackMapCpp {
 
             Entity {
                 id: track
+                // Nothing to draw for a track without a surface.
+                enabled: surface.triangleCount > 0
                 components: [
                     Transform { scale: root.sceneScaleFactor },
                     GeometryRenderer {
                         primitiveType: GeometryRenderer.Triangles
-                        geometry: Track3DSurface { trackMapQObject: root }
+                        geometry: Track3DSurface {
+                            id: surface
+                            trackMapQObject: root
+                        }
                     },
                     PhongMaterial {
                         diffuse: Qt.rgba(0.15, 0.15, 0.15, 1.0)
@@ -478,6 +476,7 @@ TrackMapCpp {
             visible: !root.panelMaximised
             icon: root.maximised ? "qrc:/assets/window-restore.png"
                                  : "qrc:/assets/window-maximize.png"
+            toolTip: root.maximised ? qsTr("Restore") : qsTr("Maximise")
             onActivated: {
                 const wasMaximised = root.maximised
                 root.maximised = !root.maximised
@@ -497,6 +496,7 @@ TrackMapCpp {
             TrackMapToolButton {
                 objectName: "carFocusButton"
                 icon: "qrc:/assets/button-racecar.png"
+                toolTip: qsTr("Follow the reference car")
                 selected: !root.zoomOnTrackOnly
                 onActivated: {
                     root.setZoomOnTrackOnly(false)
@@ -506,6 +506,7 @@ TrackMapCpp {
             TrackMapToolButton {
                 objectName: "trackFocusButton"
                 icon: "qrc:/assets/button-track.png"
+                toolTip: qsTr("Show the whole track")
                 selected: root.zoomOnTrackOnly
                 onActivated: {
                     root.setZoomOnTrackOnly(true)

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 
 // A square icon button of the track map: highlighted while `selected`, brighter under the
 // mouse; `activated` on a click.
@@ -7,6 +8,8 @@ Rectangle {
 
     property url icon
     property bool selected: false
+    // What the button does, shown while the mouse rests on it.
+    property string toolTip
     signal activated()
 
     width: 32
@@ -30,4 +33,8 @@ Rectangle {
         hoverEnabled: true
         onClicked: button.activated()
     }
+
+    ToolTip.text: toolTip
+    ToolTip.visible: area.containsMouse && toolTip !== ""
+    ToolTip.delay: 600
 }

@@ -19,10 +19,19 @@ Rectangle {
     palette.windowText: "#e6e6e6"
     palette.button: "#3a3a3a"
 
+    // An icon switch; its name shows as a tool tip. The text stays the button's accessible name.
     component ToggleButton: ToolButton {
+        property string tip
         checkable: true
+        implicitWidth: 32
         implicitHeight: 28
-        font.pixelSize: 13
+        display: AbstractButton.IconOnly
+        icon.width: 24
+        icon.height: 24
+        icon.color: "transparent"
+        ToolTip.text: tip
+        ToolTip.visible: hovered
+        ToolTip.delay: 600
     }
 
     RowLayout {
@@ -41,6 +50,8 @@ Rectangle {
                 required property int index
                 objectName: "layoutMode" + (index + 1)
                 text: String(index + 1)
+                icon.source: "qrc:/assets/layout-" + (index + 1) + ".png"
+                tip: index === 0 ? qsTr("One pane") : qsTr("%1 panes").arg(index + 1)
                 checked: bar.layout !== null && bar.layout.layoutMode === index + 1
                 onClicked: bar.layout.set_layoutMode(index + 1)
             }
@@ -49,18 +60,24 @@ Rectangle {
         ToggleButton {
             objectName: "auxPageSwitch"
             text: qsTr("Aux Page")
+            icon.source: "qrc:/assets/aux-page.png"
+            tip: qsTr("Aux page above the panes")
             checked: bar.layout !== null && bar.layout.auxPageVisible
             onClicked: bar.layout.set_auxPageVisible(checked)
         }
         ToggleButton {
             objectName: "showLapsSwitch"
             text: qsTr("Laps")
+            icon.source: "qrc:/assets/laps.png"
+            tip: qsTr("Show laps")
             checked: bar.layout !== null && bar.layout.showLaps
             onClicked: bar.layout.set_showLaps(checked)
         }
         ToggleButton {
             objectName: "editLayoutSwitch"
             text: qsTr("Edit Panes")
+            icon.source: "qrc:/assets/edit-panes.png"
+            tip: qsTr("Edit the panes of the page")
             checked: bar.layout !== null && bar.layout.layoutEditing
             onClicked: bar.layout.set_layoutEditing(checked)
         }
@@ -68,6 +85,8 @@ Rectangle {
         ToggleButton {
             objectName: "pageExplorerSwitch"
             text: qsTr("Pages")
+            icon.source: "qrc:/assets/page-explorer.png"
+            tip: qsTr("Page explorer")
             checked: bar.explorerShown
             onClicked: bar.explorerToggled()
         }

@@ -41,6 +41,39 @@ Rectangle {
     function matches(name) {
         return name.toLowerCase().indexOf(search.text.trim().toLowerCase()) >= 0
     }
+    // The operations on pages, which the window's Pages menu offers too. Those that ask first
+    // open this explorer's dialogs; `name` is a page's name.
+    function newPage() {
+        if (layout)
+            layout.createPage()
+    }
+    function clonePage(name) {
+        if (layout && name)
+            layout.clonePage(name)
+    }
+    function askRename(name) {
+        chosenPage = name
+        newName.text = name
+        renameDialog.open()
+        newName.selectAll()
+        newName.forceActiveFocus()
+    }
+    function askExport(name) {
+        chosenPage = name
+        exportDialog.open()
+    }
+    function askDelete(name) {
+        chosenPage = name
+        deleteDialog.open()
+    }
+    function askImport() {
+        importDialog.open()
+    }
+    // Puts the typing point into the page search.
+    function focusSearch() {
+        search.selectAll()
+        search.forceActiveFocus()
+    }
     function openFirstMatch() {
         const model = explorer.layout ? explorer.layout.availablePages : null
         if (!model)
@@ -136,13 +169,13 @@ Rectangle {
                 objectName: "newPageButton"
                 Layout.fillWidth: true
                 text: qsTr("New Page")
-                onClicked: explorer.layout.createPage()
+                onClicked: explorer.newPage()
             }
             Button {
                 objectName: "importPageButton"
                 Layout.fillWidth: true
                 text: qsTr("Import...")
-                onClicked: importDialog.open()
+                onClicked: explorer.askImport()
             }
         }
     }
@@ -166,35 +199,35 @@ Rectangle {
         }
         MenuItem {
             text: qsTr("Rename...")
-            onTriggered: {
-                newName.text = explorer.chosenPage
-                renameDialog.open()
-            }
+            onTriggered: explorer.askRename(explorer.chosenPage)
         }
         MenuItem {
             text: qsTr("Clone")
-            onTriggered: explorer.layout.clonePage(explorer.chosenPage)
+            onTriggered: explorer.clonePage(explorer.chosenPage)
         }
         MenuItem {
             text: qsTr("Export...")
-            onTriggered: exportDialog.open()
+            onTriggered: explorer.askExport(explorer.chosenPage)
         }
         MenuSeparator {}
         MenuItem {
             text: qsTr("Delete...")
-            onTriggered: deleteDialog.open()
+            onTriggered: explorer.askDelete(explorer.chosenPage)
         }
     }
 
     Dialog {
         id: renameDialog
         objectName: "renamePageDialog"
-        anchors.centerIn: Overlay.overlay
+        // On the window's overlay: the Pages menu asks while the explorer is hidden, too.
+        parent: Overlay.overlay
+        anchors.centerIn: parent
         modal: true
         title: qsTr("Rename page “%1”").arg(explorer.chosenPage)
         standardButtons: Dialog.Ok | Dialog.Cancel
         TextField {
             id: newName
+            objectName: "renamePageField"
             width: 280
             selectByMouse: true
             onAccepted: renameDialog.accept()
@@ -205,11 +238,17 @@ Rectangle {
     Dialog {
         id: deleteDialog
         objectName: "deletePageDialog"
-        anchors.centerIn: Overlay.overlay
+        parent: Overlay.overlay
+        anchors.centerIn: parent
         modal: true
         title: qsTr("Delete page")
         standardButtons: Dialog.Yes | Dialog.No
+        // A set width: sized by its text, the dialog's width would go round in a binding loop
+        // whenever the name changes.
+        width: 380
         Label {
+            width: parent.width
+            wrapMode: Text.Wrap
             text: qsTr("Delete the page “%1” and its file?").arg(explorer.chosenPage)
         }
         onAccepted: explorer.layout.deletePageFile(explorer.chosenPage)
@@ -217,6 +256,7 @@ Rectangle {
 
     FileDialog {
         id: importDialog
+        objectName: "importPageDialog"
         title: qsTr("Import Page")
         nameFilters: [qsTr("Page files (*.qlp)"), qsTr("All files (*)")]
         currentFolder: explorer.settings ? explorer.settings.pagesPath : ""
@@ -229,6 +269,7 @@ Rectangle {
 
     FileDialog {
         id: exportDialog
+        objectName: "exportPageDialog"
         title: qsTr("Export Page")
         fileMode: FileDialog.SaveFile
         nameFilters: [qsTr("Page files (*.qlp)")]

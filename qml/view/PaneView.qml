@@ -156,6 +156,8 @@ Item {
             onLoaded: {
                 item.logsPresenter = Qt.binding(() => root.logs ? root.logs.lapMatrixDataSource : null)
                 item.presenter = Qt.binding(() => root.pane ? root.pane.lapMatrixPresenter : null)
+                item.pane = Qt.binding(() => root.pane)
+                item.channelSource = Qt.binding(() => root.logs)
             }
         }
     }

@@ -11,7 +11,6 @@ Item {
     property var workspacePresenter: null
     // The menu bar the Workspace menu joins, before its last menu.
     property var menuBar: null
-    property var shortcuts: null
     readonly property var workspaces: workspacePresenter
 
     // The purpose of the name dialog ("create" or "rename") and the workspace it renames.
@@ -44,17 +43,6 @@ Item {
             return qsTr("A workspace of this name exists.")
         return ""
     }
-    // A key code with its modifier flags, as the keyboard shortcuts keep it, as shortcut text.
-    function sequenceText(code) {
-        if (typeof code !== "number" || code <= 0)
-            return "Ctrl+W"
-        let text = ""
-        if (code & 0x04000000) text += "Ctrl+"
-        if (code & 0x08000000) text += "Alt+"
-        if (code & 0x02000000) text += "Shift+"
-        const key = code & 0x01ffffff
-        return key > 0x20 && key < 0x01000000 ? text + String.fromCharCode(key) : "Ctrl+W"
-    }
 
     // The window hands the menu bar over once this view has loaded.
     property bool menuPlaced: false
@@ -65,7 +53,7 @@ Item {
         }
     }
 
-    Menu {
+    WindowMenu {
         id: workspaceMenu
         objectName: "workspaceMenu"
         title: qsTr("&Workspace")
@@ -76,6 +64,7 @@ Item {
             onTriggered: root.showExplorer()
         }
         Action {
+            readonly property string shortcutName: "showWorkspaceSearch"
             objectName: "workspaceSearchAction"
             text: qsTr("&Search Workspaces...")
             onTriggered: root.showSearch()
@@ -90,6 +79,26 @@ Item {
             text: qsTr("&Rename Workspace...")
             enabled: root.workspaces !== null && root.workspaces.currentWorkspaceName.length > 0
             onTriggered: root.askName("rename", root.workspaces.currentWorkspaceName)
+        }
+        // The workspaces that can go: every one but the window's own.
+        Menu {
+            id: deleteMenu
+            objectName: "deleteWorkspaceMenu"
+            title: qsTr("&Delete Workspace")
+            enabled: count > 0
+            Instantiator {
+                model: root.workspaces ? root.workspaces.workspaceNames.filter(
+                                             name => name !== root.workspaces.currentWorkspaceName)
+                                       : []
+                delegate: MenuItem {
+                    required property string modelData
+                    objectName: "deleteWorkspaceMenuItem"
+                    text: modelData + "..."
+                    onTriggered: root.askDelete(modelData)
+                }
+                onObjectAdded: (index, object) => deleteMenu.insertItem(index, object)
+                onObjectRemoved: (index, object) => deleteMenu.removeItem(object)
+            }
         }
         MenuSeparator {}
 
@@ -108,17 +117,10 @@ Item {
                                          && root.workspaces.currentWorkspaceName === modelData)
                 }
             }
-            // After the five fixed entries.
-            onObjectAdded: (index, object) => workspaceMenu.insertItem(index + 5, object)
+            // After the six fixed entries.
+            onObjectAdded: (index, object) => workspaceMenu.insertItem(index + 6, object)
             onObjectRemoved: (index, object) => workspaceMenu.removeItem(object)
         }
-    }
-
-    Shortcut {
-        id: searchShortcut
-        sequence: root.sequenceText(root.shortcuts ? root.shortcuts.shortcuts["showWorkspaceSearch"] : 0)
-        context: Qt.WindowShortcut
-        onActivated: root.showSearch()
     }
 
     Popup {
@@ -208,7 +210,12 @@ Item {
         modal: true
         title: qsTr("Delete workspace")
         standardButtons: Dialog.Yes | Dialog.No
+        // A set width: sized by its text, the dialog's width would go round in a binding loop
+        // whenever the name changes.
+        width: 380
         Label {
+            width: parent.width
+            wrapMode: Text.Wrap
             text: qsTr("Delete the workspace “%1” and its layout?").arg(root.nameSubject)
         }
         onAccepted: if (root.workspaces) root.workspaces.deleteWorkspace(root.nameSubject)

@@ -11,6 +11,7 @@
 #include "mathchannels/mathchannelspresenter.h"
 #include "openlogs/logsdatamodel.h"
 #include "platform/windowactivator.h"
+#include "print/printpresenter.h"
 #include "qtutil/keyboardshortcuts.h"
 #include "service/cursorpositionprovider.h"
 #include "service/objectserializer.h"
@@ -191,6 +192,10 @@ std::unique_ptr<TvQuickView> Application::createWindow(LayoutPresenter *layout, 
     context->setContextProperty(QStringLiteral("layoutPresenter"), layout);
     context->setContextProperty(QStringLiteral("workspacePresenter"), workspace);
     setOwnedByCpp(workspace);
+    // The window's printer of pages goes with the window.
+    auto *printer = new PrintPresenter(view.get());
+    context->setContextProperty(QStringLiteral("printPresenter"), printer);
+    setOwnedByCpp(printer);
 
     LogsDataPresenter *logs = m_logsDataPresenter.get();
     m_plottedChannels->addLayout(layout);

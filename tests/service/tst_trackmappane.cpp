@@ -46,17 +46,26 @@ void keepGraphicsDriversLoaded()
         dlopen(driver.constData(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
-// Grey pixels lighter than the plot background: the lit track surface.
+// The lit track surface: the dark grey of its material under the light from above, a little
+// lighter than the plot background (18, 18, 18) and darker than the toasts' and the buttons'
+// greys, which may lie over the pane.
 bool trackGrey(QRgb pixel)
 {
     const int r = qRed(pixel), g = qGreen(pixel), b = qBlue(pixel);
-    return std::abs(r - g) <= 4 && std::abs(g - b) <= 4 && r >= 28 && r < 120;
+    return std::abs(r - g) <= 3 && std::abs(g - b) <= 3 && r >= 21 && r <= 29;
 }
 
+// The track surface's pixels in the middle of the track map, away from its buttons along the
+// edges and from the toasts in the window's corner.
 int trackPixels(QQuickWindow *window, QQuickItem *item)
 {
+    if (!item)
+        return 0;
     const QImage image = window->grabWindow().convertToFormat(QImage::Format_RGB32);
-    const QRect area = item->mapRectToScene(item->boundingRect()).toRect() & image.rect();
+    const QRect pane = item->mapRectToScene(item->boundingRect()).toRect();
+    const QRect area =
+        pane.adjusted(pane.width() / 6, pane.height() / 6, -pane.width() / 6, -pane.height() / 6) &
+        image.rect();
     int n = 0;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x)
@@ -82,12 +91,15 @@ class TestTrackMapPane : public QObject
     QQuickWindow *window() const { return m_app->window(0); }
     LayoutPresenter *layout() const { return m_app->layoutPresenter(0); }
 
-    // A new page whose one pane is a track map, shown with the scene drawn.
+    // A new page whose one pane is a track map, shown with the scene drawn. Its camera chases
+    // the reference car closely, so that the track surface fills much of the pane (a new pane's
+    // camera, fully zoomed out, shows the circuit as a thin line).
     PlotPresenter *trackMapPage(LayoutPresenter *layout, QQuickWindow *window)
     {
         PlotPresenter *pane = newPage(layout);
         if (!pane)
             return nullptr;
+        pane->set_trackMapCameraZoom(2.0);
         pane->set_plotType(PlotPresenter::TrackMap);
         if (!QTest::qWaitFor([window] { return trackMaps(window).size() == 1; }, 10000))
             return nullptr;
@@ -166,6 +178,7 @@ private Q_SLOTS:
         QTRY_COMPARE(trackMaps(window()).size(), 0);
         pane->set_plotType(PlotPresenter::TrackMap);
         QTRY_COMPARE(trackMaps(window()).size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(trackPixels(window(), trackMaps(window()).value(0)) > 500, 30000);
     }
 
     // Switching to another tab and back, then closing the tab.
@@ -183,6 +196,7 @@ private Q_SLOTS:
         QTRY_COMPARE(trackMaps(window()).size(), 0);
         pages->set_selectedPageIndex(tab);
         QTRY_COMPARE(trackMaps(window()).size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(trackPixels(window(), trackMaps(window()).value(0)) > 500, 30000);
         settle(300);
         pages->closePage(tab);
         settle(300);
@@ -197,6 +211,7 @@ private Q_SLOTS:
         QQuickWindow *second = m_app->window(1);
         QVERIFY(QTest::qWaitForWindowExposed(second));
         QVERIFY(trackMapPage(m_app->layoutPresenter(1), second));
+        QTRY_VERIFY_WITH_TIMEOUT(trackPixels(second, trackMaps(second).value(0)) > 500, 30000);
         second->close();
         QTRY_COMPARE(m_app->windowCount(), 1);
         settle(500);

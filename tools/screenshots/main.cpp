@@ -272,6 +272,18 @@ bool trackMapViews(Application &app, const QString &out)
     QObject *map = view.rootObject();
     if (!map)
         return fail(QStringLiteral("the track map did not load"));
+    // The laps in the application style's colours, as the pane gives them.
+    view.engine()->addImportPath(QStringLiteral("qrc:/modules"));
+    QQmlComponent styleReader(view.engine());
+    styleReader.setData("import QtQml\nimport Torvak.UIComponents\n"
+                        "QtObject { readonly property var colours: Style.colorsOverlay }",
+                        QUrl());
+    const std::unique_ptr<QObject> style(styleReader.create());
+    const QVariantList colours = style ? style->property("colours").toList() : QVariantList();
+    if (colours.size() != 3)
+        return fail(QStringLiteral("the style gives no lap colours"));
+    for (int i = 0; i < 3; ++i)
+        map->setProperty(qPrintable(QStringLiteral("colorOverlay%1").arg(i + 1)), colours.at(i));
     view.show();
     const CarPathTemporalCoordinates xs = logs->lapCarPathXValues().value(logs->referenceLapID());
     if (xs.isEmpty())
@@ -414,14 +426,35 @@ bool applicationWindows(const QTemporaryDir &dir, const QString &out)
     };
     if (!settleUntil([&] { return lapRows() > 2; }, 60000))
         return fail(QStringLiteral("the session's laps were not listed"));
-    // Past the toasts of the open, which would cover the lap matrix.
+    // The first page as a cold start shows it: the speed, engine speed and throttle of the
+    // reference lap, the track map with the car at the cursor, Lap Timing.
+    if (!settleUntil(
+            [window] {
+                QObject *map = find(window, "trackMap");
+                return find(window, "linePlot") && map &&
+                       map->property("carReferenceValid").toBool();
+            },
+            30000))
+        return fail(QStringLiteral("the first page shows no line plot or no car on the track"));
+    // Past the toasts of the open, which would cover Lap Timing.
     settle(5000);
     if (!grab(window, out + QStringLiteral("/main-window.png")) ||
         !grabItem(window, QStringLiteral("lapTimingLoader"),
-                  out + QStringLiteral("/lap-timing.png")) ||
-        !grabItem(window, QStringLiteral("lapMatrixLoader"),
+                  out + QStringLiteral("/lap-timing.png")))
+        return false;
+    // The lap matrix is the next tab.
+    PagesPresenter *firstPages = app->layoutPresenter(0)->selectedPagesPresenter();
+    const int matrixTab =
+        firstPages ? int(firstPages->tabNames().indexOf(QStringLiteral("Lap Matrix"))) : -1;
+    if (matrixTab < 0)
+        return fail(QStringLiteral("the Lap Matrix page is not open"));
+    firstPages->set_selectedPageIndex(matrixTab);
+    settle(1500);
+    if (!grabItem(window, QStringLiteral("lapMatrixLoader"),
                   out + QStringLiteral("/lap-matrix.png")))
         return false;
+    firstPages->set_selectedPageIndex(0);
+    settle(500);
 
     QObject *root = window->contentItem()->childItems().value(0);
     QMetaObject::invokeMethod(root, "openLogDialog", Q_ARG(QVariant, false));
@@ -465,6 +498,20 @@ bool applicationWindows(const QTemporaryDir &dir, const QString &out)
     if (!save(both, out + QStringLiteral("/two-windows.png")))
         return false;
     app->settingsPresenter()->set_windowCount(1);
+    settle(500);
+
+    // The list of the keyboard shortcuts, as Help > Keyboard Shortcuts... opens it.
+    QObject *shortcutsLoader = find(window, "shortcutsDialogLoader");
+    QObject *shortcuts =
+        shortcutsLoader ? shortcutsLoader->property("item").value<QObject *>() : nullptr;
+    if (!shortcuts)
+        return fail(QStringLiteral("the shortcuts dialog did not load"));
+    QMetaObject::invokeMethod(shortcuts, "open");
+    settle(800);
+    if (!grab(window, out + QStringLiteral("/shortcuts.png")))
+        return false;
+    QMetaObject::invokeMethod(shortcuts, "close");
+    settle(300);
     app.reset();
     return true;
 }

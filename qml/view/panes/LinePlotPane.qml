@@ -2,7 +2,8 @@ import QtQuick
 import "../../plots"
 
 // A LinePlot pane: the line plot of the pane's channels and events on the open logs. Channels
-// dropped on it, and the measurement panel's highlight, hide and delete buttons, edit the pane.
+// dropped on it, the measurement panel's highlight, hide and delete buttons, and the setup the
+// pencil opens, edit the pane.
 LinePlot {
     id: plot
 
@@ -17,8 +18,33 @@ LinePlot {
     showRaceMilestones: pane ? pane.showRaceMilestones : false
     showCornersAndStraights: pane ? pane.showCornersAndStraights : false
 
+    onConfigurePlot: openSetup()
     onChannelDroppedOnPlot: (channelId) => { if (pane) pane.addChannel(channelId) }
     onChannelHighlightToggled: (channelId) => { if (pane) pane.channelHighlightToggle(channelId) }
     onChannelHiddenToggled: (channelId) => { if (pane) pane.channelHiddenToggle(channelId) }
     onChannelDeleted: (channelId) => { if (pane) pane.removeChannel(channelId) }
+
+    function openSetup() {
+        if (!pane)
+            return
+        setupLoader.active = true
+        setupLoader.item.channelSource = Qt.binding(() => plot.logs)
+        setupLoader.item.showDialog(pane)
+    }
+
+    // Made on first use: a page holds many panes, and few of them are ever set up.
+    Loader {
+        id: setupLoader
+        objectName: "linePlotSetupLoader"
+        active: false
+        source: "../../plots/LinePlotSetup.qml"
+    }
+    Connections {
+        target: setupLoader.item
+        // Back to the window, whose shortcuts act on the plots, once the setup is done.
+        function onClosed() {
+            if (plot.Window.window && plot.Window.window.contentItem)
+                plot.Window.window.contentItem.forceActiveFocus()
+        }
+    }
 }

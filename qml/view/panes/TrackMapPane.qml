@@ -16,6 +16,14 @@ Item {
     property var logs: null
 
     readonly property bool windowShown: Window.window !== null && Window.window.visible
+    // Qt 3D draws through the window's graphics API; in a window drawn by the software renderer
+    // (no OpenGL on the machine, or QT_QUICK_BACKEND=software) a scene would wait forever for a
+    // renderer that never comes and freeze the whole window.
+    readonly property int graphicsApi: GraphicsInfo.api
+    readonly property bool sceneDrawable: graphicsApi === GraphicsInfo.OpenGL
+                                          || graphicsApi === GraphicsInfo.Vulkan
+                                          || graphicsApi === GraphicsInfo.Metal
+                                          || graphicsApi === GraphicsInfo.Direct3D11
 
     // Shown while the scene is not: the same colour, so that nothing flashes.
     Rectangle {
@@ -23,11 +31,19 @@ Item {
         color: Style.colorPlotBackground
     }
 
+    Text {
+        objectName: "trackMapUnavailable"
+        anchors.centerIn: parent
+        visible: root.graphicsApi !== GraphicsInfo.Unknown && !root.sceneDrawable
+        color: Style.colorOnPlot
+        text: qsTr("The track map needs OpenGL")
+    }
+
     Loader {
         id: scene
         objectName: "trackMapSceneLoader"
         anchors.fill: parent
-        active: root.pane !== null && root.windowShown
+        active: root.pane !== null && root.windowShown && root.sceneDrawable
         sourceComponent: TrackMap {
             dataSource: root.logs
             trackMapSettingsPresenter: root.pane

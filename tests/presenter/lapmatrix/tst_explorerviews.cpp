@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+
 // The log explorer and lap matrix views loaded by a real QML engine against the presenters,
 // so that role names, nested models and writes from delegates are proven as QML sees them.
 class TestExplorerViews : public QObject
@@ -169,6 +171,93 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(root, "headerClicked", Q_ARG(QVariant, 3));
         QCOMPARE(presenter.tableModel()->sortColumn(), -1);
         QCOMPARE(presenter.tableModel()->index(0, 0).data().toString(), QStringLiteral("Lap 0"));
+    }
+
+    // Long channel names: each header shows its two lines whole inside its own column, in every
+    // display mode, and a value cell's tooltip lists its statistics under the column's header.
+    void lapMatrixHeadersAndTips()
+    {
+        registerLapMatrixPresenter();
+        FakeLapMatrixDataSource source;
+        FakeLapMatrixPane pane;
+        LapMatrixPresenter presenter(&pane);
+        source.sections_count = 1;
+        source.sections = {{0, LapIdentifier{QStringLiteral("/A"), 0}}};
+        source.milestones[QStringLiteral("/A")] = {lapStart(MilestoneLapType::normal, 0, 60)};
+        for (TorvakId::Raw id : {3u, 4u}) {
+            ChannelProperties properties;
+            properties.set_name(QStringLiteral("Brake Pressure Front Left Caliper %1").arg(id));
+            source.props.insert(TorvakId(id), properties);
+            PlotChannelSettings settings;
+            settings.channelID = TorvakId(id);
+            settings.lapStatMode = 3;
+            pane.settings.append(settings);
+        }
+
+        QQuickView window;
+        window.setSource(view("LapMatrixView.qml"));
+        QVERIFY2(window.status() == QQuickView::Ready,
+                 qPrintable(window.errors().value(0).toString()));
+        window.resize(1200, 400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QQuickItem *root = window.rootObject();
+        root->setProperty("presenter", QVariant::fromValue(&presenter));
+        root->setProperty("logsPresenter", QVariant::fromValue<QObject *>(&source));
+        QCOMPARE(source.requests.size(), 1);
+        const auto &request = source.requests.first();
+        const LapMatrixCellStats first = statsOf({1, 2, 3, 10});
+        Q_EMIT source.lapMatrixBarsReady(request.channels, request.lapIds,
+                                         {{first, statsOf({4, 5, 6, 7})}}, request.generation,
+                                         request.requesterId);
+        QTRY_COMPARE(named(root, QStringLiteral("matrixCell")).size(), 5);
+
+        for (int mode : {0, 1, 2, 3}) {
+            presenter.set_displayMode(mode);
+            QTRY_COMPARE(named(root, QStringLiteral("matrixHeaderCell")).size(), 5);
+            QList<QQuickItem *> cells = named(root, QStringLiteral("matrixHeaderCell"));
+            std::sort(cells.begin(), cells.end(),
+                      [](QQuickItem *a, QQuickItem *b) { return a->x() < b->x(); });
+            for (qsizetype i = 0; i < cells.size(); ++i) {
+                QQuickItem *text = named(cells[i], QStringLiteral("matrixHeaderText")).value(0);
+                QVERIFY(text);
+                QVERIFY2(!text->property("truncated").toBool(),
+                         qPrintable(text->property("text").toString()));
+                QVERIFY(text->property("contentWidth").toReal() <= cells[i]->width());
+                QVERIFY(text->property("contentHeight").toReal() <= cells[i]->height());
+                if (i + 1 < cells.size())
+                    QVERIFY(cells[i]->x() + cells[i]->width() <= cells[i + 1]->x());
+            }
+            QCOMPARE(named(cells[3], QStringLiteral("matrixHeaderText"))
+                         .value(0)
+                         ->property("text")
+                         .toString(),
+                     QStringLiteral("Brake Pressure Front Left Caliper 3\n[Max]"));
+        }
+
+        QQuickItem *valueCell = nullptr;
+        for (QQuickItem *cell : named(root, QStringLiteral("matrixCell"))) {
+            if (cell->property("column").toInt() == 3)
+                valueCell = cell;
+        }
+        QVERIFY(valueCell);
+        QVariant tip;
+        QVERIFY(QMetaObject::invokeMethod(root, "cellToolTip", Q_RETURN_ARG(QVariant, tip),
+                                          Q_ARG(QVariant, 3),
+                                          Q_ARG(QVariant, QVariant::fromValue(valueCell))));
+        const QStringList lines = tip.toString().split(QLatin1Char('\n'));
+        QCOMPARE(lines.value(0), QStringLiteral("Brake Pressure Front Left Caliper 3 [Max]"));
+        const auto figure = [](double value) {
+            return QString::number(value, 'f', 2);
+        };
+        QCOMPARE(lines.mid(1), (QStringList{QStringLiteral("Median: ") + figure(first.median),
+                                            QStringLiteral("Mean: ") + figure(first.mean),
+                                            QStringLiteral("Min: ") + figure(first.min),
+                                            QStringLiteral("Max: ") + figure(first.max),
+                                            QStringLiteral("Q1: ") + figure(first.q1),
+                                            QStringLiteral("Q3: ") + figure(first.q3),
+                                            QStringLiteral("Std dev: ") + figure(first.stddev),
+                                            QStringLiteral("Population: 4")}));
     }
 };
 

@@ -491,6 +491,68 @@ private Q_SLOTS:
         QVERIFY(!tabNames(*layout, 1).isEmpty());
         QVERIFY(!layout->fullFidelityPlottedChannelIds().isEmpty());
     }
+
+    // A first start opens on the page an engineer works from: the circuit speed the settings
+    // name, engine speed and throttle in a line plot over the lap, the 3D track map and Lap
+    // Timing; the lap matrix, too wide to share that page at 1600 x 900, is the next tab.
+    void shippedFirstPage()
+    {
+        LayoutPresenter::setInstalledFilesFolder(QStringLiteral(QUINTREL_LAYOUT_SEED_DIR));
+        auto layout = make();
+        PagesPresenter *pages = layout->selectedPagesPresenter();
+        QVERIFY(pages);
+        const QStringList tabs = pages->tabNames();
+        QVERIFY2(tabs.size() >= 2, qPrintable(tabs.join(", ")));
+        QCOMPARE(tabs.at(0), QStringLiteral("Lap Analysis"));
+        QCOMPARE(pages->selectedPageIndex(), 0);
+        QVERIFY(pages->currentPage());
+        QCOMPARE(pages->currentPage()->name(), QStringLiteral("Lap Analysis"));
+
+        const auto leaves = [](PlotPresenter *root) {
+            QList<PlotPresenter *> found;
+            QList<PlotPresenter *> pending{root};
+            while (!pending.isEmpty()) {
+                PlotPresenter *pane = pending.takeFirst();
+                if (!pane)
+                    continue;
+                if (pane->hasChildren())
+                    pending << pane->firstChild() << pane->secondChild();
+                else
+                    found.append(pane);
+            }
+            return found;
+        };
+        const auto ofType = [](const QList<PlotPresenter *> &panes, int type) {
+            QList<PlotPresenter *> found;
+            for (PlotPresenter *pane : panes) {
+                if (pane->plotType() == type)
+                    found.append(pane);
+            }
+            return found;
+        };
+
+        const QList<PlotPresenter *> first = leaves(pages->currentPage()->rootPlot());
+        const QList<PlotPresenter *> lines = ofType(first, PlotPresenter::LinePlot);
+        QCOMPARE(lines.size(), 1);
+        QList<quint32> plotted;
+        for (const PlotChannelSettings &channel : lines.first()->channelSettings())
+            plotted.append(channel.channelID.raw());
+        QVERIFY(!plotted.isEmpty());
+        // The speed first: it is drawn over the other lines and is the plot's reference.
+        QCOMPARE(plotted.first(), settings->circuitSpeedChannelId());
+        QVERIFY(plotted.contains(0x01000064u)); // engine speed
+        QVERIFY(plotted.contains(0x0101006Au)); // throttle
+        QCOMPARE(ofType(first, PlotPresenter::TrackMap).size(), 1);
+        QCOMPARE(ofType(first, PlotPresenter::SplitTimeView).size(), 1);
+        QCOMPARE(pages->currentPage()->previewChannelId(), settings->circuitSpeedChannelId());
+
+        const QList<PlotPresenter *> second =
+            leaves(layout->findPageByName(tabs.at(1))->rootPlot());
+        QCOMPARE(ofType(second, PlotPresenter::LapMatrix).size(), 1);
+        // The lap matrix reads every sample of its channels.
+        QVERIFY(layout->fullFidelityPlottedChannelIds().contains(
+            TorvakId(settings->circuitSpeedChannelId())));
+    }
 };
 
 QTEST_MAIN(TestPageLibrary)

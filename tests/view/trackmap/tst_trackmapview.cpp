@@ -18,6 +18,7 @@
 #include <QSGRendererInterface>
 #include <QTest>
 
+#include <atomic>
 #include <cmath>
 #include <dlfcn.h>
 #include <functional>
@@ -75,6 +76,18 @@ void keepGraphicsDriversLoaded()
         dlopen(driver.constData(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
+// Qt 3D's renderer warns, from its own thread, each time it cannot upload a buffer that a draw
+// needs, and drops that draw.
+std::atomic<int> failedUploads{0};
+QtMessageHandler forwardMessage = nullptr;
+
+void countFailedUploads(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("Failed to upload buffers")))
+        ++failedUploads;
+    forwardMessage(type, context, message);
+}
+
 int count(const QImage &image, const QRect &area, const std::function<bool(QRgb)> &test)
 {
     int n = 0;
@@ -110,6 +123,7 @@ class TestTrackMapView : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        forwardMessage = qInstallMessageHandler(countFailedUploads);
         registerTrack3DTypes();
         registerTrackMapTypes();
         TrackTriangulation::registerTrackTriangulationMetaTypes();
@@ -137,21 +151,25 @@ private Q_SLOTS:
     {
         m_view.reset();
         m_fixture.reset();
+        qInstallMessageHandler(forwardMessage);
     }
 
     void backgroundWithoutData()
     {
         const QImage image = settledImage();
         QCOMPARE(count(image, sceneArea(), [](QRgb p) { return !near(p, background, 3); }), 0);
+        QCOMPARE(failedUploads.load(), 0);
     }
 
-    // The track alone: the camera, which has never followed a car, frames it from afar.
+    // The track alone: the camera, which has never followed a car, frames it from afar. The
+    // laps' ribbons, empty, are left out rather than drawn from buffers without data.
     void trackGrey()
     {
         m_fixture->showTrack(SyntheticTracks::trackFile(m_oval).trackMapInformation);
         const QImage image = settledImage();
         const int grey = count(image, sceneArea(), ::trackGrey);
         QVERIFY2(grey > 500, qPrintable(QString::number(grey)));
+        QCOMPARE(failedUploads.load(), 0);
     }
 
     // The reference lap and two overlays, side by side on the track, the cars apart: zoomed

@@ -128,6 +128,8 @@ public Q_SLOTS:
         qmlRegisterType<FloatingGaugesPresenter>("GaugeTest", 1, 0, "FloatingGaugesPresenter");
         qmlRegisterType<BossModelFilter>("Torvak", 1, 0, "BossModelFilter");
         engine->rootContext()->setContextProperty(QStringLiteral("fixtures"), &m_fixtures);
+        // The measurements panel's rows take the style and the drag source of the plots.
+        engine->addImportPath(QStringLiteral("qrc:/modules"));
     }
 
 private:

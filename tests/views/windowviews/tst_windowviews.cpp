@@ -1,4 +1,5 @@
 #include "laps/splittimestablemodel.h"
+#include "laps/tablemodelpartitioningfilter.h"
 #include "layouts/filesystemmodel.h"
 #include "layouts/filesystemmodelfilter.h"
 #include "logdata/racemilestoneinformation.h"
@@ -88,17 +89,36 @@ public:
         if (m_sortedFiles.rowCount(m_root) != 3)
             return false;
 
+        m_splitTimes = splitTimes(
+            {QVariantList{30000, 31000}, QVariantList{29500, 31500}, QVariantList{30500, 30200}});
+        return m_splitTimes->property("lapCount").toInt() == 3;
+    }
+
+    // The split-times table of a session of the complete laps given, each a list of its sector
+    // times in ms, between an out lap and an in lap. It lives as long as the fixtures.
+    Q_INVOKABLE QAbstractItemModel *splitTimes(const QVariantList &laps)
+    {
+        QList<QList<double>> lapSectors{{5000}};
+        for (const QVariant &lap : laps) {
+            QList<double> sectors;
+            for (const QVariant &sector : lap.toList())
+                sectors.append(sector.toDouble());
+            lapSectors.append(sectors);
+        }
+        lapSectors.append(QList<double>{5000});
         RaceMilestoneList milestones;
         double startMs = 0;
-        for (const QList<double> &lap :
-             QList<QList<double>>{{5000}, {30000, 31000}, {29500, 31500}, {30500, 30200}, {5000}}) {
+        for (const QList<double> &lap : lapSectors) {
             appendLap(milestones, startMs, lap);
             for (double s : lap)
                 startMs += s;
         }
-        m_splitTimes = new SplitTimesTableModel(this, &m_milestones);
-        m_milestones.set_raceMilestones(milestones);
-        return m_splitTimes->property("lapCount").toInt() == 3;
+        auto *source = new MilestoneSource;
+        source->setParent(this);
+        auto *model = new SplitTimesTableModel(source, source);
+        source->set_raceMilestones(milestones);
+        QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+        return model;
     }
 
     QAbstractItemModel *fileSystemModel() { return &m_sortedFiles; }
@@ -112,8 +132,7 @@ private:
     FileSystemModel m_files;
     FileSystemModelFilter m_sortedFiles;
     QPersistentModelIndex m_root;
-    MilestoneSource m_milestones;
-    SplitTimesTableModel *m_splitTimes = nullptr;
+    QAbstractItemModel *m_splitTimes = nullptr;
 };
 
 class WindowViewsSetup : public QObject
@@ -124,12 +143,14 @@ public Q_SLOTS:
     void applicationAvailable()
     {
         QStandardPaths::setTestModeEnabled(true);
+        registerTableModelPartitioningFilter();
         if (!m_fixtures.prepare())
             qFatal("The folder or the session of the view fixtures could not be made");
     }
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         engine->rootContext()->setContextProperty(QStringLiteral("fixtures"), &m_fixtures);
+        engine->addImportPath(QStringLiteral("qrc:/modules"));
     }
 
 private:

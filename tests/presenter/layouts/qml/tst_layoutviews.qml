@@ -34,11 +34,11 @@ Item {
             layout = fixtures.freshLayout()
         }
 
-        // Each divider, dragged, writes its share of the area it divides; past the far end, the
-        // share stops where the other part keeps 80 pixels.
+        // Each divider, dragged, writes its share of the area it divides (the view's width, or
+        // the height under the cursor bar, less the divider); past the far end, the share stops
+        // where the other part keeps 80 pixels.
         function test_splitterWritesItsRatio_data() {
             const columns = (800 - 6)
-            const rows = (600 - 6)
             return [
                 { tag: "columns", splitter: "horisontalSplitter", property: "horisontalSplitRatio",
                   mode: 3, aux: false, dx: 159, dy: 0, expected: (0.5 * columns + 159) / columns },
@@ -46,12 +46,12 @@ Item {
                   property: "horisontalSplitRatio", mode: 3, aux: false, dx: 700, dy: 0,
                   expected: 1 - 80 / columns },
                 { tag: "left column", splitter: "leftSplitter", property: "doubleDeckerPlotsSplitRatio",
-                  mode: 2, aux: false, dx: 0, dy: -120, expected: (0.5 * rows - 120) / rows },
+                  mode: 2, aux: false, dx: 0, dy: -120, expected: rows => (0.5 * rows - 120) / rows },
                 { tag: "right column", splitter: "rightSplitter",
                   property: "rhsDoubleDeckerPlotsSplitRatio", mode: 4, aux: false, dx: 0, dy: 90,
-                  expected: (0.5 * rows + 90) / rows },
+                  expected: rows => (0.5 * rows + 90) / rows },
                 { tag: "aux page", splitter: "auxPageSplitter", property: "auxPageSplitRatio",
-                  mode: 1, aux: true, dx: 0, dy: -100, expected: (0.5 * rows - 100) / rows },
+                  mode: 1, aux: true, dx: 0, dy: -100, expected: rows => (0.5 * rows - 100) / rows },
             ]
         }
 
@@ -69,8 +69,11 @@ Item {
             for (let step = 1; step <= 10; ++step)
                 mouseMove(view, start.x + data.dx * step / 10, start.y + data.dy * step / 10)
             mouseRelease(view, start.x + data.dx, start.y + data.dy)
-            verify(Math.abs(layout[data.property] - data.expected) < 0.01,
-                   data.property + " is " + layout[data.property] + ", not " + data.expected)
+            const rows = view.height - findChild(view, "cursorBar").height - 6
+            const expected = typeof data.expected === "function" ? data.expected(rows)
+                                                                 : data.expected
+            verify(Math.abs(layout[data.property] - expected) < 0.01,
+                   data.property + " is " + layout[data.property] + ", not " + expected)
         }
 
         // Hidden areas and dividers follow the number of panes.

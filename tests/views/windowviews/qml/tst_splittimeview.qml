@@ -30,10 +30,24 @@ Item {
             verify(waitForItemPolished(table))
         }
 
+        // The cell of the whole table at `row` and `column`, from the part that shows it.
         function cell(row, column) {
-            const item = table.itemAtCell(Qt.point(column, row))
-            verify(item, "cell " + row + ", " + column)
-            return item
+            for (const name of ["lapHeaderRow", "specialLapsHeader", "sectorLabelColumn",
+                                "splitTimesGrid", "specialLapsGrid", "totalsLabel", "totalsRow",
+                                "specialLapsTotals"]) {
+                const part = findChild(view, name)
+                verify(part, name)
+                if (row < part.firstRow || row >= part.firstRow + part.rowsShown
+                        || column < part.firstColumn
+                        || column >= part.firstColumn + part.columnsShown)
+                    continue
+                verify(waitForItemPolished(part))
+                const item = part.itemAtCell(Qt.point(column - part.firstColumn,
+                                                      row - part.firstRow))
+                verify(item, "cell " + row + ", " + column + " in " + name)
+                return item
+            }
+            fail("no part shows cell " + row + ", " + column)
         }
 
         function test_headersAndTimesAsTheModelGivesThem() {
@@ -54,6 +68,102 @@ Item {
                      cell(1, 3).fastestSectorTime], [false, true, false])
             compare([cell(2, 1).fastestSectorTime, cell(2, 2).fastestSectorTime,
                      cell(2, 3).fastestSectorTime], [false, false, true])
+        }
+
+        // The fastest lap's total is marked, and the fastest time of each sector, in the
+        // sessions given: the earlier lap wins a tie.
+        function test_bestLapOfTheSessionIsMarked_data() {
+            return [
+                { tag: "fastest first", laps: [[29000, 30000], [30000, 31000]], bestLap: 1,
+                  fastestSectors: [1, 1] },
+                { tag: "a tie goes to the earlier lap",
+                  laps: [[30000, 31000], [31000, 30000], [32000, 29000]], bestLap: 1,
+                  fastestSectors: [1, 3] },
+                { tag: "laps without sectors", laps: [[62000], [61000], [63000]], bestLap: 2,
+                  fastestSectors: [2] },
+                // A lap short of a sector counts with the sectors it has.
+                { tag: "a lap short of a sector",
+                  laps: [[20000, 21000, 22000], [19000, 20000], [20500, 20500, 21500]],
+                  bestLap: 2, fastestSectors: [2, 2, 3] },
+            ]
+        }
+
+        function test_bestLapOfTheSessionIsMarked(data) {
+            const logs = createTemporaryObject(logsComponent, window, {
+                "splitTimesTableModel": fixtures.splitTimes(data.laps) })
+            view.logsPresenter = logs
+            const model = logs.splitTimesTableModel
+            compare(model.lapCount, data.laps.length)
+            const totals = model.totalsY
+            for (let lap = 1; lap <= data.laps.length; ++lap) {
+                compare(cell(totals, lap).bestLap, lap === data.bestLap, "lap " + lap)
+                compare(findChild(cell(totals, lap), "splitTimeText").font.weight,
+                        lap === data.bestLap ? Font.Bold : Font.DemiBold, "lap " + lap)
+                for (let sector = 1; sector <= data.fastestSectors.length; ++sector)
+                    compare(cell(sector, lap).fastestSectorTime,
+                            data.fastestSectors[sector - 1] === lap,
+                            "lap " + lap + ", sector " + sector)
+            }
+            // The special laps' totals are no lap of the session.
+            verify(!cell(totals, model.specialLapsX).bestLap)
+            verify(!cell(totals, model.specialLapsX + 1).bestLap)
+        }
+
+        // Only the grid of times scrolls: the lap headers and the totals follow it sideways,
+        // the sector labels and the special laps up and down, and the headers stay where they
+        // are, so every time stays under its lap and beside its sector.
+        function test_headersFollowTheGrid_data() {
+            return [
+                { tag: "sideways", dx: -360, dy: 0 },
+                { tag: "down", dx: 0, dy: -360 },
+                { tag: "both", dx: -480, dy: -240 },
+            ]
+        }
+
+        function test_headersFollowTheGrid(data) {
+            const laps = []
+            for (let lap = 0; lap < 16; ++lap) {
+                const sectors = []
+                for (let sector = 0; sector < 12; ++sector)
+                    sectors.push(9000 + 10 * lap + sector)
+                laps.push(sectors)
+            }
+            const logs = createTemporaryObject(logsComponent, window, {
+                "splitTimesTableModel": fixtures.splitTimes(laps) })
+            view.logsPresenter = logs
+            view.anchors.fill = undefined
+            view.width = 700
+            view.height = 360
+            const grid = findChild(view, "splitTimesGrid")
+            const headerRow = findChild(view, "lapHeaderRow")
+            const labels = findChild(view, "sectorLabelColumn")
+            verify(waitForItemPolished(grid))
+            verify(grid.width < grid.contentWidth && grid.height < grid.contentHeight,
+                   "the grid is smaller than its laps and sectors")
+            const headerTop = headerRow.mapToItem(view, 0, 0).y
+            const labelsLeft = labels.mapToItem(view, 0, 0).x
+
+            mouseWheel(grid, grid.width / 2, grid.height / 2, data.dx, data.dy)
+            tryVerify(() => !grid.moving, 5000)
+            verify(grid.contentX > 0 || data.dx === 0, "scrolled sideways")
+            verify(grid.contentY > 0 || data.dy === 0, "scrolled down")
+            verify(waitForItemPolished(grid))
+
+            // The first lap and sector whose cells are whole in the grid.
+            const column = Math.ceil(grid.contentX / (112 + 1)) + 1
+            const row = Math.ceil(grid.contentY / (26 + 1)) + 1
+            const x = cell(row, column).mapToItem(view, 0, 0).x
+            const y = cell(row, column).mapToItem(view, 0, 0).y
+            compare(cell(0, column).mapToItem(view, 0, 0).x, x, "lap header")
+            compare(findChild(cell(0, column), "splitTimeText").text, "Lap " + column)
+            compare(cell(logs.splitTimesTableModel.totalsY, column).mapToItem(view, 0, 0).x, x,
+                    "lap total")
+            compare(cell(row, 0).mapToItem(view, 0, 0).y, y, "sector label")
+            compare(findChild(cell(row, 0), "splitTimeText").text, "Sector " + row)
+            compare(cell(row, logs.splitTimesTableModel.specialLapsX).mapToItem(view, 0, 0).y, y,
+                    "best composite lap")
+            compare(headerRow.mapToItem(view, 0, 0).y, headerTop)
+            compare(labels.mapToItem(view, 0, 0).x, labelsLeft)
         }
 
         function test_withoutLapsSaysSo() {
