@@ -5,6 +5,7 @@
 // reference lap's speed line in the window's picture lies, within a pixel, where the generator's
 // speed puts it on the plot's own axes, and the lap matrix lists the laps the generator drove.
 
+#include "laps/splittimestablemodel.h"
 #include "lineplot/lineplot.h"
 #include "logs/logsdatapresenter.h"
 #include "panetestsupport.h"
@@ -19,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -232,6 +234,50 @@ private Q_SLOTS:
 
     // The next tab's lap matrix: the out lap, every lap the generator drove with its time, the
     // in lap, each row shown.
+    // Lap Timing marks as the fastest lap the one the generator drove fastest: the cell the
+    // view marks is the totals cell of that lap's column.
+    void lapTimingMarksTheBestLap()
+    {
+        const QList<double> &times = session().summary.lapTimesSeconds;
+        QVERIFY(times.size() >= 2);
+        QList<double> sorted = times;
+        std::sort(sorted.begin(), sorted.end());
+        // Laps timed at the start line can be a few milliseconds off the beacons.
+        if (sorted.at(1) - sorted.at(0) <= 0.020)
+            QSKIP("the two fastest laps are too close to tell apart");
+        const int best = int(times.indexOf(sorted.at(0))) + 1;
+
+        QTRY_VERIFY_WITH_TIMEOUT(!itemsNamed(window(), QStringLiteral("splitTimeCell")).isEmpty(),
+                                 30000);
+        SplitTimesTableModel *model = logs()->splitTimesTableModel();
+        QVERIFY(model);
+        QTRY_VERIFY_WITH_TIMEOUT(model->lapCount() >= times.size(), 30000);
+        // The view marks the totals cell that the model calls fastest, among the lap columns;
+        // scroll the grid until that cell is made.
+        int marked = -1;
+        const auto markedColumn = [&] {
+            for (QQuickItem *cell : itemsNamed(window(), QStringLiteral("splitTimeCell"))) {
+                if (cell->property("bestLap").toBool())
+                    return cell->property("tableColumn").toInt();
+            }
+            return -1;
+        };
+        for (QQuickItem *grid : itemsNamed(window(), QStringLiteral("splitTimesGrid"))) {
+            for (int step = 0; step < 40 && marked < 0; ++step) {
+                marked = markedColumn();
+                if (marked < 0) {
+                    grid->setProperty("contentX", grid->property("contentX").toDouble() + 60);
+                    QTest::qWait(50);
+                }
+            }
+        }
+        if (marked < 0)
+            marked = markedColumn();
+        QVERIFY(marked > 0);
+        QCOMPARE(model->index(0, marked).data(SplitTimesTableModel::ValueRole).toString(),
+                 QStringLiteral("Lap %1").arg(best));
+    }
+
     void lapMatrixListsTheLaps()
     {
         PagesPresenter *pages = m_app.layoutPresenter(0)->selectedPagesPresenter();
