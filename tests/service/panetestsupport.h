@@ -4,6 +4,7 @@
 #include "layouts/pagespresenter.h"
 #include "pages/pagepresenter.h"
 #include "plot/plotpresenter.h"
+#include "privatehome.h"
 #include "service/application.h"
 #include "service/tvquickview.h"
 #include "sessiongen/circuit.h"
@@ -93,23 +94,6 @@ inline void settle(int ms = 100)
     QTest::qWait(ms);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
-}
-
-// A private home with the build's channel database, set before the application object reads
-// anything.
-inline void usePrivateHome(const QString &root, const QString &channelDatabase)
-{
-    for (const char *name : {"config", "data", "cache", "runtime", "programdata/Torvak/Quintrel"})
-        QDir(root).mkpath(QString::fromLatin1(name));
-    QFile::setPermissions(root + QStringLiteral("/runtime"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QFile::copy(channelDatabase, root + QStringLiteral("/programdata/Torvak/Quintrel/channels.db"));
-    qputenv("HOME", root.toUtf8());
-    qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (root + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/cache")).toUtf8());
-    qputenv("XDG_RUNTIME_DIR", (root + QStringLiteral("/runtime")).toUtf8());
-    qputenv("PROGRAMDATA", (root + QStringLiteral("/programdata")).toUtf8());
 }
 
 } // namespace PaneTestSupport

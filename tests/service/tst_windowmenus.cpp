@@ -2,6 +2,7 @@
 #include "layouts/pagespresenter.h"
 #include "pages/pagepresenter.h"
 #include "presenter/toastmanager.h"
+#include "privatehome.h"
 #include "qtutil/keyboardshortcuts.h"
 #include "service/application.h"
 #include "service/qmltypes.h"
@@ -486,19 +487,7 @@ int main(int argc, char **argv)
     // Settings, application data and the channel database of a private home, set before the
     // application object reads them.
     QTemporaryDir home;
-    const QString root = home.path();
-    for (const char *name : {"config", "data", "cache", "runtime", "programdata/Torvak/Quintrel"})
-        QDir(root).mkpath(QString::fromLatin1(name));
-    QFile::setPermissions(root + QStringLiteral("/runtime"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QFile::copy(QStringLiteral(QUINTREL_CHANNELS_DB),
-                root + QStringLiteral("/programdata/Torvak/Quintrel/channels.db"));
-    qputenv("HOME", root.toUtf8());
-    qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (root + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/cache")).toUtf8());
-    qputenv("XDG_RUNTIME_DIR", (root + QStringLiteral("/runtime")).toUtf8());
-    qputenv("PROGRAMDATA", (root + QStringLiteral("/programdata")).toUtf8());
+    PaneTestSupport::usePrivateHome(home.path(), QStringLiteral(QUINTREL_CHANNELS_DB));
 
     QApplication app(argc, argv);
     Startup::setApplicationIdentity();
