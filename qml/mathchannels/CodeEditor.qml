@@ -8,7 +8,9 @@ import QtQuick.Controls
 // presenter only while it holds no unsent typing, so that an announcement of the model that
 // crosses the user's typing does not throw keystrokes away. The model announces every text it
 // was sent, so while sends are on their way an announcement may carry an older one: such an
-// echo is recognised and never replaces newer text or moves the cursor. The presenter's own
+// echo is recognised and never replaces newer text or moves the cursor. So is an announcement,
+// made before the first of those sends reached the model, of the text the model held then. The
+// presenter's own
 // copy changes at once when a text is handed over, ahead of the model's announcements of
 // earlier texts, so that immediate change confirms nothing and is not taken as an echo.
 Rectangle {
@@ -30,12 +32,16 @@ Rectangle {
 
     // Texts handed to the presenter whose announcement has not come back yet, oldest first.
     property var pendingSends: []
+    // What the presenter held before the oldest of the pending sends.
+    property string textBeforeSends
 
     // True while the text is being handed to the presenter.
     property bool handingOver: false
 
     // Marks the editor's text as handed to the presenter.
     function markSent() {
+        if (pendingSends.length === 0)
+            textBeforeSends = sentText
         sentText = area.text
         pendingSends = pendingSends.concat([area.text])
     }
@@ -68,6 +74,9 @@ Rectangle {
             pendingSends = pendingSends.slice(echo + 1)
             return
         }
+        // Announced before the sends arrived: they are still to come back.
+        if (pendingSends.length > 0 && code === textBeforeSends)
+            return
         pendingSends = []
         const adopt = area.text === sentText
         sentText = code

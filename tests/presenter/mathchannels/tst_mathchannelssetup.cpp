@@ -364,6 +364,11 @@ private Q_SLOTS:
 
         typeText(QStringLiteral("1"));
         handOver();
+        // An announcement the model made before the send reached it (a compile queued
+        // earlier) still holds the empty code: the sent text is kept.
+        formula->set_code(QString());
+        QCOMPARE(code->property("text").toString(), QStringLiteral("1"));
+        formula->set_code(QStringLiteral("1"));
         typeText(QStringLiteral(" + 2"));
         handOver();
         QCOMPARE(formula->code(), QStringLiteral("1 + 2"));
