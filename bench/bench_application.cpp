@@ -20,6 +20,7 @@
 
 #include "logs/logsdatapresenter.h"
 #include "openlogs/logsdatamodel.h"
+#include "privatehome/privatehome.h"
 #include "service/application.h"
 #include "service/entrypoint.h"
 #include "service/singleinstance.h"
@@ -521,7 +522,7 @@ int main(int argc, char **argv)
     }
 
     QTemporaryDir home;
-    if (!home.isValid() || !usePrivateHome(home, QStringLiteral(QUINTREL_CHANNELS_DB))) {
+    if (!home.isValid() || !usePrivateHome(home.path(), QStringLiteral(QUINTREL_CHANNELS_DB))) {
         std::fprintf(stderr, "cannot make the private home\n");
         return 1;
     }

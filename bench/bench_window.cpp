@@ -31,6 +31,7 @@
 #include "openlogs/logsdatamodel.h"
 #include "pages/pagepresenter.h"
 #include "plot/plotpresenter.h"
+#include "privatehome/privatehome.h"
 #include "service/application.h"
 #include "service/tvquickview.h"
 #include "sessiongen/circuit.h"
@@ -568,7 +569,7 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
     QTemporaryDir home;
-    if (!home.isValid() || !usePrivateHome(home, QStringLiteral(QUINTREL_CHANNELS_DB))) {
+    if (!home.isValid() || !usePrivateHome(home.path(), QStringLiteral(QUINTREL_CHANNELS_DB))) {
         std::fprintf(stderr, "cannot make the private home\n");
         return 1;
     }

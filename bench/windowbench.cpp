@@ -12,12 +12,9 @@
 #include "settings/settingspresenter.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QEventLoop>
-#include <QFile>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cmath>
@@ -38,25 +35,6 @@ void collectItems(QQuickItem *item, const QString &objectName, QList<QQuickItem 
 }
 
 } // namespace
-
-bool usePrivateHome(const QTemporaryDir &home, const QString &channelDatabase)
-{
-    const QString root = home.path();
-    for (const char *name : {"config", "data", "cache", "runtime", "programdata/Torvak/Quintrel"})
-        QDir(root).mkpath(QString::fromLatin1(name));
-    QFile::setPermissions(root + QStringLiteral("/runtime"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (!QFile::copy(channelDatabase,
-                     root + QStringLiteral("/programdata/Torvak/Quintrel/channels.db")))
-        return false;
-    qputenv("HOME", root.toUtf8());
-    qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (root + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/cache")).toUtf8());
-    qputenv("XDG_RUNTIME_DIR", (root + QStringLiteral("/runtime")).toUtf8());
-    qputenv("PROGRAMDATA", (root + QStringLiteral("/programdata")).toUtf8());
-    return true;
-}
 
 std::optional<Clock::time_point> waitUntil(const std::function<bool()> &done, int timeoutMs,
                                            QQuickWindow *window)

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the benchmarks of the running application share: its start in this process as the
-// program makes it, a private home, waits on its event loop, its items, and the open-logs model
+// program makes it, waits on its event loop, its items, and the open-logs model
 // alone on its own thread as the floor of an open.
 
 #include <QList>
@@ -20,7 +20,6 @@ class LogsDataModel;
 class MathChannelsModel;
 class QQuickItem;
 class QQuickWindow;
-class QTemporaryDir;
 struct LogFileSummary;
 
 namespace WindowBench {
@@ -34,10 +33,6 @@ inline double seconds(Clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
 }
-
-// A private home with the channel database at `channelDatabase`, set before anything reads the
-// folders; children started later inherit it. False when the database could not be copied.
-bool usePrivateHome(const QTemporaryDir &home, const QString &channelDatabase);
 
 // Runs the event loop until `done` holds or `timeoutMs` pass, and gives when it first held.
 // It is checked whenever `window` (if any) hands a frame to its render thread, after the

@@ -4,7 +4,7 @@
 #include "layouts/pagespresenter.h"
 #include "pages/pagepresenter.h"
 #include "plot/plotpresenter.h"
-#include "privatehome.h"
+#include "privatehome/privatehome.h"
 #include "service/application.h"
 #include "service/tvquickview.h"
 #include "sessiongen/circuit.h"

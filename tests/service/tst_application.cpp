@@ -3,7 +3,7 @@
 #include "logs/logsdatapresenter.h"
 #include "openlogs/logsdatamodel.h"
 #include "presenter/toastmanager.h"
-#include "privatehome.h"
+#include "privatehome/privatehome.h"
 #include "service/application.h"
 #include "service/entrypoint.h"
 #include "service/qmltypes.h"
@@ -368,7 +368,8 @@ int main(int argc, char **argv)
     // Settings, application data and the channel database of a private home, set before the
     // application object reads them.
     QTemporaryDir home;
-    PaneTestSupport::usePrivateHome(home.path(), QStringLiteral(QUINTREL_CHANNELS_DB));
+    if (!usePrivateHome(home.path(), QStringLiteral(QUINTREL_CHANNELS_DB)))
+        qFatal("No private home with the channel database");
 
     QApplication app(argc, argv);
     Startup::setApplicationIdentity();

@@ -339,7 +339,8 @@ int main(int argc, char **argv)
     // channel database, set before anything reads them. The first start copies the layout and
     // the built-in pages that sit beside this program, as they sit beside the real one.
     QTemporaryDir home;
-    usePrivateHome(home.path(), QStringLiteral(QUINTREL_CHANNELS_DB));
+    if (!usePrivateHome(home.path(), QStringLiteral(QUINTREL_CHANNELS_DB)))
+        qFatal("No private home with the channel database");
     Startup::setApplicationIdentity();
     QTemporaryDir sessions;
     if (!writeSession(sessions.path()))

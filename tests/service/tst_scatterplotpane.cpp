@@ -214,7 +214,8 @@ private Q_SLOTS:
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    usePrivateHome(home.path(), QStringLiteral(QUINTREL_CHANNELS_DB));
+    if (!usePrivateHome(home.path(), QStringLiteral(QUINTREL_CHANNELS_DB)))
+        qFatal("No private home with the channel database");
     QApplication app(argc, argv);
     Startup::setApplicationIdentity();
     registerQmlTypes();

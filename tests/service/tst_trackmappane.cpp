@@ -230,7 +230,8 @@ private Q_SLOTS:
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    usePrivateHome(home.path(), QStringLiteral(QUINTREL_CHANNELS_DB));
+    if (!usePrivateHome(home.path(), QStringLiteral(QUINTREL_CHANNELS_DB)))
+        qFatal("No private home with the channel database");
     // OpenGL and the threaded render loop, as the application's start-up arranges them.
     qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
     Startup::setSceneGraphEnvironment();

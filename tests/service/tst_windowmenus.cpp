@@ -2,7 +2,7 @@
 #include "layouts/pagespresenter.h"
 #include "pages/pagepresenter.h"
 #include "presenter/toastmanager.h"
-#include "privatehome.h"
+#include "privatehome/privatehome.h"
 #include "qtutil/keyboardshortcuts.h"
 #include "service/application.h"
 #include "service/qmltypes.h"
@@ -487,7 +487,8 @@ int main(int argc, char **argv)
     // Settings, application data and the channel database of a private home, set before the
     // application object reads them.
     QTemporaryDir home;
-    PaneTestSupport::usePrivateHome(home.path(), QStringLiteral(QUINTREL_CHANNELS_DB));
+    if (!usePrivateHome(home.path(), QStringLiteral(QUINTREL_CHANNELS_DB)))
+        qFatal("No private home with the channel database");
 
     QApplication app(argc, argv);
     Startup::setApplicationIdentity();

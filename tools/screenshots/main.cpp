@@ -15,6 +15,7 @@
 #include "pages/pagepresenter.h"
 #include "plot/plotpresenter.h"
 #include "presenter/toastmanager.h"
+#include "privatehome/privatehome.h"
 #include "service/application.h"
 #include "service/qmltypes.h"
 #include "service/startup.h"
@@ -30,7 +31,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -64,27 +64,6 @@ bool fail(const QString &message)
 {
     std::fprintf(stderr, "quintrel-screenshots: %s\n", qPrintable(message));
     return false;
-}
-
-// The channel database the build ships, in a private folder, so that the pictures do not
-// depend on the machine's own.
-bool useShippedChannelDatabase(const QTemporaryDir &dir)
-{
-    const QString folder = dir.filePath(QStringLiteral("programdata/Torvak/Quintrel"));
-    if (!QDir().mkpath(folder) ||
-        !QFile::copy(QStringLiteral(QUINTREL_CHANNELS_DB), folder + QStringLiteral("/channels.db")))
-        return false;
-    QDir().mkpath(dir.filePath(QStringLiteral("xdg-home")));
-    // Settings and application data of a private home, so the pictures never depend on, or
-    // change, the user's own.
-    for (const char *name : {"config", "cache"})
-        QDir().mkpath(dir.filePath(QLatin1String(name)));
-    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toUtf8());
-    qputenv("PROGRAMDATA", dir.filePath(QStringLiteral("programdata")).toUtf8());
-    qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("xdg-home")).toUtf8());
-    qputenv("XDG_DATA_DIRS", dir.filePath(QStringLiteral("xdg-dirs")).toUtf8());
-    return true;
 }
 
 const QByteArray setupWindow = R"(
@@ -257,6 +236,34 @@ QObject *find(QQuickWindow *window, const char *objectName)
     return window->contentItem()->findChild<QObject *>(name);
 }
 
+// The application started on the session the generator writes to `session` (seed 7,
+// `durationSeconds` long), once its laps are listed; its first window wide enough for the logs,
+// the pages and the measurements panel side by side. Nothing when that fails.
+std::unique_ptr<Application> startOnSession(const QString &session, int durationSeconds)
+{
+    SessionOptions options;
+    options.seed = 7;
+    options.durationSeconds = durationSeconds;
+    QString error;
+    if (!writeSessionLog(session, options, nullptr, &error)) {
+        fail(QStringLiteral("the session could not be written: %1").arg(error));
+        return nullptr;
+    }
+    auto app = std::make_unique<Application>(
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), session);
+    QQuickWindow *window = app->window(0);
+    window->resize(1600, 900);
+    if (!settleUntil(
+            [window] {
+                return countItems(window->contentItem(), QStringLiteral("lapDelegate")) > 2;
+            },
+            60000)) {
+        fail(QStringLiteral("the session's laps were not listed"));
+        return nullptr;
+    }
+    return app;
+}
+
 // The track map of the opened session in a window of its own, as a pane shows it: zoomed out
 // over the whole circuit, then chasing the reference car at a cursor a third into its lap.
 bool trackMapViews(Application &app, const QString &out)
@@ -401,31 +408,19 @@ bool applicationWindows(const QTemporaryDir &dir, const QString &out)
 {
     const QString sessions = dir.filePath(QStringLiteral("sessions"));
     QDir().mkpath(sessions);
-    const QString session = sessions + QStringLiteral("/demo-session.qlo");
-    SessionOptions options;
-    options.seed = 7;
-    options.durationSeconds = 900;
-    QString error;
-    if (!writeSessionLog(session, options, nullptr, &error))
-        return fail(QStringLiteral("the session could not be written: %1").arg(error));
     QSettings().setValue(QStringLiteral("settings/rootPath"), sessions);
     // The circuit's track file in the library, so that the track map has its surface.
+    QString error;
     if (!QDir().mkpath(userTracksFolder()) ||
         !writeTrackFile(
             QDir(userTracksFolder()).filePath(QString::fromLatin1(TrackFileLayout::fileName)),
             Circuit::standard(), &error))
         return fail(QStringLiteral("the track file could not be written: %1").arg(error));
 
-    auto app = std::make_unique<Application>(
-        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), session);
+    auto app = startOnSession(sessions + QStringLiteral("/demo-session.qlo"), 900);
+    if (!app)
+        return false;
     QQuickWindow *window = app->window(0);
-    // Wide enough for the logs, the pages and the measurements panel side by side.
-    window->resize(1600, 900);
-    const auto lapRows = [window] {
-        return countItems(window->contentItem(), QStringLiteral("lapDelegate"));
-    };
-    if (!settleUntil([&] { return lapRows() > 2; }, 60000))
-        return fail(QStringLiteral("the session's laps were not listed"));
     // The first page as a cold start shows it: the speed, engine speed and throttle of the
     // reference lap, the track map with the car at the cursor, Lap Timing.
     if (!settleUntil(
@@ -649,24 +644,13 @@ bool floatingGauges(const QString &out)
 // mid-lap on a generated session.
 bool windowGauges(const QTemporaryDir &dir, const QString &out)
 {
-    const QString session = dir.filePath(QStringLiteral("gauges-session.qlo"));
-    SessionOptions options;
-    options.seed = 7;
-    options.durationSeconds = 600;
-    QString error;
-    if (!writeSessionLog(session, options, nullptr, &error))
-        return fail(QStringLiteral("the session could not be written: %1").arg(error));
     QSettings().setValue(QStringLiteral("settings/viewMeasurementsDrawerClosed"), false);
     QSettings().setValue(QStringLiteral("settings/viewMeasurementsDrawerWidth"), 260.0);
-    auto app = std::make_unique<Application>(
-        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), session);
+    auto app = startOnSession(dir.filePath(QStringLiteral("gauges-session.qlo")), 600);
+    if (!app)
+        return false;
     QQuickWindow *window = app->window(0);
-    window->resize(1600, 900);
     LogsDataPresenter *logs = app->logsDataPresenter();
-    if (!settleUntil(
-            [&] { return countItems(window->contentItem(), QStringLiteral("lapDelegate")) > 2; },
-            60000))
-        return fail(QStringLiteral("the session's laps were not listed"));
 
     // The "Driver Inputs" page, its lower plot split with a gauge area at its right.
     LayoutPresenter *layout = app->layoutPresenter(0);
@@ -780,24 +764,13 @@ bool windowGauges(const QTemporaryDir &dir, const QString &out)
 // the cursor a third into the lap and the measurement panel with the values at it.
 bool linePlotWindow(const QTemporaryDir &dir, const QString &out)
 {
-    const QString session = dir.filePath(QStringLiteral("line-plot-session.qlo"));
-    SessionOptions options;
-    options.seed = 7;
-    options.durationSeconds = 600;
-    QString error;
-    if (!writeSessionLog(session, options, nullptr, &error))
-        return fail(QStringLiteral("the session could not be written: %1").arg(error));
     // The measurements panel wide enough for the values of both laps.
     QSettings().setValue(QStringLiteral("settings/viewMeasurementsDrawerWidth"), 360.0);
-    auto app = std::make_unique<Application>(
-        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), session);
+    auto app = startOnSession(dir.filePath(QStringLiteral("line-plot-session.qlo")), 600);
+    if (!app)
+        return false;
     QQuickWindow *window = app->window(0);
-    window->resize(1600, 900);
     LogsDataPresenter *logs = app->logsDataPresenter();
-    if (!settleUntil(
-            [&] { return countItems(window->contentItem(), QStringLiteral("lapDelegate")) > 2; },
-            60000))
-        return fail(QStringLiteral("the session's laps were not listed"));
 
     LayoutPresenter *layout = app->layoutPresenter(0);
     layout->createPage();
@@ -850,17 +823,10 @@ bool linePlotWindow(const QTemporaryDir &dir, const QString &out)
 // whole session with its laps, the bar on the second lap, the cursor in it.
 bool previewStrip(const QTemporaryDir &dir, const QString &out)
 {
-    const QString session = dir.filePath(QStringLiteral("preview-session.qlo"));
-    SessionOptions options;
-    options.seed = 7;
-    options.durationSeconds = 900;
-    QString error;
-    if (!writeSessionLog(session, options, nullptr, &error))
-        return fail(QStringLiteral("the session could not be written: %1").arg(error));
-    auto app = std::make_unique<Application>(
-        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), session);
+    auto app = startOnSession(dir.filePath(QStringLiteral("preview-session.qlo")), 900);
+    if (!app)
+        return false;
     QQuickWindow *window = app->window(0);
-    window->resize(1600, 900);
     LogsDataPresenter *logs = app->logsDataPresenter();
     LayoutPresenter *layout = app->layoutPresenter(0);
     // A built-in page, whose preview channel is the GPS speed.
@@ -872,8 +838,7 @@ bool previewStrip(const QTemporaryDir &dir, const QString &out)
     pages->set_selectedPageIndex(pageIndex);
     if (!settleUntil(
             [&] {
-                return countItems(window->contentItem(), QStringLiteral("lapDelegate")) > 2 &&
-                       layout->previewChannelId() != 0 &&
+                return layout->previewChannelId() != 0 &&
                        !logs->previewBars(TorvakId(layout->previewChannelId())).isEmpty();
             },
             60000))
@@ -929,11 +894,14 @@ int main(int argc, char **argv)
         fail(QStringLiteral("the folder %1 cannot be made").arg(out));
         return 1;
     }
+    // Settings, data and the channel database the build ships in a private home, so that the
+    // pictures never depend on, or change, the user's own; nor the system's data folders.
     QTemporaryDir dir;
-    if (!dir.isValid() || !useShippedChannelDatabase(dir)) {
-        fail(QStringLiteral("the channel database could not be set up"));
+    if (!dir.isValid() || !usePrivateHome(dir.path(), QStringLiteral(QUINTREL_CHANNELS_DB))) {
+        fail(QStringLiteral("the private home could not be set up"));
         return 1;
     }
+    qputenv("XDG_DATA_DIRS", dir.filePath(QStringLiteral("xdg-dirs")).toUtf8());
     defaultHandler = qInstallMessageHandler(recordQmlWarnings);
     registerQmlTypes();
     ToastManager::registerQmlSingleton();

@@ -1,10 +1,9 @@
 #include "presenter/helppresenter.h"
 
-#include <QDesktopServices>
-#include <QLoggingCategory>
-#include <QUrl>
+#include "qtutil/tvtabbarmodel.h"
 
-Q_LOGGING_CATEGORY(helpLog, "quintrel.help")
+#include <QDesktopServices>
+#include <QUrl>
 
 namespace {
 
@@ -45,7 +44,8 @@ void HelpPresenter::open(const QString &helpId)
 {
     const QUrl url = helpUrl(m_baseUrl, helpId);
     if (!url.isValid()) {
-        qCWarning(helpLog) << "Not opening help page" << helpId << "below" << m_baseUrl;
+        qCWarning(displayToUserCategory)
+            << "Not opening help page" << helpId << "below" << m_baseUrl;
         return;
     }
     QDesktopServices::openUrl(url);

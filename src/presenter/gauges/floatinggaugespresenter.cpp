@@ -1,9 +1,10 @@
 #include "gauges/floatinggaugespresenter.h"
 
+#include "logging/logcategories.h"
+
 #include <QJSValue>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QLoggingCategory>
 #include <QQmlEngine>
 #include <QSet>
 
@@ -11,8 +12,6 @@
 #include <limits>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcGauges, "quintrel.gauges")
 
 const QString idKey = QStringLiteral("id");
 
@@ -143,7 +142,7 @@ void FloatingGaugesPresenter::setGaugeProperty(int id, const QString &key, const
 {
     // A second gauge with the same id would be out of reach of every operation.
     if (key == idKey) {
-        qCWarning(lcGauges) << "A gauge's id cannot be changed";
+        qCWarning(presenterLayoutCategory) << "A gauge's id cannot be changed";
         return;
     }
     const int i = indexOfGauge(id);
@@ -160,7 +159,7 @@ void FloatingGaugesPresenter::setGaugeProperties(int id, const QVariantMap &prop
     if (i < 0)
         return;
     if (properties.contains(idKey)) {
-        qCWarning(lcGauges) << "A gauge's id cannot be changed";
+        qCWarning(presenterLayoutCategory) << "A gauge's id cannot be changed";
         if (properties.size() == 1)
             return;
     }

@@ -28,6 +28,13 @@ QVariantMap gaugeAt(const FloatingGaugesPresenter &presenter, qsizetype i)
     return presenter.gauges().at(i).toMap();
 }
 
+QStringList loggedCategories;
+
+void recordCategory(QtMsgType, const QMessageLogContext &context, const QString &)
+{
+    loggedCategories.append(QString::fromLatin1(context.category));
+}
+
 QList<int> idsOf(const FloatingGaugesPresenter &presenter)
 {
     QList<int> ids;
@@ -280,6 +287,14 @@ void TestFloatingGaugesPresenter::theIdCannotBeSet()
     QCOMPARE(gaugeAt(presenter, 1).value("label").toString(), QStringLiteral("oil"));
     presenter.removeGauge(1);
     QCOMPARE(idsOf(presenter), (QList<int>{2}));
+
+    // The refusal is logged where the layout's messages are, so its logging rules reach it.
+    loggedCategories.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordCategory);
+    presenter.setGaugeProperty(2, "id", 1);
+    presenter.setGaugeProperties(2, {{"id", 1}});
+    qInstallMessageHandler(previous);
+    QCOMPARE(loggedCategories, QStringList({"presenter.layout", "presenter.layout"}));
 }
 
 void TestFloatingGaugesPresenter::settingSignalsOncePerCall()

@@ -5,6 +5,17 @@
 #include <QTest>
 #include <QUrl>
 
+namespace {
+
+QStringList loggedCategories;
+
+void recordCategory(QtMsgType, const QMessageLogContext &context, const QString &)
+{
+    loggedCategories.append(QString::fromLatin1(context.category));
+}
+
+} // namespace
+
 // Stands in for the browser: records what the desktop services were asked to open.
 class UrlRecorder : public QObject
 {
@@ -121,6 +132,18 @@ private Q_SLOTS:
             QCOMPARE(recorder.opened.size(), 1);
             QCOMPARE(recorder.opened.at(0).toString(QUrl::FullyEncoded), expected);
         }
+    }
+
+    // A refused page is logged for the user, who asked for help and sees nothing open.
+    void refusalLoggedForTheUser()
+    {
+        HelpPresenter presenter(QStringLiteral("file:///usr/share/doc/"));
+        loggedCategories.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(recordCategory);
+        presenter.open(QStringLiteral("imu"));
+        qInstallMessageHandler(previous);
+        QCOMPARE(loggedCategories, QStringList({"displayToUser"}));
+        QCOMPARE(recorder.opened, QList<QUrl>());
     }
 };
 
