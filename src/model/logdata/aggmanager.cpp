@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <span>
 #include <thread>
 
@@ -88,9 +89,11 @@ void RawSampleCache::shrinkTo(qint64 bytes)
     }
 }
 
-std::shared_ptr<RawSampleCache::Samples> RawSampleCache::insert(quint64 key, qint64 count)
+std::shared_ptr<RawSampleCache::Samples> RawSampleCache::insert(quint64 key, qint64 count,
+                                                                std::shared_ptr<Samples> memory)
 {
-    const qint64 bytes = std::max<qint64>(0, count) * qint64(sizeof(SimpleResult));
+    count = std::max<qint64>(0, count);
+    const qint64 bytes = count * qint64(sizeof(SimpleResult));
     {
         const std::lock_guard lock(m_mutex);
         if (bytes > m_budget)
@@ -98,8 +101,14 @@ std::shared_ptr<RawSampleCache::Samples> RawSampleCache::insert(quint64 key, qin
         // The room first, so that the memory of the lists leaving can serve the new one.
         shrinkTo(m_budget - bytes);
     }
-    auto samples = std::make_shared<Samples>();
-    samples->resize(size_t(std::max<qint64>(0, count)));
+    std::shared_ptr<Samples> samples;
+    if (memory && memory.use_count() == 1 && qint64(memory->capacity()) == count) {
+        samples = std::move(memory);
+    } else {
+        memory.reset();
+        samples = std::make_shared<Samples>();
+    }
+    samples->resize(size_t(count));
     const std::lock_guard lock(m_mutex);
     if (const auto it = m_byKey.constFind(key); it != m_byKey.cend()) {
         m_used -= (*it)->bytes;
@@ -122,6 +131,23 @@ std::shared_ptr<const RawSampleCache::Samples> RawSampleCache::find(quint64 key)
         return nullptr;
     m_entries.splice(m_entries.end(), m_entries, *it);
     return (*it)->samples;
+}
+
+std::shared_ptr<RawSampleCache::Samples> RawSampleCache::take(quint64 key)
+{
+    std::shared_ptr<Samples> samples;
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto it = m_byKey.constFind(key);
+        if (it == m_byKey.cend())
+            return nullptr;
+        samples = std::move((*it)->samples);
+        m_used -= (*it)->bytes;
+        m_entries.erase(*it);
+        m_byKey.erase(it);
+    }
+    // Out of the cache, no one can find it any more: a list held by no one else is free.
+    return samples.use_count() == 1 ? samples : nullptr;
 }
 
 qint64 RawSampleCache::bytes(quint64 key) const
@@ -344,18 +370,26 @@ bool AggManager::fillFromSlices(const LogFile &log, const QList<TorvakId> &ids,
     const auto timeOf = [firstRecord](qint64 n) {
         return double(recordTimestamp(firstRecord + n * LogMessage::recordSize));
     };
-    // Every pyramid of one aggregation has the same buckets. The records in slices, one per
-    // task, cut where the finest bucket changes, so that no bucket is any two tasks'.
+    // Every pyramid of one aggregation has the same buckets. The records in slices, cut where
+    // the finest bucket changes, so that no bucket is any two slices'. Several slices a task,
+    // taken in turn: a task that runs slower than the others (its core shared, its records
+    // costlier) leaves its share to them rather than keeping them waiting at the end.
     const int tasks = int(std::clamp<qint64>(records / m_minRecordsPerTask, 1, m_fillTasks));
-    std::vector<qint64> recordBounds = sliceBounds(records, tasks);
-    std::vector<qsizetype> bucketBounds(size_t(tasks) + 1, 0);
-    bucketBounds[size_t(tasks)] = geometry->bucketCount(geometry->levelCount() - 1);
-    for (size_t k = 1; k < size_t(tasks); ++k) {
+    constexpr int slicesPerTask = 8;
+    const int slices = tasks == 1
+                           ? 1
+                           : int(std::clamp<qint64>(
+                                 records / std::max<qint64>(1, m_minRecordsPerTask / slicesPerTask),
+                                 tasks, qint64(tasks) * slicesPerTask));
+    std::vector<qint64> recordBounds = sliceBounds(records, slices);
+    std::vector<qsizetype> bucketBounds(size_t(slices) + 1, 0);
+    bucketBounds[size_t(slices)] = geometry->bucketCount(geometry->levelCount() - 1);
+    for (size_t k = 1; k < size_t(slices); ++k) {
         const qint64 lowest = recordBounds[k - 1];
         qint64 r = std::max(recordBounds[k], lowest);
         if (r >= records) {
             recordBounds[k] = records;
-            bucketBounds[k] = bucketBounds[size_t(tasks)];
+            bucketBounds[k] = bucketBounds[size_t(slices)];
             continue;
         }
         const qsizetype bucket = geometry->finestBucketOf(timeOf(r));
@@ -372,90 +406,126 @@ bool AggManager::fillFromSlices(const LogFile &log, const QList<TorvakId> &ids,
         bucketBounds[k] = std::max(bucket, bucketBounds[k - 1]);
     }
 
-    // The pyramids the math sweep fills are emptied before it. Each task empties the buckets
-    // of its slice of the others as its samples reach them: the memory of a new pyramid comes
-    // to the task that fills it, and each bucket is written in one go.
+    // The pyramids the math sweep fills are emptied before it. Each slice empties its buckets
+    // of the others as its samples reach them: the memory of a new pyramid comes to the task
+    // that fills it, and each bucket is written in one go.
     for (size_t slot = 0; slot < filled.size(); ++slot) {
         if (filled[slot] && !lazy[slot])
-            filled[slot]->clearBuckets(0, bucketBounds[size_t(tasks)]);
+            filled[slot]->clearBuckets(0, bucketBounds[size_t(slices)]);
     }
     fillMath();
 
-    // Where each task writes the kept samples of a channel: after those of the slices before.
     const size_t slots = filled.size();
-    std::vector<SimpleResult *> writes(size_t(tasks) * slots, nullptr);
-    for (size_t slot = 0; slot < slots; ++slot) {
-        if (!kept[slot])
-            continue;
-        const std::span<const quint32> numbers = log.channelRecords(ids[qsizetype(slot)]);
-        for (size_t k = 0; k < size_t(tasks); ++k) {
-            const size_t before =
-                size_t(std::lower_bound(numbers.begin(), numbers.end(), quint64(recordBounds[k])) -
-                       numbers.begin());
-            writes[k * slots + slot] = kept[slot]->data() + before;
-        }
-    }
-
     std::atomic<bool> unreadable = false;
+    std::atomic<int> nextSlice = 0;
+    // Records the tasks have been through, counted every so many records: the progress, which
+    // the first task tells a few hundred times over the pass.
+    std::atomic<qint64> recordsDone = 0;
+    const qint64 countStep = std::max<qint64>(1, records / 512 / tasks);
+    const double perRecord = 1 / double(std::max<qint64>(1, records));
     runTasks(tasks, [&](int task) {
-        const qint64 begin = recordBounds[size_t(task)], end = recordBounds[size_t(task) + 1];
-        SlotGuess slotOf(*this, ids);
+        // Everything the pass touches for a sample of a channel, side by side, one lane per
+        // slot and one more for "before the first sample": the cursor, which gathers the
+        // bucket; the pyramid; where the next kept sample goes, or a place of the task's own
+        // that takes and forgets the samples of a channel not kept, so that no sample asks
+        // whether it is kept; and the slot that came after this one last time, the guess for
+        // the channel of the next sample (a log writes its channels in the same order at every
+        // instant), which saves a look-up in the table.
+        struct alignas(64) Lane
+        {
+            ChannelAggregateLevels::GatheringCursor cursor;
+            ChannelAggregateLevels *levels = nullptr;
+            SimpleResult *write = nullptr;
+            quint32 raw = 0;
+            qint32 following = -1;
+            qint8 step = 0;
+        };
+        std::vector<Lane> lanes(slots + 1);
         std::vector<ChannelAggregateLevels::FillCursor> own(slots);
-        std::vector<ChannelAggregateLevels::FillCursor> &cursor = task == 0 ? cursors : own;
-        const qsizetype firstBucket = bucketBounds[size_t(task)];
-        const qsizetype endBucket = bucketBounds[size_t(task) + 1];
-        for (size_t slot = 0; slot < slots; ++slot) {
-            if (lazy[slot])
-                cursor[slot].cleared = firstBucket;
-        }
-        // Side by side, each sample's cursor holds all the pass touches of its channel.
-        std::vector<ChannelAggregateLevels::GatheringCursor> gathering(slots);
-        for (size_t slot = 0; slot < slots; ++slot) {
-            if (filled[slot])
-                filled[slot]->startGathering(gathering[slot], cursor[slot]);
-        }
-        const auto finishGathering = [&] {
+        SimpleResult forgotten;
+        for (int slice; !unreadable && (slice = nextSlice.fetch_add(1)) < slices;) {
+            const qint64 begin = recordBounds[size_t(slice)];
+            const qint64 end = recordBounds[size_t(slice) + 1];
+            // The first slice carries on from the cursors it is given.
+            std::vector<ChannelAggregateLevels::FillCursor> &cursor = slice == 0 ? cursors : own;
+            if (slice != 0)
+                std::fill(own.begin(), own.end(), ChannelAggregateLevels::FillCursor());
             for (size_t slot = 0; slot < slots; ++slot) {
-                if (filled[slot]) {
-                    filled[slot]->finishGathering(gathering[slot]);
-                    cursor[slot] = gathering[slot];
+                if (lazy[slot])
+                    cursor[slot].cleared = bucketBounds[size_t(slice)];
+            }
+            for (size_t slot = 0; slot < slots; ++slot) {
+                Lane &lane = lanes[slot];
+                lane.raw = ids[qsizetype(slot)].raw();
+                lane.levels = filled[slot];
+                if (lane.levels)
+                    lane.levels->startGathering(lane.cursor, cursor[slot]);
+                lane.write = &forgotten;
+                lane.step = 0;
+                if (kept[slot]) {
+                    // After the kept samples of the slices before.
+                    const std::span<const quint32> numbers =
+                        log.channelRecords(ids[qsizetype(slot)]);
+                    lane.write = kept[slot]->data() +
+                                 (std::lower_bound(numbers.begin(), numbers.end(), quint64(begin)) -
+                                  numbers.begin());
+                    lane.step = 1;
                 }
             }
-        };
-        SimpleResult **write = writes.data() + size_t(task) * slots;
-        const uchar *record = firstRecord + begin * LogMessage::recordSize;
-        // The first task tells the progress, a few hundred times over its slice.
-        const qint64 reportStep = std::max<qint64>(1, (end - begin) / 512);
-        qint64 nextReport = task == 0 ? begin : -1;
-        for (qint64 n = begin; n < end; ++n, record += LogMessage::recordSize) {
-            if (record[0] != LogMessage::marker) {
-                unreadable = true;
-                finishGathering();
-                return;
+            const auto finishGathering = [&] {
+                for (size_t slot = 0; slot < slots; ++slot) {
+                    if (Lane &lane = lanes[slot]; lane.levels) {
+                        lane.levels->finishGathering(lane.cursor);
+                        cursor[slot] = lane.cursor;
+                    }
+                }
+            };
+            const uchar *record = firstRecord + begin * LogMessage::recordSize;
+            qint64 counted = begin;
+            size_t previous = slots;
+            for (qint64 n = begin; n < end; ++n, record += LogMessage::recordSize) {
+                if (record[0] != LogMessage::marker) {
+                    unreadable = true;
+                    finishGathering();
+                    return;
+                }
+                if (n - counted == countStep) {
+                    const qint64 done = recordsDone.fetch_add(countStep) + countStep;
+                    counted = n;
+                    if (task == 0)
+                        reportFraction(float(double(done) * perRecord));
+                }
+                const quint32 raw = qFromLittleEndian<quint32>(record + 6);
+                qint32 slot = lanes[previous].following;
+                if (slot < 0 || lanes[size_t(slot)].raw != raw) {
+                    slot = qint32(m_slots.find(raw));
+                    if (slot < 0)
+                        continue;
+                    lanes[previous].following = slot;
+                }
+                previous = size_t(slot);
+                Lane &lane = lanes[size_t(slot)];
+                if (!lane.levels)
+                    continue;
+                quint64 stamp;
+                std::memcpy(&stamp, record + 1, sizeof stamp);
+                const quint64 bits = qFromLittleEndian<quint64>(record + 10);
+                SimpleResult p;
+                p.x = double(qFromLittleEndian(stamp) & (LogMessage::timestampLimit - 1));
+                std::memcpy(&p.y, &bits, sizeof p.y);
+                lane.levels->gather(lane.cursor, p);
+                *lane.write = p;
+                lane.write += lane.step;
             }
-            if (n == nextReport) {
-                reportFraction(float(double(n - begin) / double(end - begin)));
-                nextReport += reportStep;
+            finishGathering();
+            for (size_t slot = 0; slot < slots; ++slot) {
+                if (lazy[slot]) {
+                    filled[slot]->clearBuckets(cursor[slot].cleared,
+                                               bucketBounds[size_t(slice) + 1]);
+                    cursor[slot].cleared = -1;
+                }
             }
-            const qsizetype slot = slotOf(qFromLittleEndian<quint32>(record + 6));
-            if (slot < 0 || !filled[size_t(slot)])
-                continue;
-            quint64 stamp;
-            std::memcpy(&stamp, record + 1, sizeof stamp);
-            const quint64 bits = qFromLittleEndian<quint64>(record + 10);
-            SimpleResult p;
-            p.x = double(qFromLittleEndian(stamp) & (LogMessage::timestampLimit - 1));
-            std::memcpy(&p.y, &bits, sizeof p.y);
-            filled[size_t(slot)]->gather(gathering[size_t(slot)], p);
-            if (SimpleResult *&w = write[slot])
-                *w++ = p;
-        }
-        finishGathering();
-        for (size_t slot = 0; slot < slots; ++slot) {
-            if (lazy[slot]) {
-                filled[slot]->clearBuckets(cursor[slot].cleared, endBucket);
-                cursor[slot].cleared = -1;
-            }
+            recordsDone += end - counted;
         }
     });
     return !unreadable;
@@ -499,11 +569,20 @@ void AggManager::computeAggsForChannels(QList<TorvakId> ids)
     // Pyramids of the last aggregation that nobody holds now, neither this aggregation nor
     // another manager, lend their memory to the new ones. Each leaves the share first, so that
     // it can never be handed out as the pyramid of its old channel once it holds another's.
+    // So do their kept samples, by length: a list of as many samples is written again rather
+    // than taken afresh, the pages the system gave it already there.
     std::vector<std::shared_ptr<AggregatedChannel>> spare;
+    std::multimap<size_t, std::shared_ptr<RawSampleCache::Samples>> spareSamples;
     for (std::shared_ptr<AggregatedChannel> &l : previous) {
         if (l.use_count() == 1) {
             if (m_shared)
                 m_shared->remove(l);
+            if (l->cache && l->cache == m_sampleCache && l->samplesKey) {
+                if (std::shared_ptr<RawSampleCache::Samples> samples =
+                        l->cache->take(l->samplesKey))
+                    spareSamples.emplace(samples->capacity(), std::move(samples));
+                l->samplesKey = 0;
+            }
             spare.push_back(std::move(l));
         }
     }
@@ -541,7 +620,13 @@ void AggManager::computeAggsForChannels(QList<TorvakId> ids)
         if (!m_sampleCache || !indexed || math.contains(id) || keptBytes + bytes > budget)
             continue;
         const quint64 key = m_sampleCache->newKey();
-        if (std::shared_ptr<RawSampleCache::Samples> list = m_sampleCache->insert(key, samples)) {
+        std::shared_ptr<RawSampleCache::Samples> memory;
+        if (const auto it = spareSamples.find(size_t(samples)); it != spareSamples.end()) {
+            memory = std::move(it->second);
+            spareSamples.erase(it);
+        }
+        if (std::shared_ptr<RawSampleCache::Samples> list =
+                m_sampleCache->insert(key, samples, std::move(memory))) {
             keptBytes += bytes;
             channel.cache = m_sampleCache;
             channel.samplesKey = key;
@@ -549,6 +634,7 @@ void AggManager::computeAggsForChannels(QList<TorvakId> ids)
             keptLists.push_back(std::move(list));
         }
     }
+    spareSamples.clear();
 
     if (!build.isEmpty()) {
         float reported = 0;

@@ -58,8 +58,14 @@ public:
     // A list of `count` samples to fill, kept under `key` as the most recently used;
     // null, with nothing kept, when it would not fit the budget even alone. The caller fills it
     // up to its room before the key is first looked up, and holds it meanwhile: a list pushed
-    // out while it is filled stays the caller's until it lets go.
-    std::shared_ptr<Samples> insert(quint64 key, qint64 count);
+    // out while it is filled stays the caller's until it lets go. `memory`, a list of exactly
+    // `count` samples that take() gave, becomes the new list, whose memory is then written
+    // again rather than taken afresh; any other is let go.
+    std::shared_ptr<Samples> insert(quint64 key, qint64 count,
+                                    std::shared_ptr<Samples> memory = nullptr);
+    // Takes the list under `key` out of the cache, for its memory to serve another list: null
+    // when there is none, and when someone still holds it (it leaves all the same).
+    std::shared_ptr<Samples> take(quint64 key);
     // The list kept under `key`, now the most recently used; null once it was pushed out.
     // Holding it keeps it readable after it leaves.
     std::shared_ptr<const Samples> find(quint64 key);
@@ -212,12 +218,12 @@ private:
     void sweepChannels(const LogFile &log, const QList<TorvakId> &ids, double from, double to,
                        int tasks, PerChannel &&perChannel) const;
     // The aggregation pass over every record of the log: the records in consecutive slices,
-    // one per task side by side, each task filling the buckets of its slice of every pyramid
-    // of `filled` and writing the samples of its slice into the lists of `kept` (all by slot,
-    // null where none). The pyramids, rebuilt without clearing, are emptied as they are filled
-    // where `lazy`, and before fillMath() runs elsewhere; the first task fills `cursors` and
-    // reports its share done. False when a record cannot be read: the pyramids are then
-    // filled in part.
+    // which tasks side by side take in turn, each filling the buckets of the slice of every
+    // pyramid of `filled` and writing the samples of the slice into the lists of `kept` (all
+    // by slot, null where none). The pyramids, rebuilt without clearing, are emptied as they
+    // are filled where `lazy`, and before fillMath() runs elsewhere; the first slice fills
+    // `cursors`, and the first task reports the share of the records done. False when a record
+    // cannot be read: the pyramids are then filled in part.
     template <typename FillMath, typename Report>
     bool fillFromSlices(const LogFile &log, const QList<TorvakId> &ids,
                         const std::vector<ChannelAggregateLevels *> &filled,

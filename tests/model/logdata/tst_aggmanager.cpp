@@ -338,6 +338,66 @@ private Q_SLOTS:
         manager.setLogFile(nullptr);
         QVERIFY(manager.rawBarsForInterval(first, first + 5000).bars.value(A)->isEmpty());
     }
+
+    // A list taken out of the sample cache lends its memory to the next list of its length,
+    // unless someone still reads it: what they read stays as it was.
+    void sampleListsLendTheirMemory()
+    {
+        constexpr qint64 count = 10'000;
+        const qint64 bytes = count * qint64(sizeof(SimpleResult));
+        RawSampleCache cache(3 * bytes);
+        const quint64 key = cache.newKey();
+        std::shared_ptr<RawSampleCache::Samples> list = cache.insert(key, count);
+        QVERIFY(list && qint64(list->size()) == count);
+        const SimpleResult *const memory = list->data();
+        list.reset();
+        std::shared_ptr<RawSampleCache::Samples> taken = cache.take(key);
+        QVERIFY(taken && taken->data() == memory);
+        QCOMPARE(cache.usedBytes(), 0);
+        QVERIFY(!cache.find(key));
+        QVERIFY(!cache.take(key));
+
+        const quint64 same = cache.newKey();
+        list = cache.insert(same, count, std::move(taken));
+        QVERIFY(list && list->data() == memory);
+        QCOMPARE(qint64(list->size()), count);
+        QCOMPARE(cache.usedBytes(), bytes);
+        list->front() = {1, 2};
+        list.reset();
+
+        // Held by a reader: it leaves the cache all the same, its memory not lent.
+        const std::shared_ptr<const RawSampleCache::Samples> reading = cache.find(same);
+        QVERIFY(!cache.take(same));
+        QCOMPARE(cache.usedBytes(), 0);
+        QCOMPARE(reading->front(), (SimpleResult{1, 2}));
+
+        // Of another length, a list has memory of its own.
+        const quint64 other = cache.newKey();
+        cache.insert(other, count);
+        list = cache.insert(cache.newKey(), count + 1, cache.take(other));
+        QVERIFY(list && list->data() != reading->data());
+        QCOMPARE(qint64(list->size()), count + 1);
+        QCOMPARE(cache.usedBytes(), bytes + qint64(sizeof(SimpleResult)));
+
+        // A manager aggregating again keeps the same samples in the memory of the last ones.
+        RawSampleCache kept(RawSampleCache::defaultBudgetBytes);
+        AggManager manager(nullptr, &m_math);
+        manager.setSampleCache(&kept);
+        manager.setLogFile(m_log);
+        manager.computeAggsForChannels({A, B});
+        const qint64 used = kept.usedBytes();
+        QCOMPARE(used, (16001 + 5334) * qint64(sizeof(SimpleResult)));
+        const AggregatedBars before = manager.rawBarsForInterval(first + 2e6, first + 2.1e6);
+        manager.computeAggsForChannels({B, A});
+        QCOMPARE(kept.usedBytes(), used);
+        QCOMPARE(manager.cachedSampleBytes(), used);
+        const AggregatedBars after = manager.rawBarsForInterval(first + 2e6, first + 2.1e6);
+        for (TorvakId id : {TorvakId(A), TorvakId(B)})
+            QCOMPARE(after.bars.value(id)->constFirst().points,
+                     before.bars.value(id)->constFirst().points);
+        manager.computeAggsForChannels({B});
+        QCOMPARE(kept.usedBytes(), 5334 * qint64(sizeof(SimpleResult)));
+    }
 };
 
 // A generated session against the raw samples, found by brute force: for random windows and
