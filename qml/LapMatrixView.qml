@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Torvak.UIComponents
 
 // The lap matrix of one plot pane: a row per lap on display and a column per channel of the
 // pane, each cell drawn as the display mode says, its statistics in a tooltip. A header click
@@ -108,27 +109,48 @@ Item {
         spacing: 2
 
         RowLayout {
+            spacing: 12
+
             TabBar {
                 objectName: "displayModeSelector"
                 currentIndex: root.presenter ? root.presenter.displayMode : 0
                 onCurrentIndexChanged: if (root.presenter) root.presenter.set_displayMode(currentIndex)
+                spacing: 4
+                background: Item {}
 
                 Repeater {
                     model: ["Heatmap", "Box-Whisker", "Bar", "Colored Bar"]
                     TabButton {
+                        id: modeButton
+                        objectName: "displayModeButton"
                         required property string modelData
                         text: modelData
                         width: implicitWidth
+                        contentItem: ButtonLabel {
+                            text: modeButton.text
+                            font: modeButton.font
+                            selected: modeButton.checked
+                        }
+                        background: ButtonBackground {
+                            selected: modeButton.checked
+                            hovered: modeButton.hovered
+                        }
                     }
                 }
             }
             ToolButton {
+                id: setupButton
                 objectName: "configureButton"
                 text: qsTr("Setup")
-                // Light on the pane's dark background.
-                palette.buttonText: "white"
                 enabled: root.pane !== null
                 onClicked: root.openSetup()
+                contentItem: ButtonLabel {
+                    text: setupButton.text
+                    font: setupButton.font
+                }
+                background: ButtonBackground {
+                    hovered: setupButton.hovered
+                }
             }
             BusyIndicator {
                 objectName: "loadingIndicator"
@@ -269,5 +291,30 @@ Item {
                 }
             }
         }
+    }
+
+    // The buttons above the matrix look like the application's other pane buttons: translucent
+    // on the dark pane, brighter under the mouse, bluish and framed while selected.
+    component ButtonBackground: Rectangle {
+        property bool selected: false
+        property bool hovered: false
+
+        implicitWidth: 40
+        implicitHeight: 28
+        radius: 4
+        color: selected ? Style.colorButtonSelected
+                        : (hovered ? Style.colorButtonHovered : Style.colorButton)
+        border.color: selected ? Style.colorForegroundPressed : "transparent"
+        opacity: enabled ? Style.opacityEnabled : Style.opacityDisabled
+    }
+
+    component ButtonLabel: Text {
+        property bool selected: false
+
+        color: selected ? Style.colorOnPlotTextHighlight : Style.colorOnPlot
+        opacity: enabled ? Style.opacityEnabled : Style.opacityDisabled
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
     }
 }

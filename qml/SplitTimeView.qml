@@ -23,12 +23,19 @@ Pane {
 
     // The first row holds two-line headers ("Best\nComposite Lap").
     readonly property real headerHeight: 44
-    readonly property real rowHeight: 26
-    readonly property real labelWidth: 90
-    readonly property real cellWidth: 112
+    readonly property real rowHeight: 24
+    // The columns are as narrow as their text allows, so that a narrow pane still shows several
+    // laps: a column fits the widest time in the weight of the totals, the label column
+    // "Sector 1". What is wider still (the bold total of the fastest lap, "Sector 12", a long
+    // name) shrinks a little and only then is elided; the special laps' headers wrap, then shrink.
+    readonly property real cellPadding: 3
+    readonly property int cellFontSize: 12
+    readonly property real labelWidth: Math.ceil(cellMetrics.advanceWidth("Sector 1"))
+                                       + 2 * cellPadding
+    readonly property real cellWidth: Math.ceil(widestTime()) + 2 * cellPadding
     readonly property real cellSpacing: 1
 
-    padding: 12
+    padding: 4
     implicitWidth: 720
     implicitHeight: 360
 
@@ -45,24 +52,78 @@ Pane {
     palette.mid: "#262626"
     palette.dark: "#101010"
 
+    // Digits differ in width in most faces: the widest of them in every place of a time.
+    function widestTime() {
+        let widest = 0
+        for (let digit = 0; digit <= 9; ++digit)
+            widest = Math.max(widest, cellMetrics.advanceWidth("dd:dd.ddd".replace(/d/g, digit)))
+        return widest
+    }
+
+    FontMetrics {
+        id: cellMetrics
+        font.family: "Inter"
+        font.pixelSize: root.cellFontSize
+        font.weight: Font.DemiBold
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 8
 
-        RowLayout {
-            spacing: 16
+        // The title with the legend beside it; where the pane is too narrow for both on one
+        // line, the legend moves under the title and wraps, so neither covers the other.
+        Item {
+            id: heading
+            objectName: "splitTimesHeading"
             Layout.fillWidth: true
+            implicitHeight: stacked ? title.height + 4 + legend.height
+                                    : Math.max(title.height, legend.height)
+
+            readonly property real legendSpacing: 16
+            readonly property real legendWidth: fastestSectorLegend.implicitWidth
+                                                + fastestLapLegend.implicitWidth
+                                                + rollingLapLegend.implicitWidth
+                                                + 2 * legendSpacing
+            readonly property bool stacked: title.implicitWidth + legendSpacing + legendWidth
+                                            > width
 
             Label {
+                id: title
+                objectName: "splitTimesTitle"
+                width: Math.min(implicitWidth, heading.width)
+                y: heading.stacked ? 0 : (heading.height - height) / 2
                 text: qsTr("Lap Timing")
                 color: "#e6e6e6"
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
-                Layout.fillWidth: true
+                elide: Text.ElideRight
             }
-            Legend { swatch: root.fastestColor; text: qsTr("Fastest sector") }
-            Legend { swatch: root.bestLapColor; text: qsTr("Fastest lap") }
-            Legend { swatch: root.rollingColor; framed: true; text: qsTr("Best rolling lap") }
+            Flow {
+                id: legend
+                objectName: "splitTimesLegend"
+                x: heading.stacked ? 0 : heading.width - width
+                y: heading.stacked ? title.height + 4 : (heading.height - height) / 2
+                width: heading.stacked ? heading.width : heading.legendWidth
+                spacing: heading.legendSpacing
+
+                Legend {
+                    id: fastestSectorLegend
+                    swatch: root.fastestColor
+                    text: qsTr("Fastest sector")
+                }
+                Legend {
+                    id: fastestLapLegend
+                    swatch: root.bestLapColor
+                    text: qsTr("Fastest lap")
+                }
+                Legend {
+                    id: rollingLapLegend
+                    swatch: root.rollingColor
+                    framed: true
+                    text: qsTr("Best rolling lap")
+                }
+            }
         }
 
         // The table in parts cut from the one model: the lap-header row, the sector-label
@@ -305,14 +366,19 @@ Pane {
         Text {
             objectName: "splitTimeText"
             anchors.fill: parent
-            anchors.leftMargin: 6
-            anchors.rightMargin: 6
+            anchors.leftMargin: root.cellPadding
+            anchors.rightMargin: root.cellPadding
             // The corner cell heads neither a lap nor a sector.
             text: cell.tableRow === 0 && cell.tableColumn === 0 || cell.value === undefined
                   || cell.value === null ? "" : String(cell.value)
             color: cell.header ? "#bcbcbc" : "#e6e6e6"
             font.family: "Inter"
-            font.pixelSize: 13
+            font.pixelSize: root.cellFontSize
+            // A header of the top row ("Best\nComposite Lap") wraps at its words; any text
+            // shrinks only as far as it must to fit its cell.
+            wrapMode: cell.tableRow === 0 ? Text.WordWrap : Text.NoWrap
+            fontSizeMode: cell.tableRow === 0 ? Text.Fit : Text.HorizontalFit
+            minimumPixelSize: 10
             font.weight: cell.bestLap ? Font.Bold
                                       : (cell.header || cell.totals ? Font.DemiBold
                                                                     : Font.Normal)

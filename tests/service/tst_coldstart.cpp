@@ -232,6 +232,24 @@ private Q_SLOTS:
                                        .arg(failures)));
     }
 
+    // The line plot draws each channel in the colour the page gives it, not in the channel
+    // database's: four lines in four colours.
+    void firstPageDrawsThePagesColours()
+    {
+        LinePlot *plot = linePlot();
+        QVERIFY(plot);
+        const PlotChannelSettingsList channels = plot->channelSettings();
+        QCOMPARE(channels.size(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(plot->configuredChannelColors().size(), channels.size(), 30000);
+        const QList<QColor> drawn = plot->configuredChannelColors();
+        for (qsizetype i = 0; i < channels.size(); ++i) {
+            QVERIFY2(!channels.at(i).plotColor.isEmpty(), qPrintable(QString::number(i)));
+            QCOMPARE(drawn.at(i), QColor(channels.at(i).plotColor));
+            for (qsizetype j = 0; j < i; ++j)
+                QVERIFY2(drawn.at(i) != drawn.at(j), qPrintable(drawn.at(i).name()));
+        }
+    }
+
     // The next tab's lap matrix: the out lap, every lap the generator drove with its time, the
     // in lap, each row shown.
     // Lap Timing marks as the fastest lap the one the generator drove fastest: the cell the

@@ -22,6 +22,11 @@ QtObject {
     readonly property color colorForegroundPressed: "#80a0c0"
     readonly property color colorOnPlotElementHighlight: "#3a5a7a"
     readonly property color colorOnPlotTextHighlight: "#ffffff"
+    // The buttons over plots and panes: translucent, so that they darken whatever lies under
+    // them, brighter under the mouse, bluish while selected.
+    readonly property color colorButton: "#40000000"
+    readonly property color colorButtonHovered: "#60303030"
+    readonly property color colorButtonSelected: "#80406080"
     // Lighter tints of the lap colours, for event markers drawn over the laps' own lines.
     readonly property var colorsEventMarkerOverlay: ["#e0e0e0", "#ffc078", "#8cc8f8"]
 

@@ -15,7 +15,8 @@ Rectangle {
     width: 32
     height: 32
     radius: 4
-    color: selected ? "#80406080" : (area.containsMouse ? "#60303030" : "#40000000")
+    color: selected ? Style.colorButtonSelected
+                    : (area.containsMouse ? Style.colorButtonHovered : Style.colorButton)
     border.color: selected ? Style.colorForegroundPressed : "transparent"
     opacity: enabled ? Style.opacityEnabled : Style.opacityDisabled
 

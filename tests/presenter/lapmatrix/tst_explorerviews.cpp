@@ -132,6 +132,7 @@ private Q_SLOTS:
         pane.settings = {speed};
 
         QQuickView window;
+        window.engine()->addImportPath(QStringLiteral("qrc:/modules"));
         window.setSource(view("LapMatrixView.qml"));
         QVERIFY2(window.status() == QQuickView::Ready,
                  qPrintable(window.errors().value(0).toString()));
@@ -163,6 +164,25 @@ private Q_SLOTS:
         // Every display mode draws without errors; the header cycle sorts and restores.
         for (int mode : {1, 2, 3, 0})
             presenter.set_displayMode(mode);
+
+        // The mode buttons are the application's pane buttons on the dark pane, not the
+        // toolkit's light ones: light text on a dark translucent fill, the shown mode selected.
+        presenter.set_displayMode(2);
+        const QList<QQuickItem *> buttons = named(root, QStringLiteral("displayModeButton"));
+        QCOMPARE(buttons.size(), 4);
+        for (qsizetype i = 0; i < buttons.size(); ++i) {
+            const auto *background = buttons[i]->property("background").value<QQuickItem *>();
+            const auto *label = buttons[i]->property("contentItem").value<QQuickItem *>();
+            QVERIFY(background && label);
+            const QColor fill = background->property("color").value<QColor>();
+            const QColor text = label->property("color").value<QColor>();
+            QVERIFY2(fill.lightness() * fill.alphaF() < 80, qPrintable(fill.name(QColor::HexArgb)));
+            QVERIFY2(text.lightness() > 180, qPrintable(text.name()));
+            QCOMPARE(buttons[i]->property("checked").toBool(), i == 2);
+        }
+        QVERIFY(buttons[2]->property("background").value<QQuickItem *>()->property("color") !=
+                buttons[0]->property("background").value<QQuickItem *>()->property("color"));
+        presenter.set_displayMode(0);
         QMetaObject::invokeMethod(root, "headerClicked", Q_ARG(QVariant, 3));
         QCOMPARE(presenter.tableModel()->sortOrder(), Qt::AscendingOrder);
         QMetaObject::invokeMethod(root, "headerClicked", Q_ARG(QVariant, 3));
@@ -195,6 +215,7 @@ private Q_SLOTS:
         }
 
         QQuickView window;
+        window.engine()->addImportPath(QStringLiteral("qrc:/modules"));
         window.setSource(view("LapMatrixView.qml"));
         QVERIFY2(window.status() == QQuickView::Ready,
                  qPrintable(window.errors().value(0).toString()));

@@ -5,8 +5,12 @@
 #include "pages/pagepresenter.h"
 #include "plot/plotpresenter.h"
 
+#include <QColor>
 #include <QFileInfo>
 #include <QStringListModel>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace LayoutFixture;
 
@@ -492,6 +496,34 @@ private Q_SLOTS:
         QVERIFY(!layout->fullFidelityPlottedChannelIds().isEmpty());
     }
 
+    // A colour a built-in page gives a channel is the one its plot draws: it is marked as the
+    // pane's own, which the channel database's colour gives way to.
+    void shippedPagesKeepTheirColours()
+    {
+        LayoutPresenter::setInstalledFilesFolder(QStringLiteral(QUINTREL_LAYOUT_SEED_DIR));
+        auto layout = make();
+        const QStringList pages = available(*layout);
+        QVERIFY(!pages.isEmpty());
+        int coloured = 0;
+        for (const QString &name : pages) {
+            QList<PlotPresenter *> pending{layout->findPageByName(name)->rootPlot()};
+            while (!pending.isEmpty()) {
+                PlotPresenter *pane = pending.takeFirst();
+                if (!pane)
+                    continue;
+                pending << pane->firstChild() << pane->secondChild();
+                for (const PlotChannelSettings &channel : pane->channelSettings()) {
+                    if (channel.plotColor.isEmpty())
+                        continue;
+                    ++coloured;
+                    QVERIFY2(channel.colorOverride && QColor(channel.plotColor).isValid(),
+                             qPrintable(name + ": " + channel.plotColor));
+                }
+            }
+        }
+        QVERIFY(coloured > 0);
+    }
+
     // A first start opens on the page an engineer works from: the circuit speed the settings
     // name, engine speed and throttle in a line plot over the lap, the 3D track map and Lap
     // Timing; the lap matrix, too wide to share that page at 1600 x 900, is the next tab.
@@ -545,6 +577,32 @@ private Q_SLOTS:
         QCOMPARE(ofType(first, PlotPresenter::TrackMap).size(), 1);
         QCOMPARE(ofType(first, PlotPresenter::SplitTimeView).size(), 1);
         QCOMPARE(pages->currentPage()->previewChannelId(), settings->circuitSpeedChannelId());
+
+        // Each line in a colour of its own, legible on the plots' background (#121212) as the
+        // application's style asks of lines (a contrast of 5.5:1), and of a hue at least 40
+        // degrees from every other line's.
+        const auto luminance = [](const QColor &colour) {
+            const auto linear = [](double c) {
+                return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+                   0.0722 * linear(colour.blueF());
+        };
+        const double background = luminance(QColor(0x12, 0x12, 0x12));
+        const PlotChannelSettingsList lineChannels = lines.first()->channelSettings();
+        for (qsizetype i = 0; i < lineChannels.size(); ++i) {
+            const QColor colour(lineChannels.at(i).plotColor);
+            QVERIFY2(lineChannels.at(i).colorOverride && colour.isValid(),
+                     qPrintable(lineChannels.at(i).plotColor));
+            QVERIFY2((luminance(colour) + 0.05) / (background + 0.05) >= 5.5,
+                     qPrintable(colour.name()));
+            for (qsizetype j = 0; j < i; ++j) {
+                const int apart =
+                    std::abs(colour.hslHue() - QColor(lineChannels.at(j).plotColor).hslHue());
+                QVERIFY2(std::min(apart, 360 - apart) >= 40,
+                         qPrintable(colour.name() + " " + lineChannels.at(j).plotColor));
+            }
+        }
 
         const QList<PlotPresenter *> second =
             leaves(layout->findPageByName(tabs.at(1))->rootPlot());

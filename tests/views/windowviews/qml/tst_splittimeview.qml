@@ -150,8 +150,8 @@ Item {
             verify(waitForItemPolished(grid))
 
             // The first lap and sector whose cells are whole in the grid.
-            const column = Math.ceil(grid.contentX / (112 + 1)) + 1
-            const row = Math.ceil(grid.contentY / (26 + 1)) + 1
+            const column = Math.ceil(grid.contentX / (view.cellWidth + view.cellSpacing)) + 1
+            const row = Math.ceil(grid.contentY / (view.rowHeight + view.cellSpacing)) + 1
             const x = cell(row, column).mapToItem(view, 0, 0).x
             const y = cell(row, column).mapToItem(view, 0, 0).y
             compare(cell(0, column).mapToItem(view, 0, 0).x, x, "lap header")
@@ -164,6 +164,83 @@ Item {
                     "best composite lap")
             compare(headerRow.mapToItem(view, 0, 0).y, headerTop)
             compare(labels.mapToItem(view, 0, 0).x, labelsLeft)
+        }
+
+        // However narrow the pane, the title and the legend stay whole and apart, above the
+        // table, and every time and header shows whole in its cell. The pane Lap Timing has at
+        // the window's smallest size (1250 x 720) shows two laps beside the special laps.
+        function test_narrowPane_data() {
+            return [
+                { tag: "wide", width: 900, lapsShown: 3 },
+                { tag: "as at the smallest window", width: 368, lapsShown: 2 },
+                { tag: "too narrow for the legend on one line", width: 200, lapsShown: 0 },
+            ]
+        }
+
+        function test_narrowPane(data) {
+            // Three laps of twelve sectors, so that two-digit sector labels are shown too.
+            const laps = []
+            for (let lap = 0; lap < 3; ++lap) {
+                const sectors = []
+                for (let sector = 0; sector < 12; ++sector)
+                    sectors.push(9000 + 10 * lap + sector)
+                laps.push(sectors)
+            }
+            view.logsPresenter = createTemporaryObject(logsComponent, window, {
+                "splitTimesTableModel": fixtures.splitTimes(laps) })
+            view.anchors.fill = undefined
+            view.width = data.width
+            view.height = 500
+            const grid = findChild(view, "splitTimesGrid")
+            verify(waitForItemPolished(grid))
+
+            const rect = item => {
+                const r = item.mapToItem(view, 0, 0, item.width, item.height)
+                return { left: r.x, top: r.y, right: r.x + r.width, bottom: r.y + r.height }
+            }
+            const apart = (a, b) => a.right <= b.left || b.right <= a.left || a.bottom <= b.top
+                                    || b.bottom <= a.top
+            const title = findChild(view, "splitTimesTitle")
+            const legend = findChild(view, "splitTimesLegend")
+            verify(!title.truncated, "the title is whole")
+            const parts = [title]
+            for (let i = 0; i < legend.children.length; ++i)
+                parts.push(legend.children[i])
+            compare(parts.length, 4)
+            for (let i = 0; i < parts.length; ++i) {
+                const r = rect(parts[i])
+                verify(r.left >= 0 && r.right <= view.width, "item " + i + " inside the pane")
+                verify(r.bottom <= rect(table).top, "item " + i + " above the table")
+                for (let j = i + 1; j < parts.length; ++j)
+                    verify(apart(r, rect(parts[j])), "items " + i + " and " + j + " apart")
+            }
+
+            // Whole lap columns beside the special laps.
+            const lapsShown = Math.floor((grid.width + view.cellSpacing)
+                                         / (view.cellWidth + view.cellSpacing))
+            verify(lapsShown >= data.lapsShown, lapsShown + " laps shown")
+            const checked = []
+            for (const name of ["lapHeaderRow", "specialLapsHeader", "sectorLabelColumn",
+                                "splitTimesGrid", "specialLapsGrid", "totalsLabel", "totalsRow",
+                                "specialLapsTotals"]) {
+                const part = findChild(view, name)
+                verify(waitForItemPolished(part))
+                for (let row = 0; row < part.rowsShown; ++row) {
+                    for (let column = 0; column < part.columnsShown; ++column) {
+                        const cell = part.itemAtCell(Qt.point(column, row))
+                        if (!cell)
+                            continue
+                        const text = findChild(cell, "splitTimeText")
+                        const where = name + " " + row + ", " + column + ": " + text.text
+                        verify(!text.truncated, where)
+                        verify(text.contentWidth <= text.width, where)
+                        verify(text.contentHeight <= cell.height, where)
+                        checked.push(text.text)
+                    }
+                }
+            }
+            for (const text of ["Sector 12", "Best\nComposite Lap", "Best\nRolling Lap"])
+                verify(checked.includes(text), text)
         }
 
         function test_withoutLapsSaysSo() {
