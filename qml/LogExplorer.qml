@@ -153,29 +153,34 @@ Item {
                             }
                         }
 
-                        RowLayout {
-                            objectName: "offsetEditor"
-                            visible: lapRow.expanded
+                        // Made only while open: a row of controls per lap costs the open of
+                        // a session more than the rest of the lap list together.
+                        Loader {
+                            active: lapRow.expanded
                             width: parent.width
 
-                            TextField {
-                                objectName: "offsetField"
-                                text: lapRow.offsetX.toString()
-                                Layout.preferredWidth: 80
-                                onEditingFinished: lapRow.model.offsetX = text
-                            }
-                            Button {
-                                objectName: "offsetReset"
-                                text: qsTr("Reset")
-                                onClicked: lapRow.model.offsetX = 0
-                            }
-                            Slider {
-                                objectName: "offsetSlider"
-                                from: lapRow.minimumOffsetX
-                                to: lapRow.maximumOffsetX
-                                value: lapRow.offsetX
-                                Layout.fillWidth: true
-                                onMoved: lapRow.model.offsetX = value
+                            sourceComponent: RowLayout {
+                                objectName: "offsetEditor"
+
+                                TextField {
+                                    objectName: "offsetField"
+                                    text: lapRow.offsetX.toString()
+                                    Layout.preferredWidth: 80
+                                    onEditingFinished: lapRow.model.offsetX = text
+                                }
+                                Button {
+                                    objectName: "offsetReset"
+                                    text: qsTr("Reset")
+                                    onClicked: lapRow.model.offsetX = 0
+                                }
+                                Slider {
+                                    objectName: "offsetSlider"
+                                    from: lapRow.minimumOffsetX
+                                    to: lapRow.maximumOffsetX
+                                    value: lapRow.offsetX
+                                    Layout.fillWidth: true
+                                    onMoved: lapRow.model.offsetX = value
+                                }
                             }
                         }
                     }
