@@ -267,6 +267,12 @@ void LogsDataModel::createAndConnectLog(const QString &path)
         qDebug() << "createAndConnectLog: findNewReference took" << timer.elapsed() << "ms";
     }
 
+    // The laps are listed before the channels' aggregates are built below, so that the views
+    // list them, and make their plots, while this thread builds.
+    emitFileSummaries();
+    set_logOpen(true);
+    updateOpenPathAndFilenames();
+
     advanceLoadingProgress(0.9f);
     m_loadingStage = 3;
     timer.restart();
@@ -281,9 +287,6 @@ void LogsDataModel::createAndConnectLog(const QString &path)
     endTransaction();
     qDebug() << "createAndConnectLog: signal aggregation transaction took" << timer.elapsed()
              << "ms";
-    emitFileSummaries();
-    set_logOpen(true);
-    updateOpenPathAndFilenames();
 }
 
 void LogsDataModel::connectAggregator(LapAggregator *aggregator, const LogKey &key)
