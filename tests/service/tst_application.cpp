@@ -10,6 +10,7 @@
 #include "service/startup.h"
 #include "service/tvquickview.h"
 #include "settings/settingspresenter.h"
+#include "windowtestmain.h"
 #include "workspaces/layoutworkspacepresenter.h"
 #include "workspaces/workspacemanager.h"
 
@@ -365,18 +366,7 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    // Settings, application data and the channel database of a private home, set before the
-    // application object reads them.
-    QTemporaryDir home;
-    if (!usePrivateHome(home.path(), QStringLiteral(QUINTREL_CHANNELS_DB)))
-        qFatal("No private home with the channel database");
-
-    QApplication app(argc, argv);
-    Startup::setApplicationIdentity();
-    registerQmlTypes();
-    ToastManager::registerQmlSingleton();
-    TestApplication test;
-    return QTest::qExec(&test, argc, argv);
+    return runWindowTest<TestApplication>(argc, argv);
 }
 
 #include "tst_application.moc"

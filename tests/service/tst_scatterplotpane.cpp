@@ -11,6 +11,7 @@
 #include "service/startup.h"
 #include "sessiongen/sessionchannels.h"
 #include "support/recordingpaintdevice.h"
+#include "windowtestmain.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -213,15 +214,7 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    if (!usePrivateHome(home.path(), QStringLiteral(QUINTREL_CHANNELS_DB)))
-        qFatal("No private home with the channel database");
-    QApplication app(argc, argv);
-    Startup::setApplicationIdentity();
-    registerQmlTypes();
-    ToastManager::registerQmlSingleton();
-    TestScatterPlotPane test;
-    return QTest::qExec(&test, argc, argv);
+    return runWindowTest<TestScatterPlotPane>(argc, argv);
 }
 
 #include "tst_scatterplotpane.moc"

@@ -11,6 +11,7 @@
 #include "service/qmltypes.h"
 #include "service/startup.h"
 #include "settings/settingspresenter.h"
+#include "windowtestmain.h"
 
 #include <QApplication>
 #include <QImage>
@@ -229,19 +230,12 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    if (!usePrivateHome(home.path(), QStringLiteral(QUINTREL_CHANNELS_DB)))
-        qFatal("No private home with the channel database");
-    // OpenGL and the threaded render loop, as the application's start-up arranges them.
-    qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
-    Startup::setSceneGraphEnvironment();
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
-    QApplication app(argc, argv);
-    Startup::setApplicationIdentity();
-    registerQmlTypes();
-    ToastManager::registerQmlSingleton();
-    TestTrackMapPane test;
-    return QTest::qExec(&test, argc, argv);
+    return runWindowTest<TestTrackMapPane>(argc, argv, [] {
+        // OpenGL and the threaded render loop, as the application's start-up arranges them.
+        qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
+        Startup::setSceneGraphEnvironment();
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    });
 }
 
 #include "tst_trackmappane.moc"

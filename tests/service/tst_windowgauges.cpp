@@ -14,6 +14,7 @@
 #include "sessiongen/sessionsimulator.h"
 #include "sessiongen/sessionwriter.h"
 #include "settings/settingspresenter.h"
+#include "windowtestmain.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -420,18 +421,7 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    // Settings, application data and the channel database of a private home, set before the
-    // application object reads them.
-    QTemporaryDir home;
-    if (!usePrivateHome(home.path(), QStringLiteral(QUINTREL_CHANNELS_DB)))
-        qFatal("No private home with the channel database");
-
-    QApplication app(argc, argv);
-    Startup::setApplicationIdentity();
-    registerQmlTypes();
-    ToastManager::registerQmlSingleton();
-    TestWindowGauges test;
-    return QTest::qExec(&test, argc, argv);
+    return runWindowTest<TestWindowGauges>(argc, argv);
 }
 
 #include "tst_windowgauges.moc"

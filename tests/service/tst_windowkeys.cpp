@@ -8,6 +8,7 @@
 #include "service/startup.h"
 #include "service/tvquickview.h"
 #include "settings/settingspresenter.h"
+#include "windowtestmain.h"
 
 #include <QApplication>
 #include <QDir>
@@ -206,18 +207,7 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    // Settings, application data and the channel database of a private home, set before the
-    // application object reads them.
-    QTemporaryDir home;
-    if (!usePrivateHome(home.path(), QStringLiteral(QUINTREL_CHANNELS_DB)))
-        qFatal("No private home with the channel database");
-
-    QApplication app(argc, argv);
-    Startup::setApplicationIdentity();
-    registerQmlTypes();
-    ToastManager::registerQmlSingleton();
-    TestWindowKeys test;
-    return QTest::qExec(&test, argc, argv);
+    return runWindowTest<TestWindowKeys>(argc, argv);
 }
 
 #include "tst_windowkeys.moc"

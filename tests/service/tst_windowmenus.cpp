@@ -8,6 +8,7 @@
 #include "service/qmltypes.h"
 #include "service/startup.h"
 #include "service/tvquickview.h"
+#include "windowtestmain.h"
 #include "workspaces/layoutworkspacepresenter.h"
 
 #include <QApplication>
@@ -484,18 +485,7 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    // Settings, application data and the channel database of a private home, set before the
-    // application object reads them.
-    QTemporaryDir home;
-    if (!usePrivateHome(home.path(), QStringLiteral(QUINTREL_CHANNELS_DB)))
-        qFatal("No private home with the channel database");
-
-    QApplication app(argc, argv);
-    Startup::setApplicationIdentity();
-    registerQmlTypes();
-    ToastManager::registerQmlSingleton();
-    TestWindowMenus test;
-    return QTest::qExec(&test, argc, argv);
+    return runWindowTest<TestWindowMenus>(argc, argv);
 }
 
 #include "tst_windowmenus.moc"
