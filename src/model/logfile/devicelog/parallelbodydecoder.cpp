@@ -196,6 +196,111 @@ private:
     std::atomic<int> m_next{0};
 };
 
+// The frame as runs read it. The frame is cut into chunks of chunkSize bytes, and run r is the
+// blocks that start in chunk r; a thread reads a run's window, its chunk with room for a block
+// that starts at its very end, side by side with the other threads, and walks the block headers
+// in the run's turn, from where the run before ended.
+struct FrameSource
+{
+    FrameSource(int fd, qint64 start, qint64 size, const FrameHead &frameHead)
+        : source(fd), frameStart(start), frameSize(size), head(frameHead),
+          chunkSize(std::max(runInput, head.maxBlockSize + blockHeaderSize + checksumSize)),
+          inputSize(
+              std::min(chunkSize + head.maxBlockSize + blockHeaderSize + checksumSize, frameSize))
+    {}
+
+    qint64 windowStart(int run) const { return head.size + qint64(run) * chunkSize; }
+
+    // Reads run r's window into `input`: its length, or 0 where it could not be read whole (it
+    // is read again in the turn, where a short read ends the frame).
+    qint64 readWindow(int run, uchar *input) const
+    {
+        const qint64 start = windowStart(run);
+        if (start >= frameSize)
+            return 0;
+        const qint64 wanted = std::min(inputSize, frameSize - start);
+        const qint64 got = readAt(source, input, wanted, frameStart + start);
+        return got < wanted ? 0 : got;
+    }
+
+    // Where the bytes of a run that starts at frame offset `begin` lie in `input`: in the
+    // window read ahead where it holds `begin`, or read here (a run before stopped early, or
+    // the window could not be read whole).
+    struct RunStart
+    {
+        qint64 offset = 0; // in `input`
+        qint64 length = 0;
+        bool atEnd = false; // the frame ends with these bytes
+    };
+    RunStart locate(uchar *input, qint64 begin, int run, qint64 windowLength) const
+    {
+        RunStart start;
+        const qint64 window = windowStart(run);
+        if (begin >= window && begin < window + windowLength) {
+            start.offset = begin - window;
+            start.length = windowLength - start.offset;
+            start.atEnd = window + windowLength == frameSize;
+        } else {
+            const qint64 wanted = std::min(inputSize, frameSize - begin);
+            start.length = readAt(source, input, wanted, frameStart + begin);
+            // A source that ends early, or cannot be read, ends the frame there.
+            start.atEnd = begin + start.length == frameSize || start.length < wanted;
+        }
+        return start;
+    }
+
+    // Walks run r's block headers in `bytes` (frame offset `begin` on) up to the first block
+    // that starts past the run's chunk, or up to the block `fits` refuses, or the frame's end:
+    // the bytes the run takes. `end` is set where the frame's end mark, a cut or damage is found;
+    // after the end mark, `checksum` is the content checksum, where the frame has one.
+    template <typename Fits>
+    qint64 walk(std::span<const uchar> bytes, bool atEnd, qint64 begin, int run, FrameEnd &end,
+                std::optional<quint32> &checksum, Fits &&fits) const
+    {
+        const qint64 chunkEnd = windowStart(run) + chunkSize;
+        qint64 pos = 0;
+        for (;;) {
+            const qint64 at = pos;
+            if (at > 0 && begin + at >= chunkEnd)
+                break;
+            const BlockStep step = nextBlock(bytes, atEnd, head, pos);
+            if (step.block && !fits(*step.block)) {
+                pos = at;
+                break;
+            }
+            if (step.beyond)
+                break;
+            if (step.end != FrameEnd::Open) {
+                end = step.end;
+                if (end == FrameEnd::Complete && head.contentChecksum)
+                    checksum = contentChecksum(bytes, pos, begin + pos);
+                break;
+            }
+        }
+        return pos;
+    }
+
+    // The checksum after the end mark, from the run's bytes when it was read with them.
+    std::optional<quint32> contentChecksum(std::span<const uchar> bytes, qint64 pos,
+                                           qint64 frameOffset) const
+    {
+        uchar checksum[checksumSize];
+        if (qint64(bytes.size()) - pos >= checksumSize)
+            std::memcpy(checksum, bytes.data() + pos, checksumSize);
+        else if (frameSize - frameOffset < checksumSize ||
+                 readAt(source, checksum, checksumSize, frameStart + frameOffset) != checksumSize)
+            return std::nullopt;
+        return qFromLittleEndian<quint32>(checksum);
+    }
+
+    const int source;
+    const qint64 frameStart;
+    const qint64 frameSize;
+    const FrameHead head;
+    const qint64 chunkSize;
+    const qint64 inputSize;
+};
+
 // The frame is cut into chunks, and each run is the blocks that start in its chunk. Each
 // thread takes the next run: it reads the run's chunk, with room for a block that starts at its
 // end, side by side with the other threads; in the run's turn it walks the block headers from
@@ -221,12 +326,9 @@ public:
     // start are held in memory as the converted records (see held()), as far as it goes.
     ParallelBodyDecoder(int source, qint64 frameStart, qint64 frameSize, const FrameHead &head,
                         int output, qint64 bodyStart, qint64 stagingBudget, qint64 holdingBudget)
-        : m_source(source), m_frameStart(frameStart), m_frameSize(frameSize), m_head(head),
-          m_output(output), m_bodyStart(bodyStart),
-          m_chunkSize(std::max(runInput, head.maxBlockSize + blockHeaderSize + checksumSize)),
-          // A chunk and the block that may start at its very end.
-          m_inputSize(std::min(m_chunkSize + head.maxBlockSize + blockHeaderSize + checksumSize,
-                               frameSize)),
+        : m_frame(source, frameStart, frameSize, head), m_frameSize(frameSize), m_head(head),
+          m_output(output), m_bodyStart(bodyStart), m_chunkSize(m_frame.chunkSize),
+          m_inputSize(m_frame.inputSize),
           // A small frame gets room for 64 times its size, which holds its runs whole but for
           // the most compressible; runs are cut to fit the room in any case.
           m_outputSize(std::clamp(frameSize * 64, head.maxBlockSize,
@@ -395,17 +497,11 @@ private:
             const int r = m_nextRun.fetch_add(1, std::memory_order_relaxed);
             // The run's chunk is read side by side with the others: the blocks that start in
             // it, and the last of them whole, lie in the window read here.
-            const qint64 windowStart = m_head.size + qint64(r) * m_chunkSize;
-            qint64 windowLength = 0;
-            if (windowStart < m_frameSize && !m_stopped.load(std::memory_order_relaxed)) {
-                const qint64 wanted = std::min(m_inputSize, m_frameSize - windowStart);
-                windowLength =
-                    readAt(m_source, scratch.input.get(), wanted, m_frameStart + windowStart);
-                if (windowLength < wanted)
-                    windowLength = 0; // read again in the turn, where a short read ends the frame
-            }
+            const qint64 windowLength = m_stopped.load(std::memory_order_relaxed)
+                                            ? 0
+                                            : m_frame.readWindow(r, scratch.input.get());
             m_readTurns.await(r);
-            const Run run = takeRun(scratch.input.get(), windowStart, windowLength);
+            const Run run = takeRun(scratch.input.get(), r, windowLength);
             m_readTurns.pass();
             const Decoded decoded = decodeRun(scratch.input.get() + run.offset, run, out);
             // Where the markers are, looked at here so that the run's turn need not.
@@ -564,71 +660,32 @@ private:
         m_stopped.store(true, std::memory_order_relaxed);
     }
 
-    // In the read turns: takes the next run, from the blocks that start in the run's chunk when
-    // its window holds where the run starts, and otherwise reads from there into `input` in the
-    // turn (a run before it stopped early, or the window could not be read whole). A run ends
-    // at the first block that starts past its chunk, so the runs after it find their start in
-    // their windows again. Moves the next run's start past the run's blocks. Once the frame's
-    // end is found, every run is empty.
-    Run takeRun(uchar *input, qint64 windowStart, qint64 windowLength)
+    // In the read turns: takes run r, the blocks that start in its chunk (see FrameSource),
+    // ending early where they could decode to more than a thread's output has room for. Moves
+    // the next run's start past the run's blocks. Once the frame's end is found, every run is
+    // empty.
+    Run takeRun(uchar *input, int r, qint64 windowLength)
     {
         Run run;
         if (m_end != FrameEnd::Open || m_stopped.load(std::memory_order_relaxed))
             return run;
         const qint64 begin = m_nextBegin;
-        const qint64 chunkEnd = windowStart + m_chunkSize;
-        qint64 got = 0;
-        if (begin >= windowStart && begin < windowStart + windowLength) {
-            run.offset = begin - windowStart;
-            got = windowLength - run.offset;
-            run.atEnd = windowStart + windowLength == m_frameSize;
-        } else {
-            const qint64 wanted = std::min(m_inputSize, m_frameSize - begin);
-            got = readAt(m_source, input, wanted, m_frameStart + begin);
-            // A source that ends early, or cannot be read, ends the frame there.
-            run.atEnd = begin + got == m_frameSize || got < wanted;
-        }
-        const std::span<const uchar> bytes(input + run.offset, size_t(got));
-        qint64 pos = 0, capacity = 0;
-        for (;;) {
-            const qint64 at = pos;
-            if (at > 0 && begin + at >= chunkEnd)
-                break;
-            const BlockStep step = nextBlock(bytes, run.atEnd, m_head, pos);
-            if (step.block) {
-                const qint64 most = step.block->stored ? step.block->size : m_head.maxBlockSize;
-                if (capacity + most > m_outputSize) {
-                    pos = at;
-                    break;
-                }
-                capacity += most;
-            }
-            if (step.beyond)
-                break;
-            if (step.end != FrameEnd::Open) {
-                m_end = step.end;
-                if (m_end == FrameEnd::Complete && m_head.contentChecksum)
-                    readContentChecksum(bytes, pos, begin + pos);
-                break;
-            }
-        }
-        run.length = pos;
-        run.end = begin + pos;
+        const FrameSource::RunStart start = m_frame.locate(input, begin, r, windowLength);
+        run.offset = start.offset;
+        run.atEnd = start.atEnd;
+        qint64 capacity = 0;
+        run.length = m_frame.walk({input + run.offset, size_t(start.length)}, run.atEnd, begin, r,
+                                  m_end, m_contentChecksum, [&](const FrameBlock &block) {
+                                      const qint64 most =
+                                          block.stored ? block.size : m_head.maxBlockSize;
+                                      if (capacity + most > m_outputSize)
+                                          return false;
+                                      capacity += most;
+                                      return true;
+                                  });
+        run.end = begin + run.length;
         m_nextBegin = run.end;
         return run;
-    }
-
-    // The checksum after the end mark, from the run's bytes when it was read with them.
-    void readContentChecksum(std::span<const uchar> bytes, qint64 pos, qint64 frameOffset)
-    {
-        uchar checksum[checksumSize];
-        if (qint64(bytes.size()) - pos >= checksumSize)
-            std::memcpy(checksum, bytes.data() + pos, checksumSize);
-        else if (m_frameSize - frameOffset < checksumSize ||
-                 readAt(m_source, checksum, checksumSize, m_frameStart + frameOffset) !=
-                     checksumSize)
-            return;
-        m_contentChecksum = qFromLittleEndian<quint32>(checksum);
     }
 
     // Decodes the run's blocks one after the other into `out`, up to the first damaged one; a
@@ -668,8 +725,7 @@ private:
         return decoded;
     }
 
-    const int m_source;
-    const qint64 m_frameStart;
+    const FrameSource m_frame;
     const qint64 m_frameSize;
     const FrameHead m_head;
     const int m_output;
