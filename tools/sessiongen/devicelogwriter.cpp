@@ -14,8 +14,11 @@
 
 namespace {
 
-// Records are compressed in batches of this many bytes (a whole number of records).
-constexpr qsizetype batchBytes = LogMessage::recordSize * 58'254; // just under 1 MiB
+// Records are compressed in batches of this many bytes: a whole number of records that fills
+// whole 1 and 4 KiB blocks (1008 KiB), so that every block but the last closes after the same
+// amount of records, as a device closes them.
+constexpr qsizetype batchBytes = LogMessage::recordSize * 57'344;
+static_assert(batchBytes % 4096 == 0);
 
 LZ4F_preferences_t preferences()
 {
@@ -89,6 +92,7 @@ bool DeviceLogWriter::open(const QString &path, const api::LogFileHeader &header
     m_bodyBytes = 0;
     m_held.clear();
     m_damage = damage;
+    m_blocksClosed = 0;
     m_file.setFileName(path);
     if (!m_file.open(QIODevice::WriteOnly))
         return fail(QStringLiteral("cannot create %1: %2").arg(path, m_file.errorString()));
@@ -141,7 +145,10 @@ bool DeviceLogWriter::open(const QString &path, const api::LogFileHeader &header
     const LZ4F_preferences_t prefs = preferences();
     m_buffer.resize(batchBytes);
     m_blockBytes = header.compressiontype() == api::LZ41KBlock ? 1024 : 4096;
-    m_compressed.resize(qsizetype(LZ4F_compressBound(m_blockBytes, &prefs)) + LZ4F_HEADER_SIZE_MAX);
+    size_t largestBlock = m_blockBytes;
+    for (int size : damage.blockSizes)
+        largestBlock = std::max(largestBlock, size_t(std::max(size, 1)));
+    m_compressed.resize(qsizetype(LZ4F_compressBound(largestBlock, &prefs)) + LZ4F_HEADER_SIZE_MAX);
     const size_t begun =
         LZ4F_compressBegin(m_context, m_compressed.data(), size_t(m_compressed.size()), &prefs);
     if (LZ4F_isError(begun))
@@ -169,8 +176,10 @@ bool DeviceLogWriter::compress(const char *data, size_t size)
 {
     // A device closes a block every 1 or 4 KiB of records, as its header says, so a log cut
     // off anywhere loses at most the block it was writing.
-    const size_t block = m_blockBytes;
-    for (size_t offset = 0; offset < size; offset += block) {
+    const QList<int> &sizes = m_damage.blockSizes;
+    for (size_t offset = 0, block = 0; offset < size; offset += block) {
+        block = sizes.isEmpty() ? m_blockBytes
+                                : size_t(std::max(sizes[m_blocksClosed++ % sizes.size()], 1));
         const size_t n = std::min(block, size - offset);
         size_t written = LZ4F_compressUpdate(
             m_context, m_compressed.data(), size_t(m_compressed.size()), data + offset, n, nullptr);

@@ -41,6 +41,9 @@ struct DeviceLogDamage
     qint64 unmarkedRecord = -1; // this record (counted from 0) loses its 0xAA marker
     QByteArray garbageAfterEnd;
     bool badContentChecksum = false; // the checksum after the last block does not match
+    // Blocks close after these many bytes of records in turn, over and over, rather than all
+    // after the same amount (a device whose blocks vary); each at most 64 KiB.
+    QList<int> blockSizes;
     HeaderFault headerFault = HeaderFault::None;
 };
 
@@ -80,6 +83,7 @@ private:
     QByteArray m_held; // every record, when they are shuffled before compression
     qint64 m_bodyBytes = 0;
     size_t m_blockBytes = 4096;
+    qsizetype m_blocksClosed = 0;
     QSaveFile m_file;
     LZ4F_cctx_s *m_context = nullptr;
     QByteArray m_buffer; // uncompressed records waiting for the next batch

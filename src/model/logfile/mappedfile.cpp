@@ -10,14 +10,16 @@
 
 namespace {
 
-// Windows start small, so that a small log reserves little, and double up to the largest.
-constexpr qint64 firstWindowBytes = 1024 * 1024;
+// A file mapped from its start at a huge page boundary can be mapped huge page by huge page.
+constexpr qint64 hugePageSize = 2 * 1024 * 1024;
+// Windows start small, so that a small log reserves little, and double up to the largest; each
+// a whole number of huge pages, so that every page of the region can be a huge one (a page of
+// 4 KiB costs a fault of its own, on some machines tens of microseconds).
+constexpr qint64 firstWindowBytes = hugePageSize;
 constexpr qint64 largestWindowBytes = 32 * 1024 * 1024;
 // Pages behind the copies are let go in steps of this much: every step interrupts all the
 // process's threads to flush their address translations.
 constexpr qint64 releaseStep = 16 * 1024 * 1024;
-// A file mapped from its start at a huge page boundary can be mapped huge page by huge page.
-constexpr qint64 hugePageSize = 2 * 1024 * 1024;
 
 qint64 pageSize()
 {
@@ -131,6 +133,17 @@ void MappedFileRegion::copiedUpTo(const char *frontier)
         return;
     madvise(m_region + m_releasedEnd, size_t(done - m_releasedEnd), MADV_DONTNEED);
     m_releasedEnd = done;
+}
+
+void MappedFileRegion::shrink(qint64 end)
+{
+    if (!m_region || !staged())
+        return;
+    end = std::clamp(end, m_begin, m_end);
+    const qint64 kept = (end + pageSize() - 1) / pageSize() * pageSize();
+    if (kept < m_mappedEnd)
+        madvise(m_region + kept, size_t(m_mappedEnd - kept), MADV_DONTNEED);
+    m_end = end;
 }
 
 uchar *mapFile(int fd, qint64 size)

@@ -37,6 +37,9 @@ public:
     // this process's resident memory (they stay in the file, dirty pages included). Staged
     // bytes stay: they are in no file.
     void copiedUpTo(const char *frontier);
+    // Staged bytes past `end` are given back, and the region ends there (never later than it
+    // did); the next reserve() goes on from there.
+    void shrink(qint64 end);
     // Unmaps everything. The file keeps the blocks reserved past end(); the caller truncates it.
     void release();
     // The file offset where the output started, and where the next reserved byte would go.

@@ -204,8 +204,10 @@ Converted convertInMemory(QByteArray source)
 }
 
 // The file converted into a temporary file as an open converts it, on `cores` cores, with
-// records staged as far as `stagingBudget` allows.
-Converted convertFile(const QString &file, int cores, qint64 stagingBudget = 0)
+// records staged as far as `stagingBudget` allows, and held as far as `holdingBudget` does
+// (`bytes` then holds the file and the held records after it).
+Converted convertFile(const QString &file, int cores, qint64 stagingBudget = 0,
+                      qint64 holdingBudget = 0)
 {
     const CoreLimit limit(cores);
     Converted result;
@@ -224,15 +226,16 @@ Converted convertFile(const QString &file, int cores, qint64 stagingBudget = 0)
         last = done;
     };
     report.stagingBudget = stagingBudget;
+    report.holdingBudget = holdingBudget;
     result.code = LogConverter::convert(in, out, {}, report);
     result.skippedRecords = report.skippedRecords;
     result.contentChecksumMismatch = report.contentChecksumMismatch;
     out.flush();
     out.seek(0);
     result.bytes = out.readAll();
-    if (report.staged) {
-        result.staged = true;
-        const MappedFileRegion &staged = *report.staged;
+    if (report.staged || report.held) {
+        result.staged = bool(report.staged);
+        const MappedFileRegion &staged = report.staged ? *report.staged : *report.held;
         // The file ends where the staged records start.
         if (staged.begin() == result.bytes.size())
             result.bytes.append(reinterpret_cast<const char *>(staged.fileStart() + staged.begin()),
@@ -771,7 +774,9 @@ private Q_SLOTS:
 
     // Bodies read from a file are decoded on all usable cores. Whatever the damage, the
     // converted file, the code and the records left out are the streaming decoder's, on 1 to 8
-    // cores, and progress is told on the converting thread only.
+    // cores, with the records in the file or held in memory, and progress is told on the
+    // converting thread only. Blocks that close after varying amounts of records, shorter or
+    // longer than those at the frame's start, decode the same.
     void bodyDecodedOnAllCoresAsByTheStreamingDecoder_data()
     {
         QTest::addColumn<QString>("damage");
@@ -795,6 +800,9 @@ private Q_SLOTS:
         QTest::newRow("record without its marker") << "unmarked" << 0.0 << E::NoError;
         QTest::newRow("last record cut in half, garbage after the frame")
             << "fragment" << 0.0 << E::NoError;
+        QTest::newRow("blocks of varying sizes") << "varying blocks" << 0.0 << E::NoError;
+        QTest::newRow("larger blocks after the first ones")
+            << "larger blocks later" << 0.0 << E::NoError;
     }
 
     void bodyDecodedOnAllCoresAsByTheStreamingDecoder()
@@ -808,6 +816,12 @@ private Q_SLOTS:
         if (damage == QLatin1String("fragment")) {
             written.trailingFragment = 7;
             written.garbageAfterEnd = QByteArray(100, '\xaa');
+        }
+        if (damage == QLatin1String("varying blocks"))
+            written.blockSizes = {4096, 4096, 4096, 1500, 4096, 18, 4096, 3001};
+        if (damage == QLatin1String("larger blocks later")) {
+            // Far more small blocks than one run of the frame holds, then larger ones.
+            written.blockSizes = QList<int>(400, 1024) + QList<int>(400, 4000);
         }
         const QString file = path(QStringLiteral("allcores.qlo"));
         QVERIFY(writeDeviceLog(file, partlyCompressibleRecords(200'000), written));
@@ -854,9 +868,12 @@ private Q_SLOTS:
         QCOMPARE(streamed.contentChecksumMismatch, damage.startsWith(QLatin1String("change")));
         if (damage == QLatin1String("unmarked"))
             QCOMPARE(streamed.skippedRecords, 1);
-        for (int cores : {1, 3, 8}) {
-            const Converted converted = convertFile(file, cores);
-            const QByteArray context = QByteArray::number(cores) + " cores";
+        for (const auto &[cores, held] :
+             {std::pair(1, false), std::pair(3, false), std::pair(8, false), std::pair(3, true),
+              std::pair(8, true)}) {
+            const Converted converted = convertFile(file, cores, 0, held ? qint64(1) << 30 : 0);
+            const QByteArray context =
+                QByteArray::number(cores) + " cores" + (held ? ", held" : "");
             QVERIFY2(converted.code == streamed.code, context + ": " + codeName(converted.code));
             QVERIFY2(converted.bytes.size() == streamed.bytes.size(),
                      context + ": " + QByteArray::number(converted.bytes.size()) + " bytes, " +

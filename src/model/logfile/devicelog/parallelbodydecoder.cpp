@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -31,6 +32,9 @@
 
 #include <cerrno>
 #include <unistd.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -42,6 +46,10 @@ constexpr qint64 checksumSize = 4;
 // more than its thread's output has room for: runCapacity bytes, or one largest block, and less
 // for a small frame. The room is only address space until a run decodes into it.
 constexpr qint64 runInput = 256 * 1024;
+// Runs decoded in place are longer: the threads then seldom write into the same huge page of
+// the output, where all but one wait while that one makes the page. Their headers are found
+// before their turn, so that longer runs do not hold the turns longer.
+constexpr qint64 inPlaceRunInput = 1024 * 1024;
 constexpr qint64 runCapacity = 16 * 1024 * 1024;
 // A smaller frame is decoded on one thread.
 constexpr qint64 smallestShared = 1024 * 1024;
@@ -177,23 +185,51 @@ qint64 readAt(int fd, uchar *data, qint64 length, qint64 offset)
     return done;
 }
 
-// Lets the runs through a stage one at a time, in their order.
+// Lets the runs through a stage one at a time, in their order. A turn usually comes within
+// microseconds, sooner than a thread put to sleep wakes up again (on a virtual machine the
+// wake-up alone takes tens of microseconds, and every run waits for the one before): a thread
+// waits for its turn awake for a while before it sleeps, and a thread whose turn ends wakes
+// sleepers only when there are any.
 class Turns
 {
 public:
     void await(int run)
     {
-        for (int next; (next = m_next.load(std::memory_order_acquire)) != run;)
-            m_next.wait(next, std::memory_order_acquire);
+        const auto awakeUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+        for (int spin = 1; m_next.load(std::memory_order_acquire) != run; ++spin) {
+            if (spin % 64 == 0 && std::chrono::steady_clock::now() > awakeUntil) {
+                sleepUntil(run);
+                return;
+            }
+            relax();
+        }
     }
     void pass()
     {
-        m_next.fetch_add(1, std::memory_order_release);
-        m_next.notify_all();
+        // Sequentially consistent with the sleepers' count: either a sleeper counted itself
+        // before this reads the count, or it reads the new turn before it sleeps.
+        m_next.fetch_add(1, std::memory_order_seq_cst);
+        if (m_sleepers.load(std::memory_order_seq_cst) > 0)
+            m_next.notify_all();
     }
 
 private:
+    void sleepUntil(int run)
+    {
+        m_sleepers.fetch_add(1, std::memory_order_seq_cst);
+        for (int next; (next = m_next.load(std::memory_order_seq_cst)) != run;)
+            m_next.wait(next, std::memory_order_acquire);
+        m_sleepers.fetch_sub(1, std::memory_order_relaxed);
+    }
+    static void relax()
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        _mm_pause();
+#endif
+    }
+
     std::atomic<int> m_next{0};
+    std::atomic<int> m_sleepers{0};
 };
 
 // The frame as runs read it. The frame is cut into chunks of chunkSize bytes, and run r is the
@@ -202,9 +238,10 @@ private:
 // in the run's turn, from where the run before ended.
 struct FrameSource
 {
-    FrameSource(int fd, qint64 start, qint64 size, const FrameHead &frameHead)
+    FrameSource(int fd, qint64 start, qint64 size, const FrameHead &frameHead,
+                qint64 input = runInput)
         : source(fd), frameStart(start), frameSize(size), head(frameHead),
-          chunkSize(std::max(runInput, head.maxBlockSize + blockHeaderSize + checksumSize)),
+          chunkSize(std::max(input, head.maxBlockSize + blockHeaderSize + checksumSize)),
           inputSize(
               std::min(chunkSize + head.maxBlockSize + blockHeaderSize + checksumSize, frameSize))
     {}
@@ -779,6 +816,392 @@ private:
     qint64 m_failedAt = std::numeric_limits<qint64>::max();
 };
 
+// Records in order that are held in memory need not be decoded into scratch and copied: each
+// run is decoded straight to where its records are held. Where that is depends on what every
+// block before it decodes to, which only decoding tells; but a device closes a block after a
+// fixed amount of records, so in the read turn each block is given room for the most a block of
+// the first run decoded to, and decoding then fills the room exactly. A block that decodes to
+// less leaves a gap, which one move per block closes once every block is decoded. No run waits
+// for another once its blocks have their room: there is no turn after the decoding, and the one
+// before it, where the blocks get their room, mostly only checks where a run's blocks were found
+// to start before the turn (see guessRun).
+//
+// The first run is decoded alone, before the others: it tells the room a block needs, and
+// whether the records are in order where they start (records out of order are staged instead).
+// Anything else this way cannot take, or that the usual decoder would report (a block that
+// decodes to more than its room, damage, a cut frame, a record without its marker, a content
+// size or checksum that does not match, a holding budget too small), gives the frame back: run()
+// returns null having written nothing into the converted file, and the frame is decoded the
+// usual way, which reports what it finds.
+class InPlaceBodyDecoder
+{
+public:
+    InPlaceBodyDecoder(int source, qint64 frameStart, qint64 frameSize, const FrameHead &head,
+                       qint64 bodyStart, qint64 holdingBudget)
+        : m_frame(source, frameStart, frameSize, head, inPlaceRunInput), m_bodyStart(bodyStart),
+          m_region(std::make_shared<MappedFileRegion>(
+              -1, bodyStart,
+              std::min(holdingBudget, frameSize * mostDecodedPerByte + head.maxBlockSize))),
+          // Run r holds the blocks that start in chunk r: none start past the frame.
+          m_runs(size_t(frameSize / m_frame.chunkSize + 2))
+    {}
+
+    // The region that holds every record (laid out as ConversionReport::held says), or null
+    // where the frame is given back. `progress` is called on this thread with the frame bytes
+    // decoded.
+    std::shared_ptr<MappedFileRegion> run(int threads, const std::function<void(qint64)> &progress)
+    {
+        if (!m_region->mapped())
+            return nullptr;
+        // The hashing thread keeps a core of its own: it is behind every run, and a thread that
+        // waits for its turn waits awake for a while.
+        threads = std::max(m_frame.head.contentChecksum && threads > 2 ? threads - 1 : threads, 1);
+        m_scratch.resize(size_t(threads));
+        for (Scratch &scratch : m_scratch)
+            scratch.input = makeHugePageArray<uchar>(size_t(m_frame.inputSize));
+        if (!decodeFirstRun(m_scratch[0]))
+            return nullptr;
+        if (progress)
+            progress(m_decodedInput.load(std::memory_order_relaxed));
+        XXH32_reset(&m_checksum, 0);
+        if (m_frame.head.contentChecksum) {
+            const Piece &first = m_runs[0].pieces.front();
+            XXH32_update(&m_checksum, at(first.at), size_t(first.length));
+        }
+        {
+            std::jthread hasher;
+            if (m_frame.head.contentChecksum)
+                hasher = std::jthread([this] { hashRuns(); });
+            // However the decoding ends, the hasher stops waiting before it is joined.
+            const auto tasksEnded = qScopeGuard([this] {
+                const std::lock_guard lock(m_trail);
+                m_tasksEnded = true;
+                m_trailChanged.notify_all();
+            });
+            m_readTurns.pass(); // the first run's
+            runTasks(threads, [&](int worker) { work(worker, worker == 0 ? progress : nullptr); });
+        }
+        if (m_failed.load(std::memory_order_relaxed) || m_end != FrameEnd::Complete)
+            return nullptr;
+        if (m_frame.head.contentChecksum &&
+            (!m_contentChecksum || XXH32_digest(&m_checksum) != *m_contentChecksum))
+            return nullptr;
+        const std::optional<qint64> end = settle();
+        if (!end || (m_frame.head.contentSize != 0 &&
+                     quint64(*end - m_bodyStart) != m_frame.head.contentSize))
+            return nullptr;
+        m_region->shrink(*end);
+        m_written = *end - m_bodyStart;
+        return m_region;
+    }
+
+    // Bytes of records held, once run() has returned them.
+    qint64 written() const { return m_written; }
+
+private:
+    // Decoded bytes that lie together: where the room of a block they fill less than whole
+    // ends, the next piece starts.
+    struct Piece
+    {
+        // From the region's start (the converted file's, as if the records were in it).
+        qint64 at = 0;
+        qint64 length = 0;
+        quint32 markedPhases = 0; // see RecordFilter::markedPhases
+    };
+    struct RunState
+    {
+        std::vector<Piece> pieces; // set once, before `done`
+        bool done = false;
+    };
+    // A run's blocks as guessed before its turn (see guessRun).
+    struct Guess
+    {
+        bool taken = false;
+        qint64 begin = 0; // in the frame
+        qint64 length = 0;
+        FrameEnd end = FrameEnd::Open;
+        std::optional<quint32> checksum;
+        qint64 rooms = 0;
+    };
+    struct Scratch
+    {
+        HugePageArray<uchar> input;
+        qint64 offset = 0;      // of the run's first byte in `input`
+        qint64 inputLength = 0; // of the run's bytes in the frame
+        std::vector<FrameBlock> blocks;
+        char *place = nullptr; // the room of the run's first block
+        Guess guess;
+    };
+
+    const uchar *at(qint64 offset) const { return m_region->fileStart() + offset; }
+    char *place(qint64 offset) const
+    {
+        return reinterpret_cast<char *>(m_region->fileStart() + offset);
+    }
+
+    void fail() { m_failed.store(true, std::memory_order_relaxed); }
+
+    // Before its turn, from its window alone: where run r's first block would start, and its
+    // blocks, found by trying each place a block could start at until the headers from there
+    // chain up to the chunk's end or to the frame's end mark. The guess is taken in the run's
+    // turn only where it starts where the run before ended: the headers from there are then
+    // the ones the turn would walk. Anything else (no window, damage, a chain that only seemed
+    // to hold) leaves the walk to the turn.
+    void guessRun(Scratch &scratch, int r, qint64 windowLength)
+    {
+        scratch.guess = {};
+        if (windowLength < blockHeaderSize)
+            return;
+        const qint64 window = m_frame.windowStart(r);
+        const bool atEnd = window + windowLength == m_frame.frameSize;
+        const uchar *input = scratch.input.get();
+        // The block before the first one started before the window: it ends within this.
+        const qint64 last = std::min(windowLength - blockHeaderSize,
+                                     m_frame.head.maxBlockSize + blockHeaderSize + checksumSize);
+        for (qint64 p = 0; p <= last; ++p) {
+            const quint32 word = qFromLittleEndian<quint32>(input + p);
+            if (word == 0 || qint64(word & ~blockStoredFlag) > m_frame.head.maxBlockSize)
+                continue;
+            Guess guess;
+            scratch.blocks.clear();
+            guess.length = m_frame.walk({input + p, size_t(windowLength - p)}, atEnd, window + p, r,
+                                        guess.end, guess.checksum, [&](const FrameBlock &b) {
+                                            scratch.blocks.push_back(b);
+                                            guess.rooms += b.stored ? b.size : m_room;
+                                            return true;
+                                        });
+            if (guess.end == FrameEnd::Cut || guess.end == FrameEnd::Damaged ||
+                scratch.blocks.empty() ||
+                (guess.end == FrameEnd::Open && p + guess.length < m_frame.chunkSize))
+                continue;
+            guess.begin = window + p;
+            guess.taken = true;
+            scratch.guess = guess;
+            scratch.offset = p;
+            return;
+        }
+    }
+
+    // In run r's read turn: its blocks, guessed or walked into scratch.blocks, and their room set
+    // aside (`room` for each compressed block; none when negative). False where the run is empty
+    // (the frame ended before it) or this way has ended.
+    bool takeRun(Scratch &scratch, int r, qint64 windowLength, qint64 room)
+    {
+        if (m_end != FrameEnd::Open || m_failed.load(std::memory_order_relaxed))
+            return false;
+        const qint64 begin = m_nextBegin;
+        qint64 rooms = 0;
+        if (scratch.guess.taken && scratch.guess.begin == begin) {
+            m_end = scratch.guess.end;
+            m_contentChecksum = scratch.guess.checksum;
+            rooms = scratch.guess.rooms;
+            scratch.inputLength = scratch.guess.length;
+        } else {
+            scratch.blocks.clear();
+            const FrameSource::RunStart start =
+                m_frame.locate(scratch.input.get(), begin, r, windowLength);
+            scratch.offset = start.offset;
+            scratch.inputLength = m_frame.walk(
+                {scratch.input.get() + start.offset, size_t(start.length)}, start.atEnd, begin, r,
+                m_end, m_contentChecksum, [&](const FrameBlock &block) {
+                    scratch.blocks.push_back(block);
+                    rooms += block.stored ? block.size : room;
+                    return true;
+                });
+        }
+        m_nextBegin = begin + scratch.inputLength;
+        if (m_end == FrameEnd::Cut || m_end == FrameEnd::Damaged) {
+            fail();
+            return false;
+        }
+        if (scratch.blocks.empty())
+            return false;
+        if (room < 0)
+            return true;
+        scratch.place = rooms > 0 ? m_region->reserve(rooms) : nullptr;
+        if (!scratch.place) {
+            fail(); // past the holding budget
+            return false;
+        }
+        return true;
+    }
+
+    // Run 0, on the calling thread before any other: each block decoded where the one before
+    // ended, so that it needs no room of its own.
+    bool decodeFirstRun(Scratch &scratch)
+    {
+        const qint64 windowLength = m_frame.readWindow(0, scratch.input.get());
+        m_nextBegin = m_frame.head.size;
+        if (!takeRun(scratch, 0, windowLength, -1))
+            return false;
+        const auto probe =
+            std::make_unique_for_overwrite<char[]>(size_t(m_frame.head.maxBlockSize));
+        const uchar *input = scratch.input.get() + scratch.offset;
+        qint64 length = 0;
+        for (const FrameBlock &block : scratch.blocks) {
+            const qint64 n = decodeBlock(input + block.offset, block, probe.get(),
+                                         block.stored ? block.size : m_frame.head.maxBlockSize);
+            char *const to = n >= 0 ? m_region->reserve(n) : nullptr;
+            if (!to)
+                return false;
+            std::memcpy(to, probe.get(), size_t(n));
+            length += n;
+            if (!block.stored)
+                m_room = std::max(m_room, n);
+        }
+        if (m_room == 0)
+            m_room = m_frame.head.maxBlockSize;
+        const uchar *records = at(m_bodyStart);
+        if (!recordsAreSorted(records, length / LogMessage::recordSize))
+            return false;
+        m_runs[0].pieces = {
+            {m_bodyStart, length,
+             RecordFilter::markedPhases(reinterpret_cast<const char *>(records), length)}};
+        m_runs[0].done = true;
+        m_decodedInput.store(scratch.inputLength, std::memory_order_relaxed);
+        return true;
+    }
+
+    // Decodes one block into `room` bytes at `to`: what it decoded to, or -1 where it is damaged
+    // or needs more room.
+    qint64 decodeBlock(const uchar *data, const FrameBlock &block, char *to, qint64 room) const
+    {
+        if (block.checked &&
+            XXH32(data, size_t(block.size), 0) != qFromLittleEndian<quint32>(data + block.size))
+            return -1;
+        if (block.stored) {
+            if (block.size > room)
+                return -1;
+            std::memcpy(to, data, size_t(block.size));
+            return block.size;
+        }
+        return LZ4_decompress_safe(reinterpret_cast<const char *>(data), to, int(block.size),
+                                   int(room));
+    }
+
+    void work(int worker, const std::function<void(qint64)> &progress)
+    {
+        Scratch &scratch = m_scratch[size_t(worker)];
+        for (;;) {
+            const int r = m_nextRun.fetch_add(1, std::memory_order_relaxed);
+            if (size_t(r) >= m_runs.size())
+                return;
+            const qint64 windowLength = m_failed.load(std::memory_order_relaxed)
+                                            ? 0
+                                            : m_frame.readWindow(r, scratch.input.get());
+            guessRun(scratch, r, windowLength);
+            m_readTurns.await(r);
+            const bool taken = takeRun(scratch, r, windowLength, m_room);
+            m_readTurns.pass();
+            if (!taken) {
+                finish(r, {});
+                return;
+            }
+            finish(r, decodeRun(scratch));
+            if (progress)
+                progress(m_decodedInput.load(std::memory_order_relaxed));
+        }
+    }
+
+    std::vector<Piece> decodeRun(const Scratch &scratch)
+    {
+        const uchar *input = scratch.input.get() + scratch.offset;
+        char *to = scratch.place;
+        std::vector<Piece> pieces;
+        Piece piece{to - place(0), 0, 0};
+        for (const FrameBlock &block : scratch.blocks) {
+            const qint64 room = block.stored ? block.size : m_room;
+            const qint64 n = decodeBlock(input + block.offset, block, to, room);
+            if (n < 0) {
+                fail();
+                return {};
+            }
+            piece.length += n;
+            to += room;
+            if (n < room) {
+                pieces.push_back(piece);
+                piece = {to - place(0), 0, 0};
+            }
+        }
+        if (piece.length > 0 || pieces.empty())
+            pieces.push_back(piece);
+        for (Piece &p : pieces)
+            p.markedPhases = RecordFilter::markedPhases(place(p.at), p.length);
+        m_decodedInput.fetch_add(scratch.inputLength, std::memory_order_relaxed);
+        return pieces;
+    }
+
+    void finish(int r, std::vector<Piece> pieces)
+    {
+        const std::lock_guard lock(m_trail);
+        m_runs[size_t(r)].pieces = std::move(pieces);
+        m_runs[size_t(r)].done = true;
+        m_trailChanged.notify_all();
+    }
+
+    // The hashing thread: the decoded bytes in order, each run once it is decoded, up to the
+    // first run that holds none.
+    void hashRuns()
+    {
+        for (size_t r = 1; r < m_runs.size(); ++r) {
+            std::unique_lock lock(m_trail);
+            m_trailChanged.wait(lock, [&] { return m_runs[r].done || m_tasksEnded; });
+            if (!m_runs[r].done || m_runs[r].pieces.empty())
+                return;
+            // Not changed once done.
+            const std::vector<Piece> &pieces = m_runs[r].pieces;
+            lock.unlock();
+            for (const Piece &p : pieces)
+                XXH32_update(&m_checksum, at(p.at), size_t(p.length));
+        }
+    }
+
+    // Moves the pieces together, in order, each where the one before ends: where the records end,
+    // or nullopt where a record lacks its marker.
+    std::optional<qint64> settle()
+    {
+        qint64 end = m_bodyStart;
+        for (const RunState &run : m_runs) {
+            if (!run.done || run.pieces.empty())
+                break;
+            for (const Piece &p : run.pieces) {
+                // The first record that starts in the piece.
+                const qint64 phase =
+                    (LogMessage::recordSize - (end - m_bodyStart) % LogMessage::recordSize) %
+                    LogMessage::recordSize;
+                if ((p.markedPhases >> phase & 1) == 0)
+                    return std::nullopt;
+                // Every piece lies at or after where it goes, and those before it have moved.
+                if (p.at != end)
+                    std::memmove(place(end), place(p.at), size_t(p.length));
+                end += p.length;
+            }
+        }
+        return end;
+    }
+
+    const FrameSource m_frame;
+    const qint64 m_bodyStart;
+    std::shared_ptr<MappedFileRegion> m_region;
+    std::vector<Scratch> m_scratch; // one per thread
+    qint64 m_room = 0;              // of a compressed block, set by the first run
+    std::atomic<int> m_nextRun{1};
+    std::atomic<bool> m_failed{false};
+    std::atomic<qint64> m_decodedInput{0};
+    // Changed by one run at a time, in the read turns.
+    Turns m_readTurns;
+    qint64 m_nextBegin = 0;
+    FrameEnd m_end = FrameEnd::Open;
+    std::optional<quint32> m_contentChecksum;
+    // Between the runs and the hashing thread.
+    std::mutex m_trail;
+    std::condition_variable m_trailChanged;
+    std::vector<RunState> m_runs;
+    bool m_tasksEnded = false;
+    XXH32_state_t m_checksum; // the hashing thread's until it is joined
+    qint64 m_written = 0;
+};
+
 } // namespace
 
 std::optional<LogOpenError::Code>
@@ -806,10 +1229,26 @@ decodeBodyInParallel(QIODevice &sourceDevice, QIODevice &temporaryDevice, Conver
 
     const qint64 frameSize = sourceSize - frameStart;
     const int threads = frameSize < smallestShared ? 1 : usableCores();
+    // Progress goes on from where a decoding that gave the frame back left it.
+    qint64 reported = 0;
+    const auto progress = [&](qint64 done) {
+        reported = std::max(reported, done);
+        report.reportProgress(frameStart + reported, sourceSize);
+    };
+    if (threads > 1 && report.holdingBudget > 0) {
+        InPlaceBodyDecoder inPlace(source->handle(), frameStart, frameSize, *head, bodyStart,
+                                   report.holdingBudget);
+        if (std::shared_ptr<MappedFileRegion> held = inPlace.run(threads, progress)) {
+            report.held = std::move(held);
+            // The device goes on where the body ends, as if it had written the body itself.
+            if (!temporary->seek(bodyStart + inPlace.written()))
+                return LogOpenError::IoError;
+            return LogOpenError::NoError;
+        }
+    }
     ParallelBodyDecoder decoder(source->handle(), frameStart, frameSize, *head, temporary->handle(),
                                 bodyStart, report.stagingBudget, report.holdingBudget);
-    decoder.run(threads,
-                [&](qint64 done) { report.reportProgress(frameStart + done, sourceSize); });
+    decoder.run(threads, progress);
     report.skippedRecords += decoder.skippedRecords();
     report.mapping = decoder.mapping();
     report.staged = decoder.staged();
