@@ -170,6 +170,34 @@ BlockStep nextBlock(std::span<const uchar> bytes, bool atEnd, const FrameHead &h
     return step;
 }
 
+// One block decoded into `room` bytes at `to`. A stored block is copied whole even where its
+// checksum is wrong, as the streaming decoder copies it; a compressed one whose checksum is
+// wrong is not decoded. `length` is -1 where the block is damaged or needs more room.
+struct DecodedBlock
+{
+    qint64 length = 0;
+    bool checksumFails = false;
+};
+
+DecodedBlock decodeBlock(const uchar *data, const FrameBlock &block, char *to, qint64 room)
+{
+    DecodedBlock decoded;
+    decoded.checksumFails = block.checked && XXH32(data, size_t(block.size), 0) !=
+                                                 qFromLittleEndian<quint32>(data + block.size);
+    if (block.stored) {
+        if (block.size > room) {
+            decoded.length = -1;
+            return decoded;
+        }
+        std::memcpy(to, data, size_t(block.size));
+        decoded.length = block.size;
+    } else if (!decoded.checksumFails) {
+        decoded.length = LZ4_decompress_safe(reinterpret_cast<const char *>(data), to,
+                                             int(block.size), int(room));
+    }
+    return decoded;
+}
+
 // Reads up to `length` bytes at `offset`; fewer only at the file's end or on an error.
 qint64 readAt(int fd, uchar *data, qint64 length, qint64 offset)
 {
@@ -363,9 +391,7 @@ public:
     // start are held in memory as the converted records (see held()), as far as it goes.
     ParallelBodyDecoder(int source, qint64 frameStart, qint64 frameSize, const FrameHead &head,
                         int output, qint64 bodyStart, qint64 stagingBudget, qint64 holdingBudget)
-        : m_frame(source, frameStart, frameSize, head), m_frameSize(frameSize), m_head(head),
-          m_output(output), m_bodyStart(bodyStart), m_chunkSize(m_frame.chunkSize),
-          m_inputSize(m_frame.inputSize),
+        : m_frame(source, frameStart, frameSize, head), m_output(output), m_bodyStart(bodyStart),
           // A small frame gets room for 64 times its size, which holds its runs whole but for
           // the most compressible; runs are cut to fit the room in any case.
           m_outputSize(std::clamp(frameSize * 64, head.maxBlockSize,
@@ -385,15 +411,15 @@ public:
         threads = std::max(threads, 1);
         m_scratch.resize(size_t(threads));
         for (Scratch &scratch : m_scratch) {
-            scratch.input = std::make_unique_for_overwrite<uchar[]>(size_t(m_inputSize));
+            scratch.input = std::make_unique_for_overwrite<uchar[]>(size_t(m_frame.inputSize));
             scratch.output = std::make_unique_for_overwrite<char[]>(
                 size_t(m_outputSize + LogMessage::recordSize));
         }
         XXH32_reset(&m_checksum, 0);
-        m_trailing = m_head.contentChecksum && m_copies;
+        m_trailing = m_frame.head.contentChecksum && m_copies;
         std::jthread hasher;
         if (m_trailing) {
-            m_placed.reserve(size_t(m_frameSize / m_chunkSize + threads + 2));
+            m_placed.reserve(size_t(m_frame.frameSize / m_frame.chunkSize + threads + 2));
             hasher = std::jthread([this] { hashPlacedRuns(); });
         }
         // Should the decoding throw, the trailing thread stops before it is joined.
@@ -492,15 +518,15 @@ private:
             return LogOpenError::DecompressionFailed;
         if (m_end == FrameEnd::Cut)
             return LogOpenError::IoError;
-        if (m_head.contentSize != 0 && quint64(m_decoded) != m_head.contentSize)
+        if (m_frame.head.contentSize != 0 && quint64(m_decoded) != m_frame.head.contentSize)
             return LogOpenError::DecompressionFailed;
-        if (m_head.contentChecksum && !m_contentChecksum)
+        if (m_frame.head.contentChecksum && !m_contentChecksum)
             return LogOpenError::IoError;
         return LogOpenError::NoError;
     }
     bool contentChecksumFails() const
     {
-        return m_head.contentChecksum && m_contentChecksum &&
+        return m_frame.head.contentChecksum && m_contentChecksum &&
                XXH32_digest(&m_checksum) != *m_contentChecksum;
     }
 
@@ -554,7 +580,7 @@ private:
             if (!m_stopped.load(std::memory_order_relaxed) && run.length > 0) {
                 // The decoded bytes, after those of a record the run before ended inside of.
                 const qint64 carried = m_records.remainder().size();
-                if (m_head.contentChecksum && (!m_trailing || !m_records.allMarked(marked))) {
+                if (m_frame.head.contentChecksum && (!m_trailing || !m_records.allMarked(marked))) {
                     // The filter may leave records out, which the checksum covers.
                     if (m_trailing) {
                         stopTrailing(r);
@@ -714,7 +740,7 @@ private:
         run.length = m_frame.walk({input + run.offset, size_t(start.length)}, run.atEnd, begin, r,
                                   m_end, m_contentChecksum, [&](const FrameBlock &block) {
                                       const qint64 most =
-                                          block.stored ? block.size : m_head.maxBlockSize;
+                                          block.stored ? block.size : m_frame.head.maxBlockSize;
                                       if (capacity + most > m_outputSize)
                                           return false;
                                       capacity += most;
@@ -733,28 +759,19 @@ private:
         Decoded decoded;
         const std::span<const uchar> bytes(input, size_t(run.length));
         for (qint64 pos = 0; pos < run.length;) {
-            const BlockStep step = nextBlock(bytes, run.atEnd, m_head, pos);
+            const BlockStep step = nextBlock(bytes, run.atEnd, m_frame.head, pos);
             if (!step.block)
                 break;
             const FrameBlock &block = *step.block;
-            const uchar *data = input + block.offset;
-            const bool checksumFails =
-                block.checked &&
-                XXH32(data, size_t(block.size), 0) != qFromLittleEndian<quint32>(data + block.size);
-            if (block.stored) {
-                std::memcpy(out + decoded.length, data, size_t(block.size));
-                decoded.length += block.size;
-            } else if (!checksumFails) {
-                const int n =
-                    LZ4_decompress_safe(reinterpret_cast<const char *>(data), out + decoded.length,
-                                        int(block.size), int(m_head.maxBlockSize));
-                if (n < 0) {
-                    decoded.damaged = true;
-                    return decoded;
-                }
-                decoded.length += n;
+            const DecodedBlock n =
+                decodeBlock(input + block.offset, block, out + decoded.length,
+                            block.stored ? block.size : m_frame.head.maxBlockSize);
+            if (n.length < 0) {
+                decoded.damaged = true;
+                return decoded;
             }
-            if (checksumFails) {
+            decoded.length += n.length;
+            if (n.checksumFails) {
                 decoded.damaged = true;
                 return decoded;
             }
@@ -763,12 +780,8 @@ private:
     }
 
     const FrameSource m_frame;
-    const qint64 m_frameSize;
-    const FrameHead m_head;
     const int m_output;
     const qint64 m_bodyStart;
-    const qint64 m_chunkSize;
-    const qint64 m_inputSize;
     const qint64 m_outputSize;
     std::vector<Scratch> m_scratch; // one per thread
 
@@ -1039,8 +1052,8 @@ private:
         const uchar *input = scratch.input.get() + scratch.offset;
         qint64 length = 0;
         for (const FrameBlock &block : scratch.blocks) {
-            const qint64 n = decodeBlock(input + block.offset, block, probe.get(),
-                                         block.stored ? block.size : m_frame.head.maxBlockSize);
+            const qint64 n = decodeInto(input + block.offset, block, probe.get(),
+                                        block.stored ? block.size : m_frame.head.maxBlockSize);
             char *const to = n >= 0 ? m_region->reserve(n) : nullptr;
             if (!to)
                 return false;
@@ -1062,21 +1075,11 @@ private:
         return true;
     }
 
-    // Decodes one block into `room` bytes at `to`: what it decoded to, or -1 where it is damaged
-    // or needs more room.
-    qint64 decodeBlock(const uchar *data, const FrameBlock &block, char *to, qint64 room) const
+    // What a block decoded to, or -1 where it is damaged or needs more room than it has.
+    static qint64 decodeInto(const uchar *data, const FrameBlock &block, char *to, qint64 room)
     {
-        if (block.checked &&
-            XXH32(data, size_t(block.size), 0) != qFromLittleEndian<quint32>(data + block.size))
-            return -1;
-        if (block.stored) {
-            if (block.size > room)
-                return -1;
-            std::memcpy(to, data, size_t(block.size));
-            return block.size;
-        }
-        return LZ4_decompress_safe(reinterpret_cast<const char *>(data), to, int(block.size),
-                                   int(room));
+        const DecodedBlock decoded = decodeBlock(data, block, to, room);
+        return decoded.checksumFails ? -1 : decoded.length;
     }
 
     void work(int worker, const std::function<void(qint64)> &progress)
@@ -1111,7 +1114,7 @@ private:
         Piece piece{to - place(0), 0, 0};
         for (const FrameBlock &block : scratch.blocks) {
             const qint64 room = block.stored ? block.size : m_room;
-            const qint64 n = decodeBlock(input + block.offset, block, to, room);
+            const qint64 n = decodeInto(input + block.offset, block, to, room);
             if (n < 0) {
                 fail();
                 return {};
