@@ -7,8 +7,6 @@
 #include "panetestsupport.h"
 #include "presenter/toastmanager.h"
 #include "scatterplot/scatterplot.h"
-#include "service/qmltypes.h"
-#include "service/startup.h"
 #include "sessiongen/sessionchannels.h"
 #include "support/recordingpaintdevice.h"
 #include "windowtestmain.h"

@@ -8,7 +8,6 @@
 #include "logs/logsdatapresenter.h"
 #include "panetestsupport.h"
 #include "presenter/toastmanager.h"
-#include "service/qmltypes.h"
 #include "service/startup.h"
 #include "settings/settingspresenter.h"
 #include "windowtestmain.h"

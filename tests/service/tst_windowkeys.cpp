@@ -2,10 +2,7 @@
 #include "layouts/pagespresenter.h"
 #include "logs/logsdatapresenter.h"
 #include "presenter/toastmanager.h"
-#include "privatehome/privatehome.h"
 #include "service/application.h"
-#include "service/qmltypes.h"
-#include "service/startup.h"
 #include "service/tvquickview.h"
 #include "settings/settingspresenter.h"
 #include "windowtestmain.h"
@@ -20,7 +17,6 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
