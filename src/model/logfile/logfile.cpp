@@ -557,15 +557,11 @@ public:
         Chain chain;
         // Bookmarks are at least a stride apart, and one follows `until`: no room is taken twice.
         chain.records.reserve(size_t((until - start) / m_stride + 2));
-        // Each step reads one record far from the last: the records a few steps on are fetched
-        // ahead, or every step would wait for memory in turn.
-        constexpr qint64 ahead = 16;
         for (qint64 at = start;;) {
             chain.records.push_back(at);
             if (at >= until)
                 return chain;
-            __builtin_prefetch(m_records + std::min(m_count - 1, at + ahead * m_stride) *
-                                               LogMessage::recordSize);
+            fetchAhead(at);
             at = next(at, timeAt(at));
             if (at < 0) {
                 chain.ended = true;
@@ -589,6 +585,7 @@ public:
                             Chain &walked) const
     {
         std::vector<Piece> pieces{{&chains.front(), 0, chains.front().records.size()}};
+        walked.records.reserve(size_t(m_count / m_stride + 2));
         bool ended = chains.front().ended;
         qint64 last = chains.front().records.back();
         for (size_t k = 1; k < chains.size() && !ended; ++k) {
@@ -606,6 +603,8 @@ public:
                     ended = own.ended;
                     break;
                 }
+                if (last < until)
+                    fetchAhead(last);
                 const qint64 at = last >= until ? -1 : next(last, timeAt(last));
                 if (at < 0) {
                     pieces.push_back({&walked, walkedFrom, walked.records.size()});
@@ -614,7 +613,9 @@ public:
                 }
                 last = at;
                 walked.records.push_back(last);
-                mine = std::lower_bound(mine, own.records.end(), last);
+                // Both ascend about a stride a step: the next one of its own is a step or two on.
+                while (mine != own.records.end() && *mine < last)
+                    ++mine;
             }
         }
         return pieces;
@@ -651,6 +652,15 @@ public:
     }
 
 private:
+    // Each step of a walk reads one record far from the last: the records a few steps on are
+    // fetched ahead, or every step would wait for memory in turn.
+    void fetchAhead(qint64 at) const
+    {
+        constexpr qint64 ahead = 64;
+        __builtin_prefetch(m_records +
+                           std::min(m_count - 1, at + ahead * m_stride) * LogMessage::recordSize);
+    }
+
     const uchar *m_records;
     qint64 m_count;
     qint64 m_stride;
