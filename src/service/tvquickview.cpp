@@ -1,9 +1,58 @@
 #include "service/tvquickview.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPalette>
+
+#include <utility>
+
+void applyApplicationPalette(QQuickWindow *window)
+{
+    // The window's palette is a QML object with a group for each state, and a colour property
+    // for each role in each group.
+    auto *palette = window ? window->property("palette").value<QObject *>() : nullptr;
+    if (!palette)
+        return;
+    static const std::pair<const char *, QPalette::ColorRole> roles[] = {
+        {"alternateBase", QPalette::AlternateBase},
+        {"base", QPalette::Base},
+        {"brightText", QPalette::BrightText},
+        {"button", QPalette::Button},
+        {"buttonText", QPalette::ButtonText},
+        {"dark", QPalette::Dark},
+        {"highlight", QPalette::Highlight},
+        {"highlightedText", QPalette::HighlightedText},
+        {"light", QPalette::Light},
+        {"link", QPalette::Link},
+        {"linkVisited", QPalette::LinkVisited},
+        {"mid", QPalette::Mid},
+        {"midlight", QPalette::Midlight},
+        {"placeholderText", QPalette::PlaceholderText},
+        {"shadow", QPalette::Shadow},
+        {"text", QPalette::Text},
+        {"toolTipBase", QPalette::ToolTipBase},
+        {"toolTipText", QPalette::ToolTipText},
+        {"window", QPalette::Window},
+        {"windowText", QPalette::WindowText},
+    };
+    static const std::pair<const char *, QPalette::ColorGroup> groups[] = {
+        {"active", QPalette::Active},
+        {"inactive", QPalette::Inactive},
+        {"disabled", QPalette::Disabled},
+    };
+    const QPalette application = QGuiApplication::palette();
+    for (const auto &[groupName, group] : groups) {
+        auto *colours = palette->property(groupName).value<QObject *>();
+        if (!colours)
+            continue;
+        for (const auto &[roleName, role] : roles)
+            colours->setProperty(roleName, application.color(group, role));
+    }
+}
 
 TvQuickView::TvQuickView(QWindow *parent) : QQuickView(parent), m_visibilityHistory(2)
 {
+    applyApplicationPalette(this);
     m_visibilityHistory.push_back(visibility());
     connect(this, &QWindow::visibilityChanged, this, &TvQuickView::onVisibilityChanged);
 }

@@ -8,8 +8,10 @@
 #include "windowtestmain.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QPalette>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlExpression>
@@ -20,6 +22,7 @@
 #include <QTest>
 
 #include <memory>
+#include <utility>
 
 // The keyboard shortcuts in the running application: typed into its window, each reaches the
 // part of the window or the presenter it names, once; the shortcut list opens from the Help
@@ -154,7 +157,8 @@ private Q_SLOTS:
         QVERIFY(!m_app->logsDataPresenter()->dualCursorMode());
     }
 
-    // F6 opens the math channel setup, which then has the keys.
+    // F6 opens the math channel setup, which then has the keys; the dialog sets no colours of
+    // its own and comes up in the application's dark ones.
     void mathChannelSetupKey()
     {
         QVERIFY(!loaded("mathChannelsLoader"));
@@ -162,6 +166,14 @@ private Q_SLOTS:
         QTRY_VERIFY(loaded("mathChannelsLoader"));
         QObject *setup = loaded("mathChannelsLoader");
         QTRY_VERIFY(setup->property("opened").toBool());
+        const auto *palette = setup->property("palette").value<QObject *>();
+        QVERIFY(palette);
+        for (const auto &[role, name] :
+             {std::pair{QPalette::Window, "window"}, std::pair{QPalette::Base, "base"},
+              std::pair{QPalette::Text, "text"}})
+            QCOMPARE(palette->property(name).value<QColor>(),
+                     QGuiApplication::palette().color(role));
+        QVERIFY(QGuiApplication::palette().color(QPalette::Window).lightness() < 64);
         QTest::keyClick(window(), Qt::Key_D);
         QVERIFY(!m_app->logsDataPresenter()->dualCursorMode());
     }

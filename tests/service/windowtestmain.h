@@ -11,8 +11,9 @@
 
 // The start of every whole-window test: settings, application data and the channel database
 // of a private home, set before the application object reads them, then the application's
-// identity and QML types as its start-up registers them. `beforeApplication` runs between the
-// two, for what must be set before the application object exists (the scene graph's backend).
+// identity, palette and QML types as its start-up sets and registers them. `beforeApplication` runs
+// between the two, for what must be set before the application object exists (the scene graph's
+// backend).
 template <typename Test, typename BeforeApplication>
 int runWindowTest(int argc, char **argv, BeforeApplication beforeApplication)
 {
@@ -22,6 +23,7 @@ int runWindowTest(int argc, char **argv, BeforeApplication beforeApplication)
     beforeApplication();
     QApplication app(argc, argv);
     Startup::setApplicationIdentity();
+    Startup::setApplicationPalette();
     registerQmlTypes();
     ToastManager::registerQmlSingleton();
     Test test;

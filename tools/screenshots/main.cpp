@@ -203,6 +203,7 @@ bool mathChannelsSetup(const QTemporaryDir &dir, const QString &out)
     auto *window = qobject_cast<QQuickWindow *>(root.get());
     if (!window)
         return fail(component.errorString());
+    applyApplicationPalette(window);
     QObject *setup = root->findChild<QObject *>(QStringLiteral("setup"));
     QMetaObject::invokeMethod(setup, "open");
     settle(800);
@@ -626,6 +627,7 @@ bool floatingGauges(const QString &out)
     auto *window = qobject_cast<QQuickWindow *>(root.get());
     if (!window)
         return fail(component.errorString());
+    applyApplicationPalette(window);
     settle(800);
     const char *const names[] = {"bar", "bar-vertical", "radial", "steering-wheel", "force"};
     for (int i = 0; i < 5; ++i) {
