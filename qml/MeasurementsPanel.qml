@@ -170,6 +170,8 @@ Pane {
                 width: ListView.view.width
                 height: 22
                 color: index % 2 ? "#181c1f" : "#1e2327"
+                // Plain texts rather than labels: a list shows dozens of rows, and a label is
+                // a control with a palette and more of its own to make for each.
 
                 RowLayout {
                     anchors.fill: parent
@@ -177,9 +179,10 @@ Pane {
                     anchors.rightMargin: 6
                     spacing: 8
 
-                    Label {
+                    Text {
                         objectName: "measurementName"
                         text: row.name
+                        color: "#e6e6e6"
                         elide: Text.ElideRight
                         Layout.fillWidth: true
                         Layout.minimumWidth: 80
@@ -188,7 +191,7 @@ Pane {
                     // making new labels.
                     Repeater {
                         model: row.formattedValues.length
-                        Label {
+                        Text {
                             objectName: "measurementValue"
                             required property int index
                             text: row.formattedValues[index]
@@ -198,7 +201,7 @@ Pane {
                             Layout.preferredWidth: 72
                         }
                     }
-                    Label {
+                    Text {
                         objectName: "measurementDelta"
                         visible: root.dualCursor
                         text: row.formattedDelta !== "" ? "\u0394 " + row.formattedDelta : ""
@@ -207,7 +210,7 @@ Pane {
                         horizontalAlignment: Text.AlignRight
                         Layout.preferredWidth: 80
                     }
-                    Label {
+                    Text {
                         text: row.units
                         color: "#8e999f"
                         font.pixelSize: 11

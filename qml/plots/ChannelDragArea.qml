@@ -13,8 +13,10 @@ MouseArea {
 
     property int channelId: 0
     property string text: ""
-    readonly property bool dragging: ghost.Drag.active
-    readonly property alias ghost: ghost
+    readonly property bool dragging: ghost !== null && ghost.Drag.active
+    // The label that follows the pointer, made when a drag begins: a list has a drag area in
+    // every row, and few of them are ever dragged.
+    property Item ghost: null
 
     // The press point, the drag starting once the pointer has left it far enough.
     property point pressPoint: Qt.point(0, 0)
@@ -25,15 +27,17 @@ MouseArea {
         ghost.y = point.y - ghost.Drag.hotSpot.y
     }
     function endDrag(drop) {
+        if (!ghost)
+            return
         if (ghost.Drag.active) {
             if (drop)
                 ghost.Drag.drop()
             else
                 ghost.Drag.cancel()
         }
-        ghost.parent = area
-        ghost.x = 0
-        ghost.y = 0
+        const done = ghost
+        ghost = null
+        done.destroy()
     }
 
     anchors.fill: parent
@@ -44,11 +48,13 @@ MouseArea {
     onPositionChanged: (mouse) => {
         if (!pressed || channelId === 0)
             return
-        if (!ghost.Drag.active) {
+        if (!dragging) {
             if (Math.abs(mouse.x - pressPoint.x) < Qt.styleHints.startDragDistance
                     && Math.abs(mouse.y - pressPoint.y) < Qt.styleHints.startDragDistance)
                 return
-            // Drawn over the lists and popups it starts from.
+            // Owned by this area, drawn over the lists and popups it starts from.
+            if (!ghost)
+                ghost = ghostComponent.createObject(area)
             ghost.parent = Overlay.overlay ? Overlay.overlay : area
             moveGhost(mouse.x, mouse.y)
             ghost.Drag.active = true
@@ -57,33 +63,36 @@ MouseArea {
         moveGhost(mouse.x, mouse.y)
     }
     onReleased: {
-        if (ghost.Drag.active)
+        if (dragging)
             endDrag(true)
         else
             tapped()
     }
     onCanceled: endDrag(false)
 
-    Rectangle {
-        id: ghost
-        objectName: "channelDragGhost"
+    Component {
+        id: ghostComponent
 
-        property int draggedChannelID: area.channelId
+        Rectangle {
+            objectName: "channelDragGhost"
 
-        visible: Drag.active
-        width: Math.max(60, label.implicitWidth + 12)
-        height: label.implicitHeight + 6
-        radius: 3
-        color: "#2e7dd7"
-        opacity: 0.85
-        Drag.hotSpot.x: 8
-        Drag.hotSpot.y: height / 2
+            property int draggedChannelID: area.channelId
 
-        Label {
-            id: label
-            anchors.centerIn: parent
-            text: area.text
-            color: "white"
+            visible: Drag.active
+            width: Math.max(60, label.implicitWidth + 12)
+            height: label.implicitHeight + 6
+            radius: 3
+            color: "#2e7dd7"
+            opacity: 0.85
+            Drag.hotSpot.x: 8
+            Drag.hotSpot.y: height / 2
+
+            Label {
+                id: label
+                anchors.centerIn: parent
+                text: area.text
+                color: "white"
+            }
         }
     }
 }
