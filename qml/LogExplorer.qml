@@ -102,21 +102,27 @@ Item {
                             width: parent.width
                             spacing: 4
 
-                            Label {
+                            // Plain texts rather than labels: a label is a control with a
+                            // palette and more of its own to make, for every lap of every log.
+                            Text {
                                 text: lapRow.best ? "\u2605" : ""
+                                color: root.palette.windowText
                                 Layout.preferredWidth: 16
                             }
-                            Label {
+                            Text {
                                 objectName: "lapName"
                                 text: lapRow.name
+                                color: root.palette.windowText
                                 Layout.fillWidth: true
                             }
-                            Label {
+                            Text {
                                 objectName: "lapTime"
                                 text: lapRow.time
+                                color: root.palette.windowText
                             }
-                            Label {
+                            Text {
                                 text: lapRow.offsetX !== 0 ? lapRow.offsetX.toFixed(3) : ""
+                                color: root.palette.windowText
                             }
                             ToolButton {
                                 objectName: "referenceButton"
