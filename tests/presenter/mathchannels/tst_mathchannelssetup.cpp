@@ -207,7 +207,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!m_model->formulas()[0].diagnostics.isEmpty(), waitMs);
 
         // Marked in its tab, on its page's tab and on the line of the code.
-        QTRY_VERIFY(markerShown(item(QStringLiteral("tab0")), QStringLiteral("tabMarker")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            markerShown(item(QStringLiteral("tab0")), QStringLiteral("tabMarker")), waitMs);
         QVERIFY(markerShown(item(QStringLiteral("channelsTab")), QStringLiteral("pageMarker")));
         QVERIFY(!markerShown(item(QStringLiteral("functionsTab")), QStringLiteral("pageMarker")));
         QVERIFY(markerShown(item(QStringLiteral("line0")), QStringLiteral("errorMarker")));
@@ -217,7 +218,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(m_model->formulas()[0].code, QStringLiteral("DriveSpeed + 2"),
                                   waitMs);
         QTRY_VERIFY_WITH_TIMEOUT(m_model->formulas()[0].diagnostics.isEmpty(), waitMs);
-        QTRY_VERIFY(!markerShown(item(QStringLiteral("tab0")), QStringLiteral("tabMarker")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !markerShown(item(QStringLiteral("tab0")), QStringLiteral("tabMarker")), waitMs);
         QVERIFY(!markerShown(item(QStringLiteral("channelsTab")), QStringLiteral("pageMarker")));
         QVERIFY(!markerShown(item(QStringLiteral("line0")), QStringLiteral("errorMarker")));
         QVERIFY(!findItem(item(QStringLiteral("formulaErrors")), QStringLiteral("errorText")));
@@ -296,7 +298,7 @@ private Q_SLOTS:
         QQuickItem *rate = item(QStringLiteral("sampleRate"));
         QVERIFY(rate);
         formula->set_sampleIntervalS(interval);
-        QTRY_COMPARE(rate->property("displayText").toString(), shown);
+        QTRY_COMPARE_WITH_TIMEOUT(rate->property("displayText").toString(), shown, waitMs);
         QCOMPARE(rate->property("count").toInt(), choices);
     }
 
