@@ -472,18 +472,32 @@ Rectangle {
         }
     }
 
-    // Progress while a log opens or the logs close.
-    Rectangle {
-        objectName: "loadingOverlay"
+    // While a log opens or the logs close the window takes no clicks at once, but shows its
+    // veil and progress only once the work has lasted a moment: a quick open does not flash,
+    // and its frames are not drawn while the open needs the processors.
+    MouseArea {
+        objectName: "loadingInputGuard"
         anchors.fill: parent
-        visible: root.logs !== null && root.logs.loadingOrClosing
-        color: "#a0000000"
         z: 500
-        MouseArea {
-            anchors.fill: parent
-            acceptedButtons: Qt.AllButtons
-            hoverEnabled: true
+        enabled: loadingOverlay.working
+        acceptedButtons: Qt.AllButtons
+        hoverEnabled: true
+    }
+    Rectangle {
+        id: loadingOverlay
+        objectName: "loadingOverlay"
+        readonly property bool working: root.logs !== null && root.logs.loadingOrClosing
+        property bool shown: false
+        onWorkingChanged: if (!working) shown = false
+        Timer {
+            interval: 250
+            running: loadingOverlay.working && !loadingOverlay.shown
+            onTriggered: loadingOverlay.shown = true
         }
+        anchors.fill: parent
+        visible: working && shown
+        color: "#a0000000"
+        z: 501
         Column {
             anchors.centerIn: parent
             spacing: 10
@@ -499,7 +513,8 @@ Rectangle {
                 width: 320
                 from: 0
                 to: 1
-                value: root.logs !== null ? root.logs.loadingProgress : 0
+                // Read only while shown: a hidden bar that moves still has frames drawn.
+                value: loadingOverlay.visible && root.logs !== null ? root.logs.loadingProgress : 0
             }
         }
     }

@@ -215,14 +215,22 @@ void LogsDataModel::createAndConnectLog(const QString &path)
     LapAggregator *aggregator = m_factory(this, settings);
     advanceLoadingProgress(0.1f);
 
-    connect(aggregator, &LapAggregator::fileOpenFractionChanged, this, [this](float fraction) {
-        if (m_loadingStage == 1)
-            advanceLoadingProgress(0.1f + 0.5f * fraction);
-    });
-    connect(aggregator, &LapAggregator::aggsFractionChanged, this, [this](float fraction) {
-        if (m_loadingStage == 3)
-            advanceLoadingProgress(0.9f + 0.1f * fraction);
-    });
+    // The file and the aggregates report every little step; the views are told of rises of a
+    // hundredth at least, each telling being a delivery to the window.
+    const auto advanceBy = [this](float value) {
+        if (value - m_loadingProgress >= 0.01f)
+            advanceLoadingProgress(value);
+    };
+    connect(aggregator, &LapAggregator::fileOpenFractionChanged, this,
+            [this, advanceBy](float fraction) {
+                if (m_loadingStage == 1)
+                    advanceBy(0.1f + 0.5f * fraction);
+            });
+    connect(aggregator, &LapAggregator::aggsFractionChanged, this,
+            [this, advanceBy](float fraction) {
+                if (m_loadingStage == 3)
+                    advanceBy(0.9f + 0.1f * fraction);
+            });
     // Made before the open, so that a failure of the open itself reaches the user.
     m_openFailed = false;
     connect(aggregator, &LapAggregator::fileOpenFailed, this, [this](const QString &message) {
