@@ -514,7 +514,7 @@ Rectangle {
                 from: 0
                 to: 1
                 // Read only while shown: a hidden bar that moves still has frames drawn.
-                value: loadingOverlay.visible && root.logs !== null ? root.logs.loadingProgress : 0
+                value: loadingOverlay.visible ? root.logs.loadingProgress : 0
             }
         }
     }

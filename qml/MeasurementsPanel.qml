@@ -170,9 +170,9 @@ Pane {
                 width: ListView.view.width
                 height: 22
                 color: index % 2 ? "#181c1f" : "#1e2327"
+
                 // Plain texts rather than labels: a list shows dozens of rows, and a label is
                 // a control with a palette and more of its own to make for each.
-
                 RowLayout {
                     anchors.fill: parent
                     anchors.leftMargin: 6
