@@ -6,6 +6,7 @@
 #include <memory>
 
 class MappedFileRegion;
+struct RecordSurvey;
 
 // What a converter tells its caller besides its result code: how far through the source it is,
 // and what it left out or where it stopped on purpose. Shared by every log format, so that a
@@ -49,6 +50,10 @@ struct ConversionReport
     // go into the file, the held ones with them, as without holding.
     qint64 holdingBudget = 0;
     std::shared_ptr<MappedFileRegion> held;
+    // With `held`, the held records as a converter counted them while they were in cache, where
+    // it could: then they are in time order, every one carries its marker, and the caller need
+    // not count them again.
+    std::shared_ptr<RecordSurvey> survey;
 
     void reportProgress(qint64 done, qint64 total) const
     {

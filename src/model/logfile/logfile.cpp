@@ -7,6 +7,7 @@
 #include "logfile/mappedfile.h"
 #include "logfile/paralleltasks.h"
 #include "logfile/recordsort.h"
+#include "logfile/recordsurvey.h"
 
 #include <QtEndian>
 
@@ -41,18 +42,13 @@ inline quint64 timestampOf(const uchar *record)
     return qFromLittleEndian<quint64>(record + 1) & (LogMessage::timestampLimit - 1);
 }
 
-inline quint32 idOf(const uchar *record)
-{
-    return qFromLittleEndian<quint32>(record + 6);
-}
-
 // The message of a record that carries the marker.
 inline LogMessage messageOf(const uchar *record)
 {
     const quint64 bits = qFromLittleEndian<quint64>(record + 10);
     double value;
     std::memcpy(&value, &bits, sizeof value);
-    return LogMessage(double(timestampOf(record)), idOf(record), value);
+    return LogMessage(double(timestampOf(record)), recordChannelId(record), value);
 }
 
 // Enters the whole mapping into the page tables at once: a fault per page costs far more, and
@@ -197,7 +193,13 @@ LogOpenError::Code LogFile::openSteps(const QString &path, const LegacyIdMap &le
 
     timer.restart();
     Survey survey;
-    code = surveyRecords(survey);
+    if (report.survey && takeSurvey(*report.survey, survey))
+        code = m_index.prepare(survey.slices, LogOpenError::maxChannels)
+                   ? LogOpenError::NoError
+                   : LogOpenError::TooManyChannels;
+    else
+        code = surveyRecords(survey);
+    report.survey.reset();
     qDebug() << "LogFile::open: surveyRecords took" << timer.elapsed() << "ms";
     if (code != LogOpenError::NoError)
         return code;
@@ -343,6 +345,20 @@ LogOpenError::Code LogFile::readFileHeader()
     return LogOpenError::NoError;
 }
 
+bool LogFile::takeSurvey(RecordSurvey &given, Survey &survey)
+{
+    const qint64 count = recordCount();
+    if (given.bounds.size() != given.slices.size() + 1 || given.bounds.front() != 0 ||
+        given.bounds.back() != count || count > qint64(std::numeric_limits<quint32>::max()))
+        return false;
+    m_index.clear();
+    survey = Survey();
+    survey.records = m_firstRecord;
+    survey.bounds = std::move(given.bounds);
+    survey.slices = std::move(given.slices);
+    return true;
+}
+
 LogOpenError::Code LogFile::surveyRecords(Survey &survey)
 {
     // One pass, split over threads: the order check and the count of each channel's records,
@@ -363,45 +379,17 @@ LogOpenError::Code LogFile::surveyRecords(Survey &survey)
     survey.bounds = sliceBounds(count, slices);
     survey.slices.resize(size_t(slices));
 
-    struct Findings
-    {
-        quint64 firstKey = 0, lastKey = 0;
-        qint64 unmarked = 0;
-        bool sorted = true;
-        bool tooManyChannels = false;
-    };
-    std::vector<Findings> findings(static_cast<size_t>(slices));
+    std::vector<StretchSurvey> findings(static_cast<size_t>(slices));
     runJobs(slices, threads, [&](int k, int) {
-        Findings &f = findings[size_t(k)];
-        ChannelIndex::Slice &slice = survey.slices[size_t(k)];
-        const uchar *record = m_firstRecord + survey.bounds[size_t(k)] * recordSize;
-        const uchar *const end = m_firstRecord + survey.bounds[size_t(k) + 1] * recordSize;
-        quint64 previous = record != end ? recordSortKey(record) : 0;
-        f.firstKey = previous;
-        qint64 unmarked = 0;
-        for (; record != end; record += recordSize) {
-            const quint64 key = recordSortKey(record);
-            if (key < previous) {
-                // Records out of order are sorted and surveyed again: nothing more to count.
-                f.sorted = false;
-                return;
-            }
-            previous = key;
-            if (key == 0) {
-                ++unmarked;
-                continue;
-            }
-            if (!slice.count(idOf(record), LogOpenError::maxChannels)) {
-                f.tooManyChannels = true;
-                return;
-            }
-        }
-        f.lastKey = previous;
-        f.unmarked = unmarked;
+        // Records out of order are sorted and surveyed again: the count stops at the first.
+        findings[size_t(k)] =
+            surveyStretch(m_firstRecord + survey.bounds[size_t(k)] * recordSize,
+                          m_firstRecord + survey.bounds[size_t(k) + 1] * recordSize,
+                          survey.slices[size_t(k)], LogOpenError::maxChannels);
     });
 
     for (int k = 0; k < slices; ++k) {
-        const Findings &f = findings[size_t(k)];
+        const StretchSurvey &f = findings[size_t(k)];
         if (f.tooManyChannels)
             return LogOpenError::TooManyChannels;
         survey.unmarked += f.unmarked;
@@ -704,7 +692,7 @@ LogOpenError::Code LogFile::createInitialBookmarks(Survey &survey)
             quint32 number = quint32(survey.bounds[size_t(k)] - survey.unmarked);
             for (; record != end; record += recordSize, ++number) {
                 if (record[0] == LogMessage::marker)
-                    slice.add(idOf(record), number);
+                    slice.add(recordChannelId(record), number);
             }
         }
     };

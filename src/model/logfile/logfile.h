@@ -23,6 +23,7 @@
 #include <vector>
 
 class LogMessageSweepInspector;
+struct RecordSurvey;
 
 // A record position at a regular distance through the log, for seeking to a time.
 struct LogBookmark
@@ -154,6 +155,8 @@ private:
     void unmapRecords();
     LogOpenError::Code readFileHeader();
     struct Survey;
+    // The survey the conversion made of the records it held, where it covers every record.
+    bool takeSurvey(RecordSurvey &given, Survey &survey);
     LogOpenError::Code surveyRecords(Survey &survey);
     void sortRecords();
     bool sortIntoNewFile(qint64 count);

@@ -89,6 +89,7 @@ struct OpenedLog
     QList<TorvakId> ids;
     QList<std::pair<qint64, double>> bookmarks; // record number, time
     QList<LogFile::SampleValue> neighbours;
+    QList<QList<quint32>> channelRecords; // per id: its record numbers
     qint64 mappedSize = 0;
 };
 
@@ -97,6 +98,10 @@ OpenedLog describe(const LogFile &log)
     OpenedLog d;
     d.records = walk(log);
     d.ids = log.channelIds();
+    for (TorvakId id : d.ids) {
+        const std::span<const quint32> numbers = log.channelRecords(id);
+        d.channelRecords.append(QList<quint32>(numbers.begin(), numbers.end()));
+    }
     for (const LogBookmark &b : log.bookmarks())
         d.bookmarks.append({(b.position - log.firstRecord()) / LogMessage::recordSize, b.time});
     const double first = double(log.firstRecordTimestamp()),
@@ -629,6 +634,11 @@ private Q_SLOTS:
                     QCOMPARE(opened.records, merged({records}));
                 }
                 QCOMPARE(opened.ids.size(), 13);
+                QList<QList<quint32>> numbers(opened.ids.size());
+                for (qsizetype i = 0; i < opened.records.size(); ++i)
+                    numbers[opened.ids.indexOf(TorvakId(opened.records[i].id()))].append(
+                        quint32(i));
+                QCOMPARE(opened.channelRecords, numbers);
                 const qint64 step = std::max<qint64>(1, opened.mappedSize / 500'000);
                 QVERIFY2(step > LogMessage::recordSize, "bookmarks must skip records");
                 QCOMPARE(opened.bookmarks, plainBookmarks(opened.records, step));
@@ -639,6 +649,7 @@ private Q_SLOTS:
             QVERIFY2(opened.ids == reference->ids, qPrintable(context));
             QVERIFY2(opened.bookmarks == reference->bookmarks, qPrintable(context));
             QVERIFY2(opened.neighbours == reference->neighbours, qPrintable(context));
+            QVERIFY2(opened.channelRecords == reference->channelRecords, qPrintable(context));
         }
     }
 

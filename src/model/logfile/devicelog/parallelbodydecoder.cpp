@@ -5,6 +5,7 @@
 #include "logfile/mappedfile.h"
 #include "logfile/paralleltasks.h"
 #include "logfile/recordsort.h"
+#include "logfile/recordsurvey.h"
 
 #include <QFileDevice>
 #include <QScopeGuard>
@@ -905,11 +906,15 @@ public:
             return nullptr;
         m_region->shrink(*end);
         m_written = *end - m_bodyStart;
+        m_survey = gatherSurvey(*end);
         return m_region;
     }
 
     // Bytes of records held, once run() has returned them.
     qint64 written() const { return m_written; }
+    // The held records counted as the runs decoded them, once run() has returned them; null
+    // where they could not be counted there.
+    std::shared_ptr<RecordSurvey> survey() const { return m_survey; }
 
 private:
     // Decoded bytes that lie together: where the room of a block they fill less than whole
@@ -921,9 +926,19 @@ private:
         qint64 length = 0;
         quint32 markedPhases = 0; // see RecordFilter::markedPhases
     };
+    // A run's whole records counted while they are in cache, where they lie once decoded: as
+    // if no piece before them moves (see gatherSurvey).
+    struct RunCount
+    {
+        qint64 first = 0, end = 0; // records [first, end) from the body's start
+        StretchSurvey found;
+        ChannelIndex::Slice slice;
+        bool counted = false;
+    };
     struct RunState
     {
         std::vector<Piece> pieces; // set once, before `done`
+        RunCount count;            // likewise
         bool done = false;
     };
     // A run's blocks as guessed before its turn (see guessRun).
@@ -1070,6 +1085,7 @@ private:
         m_runs[0].pieces = {
             {m_bodyStart, length,
              RecordFilter::markedPhases(reinterpret_cast<const char *>(records), length)}};
+        m_runs[0].count = countRun(m_runs[0].pieces);
         m_runs[0].done = true;
         m_decodedInput.store(scratch.inputLength, std::memory_order_relaxed);
         return true;
@@ -1097,10 +1113,12 @@ private:
             const bool taken = takeRun(scratch, r, windowLength, m_room);
             m_readTurns.pass();
             if (!taken) {
-                finish(r, {});
+                finish(r, {}, {});
                 return;
             }
-            finish(r, decodeRun(scratch));
+            std::vector<Piece> pieces = decodeRun(scratch);
+            RunCount count = countRun(pieces);
+            finish(r, std::move(pieces), std::move(count));
             if (progress)
                 progress(m_decodedInput.load(std::memory_order_relaxed));
         }
@@ -1134,10 +1152,32 @@ private:
         return pieces;
     }
 
-    void finish(int r, std::vector<Piece> pieces)
+    // A run of one piece only: one of several has a block that decoded short of its room, and
+    // every byte after that moves.
+    RunCount countRun(const std::vector<Piece> &pieces) const
+    {
+        RunCount count;
+        if (pieces.size() != 1)
+            return count;
+        const Piece &piece = pieces.front();
+        const qint64 offset = piece.at - m_bodyStart;
+        count.first = (offset + LogMessage::recordSize - 1) / LogMessage::recordSize;
+        count.end = (offset + piece.length) / LogMessage::recordSize;
+        if (count.end <= count.first)
+            return count;
+        count.found = surveyStretch(at(m_bodyStart + count.first * LogMessage::recordSize),
+                                    at(m_bodyStart + count.end * LogMessage::recordSize),
+                                    count.slice, LogOpenError::maxChannels);
+        count.counted =
+            count.found.sorted && count.found.unmarked == 0 && !count.found.tooManyChannels;
+        return count;
+    }
+
+    void finish(int r, std::vector<Piece> pieces, RunCount count)
     {
         const std::lock_guard lock(m_trail);
         m_runs[size_t(r)].pieces = std::move(pieces);
+        m_runs[size_t(r)].count = std::move(count);
         m_runs[size_t(r)].done = true;
         m_trailChanged.notify_all();
     }
@@ -1175,12 +1215,56 @@ private:
                 if ((p.markedPhases >> phase & 1) == 0)
                     return std::nullopt;
                 // Every piece lies at or after where it goes, and those before it have moved.
-                if (p.at != end)
+                if (p.at != end) {
                     std::memmove(place(end), place(p.at), size_t(p.length));
+                    m_moved = true;
+                }
                 end += p.length;
             }
         }
         return end;
+    }
+
+    // The runs' counts as one survey of the records up to `end`, each run a slice, and the
+    // record that one run ends inside of counted with that run. Null where a run was not
+    // counted, where pieces moved after it was (its records then lie elsewhere), or where the
+    // records are out of order: the caller counts them itself.
+    std::shared_ptr<RecordSurvey> gatherSurvey(qint64 end)
+    {
+        constexpr qint64 size = LogMessage::recordSize;
+        const qint64 records = (end - m_bodyStart) / size;
+        if (m_moved || records > qint64(std::numeric_limits<quint32>::max()))
+            return nullptr;
+        auto survey = std::make_shared<RecordSurvey>();
+        survey->slices.reserve(m_runs.size());
+        qint64 next = 0; // the first record not counted yet
+        quint64 lastKey = 0;
+        for (RunState &run : m_runs) {
+            if (!run.done || run.pieces.empty())
+                break;
+            RunCount &count = run.count;
+            if (!count.counted)
+                return nullptr;
+            if (count.first == next + 1 && !survey->slices.empty()) {
+                const uchar *record = at(m_bodyStart + next * size);
+                const StretchSurvey found = surveyStretch(
+                    record, record + size, survey->slices.back(), LogOpenError::maxChannels);
+                if (found.unmarked != 0 || found.tooManyChannels || found.firstKey < lastKey)
+                    return nullptr;
+                lastKey = found.lastKey;
+                next = count.first;
+            }
+            if (count.first != next || count.found.firstKey < lastKey)
+                return nullptr;
+            survey->bounds.push_back(count.first);
+            survey->slices.push_back(std::move(count.slice));
+            next = count.end;
+            lastKey = count.found.lastKey;
+        }
+        if (next != records || survey->slices.empty())
+            return nullptr;
+        survey->bounds.push_back(records);
+        return survey;
     }
 
     const FrameSource m_frame;
@@ -1203,6 +1287,8 @@ private:
     bool m_tasksEnded = false;
     XXH32_state_t m_checksum; // the hashing thread's until it is joined
     qint64 m_written = 0;
+    bool m_moved = false; // by settle()
+    std::shared_ptr<RecordSurvey> m_survey;
 };
 
 } // namespace
@@ -1243,6 +1329,7 @@ decodeBodyInParallel(QIODevice &sourceDevice, QIODevice &temporaryDevice, Conver
                                    report.holdingBudget);
         if (std::shared_ptr<MappedFileRegion> held = inPlace.run(threads, progress)) {
             report.held = std::move(held);
+            report.survey = inPlace.survey();
             // The device goes on where the body ends, as if it had written the body itself.
             if (!temporary->seek(bodyStart + inPlace.written()))
                 return LogOpenError::IoError;
