@@ -724,7 +724,7 @@ private Q_SLOTS:
         QFETCH(ZipEncryption, encryption);
         QFETCH(QString, warning);
 
-        const QByteArray csv = ZippedCsvWriter::csvText(sessionLikeRecords(2000));
+        QByteArray csv = ZippedCsvWriter::csvText(sessionLikeRecords(2000));
         const QString file = path(QStringLiteral("broken.qlf"));
         ZippedCsvOptions options;
         options.encryption = encryption;
@@ -733,6 +733,16 @@ private Q_SLOTS:
             options.password = "not the password";
         QVERIFY(ZippedCsvWriter::writeArchive(file, csv, options));
         QByteArray bytes = readFile(file);
+        // The writer takes the check byte from the clock (the high byte of the time); where it
+        // happens to be the CRC's as well, the other rule accepts it too: the text then gets a
+        // row more.
+        for (int tries = 0;
+             fault == QLatin1String("descriptor flag") && tries < 4 && bytes[11] == bytes[17];
+             ++tries) {
+            csv.append("9,1\n");
+            QVERIFY(ZippedCsvWriter::writeArchive(file, csv, options));
+            bytes = readFile(file);
+        }
         const qsizetype central = bytes.indexOf("PK\x01\x02");
         QVERIFY(central > 0);
         if (fault == QLatin1String("garbage")) {
