@@ -609,37 +609,56 @@ public:
         return pieces;
     }
 
-    // The bookmarks of the joined chain into `list`, and one at the last record when the chain
-    // does not end there; their number. Filled piece by piece on up to `threads` threads, in
-    // huge pages: the list in fresh pages of the usual size took longer to fill than the chains
-    // took to walk.
-    qint64 list(const std::vector<Piece> &pieces, int threads,
-                HugePageArray<LogBookmark> &list) const
+    // The joined chain's bookmarks as they go into the list, and one at the last record when
+    // the chain does not end there.
+    struct Listing
     {
-        std::vector<size_t> placed{0}; // each piece's place in the list
+        std::vector<Piece> pieces;
+        std::vector<size_t> placed; // each piece's place in the list
+        bool endMark = false;
+    };
+
+    // Lays out the list of the joined chain's bookmarks, in huge pages: the list in fresh pages
+    // of the usual size took longer to fill than the chains took to walk. Its pieces are then
+    // placed on any threads, and the end mark last.
+    Listing lay(std::vector<Piece> pieces, HugePageArray<LogBookmark> &list) const
+    {
+        Listing listing;
+        listing.placed = {0};
         for (const Piece &piece : pieces)
-            placed.push_back(placed.back() + piece.to - piece.from);
+            listing.placed.push_back(listing.placed.back() + piece.to - piece.from);
         const Piece &lastPiece = *std::find_if(pieces.rbegin(), pieces.rend(),
                                                [](const Piece &p) { return p.to > p.from; });
-        const bool endMark = lastPiece.chain->records[lastPiece.to - 1] != m_count - 1;
-        list = makeHugePageArray<LogBookmark>(placed.back() + 1);
-        auto place = [&](LogBookmark *at, qint64 record) {
-            std::construct_at(at, LogBookmark{m_records + record * LogMessage::recordSize,
-                                              double(timeAt(record))});
-        };
-        runJobs(int(pieces.size()), threads, [&](int k, int) {
-            const Piece &piece = pieces[size_t(k)];
-            LogBookmark *at = &list[placed[size_t(k)]];
-            for (size_t i = piece.from; i < piece.to; ++i)
-                place(at++, piece.chain->records[i]);
-        });
-        if (!endMark)
-            return qint64(placed.back());
-        place(&list[placed.back()], m_count - 1);
-        return qint64(placed.back()) + 1;
+        listing.endMark = lastPiece.chain->records[lastPiece.to - 1] != m_count - 1;
+        listing.pieces = std::move(pieces);
+        list = makeHugePageArray<LogBookmark>(listing.placed.back() + 1);
+        return listing;
+    }
+
+    void place(const Listing &listing, size_t k, HugePageArray<LogBookmark> &list) const
+    {
+        const Piece &piece = listing.pieces[k];
+        LogBookmark *at = &list[listing.placed[k]];
+        for (size_t i = piece.from; i < piece.to; ++i)
+            place(at++, piece.chain->records[i]);
+    }
+
+    // The end mark, where there is one; the number of bookmarks.
+    qint64 end(const Listing &listing, HugePageArray<LogBookmark> &list) const
+    {
+        if (!listing.endMark)
+            return qint64(listing.placed.back());
+        place(&list[listing.placed.back()], m_count - 1);
+        return qint64(listing.placed.back()) + 1;
     }
 
 private:
+    void place(LogBookmark *at, qint64 record) const
+    {
+        std::construct_at(
+            at, LogBookmark{m_records + record * LogMessage::recordSize, double(timeAt(record))});
+    }
+
     // Each step of a walk reads one record far from the last: the records a few steps on are
     // fetched ahead, or every step would wait for memory in turn.
     void fetchAhead(qint64 at) const
@@ -679,8 +698,10 @@ LogOpenError::Code LogFile::createInitialBookmarks(Survey &survey)
     // The index is filed slice by slice on other threads while this one, which owns the
     // inspectors and the progress signal, hands every message to the inspectors in order. The
     // bookmarks are a chain of reads that each wait for memory: the other threads first each
-    // lay them in a stretch of the records, as if one began its stretch, and the chains are
-    // joined afterwards.
+    // lay them in a stretch of the records, as if one began its stretch; the thread that ends
+    // the last chain joins them, and the threads that find the list laid out once they have
+    // filed their slices fill it, without threads started again for it. No thread waits for
+    // another (a task may run after task 0 on the calling thread): this one fills what is left.
     const int slices = int(survey.slices.size());
     std::atomic<int> next{0};
     auto fillSlices = [&] {
@@ -703,18 +724,47 @@ LogOpenError::Code LogFile::createInitialBookmarks(Survey &survey)
         int(std::clamp<qint64>(count / shortestBookmarkStretch, 1, std::max(1, workers - 1)));
     const std::vector<qint64> starts = sliceBounds(count, stretches);
     std::vector<BookmarkWalk::Chain> chains(static_cast<size_t>(stretches));
+    BookmarkWalk::Chain walked;
+    BookmarkWalk::Listing listing;
+    std::atomic<int> chainsLeft{stretches};
+    std::atomic<bool> chainFailed{false};
+    std::atomic<bool> laid{false};
+    std::atomic<size_t> nextPiece{0};
+    auto placePieces = [&] {
+        for (size_t k;
+             (k = nextPiece.fetch_add(1, std::memory_order_relaxed)) < listing.pieces.size();)
+            walk.place(listing, k, m_bookmarks);
+    };
+    // After the last chain, walked or failed: the list laid out.
+    auto chainEnded = [&] {
+        if (chainsLeft.fetch_sub(1, std::memory_order_acq_rel) != 1 ||
+            chainFailed.load(std::memory_order_relaxed))
+            return;
+        listing = walk.lay(walk.join(chains, starts, walked), m_bookmarks);
+        laid.store(true, std::memory_order_release);
+    };
     runTasks(workers, [&](int worker) {
         if (worker == 0)
             sweepInspectors();
         if (const int stretch = workers == 1 ? 0 : worker - 1;
-            count > 0 && stretch >= 0 && stretch < stretches)
-            chains[size_t(stretch)] =
-                walk.chain(starts[size_t(stretch)], starts[size_t(stretch) + 1]);
+            count > 0 && stretch >= 0 && stretch < stretches) {
+            try {
+                chains[size_t(stretch)] =
+                    walk.chain(starts[size_t(stretch)], starts[size_t(stretch) + 1]);
+            } catch (...) {
+                chainFailed = true;
+                chainEnded();
+                throw;
+            }
+            chainEnded();
+        }
         fillSlices();
+        if (laid.load(std::memory_order_acquire))
+            placePieces();
     });
     if (count > 0) {
-        BookmarkWalk::Chain walked;
-        m_bookmarkCount = walk.list(walk.join(chains, starts, walked), workers, m_bookmarks);
+        placePieces();
+        m_bookmarkCount = walk.end(listing, m_bookmarks);
     }
     m_messageCount = count;
     set_fractionLoaded(m_progressEnd);
