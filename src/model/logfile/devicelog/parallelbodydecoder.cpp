@@ -1152,8 +1152,9 @@ private:
         return pieces;
     }
 
-    // A run of one piece only: one of several has a block that decoded short of its room, and
-    // every byte after that moves.
+    // Counts a run's whole records where they lie. Only a run of one piece is counted: where a
+    // run has several, one of its blocks decoded short of its room, and every byte after that
+    // block moves.
     RunCount countRun(const std::vector<Piece> &pieces) const
     {
         RunCount count;
