@@ -233,6 +233,57 @@ AggManager::AggManager(QObject *parent, MathChannels *mathChannels)
       m_fillTasks(std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4))
 {}
 
+void AggManager::setLogFile(const SharedLogFile &log)
+{
+    if (m_prepared && m_prepared->log.lock() != log)
+        m_prepared.reset();
+    m_logFile = log;
+}
+
+void AggManager::prepareAggsForChannels(const QList<TorvakId> &ids)
+{
+    // Waits for any earlier preparation: two would read the log side by side for nothing.
+    m_prepared.reset();
+    const SharedLogFile log = logFile();
+    if (!isOpen(log))
+        return;
+    const QList<TorvakId> logged = log->channelIds();
+    QList<TorvakId> build;
+    for (TorvakId id : ids) {
+        if (std::binary_search(logged.cbegin(), logged.cend(), id) && !build.contains(id))
+            build.append(id);
+    }
+    if (build.isEmpty())
+        return;
+    const int tasks = m_fillTasks;
+    const qint64 minRecords = m_minRecordsPerTask;
+    RawSampleCache *const cache = m_sampleCache;
+    // A manager of its own, with no math channels, builds them: nothing it touches is this
+    // one's, and the log is only read.
+    auto prepare = [log, build, tasks, minRecords, cache] {
+        AggManager builder(nullptr, nullptr);
+        builder.setLogFile(log);
+        builder.setFillTasks(tasks);
+        builder.setMinRecordsPerTask(minRecords);
+        builder.setSampleCache(cache);
+        builder.computeAggsForChannels(build);
+        return std::move(builder.m_levels);
+    };
+    m_prepared = Prepared{log, std::async(std::launch::async, std::move(prepare))};
+}
+
+std::vector<std::shared_ptr<AggregatedChannel>> AggManager::takePrepared(const SharedLogFile &log)
+{
+    if (!m_prepared)
+        return {};
+    Prepared prepared = std::move(*m_prepared);
+    m_prepared.reset();
+    std::vector<std::shared_ptr<AggregatedChannel>> pyramids = prepared.pyramids.get();
+    if (prepared.log.lock() != log)
+        return {};
+    return pyramids;
+}
+
 void AggManager::setFillTasks(int count)
 {
     m_fillTasks = std::max(1, count);
@@ -545,6 +596,7 @@ void AggManager::computeAggsForChannels(QList<TorvakId> ids)
     }
     set_fractionAggsGenerated(0);
     const SharedLogFile log = logFile();
+    const std::vector<std::shared_ptr<AggregatedChannel>> prepared = takePrepared(log);
     if (!isOpen(log))
         return;
 
@@ -565,6 +617,15 @@ void AggManager::computeAggsForChannels(QList<TorvakId> ids)
             if (!math.contains(ids[i]))
                 m_levels[size_t(i)] = m_shared->find(log, ids[i]);
         }
+    }
+    for (const std::shared_ptr<AggregatedChannel> &pyramid : prepared) {
+        const TorvakId id = pyramid->levels.channelId();
+        const qsizetype slot = m_slots.find(id.raw());
+        if (slot < 0 || m_levels[size_t(slot)] || math.contains(id))
+            continue;
+        m_levels[size_t(slot)] = pyramid;
+        if (m_shared)
+            m_shared->add(log, pyramid);
     }
     // Pyramids of the last aggregation that nobody holds now, neither this aggregation nor
     // another manager, lend their memory to the new ones. Each leaves the share first, so that

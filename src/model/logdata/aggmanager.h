@@ -14,9 +14,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class MathChannels;
@@ -157,13 +159,18 @@ public:
 
     // The log to read. It is not kept alive: once the log is closed (its last holder drops
     // it) the manager has no log, as after setLogFile with null.
-    void setLogFile(const SharedLogFile &log) { m_logFile = log; }
+    void setLogFile(const SharedLogFile &log);
     SharedLogFile logFile() const { return m_logFile.lock(); }
 
     // Builds the pyramids of `ids` from scratch over the log's first to last record time. An
     // empty list drops every pyramid and reports 1; without an open log nothing is built and
-    // the progress stays 0.
+    // the progress stays 0. Pyramids prepared for it are taken rather than built.
     void computeAggsForChannels(QList<TorvakId> ids);
+    // Starts building, on a thread of its own, the pyramids of those of `ids` that the log
+    // records, while this thread goes on (with the math channels, say). The next aggregation
+    // that asks for any channel waits for them and takes those it asks for; the rest are let
+    // go. Another log, or another call, lets them go too.
+    void prepareAggsForChannels(const QList<TorvakId> &ids);
 
     // About c bars per aggregated channel over [a, b] (log times in µs, no offset). An
     // interval that is empty, reversed or not a number, or c = 0, gives every channel no bars
@@ -231,6 +238,9 @@ private:
                         const std::vector<RawSampleCache::Samples *> &kept,
                         std::vector<ChannelAggregateLevels::FillCursor> &cursors,
                         FillMath &&fillMath, Report &&reportFraction);
+    // The pyramids prepareAggsForChannels() started, waited for; empty when none were
+    // started for `log`.
+    std::vector<std::shared_ptr<AggregatedChannel>> takePrepared(const SharedLogFile &log);
     // The channel of a sample, guessed from the channel before it first.
     class SlotGuess;
     AggregatedBars emptyAnswer() const;
@@ -272,6 +282,13 @@ private:
     // pyramids are written no more: one may be another manager's too.
     std::vector<std::shared_ptr<AggregatedChannel>> m_levels;
     std::shared_ptr<SharedPyramids> m_shared;
+    // Pyramids being built on another thread for the log they read.
+    struct Prepared
+    {
+        std::weak_ptr<const LogFile> log;
+        std::future<std::vector<std::shared_ptr<AggregatedChannel>>> pyramids;
+    };
+    std::optional<Prepared> m_prepared;
     Slots m_slots;
     int m_fillTasks;
     qint64 m_minRecordsPerTask = defaultMinRecordsPerTask;

@@ -596,6 +596,11 @@ void LogDataModel::tasksOnNewlyOpenedLogFile()
         qDebug() << "tasksOnNewlyOpenedLogFile:" << step << "took" << timer.elapsed() << "ms";
     };
 
+    m_aggManager->setLogFile(log);
+    if (!m_aggsToPrepare.isEmpty()) {
+        m_aggManager->prepareAggsForChannels(m_aggsToPrepare);
+        m_aggsToPrepare.clear();
+    }
     if (m_channelManager)
         m_channelManager->populateFromLogFile(log.get(), QString(m_openPathAndFileName));
     took("populateFromLogFile");
@@ -608,7 +613,6 @@ void LogDataModel::tasksOnNewlyOpenedLogFile()
     took("set_fullFidelityIds (incl. reloadChannelsFromLogFile)");
 
     timer.restart();
-    m_aggManager->setLogFile(log);
     if (m_mathChannelsModel)
         m_mathChannelsModel->compileMathChannels();
     took("compileMathChannels");

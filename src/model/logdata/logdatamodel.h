@@ -221,6 +221,10 @@ public:
     // and full-fidelity samples where its channels are the same, and every model takes the
     // pyramids of logged channels another has built.
     void setLogDataShare(std::shared_ptr<LogDataShare> share);
+    // The channels the plots are expected to ask for once the next log has opened: their
+    // pyramids are built on another thread while the open computes the math channels, so that
+    // the plots' first bars follow the laps at once.
+    void setAggsToPrepare(const QList<TorvakId> &ids) { m_aggsToPrepare = ids; }
 
     // The car path as last published, and the centre of the last swept path: where the track
     // choice looks for tracks.
@@ -384,6 +388,7 @@ private:
     DisplayValueStreamer *m_displayValueStreamer = nullptr;
     EventLoader m_eventLoader;
     std::shared_ptr<LogDataShare> m_share;
+    QList<TorvakId> m_aggsToPrepare;
     DragRaceEventGenerator m_dragRaceEventGenerator;
     // The time variance against the reference lap: its channel, the reference table, the
     // reference's lap changes and the variance (the distance with the distance offset, the

@@ -39,6 +39,7 @@ public:
         connect(a, &L::referenceDistanceToTimeChanged, this, &I::referenceDistanceToTimeChanged);
         connect(a, &L::busyChanged, this, &I::busyChanged);
         connect(a, &L::noDistanceDataChanged, this, &I::noDistanceDataChanged);
+        a->setAggsToPrepare(s.normalFidelityIds);
     }
 
     // The aggregator goes first, while the relay it reports to is whole.

@@ -29,6 +29,8 @@ public:
         TorvakId::Raw dragEventTriggerChannelId = 0;
         LogXValue startX = qQNaN();
         LogXValue endX = qQNaN();
+        // The channels the plots draw: the open builds their pyramids alongside its own work.
+        QList<TorvakId> normalFidelityIds;
     };
 
     using QObject::QObject;

@@ -212,6 +212,7 @@ void LogsDataModel::createAndConnectLog(const QString &path)
     settings.dragEventTriggerChannelId = m_dragEventTriggerChannelId;
     settings.startX = m_leftX.value;
     settings.endX = m_rightX.value;
+    settings.normalFidelityIds = m_normalFidelityIds;
     LapAggregator *aggregator = m_factory(this, settings);
     advanceLoadingProgress(0.1f);
 
@@ -267,6 +268,7 @@ void LogsDataModel::createAndConnectLog(const QString &path)
     m_aggregators.insert(key, aggregator);
     m_fileSummaries.append(summary);
     m_fileSummaryRows.insert(absolute, int(m_fileSummaries.size() - 1));
+    holdDeliveries();
     connectAggregator(aggregator, key);
 
     if (m_referenceLapID.path.isEmpty()) {
@@ -275,11 +277,10 @@ void LogsDataModel::createAndConnectLog(const QString &path)
         qDebug() << "createAndConnectLog: findNewReference took" << timer.elapsed() << "ms";
     }
 
-    // The laps are listed before the channels' aggregates are built below, so that the views
-    // list them, and make their plots, while this thread builds.
+    // Told with the plots' first bars: the pyramids of the channels drawn were prepared while
+    // the log opened, so the bars below take little.
     emitFileSummaries();
-    set_logOpen(true);
-    updateOpenPathAndFilenames();
+    deliver([this] { set_logOpen(true); });
 
     advanceLoadingProgress(0.9f);
     m_loadingStage = 3;
@@ -293,6 +294,8 @@ void LogsDataModel::createAndConnectLog(const QString &path)
     aggregator->updateReferenceDistanceToTime(m_referenceDistanceToTime,
                                               m_referenceVarianceResetIndicies);
     endTransaction();
+    releaseDeliveries();
+    updateOpenPathAndFilenames();
     qDebug() << "createAndConnectLog: signal aggregation transaction took" << timer.elapsed()
              << "ms";
 }
@@ -300,7 +303,11 @@ void LogsDataModel::createAndConnectLog(const QString &path)
 void LogsDataModel::connectAggregator(LapAggregator *aggregator, const LogKey &key)
 {
     using A = LapAggregator;
-    connect(aggregator, &A::eventPointsChanged, this, &LogsDataModel::eventPointsChanged);
+    connect(aggregator, &A::eventPointsChanged, this,
+            [this](const LapIdentifier &lapId, const QList<EventPoint> &points,
+                   const QMap<TorvakId, ChannelProperties> &properties) {
+                deliver([=, this] { Q_EMIT eventPointsChanged(lapId, points, properties); });
+            });
     connect(aggregator, &A::logFileSummaryChanged, this,
             [this, key](const LogFileSummary &summary) { onLogFileSummaryChanged(key, summary); });
     connect(aggregator, &A::lapsBarsChanged, this,
@@ -351,15 +358,23 @@ void LogsDataModel::connectAggregator(LapAggregator *aggregator, const LogKey &k
     connect(aggregator, &A::lapRemoved, this,
             [this](const LapIdentifier &lapId) { purgeLapResults(lapId); });
     connect(aggregator, &A::trackMapInformationChanged, this,
-            &LogsDataModel::trackMapInformationChanged);
+            [this](const TrackMapInformation &information) {
+                deliver([=, this] { Q_EMIT trackMapInformationChanged(information); });
+            });
     connect(aggregator, &A::trackMapSelectionShortlistRevised, this,
-            &LogsDataModel::trackMapSelectionShortlistRevised);
-    connect(aggregator, &A::sectorGroupsChanged, this, &LogsDataModel::sectorGroupsChanged);
+            [this](const QList<TrackFileSummaryInformation> &tracks, int index) {
+                deliver([=, this] { Q_EMIT trackMapSelectionShortlistRevised(tracks, index); });
+            });
+    connect(aggregator, &A::sectorGroupsChanged, this, [this](const QList<SectorGroup> &groups) {
+        deliver([=, this] { Q_EMIT sectorGroupsChanged(groups); });
+    });
     connect(aggregator, &A::fileRaceMilestonesChanged, this,
             [this, key](const RaceMilestoneList &milestones) {
-                Q_EMIT fileRaceMilestonesChanged(toFileId(key), milestones);
+                deliver([=, this] { Q_EMIT fileRaceMilestonesChanged(toFileId(key), milestones); });
             });
-    connect(aggregator, &A::raceMilestonesChanged, this, &LogsDataModel::raceMilestonesChanged);
+    connect(aggregator, &A::raceMilestonesChanged, this, [this](const RaceMilestoneList &list) {
+        deliver([=, this] { Q_EMIT raceMilestonesChanged(list); });
+    });
     connect(aggregator, &A::referenceDistanceToTimeChanged, this,
             &LogsDataModel::onReferenceDistanceToTimeChanged);
     connect(aggregator, &A::busyChanged, this, &LogsDataModel::updateBusy);
@@ -496,7 +511,52 @@ LapSummary *LogsDataModel::lapEntry(const LapIdentifier &lapId)
 
 void LogsDataModel::emitFileSummaries()
 {
-    Q_EMIT fileSummariesChanged(m_fileSummaries, m_selectedLapMarkers, m_invisibleLaps);
+    if (!m_holding) {
+        Q_EMIT fileSummariesChanged(m_fileSummaries, m_selectedLapMarkers, m_invisibleLaps);
+        return;
+    }
+    // Once, where they were first told, as they stand when told: before the bars and the
+    // open log, which the views place by the laps.
+    if (m_summariesHeld)
+        return;
+    m_summariesHeld = true;
+    m_held.append([this] {
+        Q_EMIT fileSummariesChanged(m_fileSummaries, m_selectedLapMarkers, m_invisibleLaps);
+    });
+}
+
+void LogsDataModel::deliver(std::function<void()> emission)
+{
+    if (m_holding)
+        m_held.append(std::move(emission));
+    else
+        emission();
+}
+
+void LogsDataModel::holdDeliveries()
+{
+    endTransaction();
+    clearPending();
+    m_holding = true;
+}
+
+void LogsDataModel::releaseDeliveries()
+{
+    if (!m_holding)
+        return;
+    // What the aggregators reported meanwhile, merged over the logs as a transaction ends;
+    // the bars this sets off are held with the others.
+    m_flushingHeld = true;
+    endTransaction();
+    m_flushingHeld = false;
+    m_holding = false;
+    const QList<std::function<void()>> held = std::exchange(m_held, {});
+    const QMap<LapIdentifier, std::function<void()>> bars = std::exchange(m_heldBars, {});
+    m_summariesHeld = false;
+    for (const std::function<void()> &emission : held)
+        emission();
+    for (const std::function<void()> &emission : bars)
+        emission();
 }
 
 void LogsDataModel::resendDataInterval()
@@ -539,6 +599,8 @@ void LogsDataModel::changeLapReference(const LapIdentifier &lapId, bool forceSel
     // queued) cannot be the reference.
     if (row < 0 || lapId.lapIndex < 0 || lapId.lapIndex >= m_fileSummaries[row].laps.size())
         return;
+    // Inside an open or a close the state is theirs to end.
+    const bool wasLoadingOrClosing = m_loadingOrClosing;
     set_loadingOrClosing(true);
     const bool hadReference = !m_referenceLapID.path.isEmpty();
     const QString path = m_fileSummaries[row].id.path;
@@ -556,7 +618,9 @@ void LogsDataModel::changeLapReference(const LapIdentifier &lapId, bool forceSel
             }
         }
     }
-    Q_EMIT referenceLapChanged(toFileId(m_referenceFileID), m_referenceLapID);
+    deliver([this, file = toFileId(m_referenceFileID), lap = m_referenceLapID] {
+        Q_EMIT referenceLapChanged(file, lap);
+    });
 
     QElapsedTimer timer;
     timer.start();
@@ -583,7 +647,8 @@ void LogsDataModel::changeLapReference(const LapIdentifier &lapId, bool forceSel
         setNewCursorPositionThrottled();
     }
     emitFileSummaries();
-    set_loadingOrClosing(false);
+    if (!wasLoadingOrClosing)
+        set_loadingOrClosing(false);
 
     timer.restart();
     reevaluateWithSpeedChannelToUse();
@@ -773,11 +838,15 @@ void LogsDataModel::clearPending()
 void LogsDataModel::beginTransaction()
 {
     endTransaction();
-    clearPending();
+    if (!m_holding)
+        clearPending();
 }
 
 void LogsDataModel::endTransaction()
 {
+    // Held with the rest, until the open's results are told.
+    if (m_holding && !m_flushingHeld)
+        return;
     mergePendingPreviews();
     mergePendingCursorMeasurements();
     mergePendingCoordinateSystems();
@@ -1092,8 +1161,19 @@ void LogsDataModel::onLapsBarsChanged(const LapIdentifier &lapId,
         }
         return bars;
     };
-    Q_EMIT lapsBarsChanged(lapId, plain(normal), plain(full), m_leftXBoundary, m_rightXBoundary,
-                           m_leftX.value, m_rightX.value, cursorPositions);
+    if (!m_holding) {
+        Q_EMIT lapsBarsChanged(lapId, plain(normal), plain(full), m_leftXBoundary, m_rightXBoundary,
+                               m_leftX.value, m_rightX.value, cursorPositions);
+        return;
+    }
+    // A lap's bars once, the last ones, after everything else held: the views place them by
+    // the laps.
+    m_heldBars.insert(lapId,
+                      [=, this, leftBoundary = m_leftXBoundary, rightBoundary = m_rightXBoundary,
+                       left = m_leftX.value, right = m_rightX.value] {
+                          Q_EMIT lapsBarsChanged(lapId, plain(normal), plain(full), leftBoundary,
+                                                 rightBoundary, left, right, cursorPositions);
+                      });
 }
 
 void LogsDataModel::onReferenceDistanceToTimeChanged(const QList<DistanceTimePair> &table,

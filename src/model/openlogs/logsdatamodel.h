@@ -261,6 +261,14 @@ private:
     void setLapOffset(const LapIdentifier &lapId, double offsetX, bool byDelta);
     void resendDataInterval();
 
+    // What the model tells the views while a log's open assembles its results (the reference,
+    // the laps, the plots' bars) is held and told at once when it is done: the window then
+    // shows the log in one frame instead of a frame with its laps and another with its plots.
+    // Summaries and a lap's bars go once, as they stand last.
+    void deliver(std::function<void()> emission);
+    void holdDeliveries();
+    void releaseDeliveries();
+
     // Results of the aggregators.
     void forEachAggregator(const std::function<void(const LogKey &, LapAggregator *)> &action,
                            bool inTransaction);
@@ -339,4 +347,9 @@ private:
     // The log whose open is under way failed.
     bool m_openFailed = false;
     bool m_reconcileQueued = false;
+    bool m_holding = false;
+    bool m_flushingHeld = false;
+    QList<std::function<void()>> m_held;
+    bool m_summariesHeld = false;
+    QMap<LapIdentifier, std::function<void()>> m_heldBars;
 };

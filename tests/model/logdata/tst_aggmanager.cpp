@@ -261,6 +261,61 @@ private Q_SLOTS:
         m_math.setValues({});
     }
 
+    // Pyramids prepared on another thread while a log opens are what the next aggregation that
+    // asks for channels takes: it answers as one that built them, builds what was not prepared
+    // (a math channel), and lets the rest go. Pyramids prepared over one log are never taken
+    // for another.
+    void preparedPyramids()
+    {
+        m_math.setValues({{TorvakId(Math), {{first, 1}, {first + 5000, 2}}}});
+        const auto barsOf = [](AggManager &m, const QList<TorvakId> &ids) {
+            m.computeAggsForChannels(ids);
+            return m.barsForInterval(first, last, 1000);
+        };
+        const auto sameBars = [](const AggregatedBars &got, const AggregatedBars &want) {
+            QCOMPARE(got.bars.keys(), want.bars.keys());
+            for (auto it = want.bars.cbegin(); it != want.bars.cend(); ++it) {
+                const Bars &w = *it.value();
+                const Bars &g = *got.bars.value(it.key());
+                QCOMPARE(g.size(), w.size());
+                for (qsizetype i = 0; i < w.size(); ++i) {
+                    QVERIFY(same(g[i].minPoint, w[i].minPoint));
+                    QVERIFY(same(g[i].maxPoint, w[i].maxPoint));
+                    QCOMPARE(g[i].xStart, w[i].xStart);
+                }
+            }
+        };
+        AggManager fresh(nullptr, &m_math);
+        fresh.setLogFile(m_log);
+        const AggregatedBars expected = barsOf(fresh, {A, Math});
+
+        AggManager prepared(nullptr, &m_math);
+        prepared.setLogFile(m_log);
+        prepared.prepareAggsForChannels({A, B, Math});
+        // An aggregation of nothing leaves them for the one that asks.
+        prepared.computeAggsForChannels({});
+        QSignalSpy progress(&prepared, &AggManager::fractionAggsGeneratedChanged);
+        sameBars(barsOf(prepared, {A, Math}), expected);
+        QCOMPARE(floatsOf(progress).constLast(), 1.0f);
+        QCOMPARE(prepared.aggregatedChannels(), (QList<TorvakId>{A, Math}));
+
+        // Prepared over this log, asked for over another whose values differ.
+        QList<LogMessage> doubled;
+        for (const LogMessage &m : fixtureRecords())
+            doubled.append(LogMessage(m.time(), m.id(), m.value() * 2));
+        auto other = std::make_shared<LogFile>();
+        QCOMPARE(
+            LogFixtures::openLog(*other, m_dir.filePath(QStringLiteral("doubled.qlo")), doubled),
+            0);
+        AggManager otherFresh(nullptr, &m_math);
+        otherFresh.setLogFile(other);
+        const AggregatedBars otherExpected = barsOf(otherFresh, {A, B});
+        prepared.prepareAggsForChannels({A, B});
+        prepared.setLogFile(other);
+        sameBars(barsOf(prepared, {A, B}), otherExpected);
+        m_math.setValues({});
+    }
+
     void emptyRequests_data()
     {
         QTest::addColumn<double>("a");

@@ -66,9 +66,11 @@ public:
     bool noDistanceData() const override { return false; }
     RaceMilestoneList raceMilestones() const override { return script.milestones; }
 
-    bool set_normalFidelityIds(const QList<TorvakId> &) override
+    bool set_normalFidelityIds(const QList<TorvakId> &ids) override
     {
         log(QStringLiteral("set_normalFidelityIds"));
+        plotted = ids;
+        reportBars();
         return true;
     }
     bool set_fullFidelityIds(const QList<TorvakId> &) override { return true; }
@@ -85,6 +87,20 @@ public:
     {
         log(QStringLiteral("selectDataInterval %1 %2 %3").arg(startX).arg(endX).arg(barQty));
         Q_EMIT logFileSummaryChanged(summary);
+        reportBars(startX, endX);
+    }
+    // The reference lap's bars over the interval last selected: one bar per plotted channel.
+    void reportBars(LogXValue startX = qQNaN(), LogXValue endX = qQNaN())
+    {
+        if (!std::isnan(startX))
+            selected = {startX, endX};
+        if (reference < 0 || plotted.isEmpty())
+            return;
+        ChannelIDToSharedBars bars;
+        for (TorvakId id : std::as_const(plotted))
+            bars.insert(id, std::make_shared<const Bars>(Bars{LogBar()}));
+        Q_EMIT lapsBarsChanged({settings.path, reference}, bars, {}, selected.first,
+                               selected.second, selected.first, selected.second, {});
     }
     void setNewCursorPosition(int cursorIndex, LogXValue position) override
     {
@@ -211,5 +227,7 @@ public:
     QSet<int> shown;
     QMap<int, double> offsets;
     int reference = -1;
+    QList<TorvakId> plotted;
+    std::pair<LogXValue, LogXValue> selected{0, 100};
     bool isBusy = false;
 };

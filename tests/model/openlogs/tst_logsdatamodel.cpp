@@ -266,8 +266,35 @@ private Q_SLOTS:
             QVERIFY2(QMetaType::fromName(type).isValid(), type.constData());
     }
 
+    // The plotted channels reach the new log before it opens, and the views hear of its laps,
+    // that it is open and of the plots' bars once each, in that order, as they stand at the
+    // end of the open, however often they changed meanwhile.
+    void openTellsItsResultsOnce()
+    {
+        const QList<TorvakId> plotted{TorvakId(7), TorvakId(9)};
+        m_model->set_normalFidelityIds(plotted);
+        QStringList order;
+        connect(m_model.get(), &LogsDataModel::fileSummariesChanged, this,
+                [&] { order.append(QStringLiteral("summaries")); });
+        connect(m_model.get(), &LogsDataModel::logOpenChanged, this,
+                [&] { order.append(QStringLiteral("logOpen")); });
+        connect(m_model.get(), &LogsDataModel::lapsBarsChanged, this,
+                [&](const LapIdentifier &lapId, const ChannelIDToBars &bars) {
+                    order.append(QStringLiteral("bars %1 %2").arg(lapId.lapIndex).arg(bars.size()));
+                });
+        open(QStringLiteral("a.qlo"));
+        QCOMPARE(fake(QStringLiteral("a.qlo"))->settings.normalFidelityIds, plotted);
+        QCOMPARE(order, (QStringList{"summaries", "logOpen", "bars 1 2"}));
+
+        // Outside an open every change is told as it comes.
+        order.clear();
+        m_model->selectDataInterval(1, 2, 10);
+        QTRY_VERIFY(order.contains(QStringLiteral("bars 1 2")));
+    }
+
     // The first log: progress rises by stage to 1, the second lap entry becomes the
-    // reference, and the announcements come in order. A further log changes no reference.
+    // reference, and the announcements come in order, each once. A further log changes no
+    // reference.
     void openOrder()
     {
         QStringList order;
@@ -291,11 +318,10 @@ private Q_SLOTS:
         QCOMPARE(m_model->referenceLapID(), lap(QStringLiteral("a.qlo"), 1));
         QCOMPARE(m_model->referenceFileID().path, pathOf(QStringLiteral("a.qlo")));
         QCOMPARE(m_model->referenceFileID().index, -1);
-        QCOMPARE(order.first(), QStringLiteral("busy"));
-        QCOMPARE(order.at(1), QStringLiteral("reference"));
-        QCOMPARE(order.mid(order.size() - 4),
-                 (QStringList{"summaries", "logOpen", "paths", "section"}));
-        QCOMPARE(order.count(QStringLiteral("idle")), 1);
+        // Each once: the laps as they stand at the end, and the log no longer loading only
+        // once they are told.
+        QCOMPARE(order, (QStringList{"busy", "reference", "summaries", "logOpen", "paths", "idle",
+                                     "section"}));
         QVERIFY(std::is_sorted(progress.cbegin(), progress.cend()));
         for (float fixed : {0.02f, 0.1f, 0.6f, 0.8f, 0.9f, 1.0f})
             QVERIFY2(progress.contains(fixed), qPrintable(QString::number(fixed)));

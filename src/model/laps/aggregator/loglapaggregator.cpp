@@ -259,6 +259,12 @@ void LogLapAggregator::deleteModel(LogDataModel *model)
         delete model;
 }
 
+void LogLapAggregator::setAggsToPrepare(const QList<TorvakId> &ids)
+{
+    if (m_primaryModel)
+        m_primaryModel->setAggsToPrepare(ids);
+}
+
 void LogLapAggregator::openFile()
 {
     if (m_primaryModel)

@@ -95,6 +95,9 @@ public:
 
     // Opens the file in the base model, synchronously, and announces what it found.
     void openFile();
+    // The channels the plots will ask for once the file is open: the base model builds their
+    // pyramids during the open.
+    void setAggsToPrepare(const QList<TorvakId> &ids);
 
     // Makes the lap entries match `laps`: removes the entries not listed, adds or moves the
     // listed ones in list order. A reference that is 0 or more and differs from the current one
