@@ -124,7 +124,7 @@ Item {
                                 text: lapRow.offsetX !== 0 ? lapRow.offsetX.toFixed(3) : ""
                                 color: root.palette.windowText
                             }
-                            ToolButton {
+                            LapToggle {
                                 objectName: "referenceButton"
                                 text: "R"
                                 visible: !lapRow.inOut
@@ -132,26 +132,26 @@ Item {
                                 checked: lapRow.reference
                                 onClicked: lapRow.model.reference = true
                             }
-                            ToolButton {
+                            LapToggle {
                                 objectName: "marker1Button"
                                 text: "1"
                                 visible: !lapRow.inOut
                                 checked: lapRow.overlayIndex === 1
                                 onClicked: lapRow.model.overlayIndex = lapRow.overlayIndex === 1 ? 0 : 1
                             }
-                            ToolButton {
+                            LapToggle {
                                 objectName: "marker2Button"
                                 text: "2"
                                 visible: !lapRow.inOut
                                 checked: lapRow.overlayIndex === 2
                                 onClicked: lapRow.model.overlayIndex = lapRow.overlayIndex === 2 ? 0 : 2
                             }
-                            ToolButton {
+                            LapToggle {
                                 objectName: "visibleButton"
                                 text: lapRow.lapVisible ? "\u25c9" : "\u25cb"
                                 onClicked: lapRow.model.lapVisible = !lapRow.lapVisible
                             }
-                            ToolButton {
+                            LapToggle {
                                 objectName: "offsetEditorButton"
                                 text: "\u21d4"
                                 checked: lapRow.expanded

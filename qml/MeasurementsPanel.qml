@@ -154,6 +154,9 @@ Pane {
             clip: true
             model: root.logOpen ? filter : null
             boundsBehavior: Flickable.StopAtBounds
+            // Rows are made as they scroll into view rather than half a panel ahead: opening
+            // a log would otherwise make twice the rows it shows.
+            cacheBuffer: 0
             ScrollBar.vertical: ScrollBar {}
 
             delegate: Rectangle {
@@ -167,54 +170,68 @@ Pane {
                 required property var formattedValues
                 required property string formattedDelta
 
+                // What the texts right of the name take, with the spaces between them.
+                readonly property real figuresWidth: formattedValues.length * (72 + 8)
+                                                     + (root.dualCursor ? 80 + 8 : 0) + 44 + 8
+
                 width: ListView.view.width
                 height: 22
                 color: index % 2 ? "#181c1f" : "#1e2327"
 
-                // Plain texts rather than labels: a list shows dozens of rows, and a label is
-                // a control with a palette and more of its own to make for each.
-                RowLayout {
-                    anchors.fill: parent
-                    anchors.leftMargin: 6
-                    anchors.rightMargin: 6
+                // Plain texts in a row of set widths rather than labels in a layout: a list
+                // shows dozens of rows, and a label is a control with a palette of its own, a
+                // layout an engine that sizes each of its items again.
+                // Sizes known as the row is made, so that each text is laid out once.
+                Row {
+                    id: texts
+                    x: 6
+                    width: row.width - 12
+                    height: row.height
                     spacing: 8
 
                     Text {
                         objectName: "measurementName"
+                        height: row.height
+                        width: Math.max(80, row.width - 12 - row.figuresWidth)
+                        verticalAlignment: Text.AlignVCenter
                         text: row.name
                         color: "#e6e6e6"
                         elide: Text.ElideRight
-                        Layout.fillWidth: true
-                        Layout.minimumWidth: 80
                     }
                     // By count, so that a cursor move updates the texts in place instead of
-                    // making new labels.
+                    // making new ones.
                     Repeater {
                         model: row.formattedValues.length
                         Text {
                             objectName: "measurementValue"
                             required property int index
+                            width: 72
+                            height: row.height
+                            verticalAlignment: Text.AlignVCenter
                             text: row.formattedValues[index]
                             color: root.lapColors[index % root.lapColors.length]
                             font.family: "JetBrains Mono"
                             horizontalAlignment: Text.AlignRight
-                            Layout.preferredWidth: 72
                         }
                     }
                     Text {
                         objectName: "measurementDelta"
                         visible: root.dualCursor
+                        width: 80
+                        height: row.height
+                        verticalAlignment: Text.AlignVCenter
                         text: row.formattedDelta !== "" ? "\u0394 " + row.formattedDelta : ""
                         color: "#ffb300"
                         font.family: "JetBrains Mono"
                         horizontalAlignment: Text.AlignRight
-                        Layout.preferredWidth: 80
                     }
                     Text {
+                        width: 44
+                        height: row.height
+                        verticalAlignment: Text.AlignVCenter
                         text: row.units
                         color: "#8e999f"
                         font.pixelSize: 11
-                        Layout.preferredWidth: 44
                     }
                 }
                 ChannelDragArea {
