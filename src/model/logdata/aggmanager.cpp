@@ -260,9 +260,12 @@ void AggManager::prepareAggsForChannels(const QList<TorvakId> &ids)
     RawSampleCache *const cache = m_sampleCache;
     // A manager of its own, with no math channels, builds them: nothing it touches is this
     // one's, and the log is only read.
-    auto prepare = [log, build, tasks, minRecords, cache] {
+    // The log weakly: the task's state outlives the task while its pyramids wait to be taken,
+    // and a log closed meanwhile must not stay open for them.
+    auto prepare = [weak = std::weak_ptr<const LogFile>(log), build, tasks, minRecords, cache] {
+        const SharedLogFile held = weak.lock();
         AggManager builder(nullptr, nullptr);
-        builder.setLogFile(log);
+        builder.setLogFile(held);
         builder.setFillTasks(tasks);
         builder.setMinRecordsPerTask(minRecords);
         builder.setSampleCache(cache);

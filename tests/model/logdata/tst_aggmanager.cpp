@@ -313,6 +313,13 @@ private Q_SLOTS:
         prepared.prepareAggsForChannels({A, B});
         prepared.setLogFile(other);
         sameBars(barsOf(prepared, {A, B}), otherExpected);
+
+        // A log closed while its pyramids wait to be taken is let go all the same.
+        std::weak_ptr<LogFile> closed = other;
+        prepared.prepareAggsForChannels({A, B});
+        other.reset();
+        otherFresh.setLogFile(nullptr);
+        QTRY_VERIFY(closed.expired());
         m_math.setValues({});
     }
 
