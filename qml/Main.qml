@@ -474,14 +474,16 @@ Rectangle {
 
     // While a log opens or the logs close the window takes no clicks at once, but shows its
     // veil and progress only once the work has lasted a moment: a quick open does not flash,
-    // and its frames are not drawn while the open needs the processors.
+    // and its frames are not drawn while the open needs the processors. The guard is always
+    // there and only starts taking buttons: an item enabled or shown draws a frame, and that
+    // frame, drawn as the open begins, takes the processors from the decoding of the log.
+    // Hover is taken only under the veil.
     MouseArea {
         objectName: "loadingInputGuard"
         anchors.fill: parent
         z: 500
-        enabled: loadingOverlay.working
-        acceptedButtons: Qt.AllButtons
-        hoverEnabled: true
+        acceptedButtons: loadingOverlay.working ? Qt.AllButtons : Qt.NoButton
+        hoverEnabled: loadingOverlay.shown
     }
     Rectangle {
         id: loadingOverlay

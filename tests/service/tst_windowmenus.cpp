@@ -1,6 +1,8 @@
 #include "layouts/layoutpresenter.h"
 #include "layouts/pagespresenter.h"
+#include "logs/logsdatapresenter.h"
 #include "pages/pagepresenter.h"
+#include "panetestsupport.h"
 #include "presenter/toastmanager.h"
 #include "qtutil/keyboardshortcuts.h"
 #include "service/application.h"
@@ -466,6 +468,25 @@ private Q_SLOTS:
     }
 
     // A file that cannot be written is reported as a failure, with its name.
+    // While a log opens or the logs close the window takes no clicks; then it takes them again.
+    void anOpenHoldsClicksOff()
+    {
+        const QQuickItem *button =
+            PaneTestSupport::itemsNamed(window(), QStringLiteral("layoutMode2")).value(0);
+        QVERIFY(button);
+        const int mode = layout()->layoutMode();
+        QVERIFY(mode != 2);
+        const QPoint centre = button->mapToScene(button->boundingRect().center()).toPoint();
+        m_app->logsDataPresenter()->set_loadingOrClosing(true);
+        QTest::mouseClick(window(), Qt::LeftButton, {}, centre);
+        QTest::qWait(50);
+        QCOMPARE(layout()->layoutMode(), mode);
+
+        m_app->logsDataPresenter()->set_loadingOrClosing(false);
+        QTest::mouseClick(window(), Qt::LeftButton, {}, centre);
+        QTRY_COMPARE(layout()->layoutMode(), 2);
+    }
+
     void pdfExportToAnUnwritablePlaceFails()
     {
         const QString path = m_dir.filePath(QStringLiteral("missing/page.pdf"));
