@@ -18,6 +18,15 @@ Pane {
     readonly property bool dualCursor: logsPresenter !== null && logsPresenter.dualCursorMode === true
     // Narrow, as a panel beside the plots usually is, the cursor's texts take one pair a line.
     readonly property bool wide: availableWidth >= 380
+    // The rows are made once the window has drawn the log that opened: made at once, they would
+    // hold up the frame that first draws its plots.
+    property bool rowsMade: false
+    onLogOpenChanged: if (!logOpen) rowsMade = false
+    Connections {
+        target: root.Window.window
+        enabled: root.logOpen && !root.rowsMade
+        function onFrameSwapped() { root.rowsMade = true }
+    }
 
     // One colour per lap marker: the reference lap and the overlays as the plots draw them,
     // then colours apart from those for any further lap.
@@ -152,7 +161,7 @@ Pane {
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            model: root.logOpen ? filter : null
+            model: root.rowsMade ? filter : null
             boundsBehavior: Flickable.StopAtBounds
             // Rows are made as they scroll into view rather than half a panel ahead: opening
             // a log would otherwise make twice the rows it shows.
