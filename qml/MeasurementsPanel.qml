@@ -18,6 +18,10 @@ Pane {
     readonly property bool dualCursor: logsPresenter !== null && logsPresenter.dualCursorMode === true
     // Narrow, as a panel beside the plots usually is, the cursor's texts take one pair a line.
     readonly property bool wide: availableWidth >= 380
+    // The widths of a row's value, change and unit texts.
+    readonly property int valueWidth: 72
+    readonly property int deltaWidth: 80
+    readonly property int unitsWidth: 44
     // The rows are made once the window has drawn the log that opened: made at once, they would
     // hold up the frame that first draws its plots.
     property bool rowsMade: false
@@ -180,8 +184,10 @@ Pane {
                 required property string formattedDelta
 
                 // What the texts right of the name take, with the spaces between them.
-                readonly property real figuresWidth: formattedValues.length * (72 + 8)
-                                                     + (root.dualCursor ? 80 + 8 : 0) + 44 + 8
+                readonly property real figuresWidth:
+                    formattedValues.length * (root.valueWidth + texts.spacing)
+                    + (root.dualCursor ? root.deltaWidth + texts.spacing : 0)
+                    + root.unitsWidth + texts.spacing
 
                 width: ListView.view.width
                 height: 22
@@ -214,7 +220,7 @@ Pane {
                         Text {
                             objectName: "measurementValue"
                             required property int index
-                            width: 72
+                            width: root.valueWidth
                             height: row.height
                             verticalAlignment: Text.AlignVCenter
                             text: row.formattedValues[index]
@@ -226,7 +232,7 @@ Pane {
                     Text {
                         objectName: "measurementDelta"
                         visible: root.dualCursor
-                        width: 80
+                        width: root.deltaWidth
                         height: row.height
                         verticalAlignment: Text.AlignVCenter
                         text: row.formattedDelta !== "" ? "\u0394 " + row.formattedDelta : ""
@@ -235,7 +241,7 @@ Pane {
                         horizontalAlignment: Text.AlignRight
                     }
                     Text {
-                        width: 44
+                        width: root.unitsWidth
                         height: row.height
                         verticalAlignment: Text.AlignVCenter
                         text: row.units
