@@ -3,9 +3,11 @@
 #include "logs/logsdatapresenter.h"
 
 #include <QFontMetrics>
+#include <QHash>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -48,10 +50,34 @@ bool operator==(const PlotDrawingInformation &a, const PlotDrawingInformation &b
 
 QSizeF textSize(const QFont &font, const QString &text)
 {
+    // Every layout of a plot measures its tick labels again, and the same few dozen texts come
+    // back at every redraw: measuring one means shaping it. Kept per thread (plots lay out on
+    // the GUI thread and paint on the render thread) and per font, of which a plot uses a few.
+    struct Measured
+    {
+        QFont font;
+        QHash<QString, QSizeF> sizes;
+    };
+    constexpr size_t keptFonts = 8;
+    constexpr qsizetype keptSizes = 4096;
+    thread_local std::vector<Measured> measured;
+    auto it = std::find_if(measured.begin(), measured.end(),
+                           [&font](const Measured &m) { return m.font == font; });
+    if (it == measured.end()) {
+        if (measured.size() == keptFonts)
+            measured.erase(measured.begin());
+        it = measured.insert(measured.end(), Measured{font, {}});
+    } else if (it->sizes.size() >= keptSizes) {
+        it->sizes.clear();
+    }
+    if (const auto found = it->sizes.constFind(text); found != it->sizes.cend())
+        return *found;
     const QFontMetrics metrics(font);
     const QRect first = metrics.boundingRect(text);
     const QRect second = metrics.boundingRect(first, 0, text);
-    return QSizeF(second.width(), second.height());
+    const QSizeF size(second.width(), second.height());
+    it->sizes.insert(text, size);
+    return size;
 }
 
 QString formatTickValue(double value, int decimalsExponent)

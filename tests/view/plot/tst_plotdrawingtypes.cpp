@@ -176,6 +176,30 @@ private Q_SLOTS:
         }
     }
 
+    // Sizes are remembered: asked in turn in more fonts than are remembered, and again, each
+    // text measures as in its own font, never as in the font it was last asked in.
+    void textSizeFollowsItsFont()
+    {
+        const auto measured = [](const QFont &font, const QString &text) {
+            const QFontMetrics metrics(font);
+            const QRect first = metrics.boundingRect(text);
+            const QRect second = metrics.boundingRect(first, 0, text);
+            return QSizeF(second.width(), second.height());
+        };
+        const QStringList texts{QStringLiteral("88.88"), QStringLiteral("-1250"),
+                                QStringLiteral("XyXy")};
+        for (int round = 0; round < 2; ++round) {
+            for (int pixels = 8; pixels <= 30; pixels += 2) {
+                QFont font = plottest::plotFont(pixels);
+                font.setBold(pixels % 4 == 0);
+                for (const QString &text : texts)
+                    QCOMPARE(textSize(font, text), measured(font, text));
+            }
+        }
+        QVERIFY(textSize(plottest::plotFont(10), texts[0]).width() <
+                textSize(plottest::plotFont(30), texts[0]).width());
+    }
+
     void conversions()
     {
         PlotDrawingInformation info;
