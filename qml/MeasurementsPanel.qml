@@ -18,10 +18,21 @@ Pane {
     readonly property bool dualCursor: logsPresenter !== null && logsPresenter.dualCursorMode === true
     // Narrow, as a panel beside the plots usually is, the cursor's texts take one pair a line.
     readonly property bool wide: availableWidth >= 380
-    // The widths of a row's value, change and unit texts.
+    // The widths of a row's value, change and unit texts. A value longer than its column (a
+    // latitude to seven decimals) widens it in its row and takes the room from the name, so
+    // that two laps' values side by side never run into each other.
     readonly property int valueWidth: 72
     readonly property int deltaWidth: 80
     readonly property int unitsWidth: 44
+    // Values are in a fixed-pitch face: their width follows their length.
+    readonly property real figureWidth: valueMetrics.advanceWidth("0")
+    function valueTextWidth(text) {
+        return Math.max(valueWidth, Math.ceil(text.length * figureWidth))
+    }
+    FontMetrics {
+        id: valueMetrics
+        font.family: "JetBrains Mono"
+    }
     // The rows are made once the window has drawn the log that opened: made at once, they would
     // hold up the frame that first draws its plots.
     property bool rowsMade: false
@@ -185,7 +196,8 @@ Pane {
 
                 // What the texts right of the name take, with the spaces between them.
                 readonly property real figuresWidth:
-                    formattedValues.length * (root.valueWidth + texts.spacing)
+                    formattedValues.reduce((sum, value) => sum + root.valueTextWidth(value)
+                                                           + texts.spacing, 0)
                     + (root.dualCursor ? root.deltaWidth + texts.spacing : 0)
                     + root.unitsWidth + texts.spacing
 
@@ -220,7 +232,7 @@ Pane {
                         Text {
                             objectName: "measurementValue"
                             required property int index
-                            width: root.valueWidth
+                            width: root.valueTextWidth(text)
                             height: row.height
                             verticalAlignment: Text.AlignVCenter
                             text: row.formattedValues[index]

@@ -45,8 +45,10 @@ public:
     void place(int where)
     {
         const double nan = std::nan("");
-        m_values[speedId] =
-            where == 0 ? QList<QVariant>{187.25, 183.5} : QList<QVariant>{92.0, nan};
+        // Place 2: values as long as a row shows them (as many characters as a latitude).
+        m_values[speedId] = where == 0   ? QList<QVariant>{187.25, 183.5}
+                            : where == 2 ? QList<QVariant>{-12345678.5, 12345678.25}
+                                         : QList<QVariant>{92.0, nan};
         m_values[gearId] = where == 0 ? QList<QVariant>{6.0, 6.0} : QList<QVariant>{3.0, 3.0};
         m_values[steeringId] =
             where == 0 ? QList<QVariant>{-2.5, -1.0} : QList<QVariant>{45.0, 40.0};

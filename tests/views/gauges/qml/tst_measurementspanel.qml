@@ -80,6 +80,24 @@ Item {
             compare(rows()[3], "Brake Pressure Front: 62.50 | 58.00")
         }
 
+        // Long values stay inside their columns, so two laps' values never run together.
+        function test_longValuesKeepApart() {
+            fixtures.moveCursor(2)
+            compare(rows()[0], "Ground Speed: -12345678.5 | 12345678.3")
+            const row = findChild(panel, "measurementsList").itemAtIndex(0)
+            const layout = row.children[0]
+            let values = 0
+            for (let c = 0; c < layout.children.length; ++c) {
+                const value = layout.children[c]
+                if (value.objectName !== "measurementValue")
+                    continue
+                ++values
+                verify(value.contentWidth <= value.width,
+                       value.text + ": " + value.contentWidth + " > " + value.width)
+            }
+            compare(values, 2)
+        }
+
         function test_deltaInDualCursorMode() {
             logs.dualCursorMode = true
             compare(rows()[0], "Ground Speed: 187.3 | 183.5 \u0394 3.8")
