@@ -467,7 +467,6 @@ private Q_SLOTS:
         QVERIFY2(dark > all / 2, qPrintable(QStringLiteral("%1 of %2 dark").arg(dark).arg(all)));
     }
 
-    // A file that cannot be written is reported as a failure, with its name.
     // While a log opens or the logs close the window takes no clicks; then it takes them again.
     void anOpenHoldsClicksOff()
     {
@@ -487,6 +486,7 @@ private Q_SLOTS:
         QTRY_COMPARE(layout()->layoutMode(), 2);
     }
 
+    // A file that cannot be written is reported as a failure, with its name.
     void pdfExportToAnUnwritablePlaceFails()
     {
         const QString path = m_dir.filePath(QStringLiteral("missing/page.pdf"));

@@ -2,7 +2,6 @@
 
 #include "plot/pixelmath.h"
 
-#include <QHash>
 #include <QPainter>
 #include <QPen>
 #include <QSet>
@@ -70,13 +69,9 @@ QList<RaceMilestonUIElement> layoutRaceMilestoneElements(
     const double F = rowPitch(strip.font);
     const double stripLeft = strip.area.left(), stripTop = strip.area.top();
 
-    // Every lap repeats the names of its sectors and corners: each is measured once.
-    QHash<QString, double> widths;
+    // Every lap repeats the names of its sectors and corners: textSize keeps what it measured.
     auto width = [&](const QString &text) {
-        auto found = widths.constFind(text);
-        if (found == widths.cend())
-            found = widths.insert(text, textSize(strip.font, text).width());
-        return *found;
+        return textSize(strip.font, text).width();
     };
 
     QList<RaceMilestonUIElement> elements;
