@@ -420,10 +420,16 @@ void drawEventMarker(QPainter *painter, const PlotDrawingInformation &informatio
     const QString position =
         formatTickValue(event.x / xAxis.unitDivisor, xAxis.majorTicks.decimalsExponent - 2);
     const QSizeF size = textSize(font, position);
-    if (size.width() < rightGap && size.width() < leftGap)
-        painter->drawText(QRect(pixels::truncate(x - size.width() / 2),
-                                pixels::truncate(top + height + 25), int(size.width()),
-                                int(size.height())),
+    // Centred under its line, except that an event near either end of the plot keeps its
+    // position whole inside it; the side it moves towards then needs that much more room.
+    const double centred = x - size.width() / 2;
+    const double labelLeft =
+        std::max(double(rect.left()), std::min(centred, rect.right() + 1 - size.width()));
+    const double shift = labelLeft - centred;
+    if (size.width() + std::max(shift, 0.0) < rightGap &&
+        size.width() + std::max(-shift, 0.0) < leftGap)
+        painter->drawText(QRect(pixels::truncate(labelLeft), pixels::truncate(top + height + 25),
+                                int(size.width()), int(size.height())),
                           Qt::AlignCenter, position);
 }
 

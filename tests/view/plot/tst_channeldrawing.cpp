@@ -655,6 +655,9 @@ private Q_SLOTS:
             << QList<double>{-5, 250} << QList<bool>{false, false} << QList<bool>{false, false};
         QTest::newRow("no position")
             << QList<double>{nanValue} << QList<bool>{false} << QList<bool>{false};
+        // The last lap's beacon at the end of the window: its position stays whole.
+        QTest::newRow("at either end")
+            << QList<double>{0.5, 199.5} << QList<bool>{true, true} << QList<bool>{true, true};
     }
 
     void eventMarkers()
@@ -700,7 +703,12 @@ private Q_SLOTS:
             }
             // Two more decimals than the axis labels, of x over the divisor.
             const QString position = formatTickValue(eventXs[i] / 10, -2);
-            QCOMPARE(device.textsEqualTo(position).size(), positioned[i] ? 1 : 0);
+            const QList<RecordedDrawing> positions = device.textsEqualTo(position);
+            QCOMPARE(positions.size(), positioned[i] ? 1 : 0);
+            if (positioned[i]) {
+                QVERIFY(positions.first().rect.left() >= rect.left());
+                QVERIFY(positions.first().rect.right() <= rect.right());
+            }
         }
 
         const QList<RecordedDrawing> lines = device.ofKind(RecordedDrawing::Line);
