@@ -17,6 +17,9 @@
 #include <map>
 #include <span>
 #include <thread>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -307,6 +310,15 @@ const ChannelAggregateLevels *AggManager::channelLevels(TorvakId id) const
     return slot < 0 ? nullptr : &m_levels[size_t(slot)]->levels;
 }
 
+std::shared_ptr<const RawSampleCache::Samples> AggManager::keptSamples(TorvakId id) const
+{
+    const qsizetype slot = m_slots.find(id.raw());
+    if (slot < 0)
+        return nullptr;
+    const AggregatedChannel &channel = *m_levels[size_t(slot)];
+    return channel.cache && channel.samplesKey ? channel.cache->find(channel.samplesKey) : nullptr;
+}
+
 qint64 AggManager::pyramidBytes() const
 {
     qint64 total = qint64(m_levels.capacity() * sizeof(std::shared_ptr<AggregatedChannel>));
@@ -406,6 +418,43 @@ void AggManager::sweepChannels(const LogFile &log, const QList<TorvakId> &ids, d
     });
 }
 
+namespace {
+
+// Kept samples go to their lists a cache line at a time, written past the cache: a line written
+// sample by sample would first be read from memory, and the lists of hundreds of channels,
+// written side by side, would push the records being read out of the cache.
+struct alignas(64) SampleLine
+{
+    static constexpr int size = 4;
+    SimpleResult samples[size];
+};
+static_assert(sizeof(SampleLine) == 64);
+// A list starts on a sample's boundary within a line (a large one on a page), so that a slice
+// finds the line its first sample lies in by its address.
+static_assert(sizeof(SimpleResult) == 16 && __STDCPP_DEFAULT_NEW_ALIGNMENT__ >= 16);
+
+void streamLine(SimpleResult *to, const SampleLine &line)
+{
+#if defined(__SSE2__)
+    const auto *from = reinterpret_cast<const __m128i *>(line.samples);
+    auto *out = reinterpret_cast<__m128i *>(to);
+    for (int i = 0; i < SampleLine::size; ++i)
+        _mm_stream_si128(out + i, _mm_load_si128(from + i));
+#else
+    std::memcpy(to, line.samples, sizeof line.samples);
+#endif
+}
+
+// Makes the lines written past the cache visible to whoever reads the lists next.
+void finishStreaming()
+{
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
+
+} // namespace
+
 template <typename FillMath, typename Report>
 bool AggManager::fillFromSlices(const LogFile &log, const QList<TorvakId> &ids,
                                 const std::vector<ChannelAggregateLevels *> &filled,
@@ -489,14 +538,18 @@ bool AggManager::fillFromSlices(const LogFile &log, const QList<TorvakId> &ids,
         {
             ChannelAggregateLevels::GatheringCursor cursor;
             ChannelAggregateLevels *levels = nullptr;
+            // The cache line of the list the next kept samples go to, null for a channel whose
+            // samples are not kept; `line` gathers them, from `lineStart` (after the samples
+            // of the slice before, in the slice's first line) up to `buffered`.
             SimpleResult *write = nullptr;
             quint32 raw = 0;
             qint32 following = -1;
-            qint8 step = 0;
+            qint8 buffered = 0;
+            qint8 lineStart = 0;
         };
         std::vector<Lane> lanes(slots + 1);
+        std::vector<SampleLine> lines(slots + 1);
         std::vector<ChannelAggregateLevels::FillCursor> own(slots);
-        SimpleResult forgotten;
         for (int slice; !unreadable && (slice = nextSlice.fetch_add(1)) < slices;) {
             const qint64 begin = recordBounds[size_t(slice)];
             const qint64 end = recordBounds[size_t(slice) + 1];
@@ -514,18 +567,34 @@ bool AggManager::fillFromSlices(const LogFile &log, const QList<TorvakId> &ids,
                 lane.levels = filled[slot];
                 if (lane.levels)
                     lane.levels->startGathering(lane.cursor, cursor[slot]);
-                lane.write = &forgotten;
-                lane.step = 0;
+                lane.write = nullptr;
+                lane.buffered = lane.lineStart = 0;
                 if (kept[slot]) {
-                    // After the kept samples of the slices before.
+                    // After the kept samples of the slices before, which may end inside a
+                    // line: this slice writes that line from there on.
                     const std::span<const quint32> numbers =
                         log.channelRecords(ids[qsizetype(slot)]);
-                    lane.write = kept[slot]->data() +
-                                 (std::lower_bound(numbers.begin(), numbers.end(), quint64(begin)) -
-                                  numbers.begin());
-                    lane.step = 1;
+                    SimpleResult *const first =
+                        kept[slot]->data() +
+                        (std::lower_bound(numbers.begin(), numbers.end(), quint64(begin)) -
+                         numbers.begin());
+                    const quintptr into = quintptr(first) % sizeof(SampleLine);
+                    lane.write = first - into / sizeof(SimpleResult);
+                    lane.buffered = lane.lineStart = qint8(into / sizeof(SimpleResult));
                 }
             }
+            // The samples of the slice's last line of each list, written as they are: the
+            // line may go on with the next slice's.
+            const auto flushLines = [&] {
+                for (size_t slot = 0; slot < slots; ++slot) {
+                    const Lane &lane = lanes[slot];
+                    if (lane.write && lane.buffered > lane.lineStart)
+                        std::memcpy(lane.write + lane.lineStart,
+                                    lines[slot].samples + lane.lineStart,
+                                    size_t(lane.buffered - lane.lineStart) * sizeof(SimpleResult));
+                }
+                finishStreaming();
+            };
             const auto finishGathering = [&] {
                 for (size_t slot = 0; slot < slots; ++slot) {
                     if (Lane &lane = lanes[slot]; lane.levels) {
@@ -541,6 +610,7 @@ bool AggManager::fillFromSlices(const LogFile &log, const QList<TorvakId> &ids,
                 if (record[0] != LogMessage::marker) {
                     unreadable = true;
                     finishGathering();
+                    flushLines();
                     return;
                 }
                 if (n - counted == countStep) {
@@ -568,10 +638,25 @@ bool AggManager::fillFromSlices(const LogFile &log, const QList<TorvakId> &ids,
                 p.x = double(qFromLittleEndian(stamp) & (LogMessage::timestampLimit - 1));
                 std::memcpy(&p.y, &bits, sizeof p.y);
                 lane.levels->gather(lane.cursor, p);
-                *lane.write = p;
-                lane.write += lane.step;
+                if (!lane.write)
+                    continue;
+                SampleLine &line = lines[size_t(slot)];
+                line.samples[lane.buffered] = p;
+                if (++lane.buffered == SampleLine::size) {
+                    if (lane.lineStart == 0) {
+                        streamLine(lane.write, line);
+                    } else {
+                        std::memcpy(lane.write + lane.lineStart, line.samples + lane.lineStart,
+                                    size_t(SampleLine::size - lane.lineStart) *
+                                        sizeof(SimpleResult));
+                        lane.lineStart = 0;
+                    }
+                    lane.write += SampleLine::size;
+                    lane.buffered = 0;
+                }
             }
             finishGathering();
+            flushLines();
             for (size_t slot = 0; slot < slots; ++slot) {
                 if (lazy[slot]) {
                     filled[slot]->clearBuckets(cursor[slot].cleared,

@@ -184,6 +184,9 @@ public:
     QList<TorvakId> aggregatedChannels() const;
     // The channel's pyramid; null when the channel is not aggregated.
     const ChannelAggregateLevels *channelLevels(TorvakId id) const;
+    // The channel's logged samples as the aggregation kept them, in time order; null when none
+    // are kept (a math channel, past the budget, or pushed out since).
+    std::shared_ptr<const RawSampleCache::Samples> keptSamples(TorvakId id) const;
 
     // Pyramids of logged channels to take rather than build, and to offer once built; null
     // (the default) builds every pyramid here.

@@ -1,5 +1,6 @@
 #include "logdata/aggmanager.h"
 #include "logdata/mathchannels.h"
+#include "logdata/multichannelquery.h"
 #include "logfile/logfile.h"
 #include "sessiongen/sessionchannels.h"
 #include "sessiongen/sessionwriter.h"
@@ -687,7 +688,22 @@ private Q_SLOTS:
                     QVERIFY(same(y.firstPoint, x.firstPoint) && same(y.lastPoint, x.lastPoint));
                 }
             }
-            // The samples each task kept of its slice, read back for a finer request.
+            // The samples each task kept of its slice, every one where the log has it: slices
+            // start and end anywhere in a list's cache lines, which the tasks write whole.
+            for (TorvakId id : ids) {
+                const auto kept = several.keptSamples(id);
+                QVERIFY(kept);
+                QList<SimpleResult> logged;
+                MultiChannelQuery query(QList<TorvakId>{id}, m_log.get(),
+                                        double(m_log->firstRecordTimestamp()),
+                                        double(m_log->lastRecordTimestamp()));
+                while (const auto s = query.next())
+                    logged.append(s->second);
+                QCOMPARE(qsizetype(kept->size()), logged.size());
+                for (qsizetype i = 0; i < logged.size(); ++i)
+                    QVERIFY2(same((*kept)[size_t(i)], logged[i]), qPrintable(QString::number(i)));
+            }
+            // And read back for a finer request.
             const double start = double(m_log->firstRecordTimestamp());
             for (const double from : {start, start + 57e6, start + 120e6}) {
                 const AggregatedBars x = one.rawBarsForInterval(from, from + 3e6);
