@@ -539,8 +539,9 @@ bool AggManager::fillFromSlices(const LogFile &log, const QList<TorvakId> &ids,
             ChannelAggregateLevels::GatheringCursor cursor;
             ChannelAggregateLevels *levels = nullptr;
             // The cache line of the list the next kept samples go to, null for a channel whose
-            // samples are not kept; `line` gathers them, from `lineStart` (after the samples
-            // of the slice before, in the slice's first line) up to `buffered`.
+            // samples are not kept; the slot's place in `lines` gathers them, from `lineStart`
+            // (after the samples of the slice before, in the slice's first line) up to
+            // `buffered`.
             SimpleResult *write = nullptr;
             quint32 raw = 0;
             qint32 following = -1;
@@ -548,8 +549,14 @@ bool AggManager::fillFromSlices(const LogFile &log, const QList<TorvakId> &ids,
             qint8 lineStart = 0;
         };
         std::vector<Lane> lanes(slots + 1);
-        std::vector<SampleLine> lines(slots + 1);
+        std::vector<SampleLine> lines(slots);
         std::vector<ChannelAggregateLevels::FillCursor> own(slots);
+        // The samples a lane gathered of its line that are its own, written as they are: the
+        // line is shared with the slice before or after.
+        const auto writeOwnSamples = [&](const Lane &lane, size_t slot) {
+            std::memcpy(lane.write + lane.lineStart, lines[slot].samples + lane.lineStart,
+                        size_t(lane.buffered - lane.lineStart) * sizeof(SimpleResult));
+        };
         for (int slice; !unreadable && (slice = nextSlice.fetch_add(1)) < slices;) {
             const qint64 begin = recordBounds[size_t(slice)];
             const qint64 end = recordBounds[size_t(slice) + 1];
@@ -589,9 +596,7 @@ bool AggManager::fillFromSlices(const LogFile &log, const QList<TorvakId> &ids,
                 for (size_t slot = 0; slot < slots; ++slot) {
                     const Lane &lane = lanes[slot];
                     if (lane.write && lane.buffered > lane.lineStart)
-                        std::memcpy(lane.write + lane.lineStart,
-                                    lines[slot].samples + lane.lineStart,
-                                    size_t(lane.buffered - lane.lineStart) * sizeof(SimpleResult));
+                        writeOwnSamples(lane, slot);
                 }
                 finishStreaming();
             };
@@ -646,9 +651,7 @@ bool AggManager::fillFromSlices(const LogFile &log, const QList<TorvakId> &ids,
                     if (lane.lineStart == 0) {
                         streamLine(lane.write, line);
                     } else {
-                        std::memcpy(lane.write + lane.lineStart, line.samples + lane.lineStart,
-                                    size_t(SampleLine::size - lane.lineStart) *
-                                        sizeof(SimpleResult));
+                        writeOwnSamples(lane, size_t(slot));
                         lane.lineStart = 0;
                     }
                     lane.write += SampleLine::size;
