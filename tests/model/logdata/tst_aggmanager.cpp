@@ -668,15 +668,28 @@ private Q_SLOTS:
         several.setMinRecordsPerTask(1000);
         one.setLogFile(m_log);
         several.setLogFile(m_log);
+        QSignalSpy progressOne(&one, &AggManager::fractionAggsGeneratedChanged);
         QSignalSpy progress(&several, &AggManager::fractionAggsGeneratedChanged);
+        // The fraction starts at nought, only grows, and ends at one. How often it is told over a
+        // pass of several tasks depends on how many slices the calling thread's task takes, which
+        // is the system's choice; a single task tells it all along.
+        const auto rising = [](const QSignalSpy &spy) {
+            for (qsizetype i = 1; i < spy.size(); ++i) {
+                if (spy.at(i).at(0).toFloat() < spy.at(i - 1).at(0).toFloat())
+                    return false;
+            }
+            return !spy.isEmpty() && spy.constLast().at(0).toFloat() == 1.0f;
+        };
 
         auto compare = [&](const QList<TorvakId> &ids) {
+            progressOne.clear();
             one.computeAggsForChannels(ids);
+            QVERIFY(progressOne.size() > 50);
+            QVERIFY(rising(progressOne));
             progress.clear();
             several.computeAggsForChannels(ids);
             QCOMPARE(several.aggregatedChannels(), one.aggregatedChannels());
-            QVERIFY(progress.size() > 50);
-            QCOMPARE(progress.constLast().at(0).toFloat(), 1.0f);
+            QVERIFY(rising(progress));
             for (TorvakId id : ids) {
                 const ChannelAggregateLevels *a = one.channelLevels(id);
                 const ChannelAggregateLevels *b = several.channelLevels(id);
