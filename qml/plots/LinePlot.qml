@@ -197,6 +197,7 @@ LinePlotCpp {
             delegate: LinePlotLines {
                 required property int index
                 objectName: "lines" + index
+                visible: hasContent
                 anchors.fill: parent
                 overlayID: index
                 dataSource: root.dataSource
@@ -218,6 +219,7 @@ LinePlotCpp {
             delegate: LinePlotEvents {
                 required property int index
                 objectName: "events" + index
+                visible: hasContent
                 anchors.fill: parent
                 overlayID: index
                 dataSource: root.dataSource

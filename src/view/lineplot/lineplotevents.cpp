@@ -13,6 +13,10 @@ LinePlotEvents::LinePlotEvents(QQuickItem *parent) : QQuickPaintedItem(parent)
     connect(this, &LinePlotEvents::drawnEventIdsChanged, this, &LinePlotEvents::rebuildDrawnEvents);
     connect(this, &LinePlotEvents::plotDrawingInformationChanged, this, [this] { update(); });
     connect(this, &LinePlotEvents::defaultChannelColorsChanged, this, [this] { update(); });
+    connect(this, &LinePlotEvents::overlayIDChanged, this, [this] {
+        updateHasContent();
+        update();
+    });
 }
 
 LinePlotEvents::~LinePlotEvents() = default;
@@ -27,10 +31,30 @@ void LinePlotEvents::connectDataSource()
 {
     LinePlotSupport::connectDataSource(this, m_presenter, m_dataSource, [this] {
         connect(m_presenter, &LogsDataPresenter::eventPointsChanged, this, [this](int id) {
+            updateHasContent();
             if (id == m_overlayID || id == -1)
                 update();
         });
+        // A lap may move to another section with the events it has.
+        connect(m_presenter, &LogsDataPresenter::selectedLapMarkersChanged, this, [this] {
+            updateHasContent();
+            if (m_hasContent)
+                update();
+        });
     });
+    updateHasContent();
+}
+
+void LinePlotEvents::updateHasContent()
+{
+    bool drawn = false;
+    if (m_presenter && m_drawnEvents) {
+        const QList<EventPoint> events = m_presenter->sectionEventPoints(m_overlayID);
+        drawn = std::any_of(events.cbegin(), events.cend(), [this](const EventPoint &e) {
+            return m_drawnEvents->contains(int(e.id));
+        });
+    }
+    set_hasContent(drawn);
 }
 
 void LinePlotEvents::rebuildDrawnEvents()
@@ -38,6 +62,7 @@ void LinePlotEvents::rebuildDrawnEvents()
     m_drawnEvents.reset();
     if (!m_drawnEventIds.isEmpty())
         m_drawnEvents = QSet<int>(m_drawnEventIds.cbegin(), m_drawnEventIds.cend());
+    updateHasContent();
     update();
 }
 

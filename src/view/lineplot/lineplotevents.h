@@ -19,6 +19,9 @@ class LinePlotEvents : public QQuickPaintedItem
     TV_PROPERTY(ColorList, overlayColors)
     TV_PROPERTY(int, overlayID)
     TV_PROPERTY(bool, showXAxis)
+    // Whether the section's lap has an event of the kinds drawn. The view leaves an empty layer
+    // out of the scene: every frame would otherwise blend its whole area over the plot.
+    TV_READONLY_PROPERTY(bool, hasContent)
     Q_PROPERTY(
         LinePlotDrawing::PlotDrawingInformation plotDrawingInformation READ plotDrawingInformation
             WRITE set_plotDrawingInformation NOTIFY plotDrawingInformationChanged)
@@ -55,6 +58,7 @@ Q_SIGNALS:
 private:
     void connectDataSource();
     void rebuildDrawnEvents();
+    void updateHasContent();
     // The first drawn event at or below `from` (scanning left) inside the window's right end;
     // -1 when there is none or it lies left of the window.
     qsizetype nextDrawn(const QList<EventPoint> &events, qsizetype from) const;

@@ -11,6 +11,11 @@ LinePlotLines::LinePlotLines(QQuickItem *parent) : QQuickPaintedItem(parent)
     connect(this, &LinePlotLines::plotDrawingInformationChanged, this, [this] { update(); });
     connect(this, &LinePlotLines::channelSettingsChanged, this, [this] {
         updateEmptyDrawArea();
+        updateHasContent();
+        update();
+    });
+    connect(this, &LinePlotLines::overlayIDChanged, this, [this] {
+        updateHasContent();
         update();
     });
     connect(this, &LinePlotLines::defaultChannelColorsChanged, this, [this] { update(); });
@@ -47,11 +52,29 @@ void LinePlotLines::connectDataSource()
         connect(m_presenter, &LogsDataPresenter::normalFidelityBarsChanged, this, [this](int id) {
             // Another section's bars may have been the channels' first or last.
             updateEmptyDrawArea();
+            updateHasContent();
             if (id == m_overlayID || id == -1)
+                update();
+        });
+        // A lap may move to another section with the bars it has.
+        connect(m_presenter, &LogsDataPresenter::selectedLapMarkersChanged, this, [this] {
+            updateHasContent();
+            if (m_hasContent)
                 update();
         });
     });
     updateEmptyDrawArea();
+    updateHasContent();
+}
+
+void LinePlotLines::updateHasContent()
+{
+    bool bars = false;
+    if (hasLines()) {
+        for (const PlotChannelSettings &s : std::as_const(m_channelSettings))
+            bars = bars || !m_presenter->lapBarsForSection(s.channelID, m_overlayID).isEmpty();
+    }
+    set_hasContent(bars);
 }
 
 bool LinePlotLines::hasLines() const

@@ -28,6 +28,9 @@ class LinePlotLines : public QQuickPaintedItem
     TV_PROPERTY(bool, showXAxis)
     TV_PROPERTY(bool, showYAxis)
     TV_READONLY_PROPERTY(ColorList, configuredChannelColors)
+    // Whether a plotted channel has bars in this layer's section. The view leaves an empty layer
+    // out of the scene: every frame would otherwise blend its whole area over the plot.
+    TV_READONLY_PROPERTY(bool, hasContent)
     Q_PROPERTY(ChannelIDToStatistics channelStatistics READ channelStatistics WRITE
                    set_channelStatistics NOTIFY channelStatisticsChanged)
     Q_PROPERTY(
@@ -61,6 +64,7 @@ private:
     void connectDataSource();
     bool hasLines() const;
     void updateEmptyDrawArea();
+    void updateHasContent();
     void drawChannel(QPainter *painter, int index) const;
 
     LogsDataPresenter *m_presenter = nullptr;

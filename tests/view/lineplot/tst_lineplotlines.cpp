@@ -322,6 +322,32 @@ private Q_SLOTS:
         }());
     }
 
+    // A layer has content while a plotted channel has bars in its section's lap: a lap coming
+    // into a section with the bars it has, a lap's bars going, the settings emptied.
+    void contentFollowsSections()
+    {
+        fixture->showLaps(0);
+        LinePlotLines layers[3];
+        const auto content = [&] {
+            QList<bool> has;
+            for (const LinePlotLines &layer : layers)
+                has.append(layer.hasContent());
+            return has;
+        };
+        for (int i = 0; i < 3; ++i)
+            bind(layers[i], i, {setting(A), setting(B)});
+        QCOMPARE(content(), (QList<bool>{true, false, false}));
+        fixture->showLaps(1);
+        QCOMPARE(content(), (QList<bool>{true, true, false}));
+        fixture->setLapBars(referenceLap, {{TorvakId(C), rising(0)}});
+        QCOMPARE(content(), (QList<bool>{false, true, false}));
+        fixture->setLapBars(referenceLap, {{TorvakId(B), rising(0)}});
+        QCOMPARE(content(), (QList<bool>{true, true, false}));
+        for (LinePlotLines &layer : layers)
+            layer.set_channelSettings({});
+        QCOMPARE(content(), (QList<bool>{false, false, false}));
+    }
+
     void withoutPresenterDrawsNothing()
     {
         LinePlotLines lines;
