@@ -138,4 +138,13 @@ template <typename Item> QImage paintedImage(Item &item)
     return image;
 }
 
+// Whether each of a pane's section layers (0 the reference, then the overlays) has content.
+template <typename Layer, size_t N> QList<bool> layerContent(const Layer (&layers)[N])
+{
+    QList<bool> has;
+    for (const Layer &layer : layers)
+        has.append(layer.hasContent());
+    return has;
+}
+
 } // namespace LinePlotTest

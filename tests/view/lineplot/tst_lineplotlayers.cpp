@@ -446,31 +446,25 @@ private Q_SLOTS:
     {
         fixture->showLaps(0);
         LinePlotEvents layers[3];
-        const auto content = [&] {
-            QList<bool> has;
-            for (const LinePlotEvents &layer : layers)
-                has.append(layer.hasContent());
-            return has;
-        };
         for (int i = 0; i < 3; ++i) {
             layers[i].set_overlayID(i);
             layers[i].set_drawnEventIds({int(Beacon)});
             layers[i].set_dataSource(fixture->presenter.get());
         }
-        QCOMPARE(content(), (QList<bool>{false, false, false}));
+        QCOMPARE(layerContent(layers), (QList<bool>{false, false, false}));
         const QMap<TorvakId, ChannelProperties> names{{TorvakId(Beacon), properties("Beacon", "")},
                                                       {TorvakId(Pit), properties("Pit", "")}};
         fixture->setEvents(referenceLap, {LinePlotTest::event(Beacon, 30e6)}, names);
         fixture->setEvents(firstOverlayLap, {LinePlotTest::event(Pit, 40e6)}, names);
-        QCOMPARE(content(), (QList<bool>{true, false, false}));
+        QCOMPARE(layerContent(layers), (QList<bool>{true, false, false}));
         fixture->showLaps(1);
-        QCOMPARE(content(), (QList<bool>{true, false, false}));
+        QCOMPARE(layerContent(layers), (QList<bool>{true, false, false}));
         layers[1].set_drawnEventIds({int(Beacon), int(Pit)});
-        QCOMPARE(content(), (QList<bool>{true, true, false}));
+        QCOMPARE(layerContent(layers), (QList<bool>{true, true, false}));
         fixture->setEvents(referenceLap, {}, names);
-        QCOMPARE(content(), (QList<bool>{false, true, false}));
+        QCOMPARE(layerContent(layers), (QList<bool>{false, true, false}));
         fixture->showLaps(0);
-        QCOMPARE(content(), (QList<bool>{false, false, false}));
+        QCOMPARE(layerContent(layers), (QList<bool>{false, false, false}));
     }
 
     void eventRepaints()

@@ -328,24 +328,18 @@ private Q_SLOTS:
     {
         fixture->showLaps(0);
         LinePlotLines layers[3];
-        const auto content = [&] {
-            QList<bool> has;
-            for (const LinePlotLines &layer : layers)
-                has.append(layer.hasContent());
-            return has;
-        };
         for (int i = 0; i < 3; ++i)
             bind(layers[i], i, {setting(A), setting(B)});
-        QCOMPARE(content(), (QList<bool>{true, false, false}));
+        QCOMPARE(layerContent(layers), (QList<bool>{true, false, false}));
         fixture->showLaps(1);
-        QCOMPARE(content(), (QList<bool>{true, true, false}));
+        QCOMPARE(layerContent(layers), (QList<bool>{true, true, false}));
         fixture->setLapBars(referenceLap, {{TorvakId(C), rising(0)}});
-        QCOMPARE(content(), (QList<bool>{false, true, false}));
+        QCOMPARE(layerContent(layers), (QList<bool>{false, true, false}));
         fixture->setLapBars(referenceLap, {{TorvakId(B), rising(0)}});
-        QCOMPARE(content(), (QList<bool>{true, true, false}));
+        QCOMPARE(layerContent(layers), (QList<bool>{true, true, false}));
         for (LinePlotLines &layer : layers)
             layer.set_channelSettings({});
-        QCOMPARE(content(), (QList<bool>{false, false, false}));
+        QCOMPARE(layerContent(layers), (QList<bool>{false, false, false}));
     }
 
     void withoutPresenterDrawsNothing()
