@@ -1069,6 +1069,72 @@ private Q_SLOTS:
         QCOMPARE(log.open(file), LogOpenError::NoRecords);
     }
 
+    // An archive whose directory and local header describe the first entry apart is damaged in
+    // one of them. Which record to believe is the archive library's call, and the loader, which
+    // reads local headers itself, leaves such an archive to it: the same archive gives the same
+    // answer either way, and a header whose CRC was lost (zero) no longer refuses a sound entry.
+    void headersThatDisagree_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<ZipEncryption>("encryption");
+        QTest::addColumn<bool>("compress");
+        QTest::addColumn<bool>("opens");
+
+        QTest::newRow("directory's CRC, deflated")
+            << "directory crc" << ZipEncryption::None << true << true;
+        QTest::newRow("directory's CRC, stored, traditional")
+            << "directory crc" << ZipEncryption::Traditional << false << true;
+        QTest::newRow("header's CRC, deflated")
+            << "header crc" << ZipEncryption::None << true << false;
+        QTest::newRow("header's CRC, stored, traditional")
+            << "header crc" << ZipEncryption::Traditional << false << false;
+        QTest::newRow("header's CRC zero, deflated")
+            << "header crc zero" << ZipEncryption::None << true << true;
+        QTest::newRow("header's CRC zero, stored")
+            << "header crc zero" << ZipEncryption::None << false << true;
+    }
+
+    void headersThatDisagree()
+    {
+        QFETCH(QString, field);
+        QFETCH(ZipEncryption, encryption);
+        QFETCH(bool, compress);
+        QFETCH(bool, opens);
+
+        const QByteArray csv = ZippedCsvWriter::csvText(sessionLikeRecords(3000));
+        const QString file = path(QStringLiteral("disagree.qlf"));
+        ZippedCsvOptions options;
+        options.encryption = encryption;
+        options.compress = compress;
+        QVERIFY(ZippedCsvWriter::writeArchive(file, csv, options));
+        QByteArray bytes = readFile(file);
+        QBuffer intact(&bytes);
+        QVERIFY(intact.open(QIODevice::ReadOnly));
+        QBuffer expected;
+        QVERIFY(expected.open(QIODevice::WriteOnly));
+        QCOMPARE(convertZippedCsvLog(intact, expected, {}, 3), LogOpenError::NoError);
+
+        const qsizetype central = bytes.indexOf("PK\x01\x02");
+        QVERIFY(central > 0);
+        if (field == QLatin1String("header crc zero")) {
+            qToLittleEndian<quint32>(0, bytes.data() + 14);
+        } else {
+            const qsizetype at = field == QLatin1String("directory crc") ? central + 16 : 14;
+            bytes[at] = char(bytes[at] ^ 0x01);
+        }
+        QBuffer damaged(&bytes);
+        QVERIFY(damaged.open(QIODevice::ReadOnly));
+        QBuffer converted;
+        QVERIFY(converted.open(QIODevice::WriteOnly));
+        if (!opens)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("^qlfloader: error reading zip entry"));
+        const LogOpenError::Code code = convertZippedCsvLog(damaged, converted, {}, 3);
+        QCOMPARE(code, opens ? LogOpenError::NoError : LogOpenError::IoError);
+        if (opens)
+            QCOMPARE(converted.data(), expected.data());
+    }
+
     // Every kind of entry, read by the loader itself or by the archive library, gives the records
     // of the in-memory parse of its text, into a file through the mapping and into any other
     // device, whatever the number of threads; also with lines longer than the pieces the text is

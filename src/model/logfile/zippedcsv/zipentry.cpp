@@ -1,12 +1,16 @@
 #include "logfile/zippedcsv/zipentry.h"
 
+#include <QIODevice>
 #include <QtEndian>
 
+#include <algorithm>
 #include <array>
 
 namespace {
 
 constexpr quint32 localSignature = 0x04034b50;
+constexpr quint32 directorySignature = 0x02014b50;
+constexpr quint32 endSignature = 0x06054b50;
 constexpr quint16 encryptedFlag = 0x0001;
 constexpr quint16 dataDescriptorFlag = 0x0008;
 constexpr quint16 strongEncryptionFlag = 0x0040;
@@ -105,4 +109,55 @@ void TraditionalCipher::decrypt(uchar *data, qsizetype size)
     m_keys[0] = k0;
     m_keys[1] = k1;
     m_keys[2] = k2;
+}
+
+bool ZipLocalEntry::agreesWith(const ZipDirectoryEntry &directory) const
+{
+    return directory.found && directory.localHeaderOffset == 0 && directory.method == method &&
+           ((directory.flags ^ flags) & encryptedFlag) == 0 && directory.crc == crc &&
+           directory.compressedSize == compressedSize &&
+           directory.uncompressedSize == uncompressedSize;
+}
+
+ZipDirectoryEntry ZipDirectoryEntry::readFirst(QIODevice &source, qint64 archiveSize)
+{
+    ZipDirectoryEntry entry;
+    const qint64 tailSize = std::min<qint64>(archiveSize, endRecordSize + 0xffff);
+    if (tailSize < endRecordSize || !source.seek(archiveSize - tailSize))
+        return entry;
+    const QByteArray tail = source.read(tailSize);
+    if (tail.size() != tailSize)
+        return entry;
+    const auto *t = reinterpret_cast<const uchar *>(tail.constData());
+    // The last record whose comment runs exactly to the archive's end.
+    qsizetype end = -1;
+    for (qsizetype at = tail.size() - endRecordSize; at >= 0 && end < 0; --at) {
+        if (qFromLittleEndian<quint32>(t + at) == endSignature &&
+            qFromLittleEndian<quint16>(t + at + 20) == tail.size() - endRecordSize - at)
+            end = at;
+    }
+    if (end < 0)
+        return entry;
+    const uchar *e = t + end;
+    const bool oneDisk =
+        qFromLittleEndian<quint16>(e + 4) == 0 && qFromLittleEndian<quint16>(e + 6) == 0;
+    const qint64 directoryOffset = qFromLittleEndian<quint32>(e + 16);
+    if (!oneDisk || qFromLittleEndian<quint16>(e + 10) == 0 || directoryOffset == zip64Size ||
+        directoryOffset > archiveSize - fixedSize || !source.seek(directoryOffset))
+        return entry;
+    const QByteArray record = source.read(fixedSize);
+    if (record.size() != fixedSize)
+        return entry;
+    const auto *d = reinterpret_cast<const uchar *>(record.constData());
+    if (qFromLittleEndian<quint32>(d) != directorySignature)
+        return entry;
+    entry.flags = qFromLittleEndian<quint16>(d + 8);
+    entry.method = qFromLittleEndian<quint16>(d + 10);
+    entry.crc = qFromLittleEndian<quint32>(d + 16);
+    entry.compressedSize = qFromLittleEndian<quint32>(d + 20);
+    entry.uncompressedSize = qFromLittleEndian<quint32>(d + 24);
+    entry.localHeaderOffset = qFromLittleEndian<quint32>(d + 42);
+    entry.found = entry.compressedSize != zip64Size && entry.uncompressedSize != zip64Size &&
+                  entry.localHeaderOffset != zip64Size;
+    return entry;
 }

@@ -222,9 +222,12 @@ ZipLocalEntry rawFirstEntry(QIODevice &source, const ZipReader &reader)
     QByteArray head;
     if (source.seek(0))
         head = source.read(std::min(ZipLocalEntry::maxHeaderSize, reader.archiveSize()));
+    ZipLocalEntry entry = ZipLocalEntry::parse(head, reader.archiveSize());
+    if (entry.usable &&
+        !entry.agreesWith(ZipDirectoryEntry::readFirst(source, reader.archiveSize())))
+        entry.usable = false;
     if (!source.seek(position))
         return {};
-    ZipLocalEntry entry = ZipLocalEntry::parse(head, reader.archiveSize());
     if (entry.uncompressedSize != reader.entrySize() || !reader.entryIsFile())
         entry.usable = false;
     return entry;
