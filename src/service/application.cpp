@@ -35,6 +35,17 @@ namespace {
 
 constexpr bool isBetaBuild = false;
 
+// A window that goes for good is hidden first, with its scene graph: the track map's 3D scene
+// lets go of its window only once the scene has gone and its part of the window's scene graph
+// with it (the last of the two deletes the scene's engine from the event loop), and a window
+// deleted before that is used after it is freed. Hiding lets the scene go; without a kept scene
+// graph, hiding releases the rest.
+void hideForGood(QQuickWindow *window)
+{
+    window->setPersistentSceneGraph(false);
+    window->hide();
+}
+
 void setOwnedByCpp(QObject *object)
 {
     if (object)
@@ -110,8 +121,13 @@ Application::~Application()
     disconnect(m_settingsPresenter.get(), nullptr, this, nullptr);
     for (auto &window : m_windows) {
         window->removeEventFilter(this);
-        window.reset();
+        hideForGood(window.get());
     }
+    // The scenes' deletions run now, while their windows are still there: anything that runs
+    // an event loop after the application (a test, a tool) would otherwise run them later.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (auto &window : m_windows)
+        window.reset();
     m_windows.clear();
     stopModelThread();
     // The rest goes in reverse order of creation, through the members' own order.
@@ -284,7 +300,7 @@ void Application::closeWindowOf(LayoutPresenter *layout)
     m_workspacePresenters.erase(m_workspacePresenters.begin() + qsizetype(index));
 
     view->removeEventFilter(this);
-    view->hide();
+    hideForGood(view);
     disconnect(presenter, nullptr, this, nullptr);
     m_plottedChannels->removeLayout(presenter);
     view->deleteLater();

@@ -217,10 +217,13 @@ private Q_SLOTS:
         settle(500);
     }
 
-    // The application ends with a track map on screen: its window goes with the rest.
+    // The application ends with a track map drawn on screen: its window goes with the rest, and
+    // the event loop that runs on afterwards (a tool's, a test's) has nothing of the scene left
+    // to delete.
     void applicationEnds()
     {
         QVERIFY(trackMapPage(layout(), window()));
+        QTRY_VERIFY_WITH_TIMEOUT(trackPixels(window(), trackMaps(window()).value(0)) > 500, 30000);
         settle(500);
         m_app.reset();
         settle(500);
