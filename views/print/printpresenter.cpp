@@ -1,5 +1,6 @@
 #include "print/printpresenter.h"
 
+#include <QColor>
 #include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
@@ -34,6 +35,22 @@ QSize grabSizeOf(const QQuickItem *item)
 
 using Handler = std::function<void(const QPointer<PrintPresenter> &, const QImage &)>;
 
+// `image` over `backdrop`. Where no item draws, some scene-graph backends leave a grab
+// transparent and others fill it: what shows there on screen is the window's colour, and the
+// print shows the same whichever backend drew it.
+QImage onBackdrop(const QImage &image, const QColor &backdrop)
+{
+    if (image.isNull() || !image.hasAlphaChannel())
+        return image;
+    QImage opaque(image.size(), QImage::Format_RGB32);
+    opaque.setDevicePixelRatio(image.devicePixelRatio());
+    opaque.fill(backdrop.rgb());
+    QPainter painter(&opaque);
+    painter.drawImage(QPointF(0, 0), image);
+    painter.end();
+    return opaque;
+}
+
 // One request between its grab and its handling. It owns the grab result, which the scene
 // graph renders into, so the result lives until its image is ready even when the presenter
 // is destroyed before that; the handler then no longer runs. If the window goes first, the
@@ -43,7 +60,8 @@ class GrabRequest : public QObject
 public:
     GrabRequest(QSharedPointer<QQuickItemGrabResult> result, QQuickWindow *window,
                 PrintPresenter *presenter, Handler handler)
-        : m_result(std::move(result)), m_presenter(presenter), m_handler(std::move(handler))
+        : m_result(std::move(result)), m_backdrop(window->color()), m_presenter(presenter),
+          m_handler(std::move(handler))
     {
         connect(m_result.get(), &QQuickItemGrabResult::ready, this, &GrabRequest::handle);
         connect(window, &QObject::destroyed, this, &QObject::deleteLater);
@@ -55,10 +73,11 @@ private:
         // Later, not now: the grab result is still emitting `ready`.
         deleteLater();
         if (m_presenter)
-            m_handler(m_presenter, m_result->image());
+            m_handler(m_presenter, onBackdrop(m_result->image(), m_backdrop));
     }
 
     QSharedPointer<QQuickItemGrabResult> m_result;
+    QColor m_backdrop;
     QPointer<PrintPresenter> m_presenter;
     Handler m_handler;
 };

@@ -1,5 +1,7 @@
 #include "print/printpresenter.h"
 
+#include <QColor>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QQmlComponent>
@@ -76,6 +78,17 @@ class TestPrintPresenter : public QObject
 
     QUrl pdfUrl(const QString &name) const { return QUrl::fromLocalFile(dir.filePath(name)); }
 
+    // The PDF's first page at one pixel per point.
+    QImage renderPage(const QString &path) const
+    {
+        const QString prefix = dir.filePath(QStringLiteral("page"));
+        QFile::remove(prefix + QStringLiteral(".png"));
+        runTool(QStringLiteral("pdftoppm"),
+                {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("72"),
+                 QStringLiteral("-singlefile"), path, prefix});
+        return QImage(prefix + QStringLiteral(".png"));
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -138,13 +151,9 @@ private Q_SLOTS:
         QVERIFY(qAbs(size.captured(1).toDouble() - pageWidthPt) < 0.5);
         QVERIFY(qAbs(size.captured(2).toDouble() - pageHeightPt) < 0.5);
 
-        // Render at one pixel per point and find the red rectangle: the item keeps its shape,
-        // fitted into the 277 x 190 mm printable area between the 10 mm margins and centred.
-        const QString prefix = dir.filePath(QStringLiteral("page"));
-        runTool(QStringLiteral("pdftoppm"),
-                {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("72"),
-                 QStringLiteral("-singlefile"), path, prefix});
-        const QImage page(prefix + QStringLiteral(".png"));
+        // Find the red rectangle: the item keeps its shape, fitted into the 277 x 190 mm
+        // printable area between the 10 mm margins and centred.
+        const QImage page = renderPage(path);
         QVERIFY(!page.isNull());
         QRect red;
         for (int y = 0; y < page.height(); ++y) {
@@ -172,6 +181,44 @@ private Q_SLOTS:
                                 .arg(red.y())
                                 .arg(red.width())
                                 .arg(red.height())));
+    }
+
+    // Where the item draws nothing the print shows the window's colour, as the screen does,
+    // not the paper's white: a page of panes whose plots have no log yet looked half blank.
+    void partsWithNothingDrawnPrintInTheWindowColour()
+    {
+        window->setColor(QColor(0, 0, 160));
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\n"
+                          "Item { Rectangle { color: 'red'; width: parent.width / 2;"
+                          " height: parent.height } }",
+                          QUrl());
+        std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem *>(component.create()));
+        QVERIFY(item);
+        item->setSize(QSizeF(400, 280));
+        item->setParentItem(window->contentItem());
+        const QString path = dir.filePath(QStringLiteral("backdrop.pdf"));
+        PrintPresenter presenter;
+        QSignalSpy spy(&presenter, &PrintPresenter::printComplete);
+        presenter.printToPdf(item.get(), QUrl::fromLocalFile(path));
+        QVERIFY(spy.wait(30000));
+        QCOMPARE(spy.at(0).at(0).toBool(), true);
+
+        const QImage page = renderPage(path);
+        QVERIFY(!page.isNull());
+        const auto colourAt = [&](double xShare, double yShare) {
+            return page.pixelColor(int(page.width() * xShare), int(page.height() * yShare));
+        };
+        const auto near = [](const QColor &a, const QColor &b) {
+            return qAbs(a.red() - b.red()) <= 24 && qAbs(a.green() - b.green()) <= 24 &&
+                   qAbs(a.blue() - b.blue()) <= 24;
+        };
+        // The item fills the printable area's height; its halves lie either side of the middle.
+        QVERIFY2(near(colourAt(0.4, 0.5), Qt::red), qPrintable(colourAt(0.4, 0.5).name()));
+        QVERIFY2(near(colourAt(0.6, 0.5), QColor(0, 0, 160)),
+                 qPrintable(colourAt(0.6, 0.5).name()));
+        // The margins stay paper.
+        QVERIFY2(near(colourAt(0.5, 0.01), Qt::white), qPrintable(colourAt(0.5, 0.01).name()));
     }
 
     void pendingRequestsCompleteEachWithItsOwnSignal()
