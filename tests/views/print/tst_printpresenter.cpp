@@ -63,11 +63,12 @@ class TestPrintPresenter : public QObject
     std::unique_ptr<QQuickWindow> window;
     QTemporaryDir dir;
 
-    // A plain red item: its print is a red rectangle on a white page.
-    std::unique_ptr<QQuickItem> makeItem(int width, int height, QQuickItem *parent)
+    // By default a plain red item: its print is a red rectangle on a white page.
+    std::unique_ptr<QQuickItem> makeItem(int width, int height, QQuickItem *parent,
+                                         const QByteArray &qml = "Rectangle { color: 'red' }")
     {
         QQmlComponent component(&engine);
-        component.setData("import QtQuick\nRectangle { color: 'red' }", QUrl());
+        component.setData("import QtQuick\n" + qml, QUrl());
         std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem *>(component.create()));
         if (!item)
             return item;
@@ -188,15 +189,10 @@ private Q_SLOTS:
     void partsWithNothingDrawnPrintInTheWindowColour()
     {
         window->setColor(QColor(0, 0, 160));
-        QQmlComponent component(&engine);
-        component.setData("import QtQuick\n"
-                          "Item { Rectangle { color: 'red'; width: parent.width / 2;"
-                          " height: parent.height } }",
-                          QUrl());
-        std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem *>(component.create()));
+        auto item = makeItem(400, 280, window->contentItem(),
+                             "Item { Rectangle { color: 'red'; width: parent.width / 2;"
+                             " height: parent.height } }");
         QVERIFY(item);
-        item->setSize(QSizeF(400, 280));
-        item->setParentItem(window->contentItem());
         const QString path = dir.filePath(QStringLiteral("backdrop.pdf"));
         PrintPresenter presenter;
         QSignalSpy spy(&presenter, &PrintPresenter::printComplete);
