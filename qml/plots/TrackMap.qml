@@ -126,6 +126,16 @@ TrackMapCpp {
         }
     }
 
+    // Blends its colour over what is drawn beneath and leaves the picture's alpha as it is. The
+    // material's own blending writes its alpha into the picture too, and the scene, laid over
+    // the pane's background like any item, then lets the background through wherever it
+    // stands: a half-translucent ribbon came out at a quarter of its colour over half the track,
+    // darker than the bare track beside it.
+    component TranslucentPhong: PhongAlphaMaterial {
+        sourceAlphaArg: BlendEquationArguments.Zero
+        destinationAlphaArg: BlendEquationArguments.One
+    }
+
     // One car: its model, shown close in.
     component CarModel: Entity {
         id: car
@@ -154,7 +164,7 @@ TrackMapCpp {
             diffuse: car.colour
             shininess: 0.0
         }
-        PhongAlphaMaterial {
+        TranslucentPhong {
             id: alphaMaterial
             diffuse: car.colour
         }
@@ -191,7 +201,7 @@ TrackMapCpp {
             diffuse: marker.colour
             shininess: 0.0
         }
-        PhongAlphaMaterial {
+        TranslucentPhong {
             id: alphaMaterial
             diffuse: marker.colour
             shininess: 0.0
@@ -225,7 +235,7 @@ TrackMapCpp {
                 pathWidth: ribbonEntity.pathWidth
             }
         }
-        PhongAlphaMaterial {
+        TranslucentPhong {
             id: ribbonMaterial
             diffuse: ribbonEntity.colour
             alpha: 0.5
@@ -301,8 +311,11 @@ TrackMapCpp {
                             trackMapQObject: root
                         }
                     },
+                    // A grey that the light from above leaves well apart from the dark plot
+                    // background, so the circuit reads from afar, and dark enough that the
+                    // laps' ribbons stand out on it.
                     PhongMaterial {
-                        diffuse: Qt.rgba(0.15, 0.15, 0.15, 1.0)
+                        diffuse: Qt.rgba(0.4, 0.4, 0.4, 1.0)
                         shininess: 0.0
                     }
                 ]

@@ -46,13 +46,13 @@ void keepGraphicsDriversLoaded()
         dlopen(driver.constData(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
-// The lit track surface: the dark grey of its material under the light from above, a little
-// lighter than the plot background (18, 18, 18) and darker than the toasts' and the buttons'
-// greys, which may lie over the pane.
+// The lit track surface: the grey of its material under the light from above, well apart
+// from the plot background (18, 18, 18) and from the toasts' and the buttons' greys, which may
+// lie over the pane.
 bool trackGrey(QRgb pixel)
 {
     const int r = qRed(pixel), g = qGreen(pixel), b = qBlue(pixel);
-    return std::abs(r - g) <= 3 && std::abs(g - b) <= 3 && r >= 21 && r <= 29;
+    return std::abs(r - g) <= 3 && std::abs(g - b) <= 3 && r >= 58 && r <= 74;
 }
 
 // The track surface's pixels in the middle of the track map, away from its buttons along the

@@ -205,7 +205,7 @@ private Q_SLOTS:
         const QImage image = settledImage();
         image.save(QDir::temp().filePath(QStringLiteral("trackmap-chase.png")));
         const auto opaqueReference = [](QRgb p) {
-            return dominatedBy(p, 1) && qGreen(p) > 100;
+            return dominatedBy(p, 1) && qGreen(p) > 120;
         };
         const int w = m_view->width(), h = m_view->height();
         const QRect middle(w / 2 - 60, h / 5, 120, h * 2 / 5);
@@ -213,6 +213,21 @@ private Q_SLOTS:
         QVERIFY2(car > 100, qPrintable(QString::number(car)));
         const int elsewhere = count(image, sceneArea(), opaqueReference) - car;
         QVERIFY2(elsewhere < car / 4, qPrintable(QString::number(elsewhere)));
+    }
+
+    // Close in, the three ribbons cover much of the picture, each its lap's colour laid half
+    // over the lit track: clearly that colour, brighter than the track beside it. A ribbon that
+    // also let the background through would come out at a quarter of its colour, too dark to
+    // tell.
+    void ribbonsInTheirColoursZoomedIn()
+    {
+        QVERIFY(map()->property("carVisible").toBool());
+        const QImage image = settledImage();
+        for (int channel = 0; channel < 3; ++channel) {
+            const int n =
+                count(image, sceneArea(), [channel](QRgb p) { return dominatedBy(p, channel); });
+            QVERIFY2(n > 3000, qPrintable(QStringLiteral("channel %1: %2").arg(channel).arg(n)));
+        }
     }
 };
 
