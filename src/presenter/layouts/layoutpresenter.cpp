@@ -213,6 +213,11 @@ LayoutPresenter::LayoutPresenter(SettingsPresenter *settingsPresenter)
             &LayoutPresenter::onPageRemovedFromLibrary);
     connect(m_library.get(), &PageLibrary::namesChanged, this,
             &LayoutPresenter::updateAvailablePages);
+    // The layout names its pages: a renamed page that this window shows is a change of it.
+    connect(m_library.get(), &PageLibrary::pageRenamed, this, [this](PagePresenter *page) {
+        if (openPages().contains(page))
+            layoutChanged();
+    });
     for (PagePresenter *page : m_library->pages())
         connectPage(page);
     updateAvailablePages();

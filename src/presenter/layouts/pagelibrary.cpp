@@ -210,6 +210,14 @@ QString PageLibrary::pageFileNameForName(const QString &name)
 
 QString PageLibrary::fullPathForPageName(const QString &name) const
 {
+    // A page file named outside this program may hold characters that new names leave out
+    // ("Brakes (1).qlp"): the name of a file the folder holds is that file, never the cleaned
+    // name of another one.
+    if (!name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))) {
+        const QString exact = QDir(m_folder).absoluteFilePath(name + pageFileExtension);
+        if (m_pages.contains(exact) || QFileInfo(exact).isFile())
+            return exact;
+    }
     const QString file = pageFileNameForName(name);
     return file.isEmpty() ? QString() : QDir(m_folder).absoluteFilePath(file);
 }
@@ -333,6 +341,7 @@ bool PageLibrary::renamePage(const QString &oldPageName, const QString &newPageN
     m_pages.remove(oldPath);
     m_pages.insert(newPath, renamed);
     renamed->setName(name);
+    Q_EMIT pageRenamed(renamed);
     Q_EMIT namesChanged();
     return true;
 }

@@ -228,6 +228,28 @@ private Q_SLOTS:
         QVERIFY(lastToast().contains("Failed to delete page"));
     }
 
+    // A page file named outside the program ("Brakes (1).qlp", a file manager's copy) holds
+    // characters that new names leave out: the explorer's operations on it reach that file, not
+    // the page whose file its name would be cleaned to.
+    void operationsReachThePageNamedByItsFile()
+    {
+        writePage("Brakes (1)", leaf({{1}}));
+        writePage("Brakes 1", leaf({{2}}));
+        writePage("Brakes (2)", leaf({{3}}));
+        const QByteArray other = readFile(pagesFolder() + "/Brakes 1.qlp");
+        auto layout = make();
+        QTemporaryDir outside;
+        layout->exportPage("Brakes (1)", outside.filePath("shared.qlp"));
+        QCOMPARE(readFile(outside.filePath("shared.qlp")),
+                 readFile(pagesFolder() + "/Brakes (1).qlp"));
+        layout->renamePage("Brakes (1)", "Front");
+        QCOMPARE(pageFiles(), (QStringList{"Brakes (2).qlp", "Brakes 1.qlp", "Front.qlp"}));
+        QCOMPARE(readFile(pagesFolder() + "/Brakes 1.qlp"), other);
+        layout->deletePageFile("Brakes (2)");
+        QCOMPARE(pageFiles(), (QStringList{"Brakes 1.qlp", "Front.qlp"}));
+        QVERIFY(toasts->isEmpty());
+    }
+
     // A deleted page that a view still holds never writes its file back.
     void deletedPageIsNotWrittenAgain()
     {

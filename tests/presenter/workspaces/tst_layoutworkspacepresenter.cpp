@@ -407,6 +407,22 @@ private Q_SLOTS:
         QCOMPARE(readDocument(workspaceFile("race")).value("showLaps"), true);
     }
 
+    // A page the window shows, renamed: the workspace names it anew, so the window shows it
+    // again after a restart rather than skipping a name no page bears.
+    void renamedPageStaysInItsSubwindow()
+    {
+        twoWorkspaces();
+        {
+            Window window = open(true);
+            window.layout->renamePage("A", "Front brakes");
+            QCOMPARE(tabNames(*window.layout, 1), (QStringList{"Front brakes", "B"}));
+        }
+        manager.reset();
+        startManager();
+        Window window = open(true);
+        QCOMPARE(tabNames(*window.layout, 1), (QStringList{"Front brakes", "B"}));
+    }
+
     // Names through every entry point of the window: the invalid ones are refused, and the
     // application-data folder then holds exactly what the valid ones made.
     void names()
