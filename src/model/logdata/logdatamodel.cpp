@@ -1285,8 +1285,15 @@ ChannelIDToSharedBars LogDataModel::placeAgain(const ChannelIDToSharedBars &buil
 
 void LogDataModel::rebuildVarianceBars()
 {
-    if (m_varianceChannelID.raw() == 0 || m_referenceDistanceToTime.isEmpty())
+    if (m_varianceChannelID.raw() == 0)
         return;
+    if (m_referenceDistanceToTime.isEmpty()) {
+        // Without a reference the lap is neither ahead nor behind: the curve of an earlier
+        // reference must not stay on the plot.
+        m_normalFidelityBars.remove(m_varianceChannelID);
+        m_fullFidelityBars.remove(m_varianceChannelID);
+        return;
+    }
     double a = m_visibleLeftX;
     double b = m_visibleRightX;
     const bool timeAxis = m_xAxisMode == SettingsPresenter::Time;
@@ -1309,6 +1316,10 @@ void LogDataModel::rebuildVariancePreviewBars()
 {
     if (m_varianceChannelID.raw() == 0)
         return;
+    if (m_timeVariance.isEmpty()) {
+        m_previewBars.remove(m_varianceChannelID);
+        return;
+    }
     m_previewBars.insert(m_varianceChannelID, variancePreviewBars(m_timeVariance, placement()));
 }
 
@@ -1411,8 +1422,12 @@ void LogDataModel::setVarianceInputs(TorvakId varianceChannelID,
 
 void LogDataModel::recomputeTimeVariance()
 {
-    if (m_varianceChannelID.raw() == 0 || m_referenceDistanceToTime.isEmpty())
+    if (m_varianceChannelID.raw() == 0)
         return;
+    if (m_referenceDistanceToTime.isEmpty()) {
+        m_timeVariance.clear();
+        return;
+    }
     m_timeVariance =
         buildTimeVariance(m_referenceDistanceToTime,
                           m_timeToDistanceConverter.offsetTable(m_timeOffsetUS, m_distanceOffsetM));

@@ -476,6 +476,26 @@ private Q_SLOTS:
         QVERIFY(model(2)->referenceDistanceToTime().isEmpty());
     }
 
+    // A reference without a distance table leaves the compared lap neither ahead nor behind:
+    // no variance of the earlier reference stays in its lists or at its cursor.
+    void emptyReferenceTableClearsTheVariance()
+    {
+        open();
+        configure({{2, 0.0}, {3, 0.0}}, 2, {{lap(2), 0}, {lap(3), 1}});
+        const TorvakId channel = LVChannelManager::getPredefinedChannelId(1);
+        onWorker([&] {
+            LogDataModel *compared = model(3);
+            QVERIFY(compared->normalFidelityBars().contains(channel));
+            m_aggregator->updateReferenceDistanceToTime({}, {});
+            QVERIFY(compared->timeVariance().isEmpty());
+            QVERIFY(!compared->normalFidelityBars().contains(channel));
+            QVERIFY(!compared->fullFidelityBars().contains(channel));
+            QVERIFY(!compared->previewBars().contains(channel));
+            compared->setNewCursorPosition(0, 50e6);
+            QVERIFY(std::isnan(compared->cursors().at(0).values.value(channel, qQNaN())));
+        });
+    }
+
     // Every flying lap overlaid on the best one: at its finish line each lap is behind the best
     // lap by what the generator says it lost over the lap.
     void varianceAtTheFinishLine()

@@ -347,6 +347,36 @@ private Q_SLOTS:
         }
     }
 
+    // The lap shifted off the reference keeps its place across an axis switch: the explorer
+    // shows where the lap is drawn, an unrelated change leaves it there, and the way back
+    // restores the offset the user gave.
+    void offsetAcrossAxisSwitch()
+    {
+        const auto shown = [this] {
+            return m_presenter->summary(m_paths[0])->laps[1].offsetX;
+        };
+        const auto drawn = [this] {
+            double x = qQNaN();
+            m_worker.call(
+                [&] { x = m_aggregators.value(m_paths[0])->logFileSummary().laps[1].offsetX; });
+            return x;
+        };
+        QCOMPARE(shown(), 2.5);
+        call("switchXAxisMode", Q_ARG(SettingsPresenter::XAxisMode, SettingsPresenter::Distance));
+        const double metres = drawn();
+        // 2.5 s at racing speed is far more than 2.5 m.
+        QVERIFY2(metres > 25, qPrintable(QString::number(metres)));
+        QCOMPARE(shown(), metres);
+        const LapIdentifier other{m_paths[0], 2};
+        call("changeLapSelection", Q_ARG(LapIdentifier, other), Q_ARG(int, 2));
+        QCOMPARE(drawn(), metres);
+        QCOMPARE(shown(), metres);
+        call("changeLapSelection", Q_ARG(LapIdentifier, other), Q_ARG(int, 0));
+        call("switchXAxisMode", Q_ARG(SettingsPresenter::XAxisMode, SettingsPresenter::Time));
+        QCOMPARE(drawn(), 2.5);
+        QCOMPARE(shown(), 2.5);
+    }
+
     // Closing the first log keeps the second as it was.
     void closeOne()
     {

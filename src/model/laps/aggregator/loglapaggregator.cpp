@@ -10,6 +10,7 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QMetaType>
+#include <QScopedValueRollback>
 #include <QUrl>
 
 #include <algorithm>
@@ -100,18 +101,17 @@ LogLapAggregator::LogLapAggregator(QObject *parent, const QString &path,
                 emitPreviews();
                 emitLogFileSummary();
             });
-    connect(
-        this, &LogLapAggregator::xAxisModeChanged, this, [this](SettingsPresenter::XAxisMode mode) {
-            if (!forEachModel(Call::AxisMode, [mode](LogDataModel *m) { m->set_xAxisMode(mode); }))
-                return;
-            emitLogFileSummary();
-            emitPreviews();
-            emitCursorMeasurements();
-            emitCoordinateSystem();
-            emitCarPathCoordinates();
-            emitCarPathTemporalCoordinateSystem();
-            emitRaceMilestones();
-        });
+    connect(this, &LogLapAggregator::xAxisModeChanged, this,
+            [this](SettingsPresenter::XAxisMode mode) {
+                if (!switchModels([mode](LogDataModel *m) { m->set_xAxisMode(mode); }))
+                    return;
+                emitPreviews();
+                emitCursorMeasurements();
+                emitCoordinateSystem();
+                emitCarPathCoordinates();
+                emitCarPathTemporalCoordinateSystem();
+                emitRaceMilestones();
+            });
     connect(this, &LogLapAggregator::dragEventTriggerChannelIdChanged, this,
             [this](TorvakId::Raw id) {
                 if (!forEachModel(Call::TriggerChannel,
@@ -332,8 +332,23 @@ void LogLapAggregator::mergeLogFileSummary(const LogFileSummary &summary)
     setOffsetLimits(m_logFileSummary);
     if (m_primaryModel)
         m_primaryMilestones = m_primaryModel->raceMilestones();
-    Q_EMIT logFileSummaryChanged(m_logFileSummary);
+    // Mid-switch the offsets are still numbers of the old axis under the new unit, which would
+    // be taken for the new axis' numbers.
+    if (!m_switchingAxis)
+        Q_EMIT logFileSummaryChanged(m_logFileSummary);
     emitRaceMilestones();
+}
+
+bool LogLapAggregator::switchModels(const std::function<void(LogDataModel *)> &call)
+{
+    {
+        const QScopedValueRollback switching(m_switchingAxis, true);
+        if (!forEachModel(Call::AxisMode, call))
+            return false;
+    }
+    takeLapStartsFromModels();
+    emitLogFileSummary();
+    return true;
 }
 
 // ---- Forwarded calls ----
@@ -383,10 +398,8 @@ void LogLapAggregator::initialiseXAxisMode(int xAxisMode)
 
 void LogLapAggregator::switchXAxisMode(SettingsPresenter::XAxisMode xAxisMode)
 {
-    if (!forEachModel(Call::AxisMode,
-                      [xAxisMode](LogDataModel *m) { m->switchXAxisMode(xAxisMode); }))
+    if (!switchModels([xAxisMode](LogDataModel *m) { m->switchXAxisMode(xAxisMode); }))
         return;
-    emitLogFileSummary();
     emitPreviews();
     emitCursorMeasurements();
     emitCoordinateSystem();
@@ -864,6 +877,14 @@ double LogLapAggregator::rightTimeBoundary() const
 
 // ---- Merged signals ----
 
+void LogLapAggregator::takeLapStartsFromModels()
+{
+    for (auto it = m_models.cbegin(); it != m_models.cend(); ++it) {
+        if (it.key() >= 0 && it.key() < m_logFileSummary.laps.size())
+            m_logFileSummary.laps[it.key()].offsetX = it.value()->selectedLapStartX();
+    }
+}
+
 void LogLapAggregator::emitLogFileSummary()
 {
     setOffsetLimits(m_logFileSummary);
@@ -920,10 +941,7 @@ void LogLapAggregator::emitCoordinateSystem()
     }
     if (m_primaryModel)
         m_primaryMilestones = m_primaryModel->raceMilestones();
-    for (auto it = m_models.cbegin(); it != m_models.cend(); ++it) {
-        if (it.key() >= 0 && it.key() < m_logFileSummary.laps.size())
-            m_logFileSummary.laps[it.key()].offsetX = it.value()->selectedLapStartX();
-    }
+    takeLapStartsFromModels();
     Extremes boundaries;
     for (const LogDataModel *model : std::as_const(m_models)) {
         boundaries.add(model->leftXBoundary(), model->rightXBoundary());

@@ -266,7 +266,12 @@ private:
     void mergeLogFileSummary(const LogFileSummary &summary);
     void setOffsetLimits(LogFileSummary &summary) const;
 
+    // The summary's offset of each lap on display: where its model starts it on the X axis.
+    void takeLapStartsFromModels();
     void emitLogFileSummary();
+    // Moves every model to another X axis through `call`, then sends the file's summary once,
+    // with the laps where the models put them; false when a later switch took over.
+    bool switchModels(const std::function<void(LogDataModel *)> &call);
     void emitPreviews();
     void emitCursorMeasurements();
     void emitCoordinateSystem();
@@ -298,6 +303,9 @@ private:
     // One file, one share: the models of its laps sweep and aggregate it once between them.
     std::shared_ptr<LogDataShare> m_share;
     QSet<int> m_lapsBeingReplaced;
+    // While the models move to another X axis one by one: their summaries are taken, and the
+    // file's summary is sent once they all have moved.
+    bool m_switchingAxis = false;
     QList<DistanceTimePair> m_referenceDistanceToTime;
     QList<int> m_referenceVarianceResetIndicies;
     LapIDToInt m_selectedLapMarkers;
