@@ -41,12 +41,15 @@ LayoutWorkspacePresenter::LayoutWorkspacePresenter(WorkspaceManager *workspaceMa
     if (name.isEmpty() || switchTo(name, false))
         return;
     // The workspace could not be opened (its file was unreadable and is now kept aside): the
-    // window opens another, so that its changes are saved somewhere.
-    m_manager->ensureOneWorkspace();
-    refreshWorkspacesList();
-    for (const QString &other : std::as_const(m_workspaceNames)) {
-        if (other != name && switchTo(other, false))
-            break;
+    // window opens another, so that its changes are saved somewhere. Each that fails is kept
+    // aside in turn; once none is left, a new one is made, and may take the first one's name.
+    for (const bool fresh : {false, true}) {
+        m_manager->ensureOneWorkspace();
+        refreshWorkspacesList();
+        for (const QString &other : std::as_const(m_workspaceNames)) {
+            if ((fresh || other != name) && switchTo(other, false))
+                return;
+        }
     }
 }
 

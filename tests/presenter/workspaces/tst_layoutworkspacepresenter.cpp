@@ -130,6 +130,23 @@ private Q_SLOTS:
         QCOMPARE(toasts->at(1).at(1).toInt(), int(ToastManager::Error));
     }
 
+    // No workspace reads: each is kept aside as the window tries it, and the window works on a
+    // new one, where its changes are saved.
+    void openingWhenNoWorkspaceReads()
+    {
+        QVERIFY(writeWorkspaceFile("race", "{ truncated"));
+        QVERIFY(writeWorkspaceFile("quali", "[]"));
+        settings->set_currentWorkspaceName("race");
+        startManager();
+        Window primary = open(true);
+        QCOMPARE(primary.workspace->currentWorkspaceName(), QStringLiteral("default"));
+        QCOMPARE(primary.workspace->workspaceNames(), QStringList{"default"});
+        QCOMPARE(readFile(workspaceFile("quali") + ".unreadable"), QByteArray("[]"));
+        primary.layout->set_showLaps(true);
+        QVERIFY(primary.workspace->flushPendingSave());
+        QCOMPARE(readDocument(workspaceFile("default")).value("showLaps"), true);
+    }
+
     void switching()
     {
         twoWorkspaces();
