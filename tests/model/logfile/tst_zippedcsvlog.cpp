@@ -349,10 +349,13 @@ private Q_SLOTS:
         QTest::newRow("time cell that is not a number: the row is skipped")
             << QByteArray("t,5\n\nx,1\n,2\n3,3\n") << none << "3000000 5 3";
         QTest::newRow("number syntax of strtod, '.' as decimal point")
-            << QByteArray("t,1,2,3,4,5,6,7,8\n\n1,+5,-2.5e2,.5,1e400,-1e400,1e-400,+-5,0x10\n")
+            << QByteArray("t,1,2,3,4,5,6,7,8,9,10,11,12,13\n\n"
+                          "1,+5,-2.5e2,.5,1e400,-1e400,1e-400,+-5,0x10,-0X1.8p1,0x,0xg,0x1p2000,"
+                          "-0x1p-2000\n")
             << none
             << "1000000 1 5\n1000000 2 -250\n1000000 3 0.5\n1000000 4 inf\n1000000 5 -inf\n"
-               "1000000 6 0\n1000000 8 0";
+               "1000000 6 0\n1000000 8 16\n1000000 9 -3\n1000000 10 0\n1000000 11 0\n"
+               "1000000 12 inf\n1000000 13 -0";
         QTest::newRow("0 and -0 are equal: the first one stays")
             << QByteArray("t,5,6\n\n1,0,-0\n2,-0,0\n3,1,1\n") << none
             << "1000000 5 0\n1000000 6 -0\n2000000 5 0\n2000000 6 -0\n3000000 5 1\n3000000 6 1";

@@ -117,14 +117,35 @@ double outOfRangeValue(const char *p, const char *end)
 }
 
 // A number in the syntax of strtod, with "." as the decimal point whatever the locale: an
-// optional sign, digits, an optional exponent, or "inf" and "nan". Returns the end of the
-// number, or null when `p` does not start one.
+// optional sign, digits, an optional exponent, a hexadecimal number, or "inf" and "nan".
+// Returns the end of the number, or null when `p` does not start one.
 inline const char *readNumber(const char *p, const char *end, double &value)
 {
     if (p < end && *p == '+') {
         ++p;
         if (p < end && (*p == '-' || *p == '+'))
             return nullptr;
+    }
+    // Hexadecimal ("0x1A", "0x1.8p3") is read without its prefix: read as decimal, "0x1A" would
+    // be the number 0.
+    const bool negative = p < end && *p == '-';
+    const char *hex = p + negative;
+    if (end - hex > 2 && hex[0] == '0' && (hex[1] == 'x' || hex[1] == 'X') && hex[2] != '-' &&
+        hex[2] != '+') {
+        const auto [next, error] = std::from_chars(hex + 2, end, value, std::chars_format::hex);
+        if (error == std::errc() || error == std::errc::result_out_of_range) {
+            if (error != std::errc()) {
+                // Out of range: too large, or too small (a negative binary exponent).
+                const char *exponent =
+                    std::find_if(hex + 2, next, [](char c) { return c == 'p' || c == 'P'; });
+                const bool tiny = exponent + 1 < next && exponent[1] == '-';
+                value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+            }
+            if (negative)
+                value = -value;
+            return next;
+        }
+        // "0x" without hexadecimal digits: strtod reads the "0", as below.
     }
     const auto [next, error] = std::from_chars(p, end, value, std::chars_format::general);
     if (error == std::errc())
