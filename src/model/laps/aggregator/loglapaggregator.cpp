@@ -103,14 +103,8 @@ LogLapAggregator::LogLapAggregator(QObject *parent, const QString &path,
             });
     connect(this, &LogLapAggregator::xAxisModeChanged, this,
             [this](SettingsPresenter::XAxisMode mode) {
-                if (!switchModels([mode](LogDataModel *m) { m->set_xAxisMode(mode); }))
-                    return;
-                emitPreviews();
-                emitCursorMeasurements();
-                emitCoordinateSystem();
-                emitCarPathCoordinates();
-                emitCarPathTemporalCoordinateSystem();
-                emitRaceMilestones();
+                if (switchModels([mode](LogDataModel *m) { m->set_xAxisMode(mode); }))
+                    emitRaceMilestones();
             });
     connect(this, &LogLapAggregator::dragEventTriggerChannelIdChanged, this,
             [this](TorvakId::Raw id) {
@@ -348,6 +342,11 @@ bool LogLapAggregator::switchModels(const std::function<void(LogDataModel *)> &c
     }
     takeLapStartsFromModels();
     emitLogFileSummary();
+    emitPreviews();
+    emitCursorMeasurements();
+    emitCoordinateSystem();
+    emitCarPathCoordinates();
+    emitCarPathTemporalCoordinateSystem();
     return true;
 }
 
@@ -398,14 +397,8 @@ void LogLapAggregator::initialiseXAxisMode(int xAxisMode)
 
 void LogLapAggregator::switchXAxisMode(SettingsPresenter::XAxisMode xAxisMode)
 {
-    if (!switchModels([xAxisMode](LogDataModel *m) { m->switchXAxisMode(xAxisMode); }))
-        return;
-    emitPreviews();
-    emitCursorMeasurements();
-    emitCoordinateSystem();
-    emitCarPathCoordinates();
-    emitCarPathTemporalCoordinateSystem();
-    emitLogLoaded();
+    if (switchModels([xAxisMode](LogDataModel *m) { m->switchXAxisMode(xAxisMode); }))
+        emitLogLoaded();
 }
 
 void LogLapAggregator::switchSpeedChannel(TorvakId::Raw speedChannelId)

@@ -270,7 +270,8 @@ private:
     void takeLapStartsFromModels();
     void emitLogFileSummary();
     // Moves every model to another X axis through `call`, then sends the file's summary once,
-    // with the laps where the models put them; false when a later switch took over.
+    // with the laps where the models put them, and all else the axis changes; false when a
+    // later switch took over.
     bool switchModels(const std::function<void(LogDataModel *)> &call);
     void emitPreviews();
     void emitCursorMeasurements();
