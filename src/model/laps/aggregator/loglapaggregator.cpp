@@ -111,12 +111,7 @@ LogLapAggregator::LogLapAggregator(QObject *parent, const QString &path,
                 if (!forEachModel(Call::TriggerChannel,
                                   [id](LogDataModel *m) { m->set_dragEventTriggerChannelId(id); }))
                     return;
-                emitLogFileSummary();
-                emitPreviews();
-                emitCursorMeasurements();
-                emitCoordinateSystem();
-                emitCarPathCoordinates();
-                emitCarPathTemporalCoordinateSystem();
+                emitLapsMoved();
                 emitRaceMilestones();
             });
     connect(this, &LogLapAggregator::linePlotBarsQuantityChanged, this, [this](int quantity) {
@@ -341,12 +336,7 @@ bool LogLapAggregator::switchModels(const std::function<void(LogDataModel *)> &c
             return false;
     }
     takeLapStartsFromModels();
-    emitLogFileSummary();
-    emitPreviews();
-    emitCursorMeasurements();
-    emitCoordinateSystem();
-    emitCarPathCoordinates();
-    emitCarPathTemporalCoordinateSystem();
+    emitLapsMoved();
     return true;
 }
 
@@ -406,12 +396,7 @@ void LogLapAggregator::switchSpeedChannel(TorvakId::Raw speedChannelId)
     if (!forEachModel(Call::SpeedChannel,
                       [speedChannelId](LogDataModel *m) { m->switchSpeedChannel(speedChannelId); }))
         return;
-    emitLogFileSummary();
-    emitPreviews();
-    emitCursorMeasurements();
-    emitCoordinateSystem();
-    emitCarPathCoordinates();
-    emitCarPathTemporalCoordinateSystem();
+    emitLapsMoved();
     emitRaceMilestones();
     emitTrackMapInformation();
 }
@@ -659,12 +644,7 @@ void LogLapAggregator::addOrUpdateLapAndOffset(int lap, double offset, bool refe
         m_logFileSummary.laps[lap].offsetX = offset;
     updateNoDistanceData();
     timer.restart();
-    emitLogFileSummary();
-    emitPreviews();
-    emitCursorMeasurements();
-    emitCoordinateSystem();
-    emitCarPathCoordinates();
-    emitCarPathTemporalCoordinateSystem();
+    emitLapsMoved();
     qDebug() << "addOrUpdateLapAndOffset: end sends took" << timer.elapsed() << "ms";
 }
 
@@ -876,6 +856,16 @@ void LogLapAggregator::takeLapStartsFromModels()
         if (it.key() >= 0 && it.key() < m_logFileSummary.laps.size())
             m_logFileSummary.laps[it.key()].offsetX = it.value()->selectedLapStartX();
     }
+}
+
+void LogLapAggregator::emitLapsMoved()
+{
+    emitLogFileSummary();
+    emitPreviews();
+    emitCursorMeasurements();
+    emitCoordinateSystem();
+    emitCarPathCoordinates();
+    emitCarPathTemporalCoordinateSystem();
 }
 
 void LogLapAggregator::emitLogFileSummary()

@@ -268,6 +268,9 @@ private:
 
     // The summary's offset of each lap on display: where its model starts it on the X axis.
     void takeLapStartsFromModels();
+    // What a change that can move every lap changes: the file's summary, the previews, the
+    // cursor measurements, the coordinate system and the car paths.
+    void emitLapsMoved();
     void emitLogFileSummary();
     // Moves every model to another X axis through `call`, then sends the file's summary once,
     // with the laps where the models put them, and all else the axis changes; false when a
