@@ -582,6 +582,37 @@ bool LayoutPresenter::fromJson(const QJsonObject &document)
     return applyDocument(document, {}, {});
 }
 
+bool LayoutPresenter::renamePageInDocument(QJsonObject &document, const QString &oldName,
+                                           const QString &newName)
+{
+    const bool listsOnly = readInt(document, versionKey, 0) == 3;
+    QJsonArray subwindows = document.value(subwindowsKey).toArray();
+    bool renamed = false;
+    for (QJsonValueRef entry : subwindows) {
+        QJsonObject object = entry.toObject();
+        QJsonArray names = listsOnly ? entry.toArray() : object.value(pagesKey).toArray();
+        bool here = false;
+        for (QJsonValueRef name : names) {
+            if (name.isString() && name.toString() == oldName) {
+                name = newName;
+                here = true;
+            }
+        }
+        if (!here)
+            continue;
+        renamed = true;
+        if (listsOnly) {
+            entry = names;
+        } else {
+            object.insert(pagesKey, names);
+            entry = object;
+        }
+    }
+    if (renamed)
+        document.insert(subwindowsKey, subwindows);
+    return renamed;
+}
+
 QList<LayoutPresenter::PlacedPages> LayoutPresenter::placedPages(const QJsonObject &document) const
 {
     const int version = readInt(document, versionKey, 0);

@@ -103,6 +103,10 @@ public:
     QJsonObject toJson() const;
     // Whether a document is one this presenter applies: the type tag and version 3 or 4.
     static bool isAcceptedDocument(const QJsonObject &document);
+    // Names the page `oldName` in the document's subwindows `newName` instead; whether any
+    // did.
+    static bool renamePageInDocument(QJsonObject &document, const QString &oldName,
+                                     const QString &newName);
     // Applies a document on top of the pages the subwindows show; false, with nothing
     // changed, when it is not accepted.
     bool fromJson(const QJsonObject &document);

@@ -340,8 +340,9 @@ bool PageLibrary::renamePage(const QString &oldPageName, const QString &newPageN
     }
     m_pages.remove(oldPath);
     m_pages.insert(newPath, renamed);
+    const QString oldName = renamed->name();
     renamed->setName(name);
-    Q_EMIT pageRenamed(renamed);
+    Q_EMIT pageRenamed(renamed, oldName);
     Q_EMIT namesChanged();
     return true;
 }

@@ -91,7 +91,7 @@ Q_SIGNALS:
     // The page's file was deleted; it stays alive (without a file) until the library goes.
     void pageRemoved(PagePresenter *page);
     // The page has a new name (and file): layouts that show it name it anew.
-    void pageRenamed(PagePresenter *page);
+    void pageRenamed(PagePresenter *page, const QString &oldName);
     // The list of names changed: a page came, went or was renamed.
     void namesChanged();
 

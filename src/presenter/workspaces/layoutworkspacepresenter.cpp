@@ -1,6 +1,8 @@
 #include "workspaces/layoutworkspacepresenter.h"
 
 #include "layouts/layoutpresenter.h"
+#include "layouts/pagelibrary.h"
+#include "pages/pagepresenter.h"
 #include "workspaces/workspacemanager.h"
 
 #include <QtDebug>
@@ -36,6 +38,11 @@ LayoutWorkspacePresenter::LayoutWorkspacePresenter(WorkspaceManager *workspaceMa
             &LayoutWorkspacePresenter::onWorkspaceDeleted);
     connect(m_manager, &WorkspaceManager::workspaceRenamed, this,
             &LayoutWorkspacePresenter::onWorkspaceRenamed);
+    if (PageLibrary *library = m_layout->pageLibrary())
+        connect(library, &PageLibrary::pageRenamed, this,
+                [this](PagePresenter *page, const QString &oldName) {
+                    m_manager->renamePageInWorkspaces(oldName, page->name());
+                });
 
     const QString name = m_manager->currentWorkspaceName();
     if (name.isEmpty() || switchTo(name, false))

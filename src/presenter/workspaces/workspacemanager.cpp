@@ -39,6 +39,26 @@ QByteArray readUpTo(QFile &file, qint64 limit)
     return bytes;
 }
 
+// The file's bytes, up to one more than a workspace file may hold so that a larger file shows;
+// false when it cannot be opened or read.
+bool readWorkspaceBytes(const QString &path, QByteArray &bytes, QString &error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString();
+        return false;
+    }
+    bytes = readUpTo(file, maxWorkspaceFileSize);
+    error = file.errorString();
+    return file.error() == QFileDevice::NoError;
+}
+
+// The JSON of a workspace file's bytes; null when they are too many or not JSON.
+QJsonDocument workspaceDocument(const QByteArray &bytes)
+{
+    return bytes.size() > maxWorkspaceFileSize ? QJsonDocument() : QJsonDocument::fromJson(bytes);
+}
+
 QString appDataFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -196,19 +216,13 @@ bool WorkspaceManager::readWorkspace(const QString &name, Workspace &workspace)
         qWarning() << "Workspace file does not exist:" << path;
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning() << "Failed to open workspace file:" << path;
+    QByteArray bytes;
+    QString error;
+    if (!readWorkspaceBytes(path, bytes, error)) {
+        qWarning() << "Failed to open workspace file:" << path << error;
         return false;
     }
-    const QByteArray bytes = readUpTo(file, maxWorkspaceFileSize);
-    if (file.error() != QFileDevice::NoError) {
-        qWarning() << "Failed to open workspace file:" << path << file.errorString();
-        return false;
-    }
-    file.close();
-    const QJsonDocument document =
-        bytes.size() > maxWorkspaceFileSize ? QJsonDocument() : QJsonDocument::fromJson(bytes);
+    const QJsonDocument document = workspaceDocument(bytes);
     if (!document.isObject()) {
         qWarning() << "Invalid JSON in workspace file:" << path;
         setAsideUnreadable(name, path);
@@ -369,6 +383,27 @@ QJsonObject WorkspaceManager::workspaceLayout(const QString &name)
 {
     Workspace workspace;
     return readWorkspace(name, workspace) ? workspace.layout : QJsonObject();
+}
+
+void WorkspaceManager::renamePageInWorkspaces(const QString &oldName, const QString &newName)
+{
+    // Written in place and told to no window: a window that shows one of these workspaces
+    // already names the page anew, and writes its own state as it always does.
+    for (const QString &name : listWorkspaces()) {
+        const QString path = workspaceFilePath(name);
+        QByteArray bytes;
+        QString error;
+        if (!readWorkspaceBytes(path, bytes, error))
+            continue;
+        // A file that cannot be read is left as it is, for the window that opens it to report.
+        const QJsonDocument document = workspaceDocument(bytes);
+        QJsonObject layout = document.object();
+        if (!document.isObject() || !LayoutPresenter::isAcceptedDocument(layout) ||
+            !LayoutPresenter::renamePageInDocument(layout, oldName, newName))
+            continue;
+        if (!writeAtomically(path, QJsonDocument(layout).toJson(QJsonDocument::Indented), error))
+            qWarning() << "Failed to write workspace file:" << path << error;
+    }
 }
 
 void WorkspaceManager::setCurrentWorkspaceName(const QString &name)

@@ -50,6 +50,9 @@ public:
     bool saveWorkspace(const QString &name, const LayoutPresenter *layoutPresenter);
     // The workspace's layout document, or an empty object when it cannot be read.
     QJsonObject workspaceLayout(const QString &name);
+    // Every workspace that names the page `oldName` names it `newName` instead, so that a
+    // renamed page stays in the workspaces no window shows.
+    void renamePageInWorkspaces(const QString &oldName, const QString &newName);
     // Writes the workspace "default" with the default layout when there is no workspace.
     bool ensureOneWorkspace();
 

@@ -424,20 +424,40 @@ private Q_SLOTS:
         QCOMPARE(readDocument(workspaceFile("race")).value("showLaps"), true);
     }
 
-    // A page the window shows, renamed: the workspace names it anew, so the window shows it
-    // again after a restart rather than skipping a name no page bears.
+    // A renamed page: every workspace names it anew, the one the window shows and those no
+    // window shows (in either document version), so no workspace skips a name no page bears
+    // after a restart. A file that cannot be read is left as it was.
     void renamedPageStaysInItsSubwindow()
     {
         twoWorkspaces();
+        const QJsonObject older{{"object", "LayoutPresenter"},
+                                {"version", 3},
+                                {"subwindows", QJsonArray{QJsonArray{}, QJsonArray{"B", "C"}}},
+                                {"layoutMode", 1}};
+        QVERIFY(writeWorkspace("older", older));
+        const QByteArray broken = "{ not json";
+        QVERIFY(writeWorkspaceFile("broken", broken));
         {
             Window window = open(true);
             window.layout->renamePage("A", "Front brakes");
+            window.layout->renamePage("C", "Rear wing");
             QCOMPARE(tabNames(*window.layout, 1), (QStringList{"Front brakes", "B"}));
+            QCOMPARE(tabNames(*window.layout, 2), (QStringList{"Rear wing"}));
         }
+        QCOMPARE(readDocument(workspaceFile("older")).value("subwindows").toArray().at(1),
+                 (QJsonArray{"B", "Rear wing"}));
+        QFile file(workspaceFile("broken"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), broken);
         manager.reset();
         startManager();
         Window window = open(true);
         QCOMPARE(tabNames(*window.layout, 1), (QStringList{"Front brakes", "B"}));
+        QCOMPARE(tabNames(*window.layout, 2), (QStringList{"Rear wing"}));
+        window.workspace->selectWorkspace("quali");
+        QCOMPARE(tabNames(*window.layout, 1), (QStringList{"Rear wing"}));
+        window.workspace->selectWorkspace("older");
+        QCOMPARE(tabNames(*window.layout, 1), (QStringList{"B", "Rear wing"}));
     }
 
     // Names through every entry point of the window: the invalid ones are refused, and the
