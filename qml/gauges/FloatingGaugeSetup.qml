@@ -55,14 +55,21 @@ Dialog {
         setKey("colorBands", Rules.sortedBands(list))
     }
 
+    // Copies of the bands in the order their rows show them, which is the stored order: a file
+    // may hold them out of threshold order until the first edit sorts them, so a row's index
+    // names a band only in this list.
+    function bandsAsShown() {
+        return bands.map(band => ({ "threshold": band.threshold, "color": band.color }))
+    }
+
     function setBandThreshold(index, threshold) {
-        const list = Rules.sortedBands(bands)
+        const list = bandsAsShown()
         list[index].threshold = threshold
         setBands(list)
     }
 
     function setBandColor(index, color) {
-        const list = Rules.sortedBands(bands)
+        const list = bandsAsShown()
         list[index].color = color
         setBands(list)
     }
@@ -70,7 +77,7 @@ Dialog {
     function removeBand(index) {
         if (bands.length <= 1)
             return
-        const list = Rules.sortedBands(bands)
+        const list = bandsAsShown()
         list.splice(index, 1)
         setBands(list)
     }

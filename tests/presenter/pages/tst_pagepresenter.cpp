@@ -1,4 +1,6 @@
 #include "pages/pagepresenter.h"
+
+#include "gauges/floatinggaugespresenter.h"
 #include "presenter/toastmanager.h"
 
 #include <QCoreApplication>
@@ -363,6 +365,52 @@ private Q_SLOTS:
         QVERIFY(!page->renameFile(path("D.qlp")));
         QCOMPARE(page->filePath(), path("B.qlp"));
         QCOMPARE(readFile(path("D.qlp")), QByteArray("other"));
+    }
+
+    // What the gauge dialog and the gauge area store on a pane's gauges is in the page file, and
+    // a page opened again from it shows the same gauges.
+    void editedGaugesSurviveSaveAndReopen()
+    {
+        const QString file = path("Gauges.qlp");
+        QVariantMap radial;
+        {
+            PagePresenter page(nullptr, file);
+            QVERIFY(page.rootPlot());
+            page.rootPlot()->set_plotType(PlotPresenter::GaugeArea);
+            FloatingGaugesPresenter *gauges = page.rootPlot()->floatingGaugesPresenter();
+            const int bar = gauges->addGauge();
+            const int id = gauges->addGauge();
+            gauges->setGaugeProperties(
+                id, {{"gaugeType", "radial"}, {"gaugeWidth", 222}, {"gaugeHeight", 222}});
+            gauges->setGaugeProperty(id, "channelId", 4278190180.0);
+            gauges->setGaugeProperty(id, "secondaryChannelId", 16777316u);
+            gauges->setGaugeProperty(id, "label", QString::fromUtf8("Öl \"vorn\" \\ °C\t1"));
+            gauges->setGaugeProperty(id, "minValue", -0.000001);
+            gauges->setGaugeProperty(id, "maxValue", 123456.789012);
+            gauges->setGaugeProperty(id, "startAngle", -120.125);
+            gauges->setGaugeProperty(id, "endAngle", 1e-3);
+            gauges->setGaugeProperty(id, "gaugeOpacity", 0.85);
+            gauges->setGaugeProperty(id, "locked", true);
+            gauges->setGaugeProperty(
+                id, "colorBands",
+                QVariantList{QVariantMap{{"threshold", 80.5}, {"color", "#ff3b30"}},
+                             QVariantMap{{"threshold", -3}, {"color", "#80AbCdEf"}}});
+            gauges->setGaugeProperty(id, "userNote", QVariantMap{{"kept", QVariantList{1, "two"}}});
+            gauges->setGaugeProperties(bar, {{"x", 17}, {"y", 311}, {"barDirection", "btt"}});
+            radial = gauges->gauges().at(1).toMap();
+        }
+        deleteLaterNow();
+        const PagePresenter reopened(nullptr, file);
+        QVERIFY(reopened.rootPlot());
+        QCOMPARE(reopened.rootPlot()->plotType(), PlotPresenter::GaugeArea);
+        const QVariantList gauges = reopened.rootPlot()->floatingGaugesPresenter()->gauges();
+        QCOMPARE(gauges.size(), 2);
+        QCOMPARE(gauges.at(0).toMap().value("barDirection"), QVariant("btt"));
+        QCOMPARE(gauges.at(0).toMap().value("y").toDouble(), 311.0);
+        const QVariantMap read = gauges.at(1).toMap();
+        QCOMPARE(read.keys(), radial.keys());
+        for (auto it = radial.cbegin(); it != radial.cend(); ++it)
+            QVERIFY2(read.value(it.key()) == it.value(), qPrintable(it.key()));
     }
 
     // Gauges of a file with missing or repeated ids get ids of their own; none is written null.

@@ -164,6 +164,21 @@ Item {
             compare(findChild(item, "barFill").color, Qt.color("#1a5a3a"))
         }
 
+        // A channel the open log does not have (a page made for another car): no value, no
+        // fill, the first band's colour, and the channel's id where its name would be; the
+        // gauge keeps the channel for a log that has it.
+        function test_channelAbsentFromTheLog() {
+            const item = makeGauge({ "channelId": 999, "minValue": -10 })
+            compare(text(item, "gaugeValue"), "--")
+            compare(text(item, "gaugeCaption"), "999")
+            compare(findChild(item, "barFill").width, 0)
+            compare(findChild(item, "barFill").color, Qt.color("#00f06a"))
+            compare(presenter.gauges[0].channelId, 999)
+            logs.moveCursor({ "999": 85 }, { "999": "85.0" })
+            compare(text(item, "gaugeValue"), "85.0")
+            compare(findChild(item, "barFill").color, Qt.color("#ff3b30"))
+        }
+
         function test_followsTheCursor() {
             const item = makeGauge({ "channelId": 101 })
             logs.moveCursor({ "101": 92 }, { "101": "92.0" })

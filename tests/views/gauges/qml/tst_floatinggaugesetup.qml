@@ -153,6 +153,39 @@ Item {
             compare(stored().colorBands[0].color, "#123456")
         }
 
+        // A file may hold its bands out of threshold order (the presenter keeps them as read):
+        // an edit on a row acts on the band that row shows, not on the band at that place in
+        // threshold order.
+        function test_editBandOfAnUnsortedList_data() {
+            return [
+                { "tag": "threshold", "edit": row => {
+                        const field = findChild(row, "bandThreshold")
+                        field.text = "90"
+                        field.editingFinished()
+                    },
+                  "bands": [[0, "#00f06a"], [60, "#ffb300"], [90, "#ff3b30"]] },
+                { "tag": "colour", "edit": row => {
+                        const field = findChild(row, "bandColor")
+                        field.text = "#123456"
+                        field.editingFinished()
+                    },
+                  "bands": [[0, "#00f06a"], [60, "#ffb300"], [80, "#123456"]] },
+                { "tag": "remove", "edit": row => mouseClick(findChild(row, "removeBandButton")),
+                  "bands": [[0, "#00f06a"], [60, "#ffb300"]] }
+            ]
+        }
+
+        function test_editBandOfAnUnsortedList(data) {
+            presenter.setGaugeProperty(gaugeId, "colorBands",
+                                       [{ "threshold": 80, "color": "#ff3b30" },
+                                        { "threshold": 0, "color": "#00f06a" },
+                                        { "threshold": 60, "color": "#ffb300" }])
+            const first = bandRows()[0]
+            compare([first.modelData.threshold, first.modelData.color], [80, "#ff3b30"])
+            data.edit(first)
+            compare(stored().colorBands.map(b => [b.threshold, b.color]), data.bands)
+        }
+
         function test_lastBandStays() {
             presenter.setGaugeProperty(gaugeId, "colorBands",
                                        [{ "threshold": 0, "color": "#00f06a" },

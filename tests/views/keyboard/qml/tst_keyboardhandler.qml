@@ -45,6 +45,29 @@ Item {
             x: 400
             width: 200
         }
+        // Other places a user types: a number box and a multi-line editor such as the formula
+        // editor, and a picker that takes typed text.
+        SpinBox {
+            id: numberBox
+            y: 250
+            editable: true
+            from: -1000
+            to: 1000
+        }
+        TextArea {
+            id: editor
+            x: 200
+            y: 250
+            width: 200
+            height: 100
+        }
+        ComboBox {
+            id: typedPicker
+            x: 450
+            y: 250
+            editable: true
+            model: ["speed", "gear"]
+        }
     }
 
     KeyboardHandler {
@@ -314,6 +337,45 @@ Item {
             mouseClick(plot)
             keyClick(Qt.Key_D)
             compare(recorder.calls, ["logs.toggleDualCursorMode()"])
+        }
+
+        // The same for every other kind of text entry: what it does not use itself runs nothing.
+        function test_textEntriesTakeTheKeys_data() {
+            return [
+                { tag: "number box", entry: numberBox, text: () => numberBox.contentItem.text,
+                  typed: "12" },
+                { tag: "multi-line editor", entry: editor, text: () => editor.text,
+                  typed: "ds;]12" },
+                { tag: "picker with typed text", entry: typedPicker,
+                  text: () => typedPicker.editText, typed: "ds;]12" }
+            ]
+        }
+
+        function test_textEntriesTakeTheKeys(data) {
+            if (data.entry === editor)
+                editor.text = ""
+            // As a click into its text puts the focus there.
+            const typing = data.entry === editor ? editor : data.entry.contentItem
+            typing.forceActiveFocus()
+            verify(typing.activeFocus)
+            if (typing !== editor)
+                typing.selectAll()
+            for (const key of [Qt.Key_D, Qt.Key_S, Qt.Key_Semicolon, Qt.Key_BracketRight,
+                               Qt.Key_1, Qt.Key_2])
+                keyClick(key)
+            compare(data.text(), data.typed)
+            // Keys that type nothing: the entry may use some of them, but no shortcut runs.
+            for (const key of [Qt.Key_F6, Qt.Key_F7, Qt.Key_F9, Qt.Key_PageDown, Qt.Key_PageUp])
+                keyClick(key)
+            keyClick(Qt.Key_Q, ctrl)
+            keyClick(Qt.Key_Q, ctrl | shift)
+            keyClick(Qt.Key_2, ctrl)
+            keyClick(Qt.Key_QuoteLeft, ctrl)
+            keyClick(Qt.Key_Period, ctrl)
+            keyPress(Qt.Key_Left, shift)
+            keyRelease(Qt.Key_Left, shift)
+            compare(recorder.calls, [])
+            compare(activated.count, 0)
         }
 
         // Nothing runs under a modal dialog, whether it took the focus or not; once it closes,
