@@ -481,6 +481,10 @@ void LogsDataModel::closeAll()
     m_referenceFileID = {};
     m_referenceLapID = {};
     Q_EMIT fileSummariesChanged({}, {}, {});
+    // No aggregator is left to say so: without this, the closed reference log's laps and
+    // sectors stay on the lap-timing table and the plots.
+    Q_EMIT raceMilestonesChanged({});
+    Q_EMIT sectorGroupsChanged({});
     set_logOpen(false);
     updateOpenPathAndFilenames();
     updateNoDistanceData();

@@ -100,6 +100,8 @@ void LapMatrixPresenter::setDataSource(LapMatrixDataSource *ldp)
         if (m_plotPresenter)
             connect(m_plotPresenter, &LapMatrixPane::channelSettingsChanged, this,
                     &LapMatrixPresenter::refresh, Qt::UniqueConnection);
+        // Names that arrive after the laps, or a renamed math channel, head their columns too.
+        connect(ldp, &LapMatrixDataSource::channelPropsChanged, this, [this] { refresh(); });
         connect(ldp, &LapMatrixDataSource::raceMilestonesChanged, this,
                 &LapMatrixPresenter::refresh);
         connect(ldp, &LapMatrixDataSource::logOpenChanged, this, [this] { refresh(); });

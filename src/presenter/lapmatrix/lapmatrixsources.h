@@ -40,6 +40,8 @@ public:
                                       quintptr requesterId) = 0;
 
 Q_SIGNALS:
+    // The channel names (channelProps) changed.
+    void channelPropsChanged();
     void raceMilestonesChanged();
     void logOpenChanged();
     void sectionCountChanged();

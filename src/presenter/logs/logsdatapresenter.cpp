@@ -352,7 +352,6 @@ void LogsDataPresenter::onFileSummariesChanged(const QList<LogFileSummary> &file
     for (auto it = selectedLapMarkers.cbegin(); it != selectedLapMarkers.cend(); ++it)
         sections.insert(it.value(), it.key());
     m_sectionLaps = sections;
-    set_selectedLapMarkers(selectedLapMarkers);
 
     // Each role names the last lap that holds it. The count is of roles shown, not of laps:
     // two laps claiming one role still show one section.
@@ -376,6 +375,9 @@ void LogsDataPresenter::onFileSummariesChanged(const QList<LogFileSummary> &file
     set_secondOverlayFileName(fileNames[2]);
     set_secondOverlaySectorName(sectorNames[2]);
     set_sectionCount(int(shown[0]) + int(shown[1]) + int(shown[2]));
+    // Last, so that whoever follows the markers reads the sections' names and count as they
+    // now stand, not as they stood before the move.
+    set_selectedLapMarkers(selectedLapMarkers);
 }
 
 void LogsDataPresenter::onLogLoaded(LogXValue leftXBoundary, LogXValue rightXBoundary,

@@ -7,6 +7,7 @@ LogsLapMatrixSource::LogsLapMatrixSource(LogsDataPresenter *presenter)
 {
     using P = LogsDataPresenter;
     using S = LapMatrixDataSource;
+    connect(presenter, &P::channelPropertiesChanged, this, &S::channelPropsChanged);
     connect(presenter, &P::raceMilestonesChanged, this, &S::raceMilestonesChanged);
     // Every shown log's laps are rows, not only the reference log's.
     connect(presenter, &P::fileRaceMilestonesChanged, this, &S::raceMilestonesChanged);

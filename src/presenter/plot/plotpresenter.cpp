@@ -175,6 +175,9 @@ LapMatrixPresenter *PlotPresenter::lapMatrixPresenter() const
         connect(pane, &PlotPresenter::channelSettingsChanged, m_lapMatrixPane,
                 &LapMatrixPane::channelSettingsChanged);
         m_lapMatrix = new LapMatrixPresenter(m_lapMatrixPane);
+        // The page's file keeps the display mode, so a change of it is a change of the layout.
+        connect(m_lapMatrix, &LapMatrixPresenter::displayModeChanged, pane,
+                &PlotPresenter::layoutChanged);
     }
     return m_lapMatrix;
 }

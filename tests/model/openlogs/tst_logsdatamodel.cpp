@@ -439,6 +439,37 @@ private Q_SLOTS:
         checkInvariants();
     }
 
+    // The reference milestones feed the lap-timing table and the milestone marks of the plots.
+    // Once no log is open, nothing of the closed logs' laps may stay on display there.
+    void closingEveryLogClearsTheReferenceMilestones_data()
+    {
+        QTest::addColumn<bool>("oneByOne");
+        QTest::newRow("close all") << false;
+        QTest::newRow("close the logs one by one") << true;
+    }
+    void closingEveryLogClearsTheReferenceMilestones()
+    {
+        QFETCH(bool, oneByOne);
+        for (const char *name : {"a.qlo", "b.qlo"}) {
+            m_scripts[pathOf(QLatin1String(name))].milestones = {lapSpan(0, 60e6),
+                                                                 lapSpan(60e6, 121e6)};
+            open(QLatin1String(name));
+        }
+        QSignalSpy milestones(m_model.get(), &LogsDataModel::raceMilestonesChanged);
+        QSignalSpy groups(m_model.get(), &LogsDataModel::sectorGroupsChanged);
+        if (oneByOne) {
+            m_model->closeFile(pathOf(QStringLiteral("a.qlo")));
+            m_model->closeFile(pathOf(QStringLiteral("b.qlo")));
+        } else {
+            m_model->closeAll();
+        }
+        QVERIFY(!m_model->logOpen());
+        QVERIFY(!milestones.isEmpty());
+        QVERIFY(milestones.constLast().at(0).value<RaceMilestoneList>().isEmpty());
+        QVERIFY(!groups.isEmpty());
+        QVERIFY(groups.constLast().at(0).value<QList<SectorGroup>>().isEmpty());
+    }
+
     // Laps found anew (another speed channel, math channels, an axis switch) reach the
     // explorer; what the model owns stays by position, and an unchanged summary holding NaN
     // times is no change.

@@ -1,3 +1,5 @@
+#include "../lapmatrix/fakelapmatrixsources.h"
+#include "lapmatrix/lapmatrixpresenter.h"
 #include "logs/logsdatapresenter.h"
 #include "lvchannelmanager/lvchannelmanager.h"
 #include "openlogs/logsdatamodel.h"
@@ -143,6 +145,45 @@ private:
     void deliverFileSummaries(const QList<LogFileSummary> &summaries)
     {
         Q_EMIT m_model->fileSummariesChanged(summaries, {}, {});
+        deliverQueuedCalls();
+    }
+
+    // Logs A and B with four laps each; A's lap `referenceLap` is the reference, B's lap
+    // `overlayLap` the first overlay.
+    void showReferenceAndOverlay(int referenceLap, int overlayLap)
+    {
+        LogFileSummary a = listedLog(QStringLiteral("a.qlo"));
+        LogFileSummary b = listedLog(QStringLiteral("b.qlo"));
+        for (int i = 0; i < 4; ++i) {
+            LapSummary lap;
+            lap.name = QStringLiteral("Lap %1").arg(i);
+            lap.id = LapIdentifier{pathA, i};
+            lap.isReference = i == referenceLap;
+            a.laps.append(lap);
+            lap.id = LapIdentifier{pathB, i};
+            lap.isReference = false;
+            lap.selectionIndex = i == overlayLap ? 1 : 0;
+            b.laps.append(lap);
+        }
+        Q_EMIT m_model->fileSummariesChanged(
+            {a, b},
+            {{LapIdentifier{pathA, referenceLap}, 0}, {LapIdentifier{pathB, overlayLap}, 1}}, {});
+        deliverQueuedCalls();
+    }
+
+    // The latest lap-matrix request answered, its cells without samples.
+    void answerLapMatrix()
+    {
+        const auto requests = sent(QStringLiteral("computeLapMatrixBars"));
+        QVERIFY(!requests.isEmpty());
+        const QVariantList args = requests.last().args;
+        const auto channels = args[0].value<QList<TorvakId>>();
+        const auto lapIds = args[1].value<QList<LapIdentifier>>();
+        Q_EMIT m_model->lapMatrixBarsReady(
+            channels, lapIds,
+            QList<QList<LapMatrixCellStats>>(lapIds.size(),
+                                             QList<LapMatrixCellStats>(channels.size())),
+            args[2].toInt(), args[3].value<quintptr>());
         deliverQueuedCalls();
     }
 
@@ -1249,6 +1290,83 @@ private Q_SLOTS:
         QCOMPARE(source->lapIdOfSection(1), (LapIdentifier{pathA, 2}));
         QCOMPARE(source->firstOverlaySectorName(), QStringLiteral("Lap 2"));
         QCOMPARE(source->fileRaceMilestones(pathA).size(), 1);
+    }
+
+    // The lap matrix names each log's rows after the lap that log shows in its section. When the
+    // engineer moves the reference or an overlay to another lap, the rows must carry the new
+    // lap's name, not the one shown before.
+    void lapMatrixRowsNameTheLapsNowShown_data()
+    {
+        QTest::addColumn<int>("referenceLap");
+        QTest::addColumn<int>("overlayLap");
+        QTest::newRow("reference moved within its log") << 3 << 2;
+        QTest::newRow("overlay moved within its log") << 1 << 0;
+        QTest::newRow("both moved") << 2 << 3;
+    }
+    void lapMatrixRowsNameTheLapsNowShown()
+    {
+        QFETCH(int, referenceLap);
+        QFETCH(int, overlayLap);
+        const RaceMilestoneList laps{::lapStart(MilestoneLapType::normal, 0, 60),
+                                     ::lapStart(MilestoneLapType::normal, 60, 121),
+                                     ::lapStart(MilestoneLapType::normal, 121, 181),
+                                     ::lapStart(MilestoneLapType::normal, 181, 242)};
+        Q_EMIT m_model->fileRaceMilestonesChanged({pathA, -1}, laps);
+        Q_EMIT m_model->fileRaceMilestonesChanged({pathB, -1}, laps);
+        deliverQueuedCalls();
+        FakeLapMatrixPane pane;
+        PlotChannelSettings speed;
+        speed.channelID = TorvakId(speedId);
+        pane.settings = {speed};
+        LapMatrixPresenter matrix(&pane);
+        matrix.setDataSource(m_presenter->lapMatrixDataSource());
+
+        showReferenceAndOverlay(1, 2);
+        answerLapMatrix();
+        const LapMatrixModel *table = matrix.tableModel();
+        QCOMPARE(table->rowCount(), 8);
+        QCOMPARE(table->index(0, 0).data().toString(), QStringLiteral("Lap 0 (Lap 1)"));
+        QCOMPARE(table->index(4, 0).data().toString(), QStringLiteral("Lap 0 (Lap 2)"));
+
+        showReferenceAndOverlay(referenceLap, overlayLap);
+        answerLapMatrix();
+        QVERIFY(!matrix.isLoading());
+        QCOMPARE(table->rowCount(), 8);
+        QCOMPARE(table->index(0, 0).data().toString(),
+                 QStringLiteral("Lap 0 (Lap %1)").arg(referenceLap));
+        QCOMPARE(table->index(4, 0).data().toString(),
+                 QStringLiteral("Lap 0 (Lap %1)").arg(overlayLap));
+    }
+
+    // A channel's name that changes after the matrix was filled (a math channel renamed, names
+    // that arrive after the laps) reaches the column header, as it reaches every other view.
+    void lapMatrixHeaderFollowsChannelNames()
+    {
+        Q_EMIT m_model->fileRaceMilestonesChanged({pathA, -1},
+                                                  {::lapStart(MilestoneLapType::normal, 0, 60),
+                                                   ::lapStart(MilestoneLapType::normal, 60, 121)});
+        deliverQueuedCalls();
+        FakeLapMatrixPane pane;
+        PlotChannelSettings speed;
+        speed.channelID = TorvakId(speedId);
+        pane.settings = {speed};
+        LapMatrixPresenter matrix(&pane);
+        matrix.setDataSource(m_presenter->lapMatrixDataSource());
+        showReferenceAndOverlay(1, 2);
+        answerLapMatrix();
+        QCOMPARE(matrix.tableModel()->headerData(3, Qt::Horizontal).toString(),
+                 QStringLiteral("%1 [Median]").arg(speedId));
+
+        ChannelIdToProperties properties;
+        ChannelProperties named;
+        named.set_name(QStringLiteral("Speed"));
+        properties.insert(TorvakId(speedId), named);
+        Q_EMIT m_model->channelPropertiesChanged(properties);
+        deliverQueuedCalls();
+        if (!sent(QStringLiteral("computeLapMatrixBars")).isEmpty())
+            answerLapMatrix();
+        QCOMPARE(matrix.tableModel()->headerData(3, Qt::Horizontal).toString(),
+                 QStringLiteral("Speed [Median]"));
     }
 
     void circuitOrDragModeFollowsTheModel()

@@ -1,6 +1,7 @@
 #include "pages/pagepresenter.h"
 
 #include "gauges/floatinggaugespresenter.h"
+#include "lapmatrix/lapmatrixpresenter.h"
 #include "presenter/toastmanager.h"
 
 #include <QCoreApplication>
@@ -244,6 +245,17 @@ private Q_SLOTS:
         QTest::newRow("range box") << Edit([](PagePresenter &p) {
             p.rootPlot()->secondChild()->firstChild()->setRangeCount(0, 2);
         }) << 1 << 1;
+        // The look the user picked for a lap matrix is kept with the page like any other.
+        QTest::newRow("lap matrix display mode") << Edit([](PagePresenter &p) {
+            PlotPresenter *pane = p.rootPlot()->secondChild()->firstChild();
+            pane->set_plotType(PlotPresenter::LapMatrix);
+            pane->lapMatrixPresenter()->set_displayMode(1);
+        }) << 2 << 2;
+        QTest::newRow("lap matrix display mode back to the first") << Edit([](PagePresenter &p) {
+            PlotPresenter *pane = p.rootPlot()->firstChild();
+            pane->lapMatrixPresenter()->set_displayMode(3);
+            pane->lapMatrixPresenter()->set_displayMode(0);
+        }) << 2 << 2;
     }
 
     void eachChangeWritesOnce()

@@ -446,6 +446,9 @@ private Q_SLOTS:
             leaf(r)->addRight();
             return QVariant();
         }) << 0 << 0;
+        QTest::newRow("lap matrix display mode") << Operation([=](PlotPresenter &r) {
+            return QVariant(leaf(r)->lapMatrixPresenter()->set_displayMode(2));
+        }) << 0 << 0;
     }
 
     void editsReachTheRootOnce()
