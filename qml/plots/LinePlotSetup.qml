@@ -146,6 +146,14 @@ Popup {
     function readNumber(text) {
         return Number.fromLocaleString(Qt.locale("C"), text)
     }
+    // Only a number the engineer changed is written: leaving a field as it shows would store
+    // the shown rounding in place of a value with more decimals.
+    function writeNumber(name, text) {
+        if (current && text !== shortNumber(current[name]))
+            write(name, readNumber(text))
+    }
+    readonly property bool fixedRangeUnused: current !== null && current.minMaxOverride
+                                             && !(current.minOverride < current.maxOverride)
 
     BossModelFilter {
         id: channelFilter
@@ -310,7 +318,13 @@ Popup {
                                 ChannelDragArea {
                                     channelId: paneRow.modelData
                                     text: parent.text
-                                    onTapped: dialog.currentRow = paneRow.index
+                                    // A number or colour still being typed is finished, and so
+                                    // written to the channel it was typed for, before another
+                                    // channel's values fill the fields.
+                                    onTapped: {
+                                        paneList.forceActiveFocus()
+                                        dialog.currentRow = paneRow.index
+                                    }
                                 }
                             }
                         }
@@ -368,14 +382,21 @@ Popup {
                     objectName: "minOverride"
                     enabled: override.checked
                     text: dialog.current ? dialog.shortNumber(dialog.current.minOverride) : ""
-                    onEditingFinished: dialog.write("minOverride", dialog.readNumber(text))
+                    onEditingFinished: dialog.writeNumber("minOverride", text)
                 }
                 Label { text: qsTr("Max") }
                 DecimalField {
                     objectName: "maxOverride"
                     enabled: override.checked
                     text: dialog.current ? dialog.shortNumber(dialog.current.maxOverride) : ""
-                    onEditingFinished: dialog.write("maxOverride", dialog.readNumber(text))
+                    onEditingFinished: dialog.writeNumber("maxOverride", text)
+                }
+                Label {
+                    objectName: "fixedRangeUnused"
+                    visible: dialog.fixedRangeUnused
+                    text: qsTr("Min is not below Max: the plot keeps the scaling above.")
+                    color: "#ffb300"
+                    Layout.columnSpan: 6
                 }
 
                 CheckBox {

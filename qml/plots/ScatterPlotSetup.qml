@@ -103,6 +103,20 @@ Popup {
     function shortNumber(value) {
         return String(Math.round(value * 1000) / 1000)
     }
+    // The fixed range takes six decimals, and shows as many.
+    function rangeNumber(value) {
+        return value === undefined ? "" : String(Math.round(value * 1e6) / 1e6)
+    }
+    // Only a number the engineer changed is written: leaving a field as it shows would store
+    // the shown rounding in place of a value with more decimals.
+    function writeRangeEnd(index, name, text) {
+        if (presenter && text !== rangeNumber(setting(index, name)))
+            presenter.setChannelSetting(index, name, Number.fromLocaleString(Qt.locale("C"), text))
+    }
+    function rangeUnused(index) {
+        return setting(index, "minMaxOverride") === true
+                && !(setting(index, "minOverride") < setting(index, "maxOverride"))
+    }
 
     component ChannelBox: ComboBox {
         model: dialog.channelSource ? dialog.channelSource.channelListModel : null
@@ -151,18 +165,24 @@ Popup {
             DecimalField {
                 objectName: axis.axisName + "Min"
                 visible: override.checked
-                text: dialog.shortNumber(dialog.setting(axis.index, "minOverride"))
-                onEditingFinished: dialog.presenter.setChannelSetting(axis.index, "minOverride",
-                                                                      Number.fromLocaleString(Qt.locale("C"), text))
+                text: dialog.rangeNumber(dialog.setting(axis.index, "minOverride"))
+                onEditingFinished: dialog.writeRangeEnd(axis.index, "minOverride", text)
             }
             Item { width: 1; visible: override.checked }
             Label { text: "Max"; visible: override.checked; Layout.column: 1; Layout.row: 3 }
             DecimalField {
                 objectName: axis.axisName + "Max"
                 visible: override.checked
-                text: dialog.shortNumber(dialog.setting(axis.index, "maxOverride"))
-                onEditingFinished: dialog.presenter.setChannelSetting(axis.index, "maxOverride",
-                                                                      Number.fromLocaleString(Qt.locale("C"), text))
+                text: dialog.rangeNumber(dialog.setting(axis.index, "maxOverride"))
+                onEditingFinished: dialog.writeRangeEnd(axis.index, "maxOverride", text)
+            }
+            Label {
+                objectName: axis.axisName + "RangeUnused"
+                visible: dialog.rangeUnused(axis.index)
+                text: "Min is not below Max: the axis keeps the channel's own range."
+                color: "#ffb300"
+                Layout.row: 4
+                Layout.columnSpan: 4
             }
         }
     }

@@ -115,6 +115,11 @@ public:
     // 0 median, 1 mean, 2 min, 3 max, 4 first quartile, 5 third quartile.
     int lapStatMode = 0;
 
+    // Whether the fixed range replaces the scaling mode: only a range with its minimum below its
+    // maximum does. Ends swapped or equal (a new channel's are 0 and 0) would draw the channel
+    // upside down or off its axis, so such a range is kept as typed but not used.
+    bool fixedRangeApplies() const { return minMaxOverride && minOverride < maxOverride; }
+
     TorvakId::Raw rawChannelID() const { return channelID.raw(); }
     void set_channelID(TorvakId::Raw id) { channelID = TorvakId(id); }
     void set_scalingMode(ScalingMode mode) { scalingMode = mode; }

@@ -106,7 +106,7 @@ void LinePlot::updateDrawingInformation()
         first = m_channelSettings.first();
     // An inverted or empty override would lay out an axis without ticks and draw the lines
     // upside down: it counts only as the statistics count it, with min below max.
-    if (first.minMaxOverride && first.minOverride < first.maxOverride) {
+    if (first.fixedRangeApplies()) {
         m_yMin = first.minOverride;
         m_yMax = first.maxOverride;
     } else {
@@ -160,7 +160,7 @@ void LinePlot::updateChannelStatistics()
             range = entry == properties.cend()
                         ? ChannelStatistics{0, 0}
                         : ChannelStatistics{entry->displayMin(), entry->displayMax()};
-        } else if (setting.minMaxOverride && setting.minOverride < setting.maxOverride) {
+        } else if (setting.fixedRangeApplies()) {
             range = {setting.minOverride, setting.maxOverride};
         } else if (setting.scalingMode == PlotChannelSettings::ScaleToReferenceAxis) {
             range = m_channelStatistics[TorvakId(m_referenceChannel)];

@@ -251,7 +251,7 @@ void drawChannelLine(QPainter *painter, const QList<LogBar> &bars,
         min = information.yMin;
         max = information.yMax;
     }
-    if (settings.minMaxOverride) {
+    if (settings.fixedRangeApplies()) {
         min = settings.minOverride;
         max = settings.maxOverride;
     }

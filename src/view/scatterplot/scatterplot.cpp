@@ -144,7 +144,7 @@ void ScatterPlot::refreshChannels()
         *it = m_cachedRanges.value(it.key());
 
     for (int axis = 0; axis < 2; ++axis) {
-        if (settings[axis].minMaxOverride)
+        if (settings[axis].fixedRangeApplies())
             channelRanges[settings[axis].channelID] =
                 ChannelStatistics{settings[axis].minOverride, settings[axis].maxOverride};
     }

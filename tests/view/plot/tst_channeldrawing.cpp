@@ -139,29 +139,40 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("scalingMode");
         QTest::addColumn<bool>("override");
+        QTest::addColumn<double>("minOverride");
+        QTest::addColumn<double>("maxOverride");
         QTest::addColumn<int>("row");
 
+        const int fit = PlotChannelSettings::ScaleToFit;
+        const int reference = PlotChannelSettings::ScaleToReferenceAxis;
         // Statistics 0..4, the common range 0..100, the override 0..8; bottom edge 110.
-        QTest::newRow("fit") << int(PlotChannelSettings::ScaleToFit) << false << 60;
-        QTest::newRow("reference axis")
-            << int(PlotChannelSettings::ScaleToReferenceAxis) << false << 108;
-        QTest::newRow("override, fit") << int(PlotChannelSettings::ScaleToFit) << true << 85;
-        QTest::newRow("override beats the reference axis")
-            << int(PlotChannelSettings::ScaleToReferenceAxis) << true << 85;
+        QTest::newRow("fit") << fit << false << 0.0 << 8.0 << 60;
+        QTest::newRow("reference axis") << reference << false << 0.0 << 8.0 << 108;
+        QTest::newRow("override, fit") << fit << true << 0.0 << 8.0 << 85;
+        QTest::newRow("override beats the reference axis") << reference << true << 0.0 << 8.0 << 85;
+        // A fixed range with its ends swapped or equal is no range: the axis and the channel's
+        // statistics already ignore it, and the line has to sit where they say, not upside down
+        // or off the area. (0, 0) is what ticking "Fixed range" on a new channel stores.
+        QTest::newRow("swapped override, fit") << fit << true << 8.0 << 0.0 << 60;
+        QTest::newRow("swapped override, reference axis") << reference << true << 8.0 << 0.0 << 108;
+        QTest::newRow("equal ends, fit") << fit << true << 4.0 << 4.0 << 60;
+        QTest::newRow("new channel's (0, 0), fit") << fit << true << 0.0 << 0.0 << 60;
     }
 
     void scaling()
     {
         QFETCH(int, scalingMode);
         QFETCH(bool, override);
+        QFETCH(double, minOverride);
+        QFETCH(double, maxOverride);
         QFETCH(int, row);
 
         LineDrawing line;
         line.bars = barPerPoint({{0.2, 2}, {0.8, 2}});
         line.settings.scalingMode = PlotChannelSettings::ScalingMode(scalingMode);
         line.settings.minMaxOverride = override;
-        line.settings.minOverride = 0;
-        line.settings.maxOverride = 8;
+        line.settings.minOverride = minOverride;
+        line.settings.maxOverride = maxOverride;
         RecordingPaintDevice device;
         line.drawOn(device);
         const QSet<QPoint> pixels = coveredPixels(device);

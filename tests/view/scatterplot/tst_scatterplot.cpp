@@ -186,6 +186,45 @@ private Q_SLOTS:
         QCOMPARE(plot->layout().xAxis.min, -50.0);
     }
 
+    // An override with its ends swapped or equal is no range: the axis keeps the channel's
+    // own range, with its ticks, and the points are not mirrored, as on the line plot.
+    void overrideOutOfOrder_data()
+    {
+        QTest::addColumn<int>("axis");
+        QTest::addColumn<double>("minOverride");
+        QTest::addColumn<double>("maxOverride");
+
+        QTest::newRow("x swapped") << 0 << 9.0 << 0.0;
+        QTest::newRow("y swapped") << 1 << 18.0 << 0.0;
+        QTest::newRow("x equal") << 0 << 4.0 << 4.0;
+        QTest::newRow("x fresh (0, 0)") << 0 << 0.0 << 0.0;
+    }
+
+    void overrideOutOfOrder()
+    {
+        QFETCH(int, axis);
+        QFETCH(double, minOverride);
+        QFETCH(double, maxOverride);
+
+        Session session;
+        auto plot = plotOn(session, {xId, yId, zId});
+        const ChannelIDToStatistics own = plot->ranges();
+        PlotChannelSettingsList settings = plot->channelSettings();
+        settings[axis].minMaxOverride = true;
+        settings[axis].minOverride = minOverride;
+        settings[axis].maxOverride = maxOverride;
+        plot->set_channelSettings(settings);
+
+        const TorvakId id = settings[axis].channelID;
+        QCOMPARE(plot->ranges().value(id).min, own.value(id).min);
+        QCOMPARE(plot->ranges().value(id).max, own.value(id).max);
+        const AxisDrawingInformation &drawn =
+            axis == 0 ? plot->layout().xAxis : plot->layout().yAxis;
+        QCOMPARE(drawn.min, own.value(id).min);
+        QVERIFY(drawn.pixelsPerUnit > 0);
+        QVERIFY(drawn.majorTicks.pixelStep > 0);
+    }
+
     // The ranges walk every lap's preview bars; a cursor move or a pan reuses them until the
     // next delivery, which is walked again.
     void rangesFollowPreviewDeliveries()

@@ -179,6 +179,76 @@ Item {
             compare(find(data.control)[data.property], data.shown)
         }
 
+        // A number typed into a field of one channel belongs to that channel even when the
+        // engineer picks another channel instead of pressing Return.
+        function test_typedValueKeptWhenAnotherChannelIsChosen_data() {
+            return [
+                { tag: "min", control: "minOverride", field: "minOverride", text: "42",
+                  expected: 42 },
+                { tag: "max", control: "maxOverride", field: "maxOverride", text: "7.5",
+                  expected: 7.5 },
+                { tag: "colour", control: "plotColor", field: "plotColor", text: "#ff8800",
+                  expected: "#ff8800" },
+            ]
+        }
+        function test_typedValueKeptWhenAnotherChannelIsChosen(data) {
+            const pane = openOn([11, 12])
+            pane.setChannelSetting(1, "minMaxOverride", true)
+            pane.setChannelSetting(1, "colorOverride", true)
+            chooseRow("paneChannels", 1)
+            const control = find(data.control)
+            control.forceActiveFocus()
+            control.selectAll()
+            for (const character of data.text)
+                keyClick(character)
+            chooseRow("paneChannels", 0)
+            compare(dialog.selected, 0)
+            compare(pane.getChannelSetting(1, data.field), data.expected)
+            verify(pane.getChannelSetting(0, data.field) !== data.expected, "written to the other")
+        }
+
+        // Passing through a field without typing leaves the stored value as it is, also one
+        // with more decimals than the field shows.
+        function test_untouchedFieldKeepsTheStoredValue_data() {
+            return [
+                { tag: "min", control: "minOverride", value: 0.12345678 },
+                { tag: "max", control: "maxOverride", value: -1234.5678912 },
+            ]
+        }
+        function test_untouchedFieldKeepsTheStoredValue(data) {
+            const pane = openOn([11])
+            pane.setChannelSetting(0, "minMaxOverride", true)
+            pane.setChannelSetting(0, data.control, data.value)
+            const control = find(data.control)
+            control.forceActiveFocus()
+            keyClick(Qt.Key_Tab)
+            verify(!control.activeFocus)
+            // compare() takes numbers a hair apart as equal; the stored value must not move.
+            const stored = pane.getChannelSetting(0, data.control)
+            verify(stored === data.value, String(stored))
+        }
+
+        // A fixed range whose ends are swapped or equal is not used by the plot; the dialog says
+        // so rather than leave the engineer wondering why the axis did not change.
+        function test_unusableFixedRangeIsFlagged_data() {
+            return [
+                { tag: "ordered", on: true, min: 0, max: 100, flagged: false },
+                { tag: "swapped", on: true, min: 100, max: 0, flagged: true },
+                { tag: "equal", on: true, min: 5, max: 5, flagged: true },
+                { tag: "new channel", on: true, min: 0, max: 0, flagged: true },
+                { tag: "not fixed", on: false, min: 100, max: 0, flagged: false },
+            ]
+        }
+        function test_unusableFixedRangeIsFlagged(data) {
+            const pane = openOn([11])
+            if (data.tag !== "new channel") {
+                pane.setChannelSetting(0, "minOverride", data.min)
+                pane.setChannelSetting(0, "maxOverride", data.max)
+            }
+            pane.setChannelSetting(0, "minMaxOverride", data.on)
+            compare(find("fixedRangeUnused").visible, data.flagged)
+        }
+
         function test_paneOptions_data() {
             return [
                 { tag: "x axis", name: "showXAxis" },

@@ -88,6 +88,56 @@ Item {
             compare(pane.getChannelSetting(2, "rangeCentres").length, 4)
         }
 
+        // The fixed range's fields take six decimals; they show the stored value with as many,
+        // and leaving a field untouched keeps it as stored.
+        function test_fixedRangeShowsWhatIsStored_data() {
+            return [
+                { tag: "x min", index: 0, field: "XMin", name: "minOverride", value: 0.1234,
+                  shown: "0.1234" },
+                { tag: "x max", index: 0, field: "XMax", name: "maxOverride", value: 12.000456,
+                  shown: "12.000456" },
+                { tag: "y min", index: 1, field: "YMin", name: "minOverride", value: -0.0005,
+                  shown: "-0.0005" },
+                { tag: "whole number", index: 1, field: "YMax", name: "maxOverride", value: 250,
+                  shown: "250" },
+                { tag: "beyond six decimals", index: 0, field: "XMin", name: "minOverride",
+                  value: 0.12345678, shown: "0.123457" }
+            ]
+        }
+        function test_fixedRangeShowsWhatIsStored(data) {
+            const pane = paneWith([11, 12, 13])
+            pane.setChannelSetting(data.index, "minMaxOverride", true)
+            pane.setChannelSetting(data.index, data.name, data.value)
+            dialog.showDialog(pane)
+            const field = find(data.field)
+            verify(field.visible)
+            compare(field.text, data.shown)
+            field.forceActiveFocus()
+            keyClick(Qt.Key_Return)
+            // compare() takes numbers a hair apart as equal; the stored value must not move.
+            const stored = pane.getChannelSetting(data.index, data.name)
+            verify(stored === data.value, String(stored))
+        }
+
+        // A fixed range whose ends are swapped or equal is not used by the plot; the dialog
+        // says so.
+        function test_unusableFixedRangeIsFlagged_data() {
+            return [
+                { tag: "ordered", index: 0, on: true, min: 0, max: 10, flagged: false },
+                { tag: "swapped", index: 0, on: true, min: 10, max: 0, flagged: true },
+                { tag: "equal", index: 1, on: true, min: 3, max: 3, flagged: true },
+                { tag: "not fixed", index: 1, on: false, min: 10, max: 0, flagged: false }
+            ]
+        }
+        function test_unusableFixedRangeIsFlagged(data) {
+            const pane = paneWith([11, 12, 13])
+            pane.setChannelSetting(data.index, "minOverride", data.min)
+            pane.setChannelSetting(data.index, "maxOverride", data.max)
+            pane.setChannelSetting(data.index, "minMaxOverride", data.on)
+            dialog.showDialog(pane)
+            compare(find((data.index === 0 ? "X" : "Y") + "RangeUnused").visible, data.flagged)
+        }
+
         // Counts typed in stay within 2 to 8 colours and 2 to 64 ranges; a negative one
         // changes nothing.
         function test_countsAreBounded_data() {
