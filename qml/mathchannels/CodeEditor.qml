@@ -18,6 +18,11 @@ Rectangle {
 
     // The presenter's code.
     property string code
+    // Which formula or function the code belongs to. The model's echo of a send changes
+    // nothing in the presenter, so sends are only known to be answered when the item changes:
+    // the texts sent for one item say nothing about the code of the next.
+    property var itemKey
+    onItemKeyChanged: pendingSends = []
     // 0-based lines with diagnostics.
     property var errorLines: []
     readonly property alias text: area.text

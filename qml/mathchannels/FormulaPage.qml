@@ -203,6 +203,20 @@ Item {
                             page.formula.set_units(editText)
                             page.apply()
                         }
+
+                        // Typed units count once the user goes elsewhere, as the other fields.
+                        Connections {
+                            target: unitsBox.contentItem
+                            ignoreUnknownSignals: true
+
+                            function onEditingFinished() {
+                                if (page.formula && page.formula.valid
+                                        && unitsBox.editText !== page.formula.units) {
+                                    page.formula.set_units(unitsBox.editText)
+                                    page.apply()
+                                }
+                            }
+                        }
                     }
 
                     Label { text: qsTr("Decimal Places") }
@@ -309,6 +323,7 @@ Item {
                     objectName: "formulaCode"
                     Layout.fillWidth: true
                     Layout.preferredHeight: 220
+                    itemKey: page.formula ? page.formula.id : 0
                     code: page.formula ? page.formula.code : ""
                     errorLines: page.formula ? page.formula.errorLines : []
                     onEdited: page.edited()

@@ -145,7 +145,25 @@ Item {
                         id: descriptionField
 
                         Layout.fillWidth: true
-                        text: page.function_ ? page.function_.description : ""
+                        // Taken from the presenter only while the user is not typing here: the
+                        // model's answer to one send arrives while later keys are typed, and
+                        // every send takes the field's text anyway.
+                        function show() {
+                            text = page.function_ ? page.function_.description : ""
+                        }
+                        Component.onCompleted: show()
+                        Connections {
+                            target: page.function_
+
+                            function onDescriptionChanged() {
+                                if (!descriptionField.activeFocus)
+                                    descriptionField.show()
+                            }
+                            // Another function: its description, once the presenter holds it all.
+                            function onSerialChanged() {
+                                Qt.callLater(descriptionField.show)
+                            }
+                        }
                         onTextEdited: page.function_.set_description(text)
                         // A long description shows from its start.
                         onTextChanged: {
@@ -165,6 +183,7 @@ Item {
                     objectName: "functionCode"
                     Layout.fillWidth: true
                     Layout.preferredHeight: 200
+                    itemKey: page.function_ ? page.function_.serial : 0
                     code: page.function_ ? page.function_.code : ""
                     errorLines: page.function_ ? page.function_.errorLines : []
                     onEdited: page.edited()

@@ -16,9 +16,21 @@ TextField {
         notation: DoubleValidator.StandardNotation
         locale: "C"
     }
-    onEditingFinished: {
+    function finish() {
         const number = text === "" ? NaN : Number(text)
         if (number !== value && !(isNaN(number) && isNaN(value)))
             valueEdited(number)
+    }
+
+    onEditingFinished: finish()
+    // The validator takes an empty text as unfinished, so editingFinished never reports it.
+    onActiveFocusChanged: {
+        if (!activeFocus && text === "")
+            finish()
+    }
+    Keys.onPressed: event => {
+        if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && text === "")
+            finish()
+        event.accepted = false
     }
 }

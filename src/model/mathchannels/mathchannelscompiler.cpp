@@ -51,6 +51,16 @@ UserCodeDiagnostic diagnostic(int kind, int category, const std::string &owner, 
     return d;
 }
 
+// A message about the formula or function as a whole: at line 0, column 0, marking no line.
+UserCodeDiagnostic aboutItem(int kind, int category, const std::string &owner, std::string message,
+                             std::string detail = {})
+{
+    UserCodeDiagnostic d =
+        diagnostic(kind, category, owner, 0, 0, std::move(message), std::move(detail));
+    d.positioned = false;
+    return d;
+}
+
 std::vector<UserCodeDiagnostic> reservedSequenceDiagnostics(const std::string &code, int category,
                                                             const std::string &owner)
 {
@@ -325,38 +335,38 @@ std::vector<UserCodeDiagnostic> MathChannelsCompiler::checkFunction(const Functi
         reservedSequenceDiagnostics(function.code, category, name);
 
     if (function.code.size() > std::size_t(maxCodeLength)) {
-        out.push_back(diagnostic(UserCodeDiagnostic::Error, category, name, 0, 0,
-                                 "ERR000 Function " + name + " is longer than " +
-                                     std::to_string(maxCodeLength) + " characters.",
-                                 name));
+        out.push_back(aboutItem(UserCodeDiagnostic::Error, category, name,
+                                "ERR000 Function " + name + " is longer than " +
+                                    std::to_string(maxCodeLength) + " characters.",
+                                name));
         return out;
     }
     if (!validFunctionName(name)) {
-        out.push_back(diagnostic(UserCodeDiagnostic::Error, category, name, 0, 0,
-                                 "ERR000 Function name " + name +
-                                     " must start with a letter and hold only letters, digits "
-                                     "and underscores.",
-                                 name));
+        out.push_back(aboutItem(UserCodeDiagnostic::Error, category, name,
+                                "ERR000 Function name " + name +
+                                    " must start with a letter and hold only letters, digits "
+                                    "and underscores.",
+                                name));
     }
     if (function.parameters.size() > std::size_t(UserCodeFunction::maxParameters)) {
         out.push_back(
-            diagnostic(UserCodeDiagnostic::Error, category, name, 0, 0,
-                       "ERR000 Function " + name + " has " +
-                           std::to_string(function.parameters.size()) + " inputs but at most " +
-                           std::to_string(UserCodeFunction::maxParameters) + " are allowed.",
-                       name));
+            aboutItem(UserCodeDiagnostic::Error, category, name,
+                      "ERR000 Function " + name + " has " +
+                          std::to_string(function.parameters.size()) + " inputs but at most " +
+                          std::to_string(UserCodeFunction::maxParameters) + " are allowed.",
+                      name));
     }
     if (const int line = UserCodeText::missingSemicolonLine(function.code)) {
-        out.push_back(diagnostic(UserCodeDiagnostic::Error, category, name, 0, 0,
-                                 "ERR000 Function " + name +
-                                     " appears to have missing semicolon on line " +
-                                     std::to_string(line) + ".",
-                                 name));
+        out.push_back(aboutItem(UserCodeDiagnostic::Error, category, name,
+                                "ERR000 Function " + name +
+                                    " appears to have missing semicolon on line " +
+                                    std::to_string(line) + ".",
+                                name));
     }
     const bool callsItself = m_shapes[name].callsItself;
     if (callsItself) {
-        out.push_back(diagnostic(
-            UserCodeDiagnostic::Error, category, name, 0, 0,
+        out.push_back(aboutItem(
+            UserCodeDiagnostic::Error, category, name,
             "ERR000 Function " + name + " calls itself, and recursion is not supported.", name));
     }
 
@@ -388,11 +398,11 @@ std::vector<UserCodeDiagnostic> MathChannelsCompiler::checkFunction(const Functi
         name, runningBody(function, entryWork(name)), function.parameters));
     if (compiled && !defined && !callsItself && validFunctionName(name) &&
         function.parameters.size() <= std::size_t(UserCodeFunction::maxParameters)) {
-        out.push_back(diagnostic(UserCodeDiagnostic::Error, category, name, 0, 0,
-                                 "ERR000 Function " + name +
-                                     " cannot be defined: its name is taken by a built-in "
-                                     "function, a keyword or another function.",
-                                 name));
+        out.push_back(aboutItem(UserCodeDiagnostic::Error, category, name,
+                                "ERR000 Function " + name +
+                                    " cannot be defined: its name is taken by a built-in "
+                                    "function, a keyword or another function.",
+                                name));
     }
     return out;
 }
@@ -459,9 +469,9 @@ std::vector<UserCodeDiagnostic> MathChannelsCompiler::compileFormula(FormulaComp
         return out;
     }
     if (c.m_code.size() > std::size_t(maxCodeLength)) {
-        out.push_back(diagnostic(UserCodeDiagnostic::Error, category, name, 0, 0,
-                                 "ERR000 Formula " + name + " is longer than " +
-                                     std::to_string(maxCodeLength) + " characters."));
+        out.push_back(aboutItem(UserCodeDiagnostic::Error, category, name,
+                                "ERR000 Formula " + name + " is longer than " +
+                                    std::to_string(maxCodeLength) + " characters."));
         c.m_hasErrors = true;
         return out;
     }
@@ -471,19 +481,19 @@ std::vector<UserCodeDiagnostic> MathChannelsCompiler::compileFormula(FormulaComp
             continue;
         // The library matches names without regard to case, so F(x) calls f.
         if (UserCodeText::countWholeWords(c.m_code, functionName, true) > 1) {
-            out.push_back(diagnostic(UserCodeDiagnostic::Error, category, name, 0, 0,
-                                     "ERR000 Multiple calls to the function " + functionName +
-                                         " but it has state variables.",
-                                     functionName));
+            out.push_back(aboutItem(UserCodeDiagnostic::Error, category, name,
+                                    "ERR000 Multiple calls to the function " + functionName +
+                                        " but it has state variables.",
+                                    functionName));
         }
     }
 
     const FunctionShape shape = shapeOf(c.m_code, std::string());
     const Reach reach = reachOfCode(shape);
     if (reach.expansion > maxCallExpansion) {
-        out.push_back(diagnostic(UserCodeDiagnostic::Error, category, name, 0, 0,
-                                 "ERR000 Formula " + name + " would run user functions more than " +
-                                     std::to_string(maxCallExpansion) + " times for each sample."));
+        out.push_back(aboutItem(UserCodeDiagnostic::Error, category, name,
+                                "ERR000 Formula " + name + " would run user functions more than " +
+                                    std::to_string(maxCallExpansion) + " times for each sample."));
         c.m_hasErrors = true;
         return out;
     }
@@ -495,11 +505,11 @@ std::vector<UserCodeDiagnostic> MathChannelsCompiler::compileFormula(FormulaComp
 
     const std::vector<std::string> used = discoverVariables(c, nullptr);
     if (used.size() > std::size_t(FormulaCompilationContext::maxVariables)) {
-        out.push_back(diagnostic(
-            UserCodeDiagnostic::Error, category, name, 0, 0,
-            "ERR000 Formula " + name + " reads " + std::to_string(used.size()) +
-                " channel variables but at most " +
-                std::to_string(FormulaCompilationContext::maxVariables) + " are allowed."));
+        out.push_back(aboutItem(UserCodeDiagnostic::Error, category, name,
+                                "ERR000 Formula " + name + " reads " + std::to_string(used.size()) +
+                                    " channel variables but at most " +
+                                    std::to_string(FormulaCompilationContext::maxVariables) +
+                                    " are allowed."));
         c.m_hasErrors = true;
         return out;
     }
@@ -529,8 +539,8 @@ std::vector<UserCodeDiagnostic> MathChannelsCompiler::compileFormula(FormulaComp
             c.m_expression = expression;
         } else {
             const std::vector<UserCodeError> errors = runningParser.errors();
-            out.push_back(diagnostic(
-                UserCodeDiagnostic::Error, category, name, 0, 0,
+            out.push_back(aboutItem(
+                UserCodeDiagnostic::Error, category, name,
                 "ERR000 Formula " + name + " compiles but could not be prepared to run: " +
                     (errors.empty() ? std::string() : errors.front().diagnostic)));
         }

@@ -195,6 +195,9 @@ bool isAsciiDigit(QChar c)
 
 QString MathChannelsModel::formulaNameFrom(const QString &name)
 {
+    // A name the dialog takes is kept as it is, inner runs of spaces included.
+    if (isFormulaName(name))
+        return name;
     QString kept;
     for (const QChar c : name) {
         if (isAsciiLetter(c) || isAsciiDigit(c) || QStringView(u" _-/.()%+").contains(c))
@@ -220,10 +223,11 @@ QString MathChannelsModel::functionNameFrom(const QString &name)
     return out.isEmpty() ? QStringLiteral("function") : out;
 }
 
-QString MathChannelsModel::uniqueNameWithin(const QString &base, const QStringList &names)
+QString MathChannelsModel::uniqueNameWithin(const QString &base, const QStringList &names,
+                                            Qt::CaseSensitivity cs)
 {
     QString candidate = base.left(maximumNameLength);
-    for (qint64 counter = 1; names.contains(candidate); ++counter) {
+    for (qint64 counter = 1; names.contains(candidate, cs); ++counter) {
         const QString suffix = QString::number(counter);
         candidate = base.left(maximumNameLength - suffix.size()) + suffix;
     }
@@ -355,7 +359,7 @@ void MathChannelsModel::announceAllFormulas()
 void MathChannelsModel::addFunction(QString name)
 {
     MathChannelsFunctionProperties function;
-    function.name = uniqueNameWithin(functionNameFrom(name), functionNames());
+    function.name = uniqueNameWithin(functionNameFrom(name), functionNames(), Qt::CaseInsensitive);
     function.serial = ++m_lastFunctionSerial;
     m_functions.append(function);
     saveMathChannels();
@@ -388,8 +392,9 @@ void MathChannelsModel::updateFunction(int index, MathChannelsFunctionProperties
     if (functionProperties.name != stored.name) {
         // Formulas call a function by its name: it must be one they can write.
         const QString callable = functionNameFrom(functionProperties.name);
-        functionProperties.name =
-            callable == stored.name ? callable : uniqueNameWithin(callable, functionNames());
+        QStringList others = functionNames();
+        others.removeAt(index);
+        functionProperties.name = uniqueNameWithin(callable, others, Qt::CaseInsensitive);
     }
     nameUnnamedItems(functionProperties.parameters, QStringLiteral("input"));
     nameUnnamedItems(functionProperties.persistentVariables, QStringLiteral("state"));
@@ -483,7 +488,7 @@ bool MathChannelsModel::fromJson(const QJsonObject &root, QString *reason)
             ++skipped;
             continue;
         }
-        f.name = uniqueNameWithin(functionNameFrom(f.name), names);
+        f.name = uniqueNameWithin(functionNameFrom(f.name), names, Qt::CaseInsensitive);
         f.serial = ++m_lastFunctionSerial;
         names.append(f.name);
         functions.append(f);
@@ -691,8 +696,8 @@ void MathChannelsModel::loadFunction(QString pathAndFilename)
         return;
     }
     MathChannelsFunctionProperties &function = *read;
-    function.name =
-        uniqueNameWithin(functionNameFrom(QFileInfo(pathAndFilename).baseName()), functionNames());
+    function.name = uniqueNameWithin(functionNameFrom(QFileInfo(pathAndFilename).baseName()),
+                                     functionNames(), Qt::CaseInsensitive);
     nameUnnamedItems(function.parameters, QStringLiteral("input"));
     nameUnnamedItems(function.persistentVariables, QStringLiteral("state"));
     function.serial = ++m_lastFunctionSerial;

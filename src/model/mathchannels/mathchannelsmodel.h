@@ -86,8 +86,10 @@ public:
     // length; "function" when nothing is left.
     static QString functionNameFrom(const QString &name);
     // uniqueName that stays within the maximum length: the base is shortened to make room for
-    // the counter.
-    static QString uniqueNameWithin(const QString &base, const QStringList &names);
+    // the counter. Function names are compared without regard to letter case, as the expression
+    // library reads them: "Smooth" beside "smooth" would take over the calls made to it.
+    static QString uniqueNameWithin(const QString &base, const QStringList &names,
+                                    Qt::CaseSensitivity cs = Qt::CaseSensitive);
 
     static ChannelProperties channelPropertiesFromFormula(const MathChannelsFormulaProperties &f);
 

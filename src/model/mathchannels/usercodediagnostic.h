@@ -19,6 +19,9 @@ struct UserCodeDiagnostic
     // message concerns no position.
     int line = 0;
     int column = 0;
+    // False for a message about the item as a whole, which keeps line and column 0 but points
+    // at no line of the code: an editor marks only the lines of positioned messages.
+    bool positioned = true;
     std::string message;
     // The expression library's token text, or the function's name, or empty.
     std::string detail;

@@ -12,7 +12,7 @@ inline QList<int> diagnosticLines(const QList<UserCodeDiagnostic> &diagnostics)
 {
     QList<int> lines;
     for (const UserCodeDiagnostic &d : diagnostics) {
-        if (d.line >= 0)
+        if (d.positioned && d.line >= 0)
             lines.append(d.line);
     }
     std::sort(lines.begin(), lines.end());

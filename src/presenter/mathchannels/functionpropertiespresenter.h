@@ -13,6 +13,9 @@
 class FunctionPropertiesPresenter : public QObject
 {
     Q_OBJECT
+    // Which function of the model's list these are, for the editors: a new serial is another
+    // function, whatever its index.
+    TV_PROPERTY(double, serial)
     TV_PROPERTY(QString, name)
     TV_PROPERTY(QString, code)
     TV_PROPERTY(QString, description)

@@ -55,6 +55,7 @@ void FunctionsPresenter::changeSelection(int index, bool forceChangeUpdate)
     if (target >= 0) {
         const MathChannelsFunctionProperties &f = m_functions[target];
         m_selectedSerial = f.serial;
+        p->set_serial(double(f.serial));
         p->set_name(f.name);
         p->set_code(f.code);
         p->set_description(f.description);
@@ -68,6 +69,7 @@ void FunctionsPresenter::changeSelection(int index, bool forceChangeUpdate)
         p->set_valid(true);
     } else {
         m_selectedSerial = 0;
+        p->set_serial(0);
         p->set_name(QString());
         p->set_code(QString());
         p->set_description(QString());

@@ -666,6 +666,66 @@ private Q_SLOTS:
         QCOMPARE(model.functionNames().constLast(), QStringLiteral("low__pass"));
     }
 
+    // A name the dialog and updateFormula take is stored and read back unchanged, so that the
+    // channel keeps its name over a restart.
+    void acceptedFormulaNamesSurviveAReload_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("one space") << "Drive Speed";
+        QTest::newRow("two spaces") << "Drive  Speed";
+        QTest::newRow("spaces before units") << "Speed   m/s";
+    }
+
+    void acceptedFormulaNamesSurviveAReload()
+    {
+        QFETCH(QString, name);
+        QVERIFY(MathChannelsModel::isFormulaName(name));
+        m_model->addFormula(QStringLiteral("f"));
+        MathChannelsFormulaProperties f = m_model->formulas()[0];
+        f.name = name;
+        m_model->updateFormula(0, f);
+        QCOMPARE(m_model->formulas()[0].name, name);
+        QCOMPARE(reopen().formulaNames(), QStringList{name});
+    }
+
+    // The expression library reads names without regard to letter case: a function named like
+    // another but for the case must not take over the calls that formulas make to the other,
+    // nor put the other in error.
+    void functionNamesDifferingOnlyInCase_data()
+    {
+        QTest::addColumn<QString>("newName");
+        QTest::newRow("capitalised") << "Smooth";
+        QTest::newRow("upper case") << "SMOOTH";
+    }
+
+    void functionNamesDifferingOnlyInCase()
+    {
+        QFETCH(QString, newName);
+        m_model->addFunction(QStringLiteral("smooth"));
+        MathChannelsFunctionProperties smooth = m_model->functions()[0];
+        smooth.code = QStringLiteral("x * 2;");
+        smooth.parameters = {{QStringLiteral("x"), 0}};
+        m_model->updateFunction(0, smooth);
+        m_model->addFormula(QStringLiteral("doubled"));
+        MathChannelsFormulaProperties doubled = m_model->formulas()[0];
+        doubled.code = QStringLiteral("smooth(1)");
+        m_model->updateFormula(0, doubled);
+        QVERIFY(m_model->compiler().context("doubled").valid());
+        QCOMPARE(m_model->compiler().context("doubled").evaluate({}, 0.02, 0), 2.0);
+
+        // Another function, renamed in the dialog.
+        m_model->addFunction(QString());
+        MathChannelsFunctionProperties other = m_model->functions()[1];
+        other.name = newName;
+        other.code = QStringLiteral("x * 100;");
+        other.parameters = {{QStringLiteral("x"), 0}};
+        m_model->updateFunction(1, other);
+
+        QCOMPARE(m_model->compiler().context("doubled").evaluate({}, 0.02, 0), 2.0);
+        QCOMPARE(firstMessage(m_model->functions()[0].diagnostics), QString());
+        QVERIFY(m_model->functionNames()[1].compare(QStringLiteral("smooth"), Qt::CaseInsensitive));
+    }
+
     // The highest id handed out covers every stored formula's id, whatever the store says.
     void highestIdCoversTheFormulas_data()
     {

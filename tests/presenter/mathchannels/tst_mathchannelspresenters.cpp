@@ -523,6 +523,46 @@ private Q_SLOTS:
         QVERIFY(!formulas()->errors());
         QCOMPARE(p->errors()->count(), 0);
     }
+
+    // The code editor marks the lines that diagnostics point at. A message about the whole item
+    // (a missing semicolon found on a later line, repeated calls of a function with state) must
+    // not mark the first line, where nothing is wrong; the semicolon's own line may be marked.
+    void errorLinesPointAtTheFault_data()
+    {
+        QTest::addColumn<bool>("onFunction");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QList<int>>("allowed");
+        QTest::newRow("missing semicolon on line 2") << true << "x * 2;\nx * 3" << QList<int>{1};
+        QTest::newRow("two calls of a function with state")
+            << false << "1 +\nstep(1) + step(2)" << QList<int>{1};
+    }
+
+    void errorLinesPointAtTheFault()
+    {
+        QFETCH(bool, onFunction);
+        QFETCH(QString, code);
+        QFETCH(QList<int>, allowed);
+        functions()->add(QStringLiteral("step"));
+        settle();
+        FunctionPropertiesPresenter *f = functions()->selectedFunction();
+        f->parameters()->add(QStringLiteral("x"), 0);
+        f->persistentVariables()->add(QStringLiteral("s"), 0);
+        f->set_code(onFunction ? code : QStringLiteral("s := s + x;\ns"));
+        functions()->applySelectedFunctionChangesToModel();
+        formulas()->add(QStringLiteral("a"));
+        settle();
+        FormulaPropertiesPresenter *p = formulas()->selectedFormula();
+        p->set_code(onFunction ? QStringLiteral("step(1)") : code);
+        formulas()->applySelectedFormulaChangesToModel();
+        settle();
+
+        const QList<int> lines = onFunction ? f->errorLines() : p->errorLines();
+        const int rows = onFunction ? f->errors()->count() : p->errors()->count();
+        QCOMPARE(rows, 1);
+        for (const int line : lines)
+            QVERIFY2(allowed.contains(line),
+                     qPrintable(QStringLiteral("line %1 marked").arg(line)));
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_MathChannelsPresenters)

@@ -1,6 +1,7 @@
 #include "lvchannelmanager/lvchannelmanager.h"
 #include "mathchannels/formulapropertiespresenter.h"
 #include "mathchannels/formulaspresenter.h"
+#include "mathchannels/functionspresenter.h"
 #include "mathchannels/mathchannelsmodel.h"
 #include "mathchannels/mathchannelspresenter.h"
 
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -65,6 +67,22 @@ QQuickItem *findItem(QQuickItem *root, const QString &name)
             return found;
     }
     return nullptr;
+}
+
+// The items under `root` whose type is `typeName` (a C++ class or a QML component), in the
+// order of the visual tree.
+QList<QQuickItem *> findItemsOfType(QQuickItem *root, const char *typeName)
+{
+    QList<QQuickItem *> found;
+    if (!root)
+        return found;
+    if (root->inherits(typeName) ||
+        QByteArray(root->metaObject()->className()).startsWith(QByteArray(typeName) + "_QMLTYPE"))
+        found.append(root);
+    const QList<QQuickItem *> children = root->childItems();
+    for (QQuickItem *child : children)
+        found += findItemsOfType(child, typeName);
+    return found;
 }
 
 } // namespace
@@ -410,6 +428,136 @@ private Q_SLOTS:
         QCOMPARE(recompute.size(), 1);
         QVERIFY(!refreshTimer->property("running").toBool());
         QTRY_COMPARE_WITH_TIMEOUT(m_model->formulas()[0].code, QStringLiteral("1 + 2 + 3"), waitMs);
+    }
+
+    // The code editor shows the code of the formula that is selected: after typing into one
+    // formula, a newly added formula and a formula picked in the list show their own code.
+    void codeFollowsTheSelection()
+    {
+        QVERIFY(open(3600 * 1000));
+        FormulasPresenter *formulas = m_presenter->formulasPresenter();
+        click(item(QStringLiteral("addFormulaButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(formulas->selectedFormula()->valid(), waitMs);
+        QQuickItem *code = item(QStringLiteral("codeArea"));
+        QVERIFY(clickUntilFocused(code));
+        typeText(QStringLiteral("1 + 2"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->formulas()[0].code, QStringLiteral("1 + 2"), waitMs);
+
+        click(item(QStringLiteral("addFormulaButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(formulas->selectedIndex(), 1, waitMs);
+        QCOMPARE(formulas->selectedFormula()->code(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(code->property("text").toString(), QString(), 2000);
+
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("tab0")), waitMs);
+        click(item(QStringLiteral("tab0")));
+        QTRY_COMPARE_WITH_TIMEOUT(formulas->selectedIndex(), 0, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(code->property("text").toString(), QStringLiteral("1 + 2"), 2000);
+        click(item(QStringLiteral("tab1")));
+        QTRY_COMPARE_WITH_TIMEOUT(formulas->selectedIndex(), 1, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(code->property("text").toString(), QString(), 2000);
+
+        // What is typed now belongs to the second formula alone.
+        QVERIFY(clickUntilFocused(code));
+        typeText(QStringLiteral("7"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->formulas()[1].code, QStringLiteral("7"), waitMs);
+        QCOMPARE(m_model->formulas()[0].code, QStringLiteral("1 + 2"));
+    }
+
+    // A value typed into a field of the formula is kept when the user goes on elsewhere
+    // without pressing Return: into the code, or out of the dialog. Units may be typed as well
+    // as chosen; an empty limit stands for none.
+    void typedValuesReachTheModel_data()
+    {
+        QTest::addColumn<bool>("units");
+        QTest::addColumn<bool>("closeDialog");
+        QTest::newRow("units, then the code") << true << false;
+        QTest::newRow("units, then close") << true << true;
+        QTest::newRow("limit cleared, then the code") << false << false;
+        QTest::newRow("limit cleared, then close") << false << true;
+    }
+
+    void typedValuesReachTheModel()
+    {
+        QFETCH(bool, units);
+        QFETCH(bool, closeDialog);
+        QVERIFY(open(3600 * 1000));
+        click(item(QStringLiteral("addFormulaButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_presenter->formulasPresenter()->selectedFormula()->valid(),
+                                 waitMs);
+        QQuickItem *fields = item(QStringLiteral("formulaName"))->parentItem();
+        QTRY_VERIFY_WITH_TIMEOUT(fields->isVisible(), waitMs);
+        QQuickItem *code = item(QStringLiteral("codeArea"));
+
+        if (units) {
+            QQuickItem *box = nullptr;
+            for (QQuickItem *combo : findItemsOfType(fields, "QQuickComboBox")) {
+                if (combo->property("editable").toBool())
+                    box = combo;
+            }
+            QVERIFY(box);
+            QQuickItem *text = box->property("contentItem").value<QQuickItem *>();
+            QVERIFY(text);
+            text->forceActiveFocus();
+            QMetaObject::invokeMethod(text, "selectAll");
+            typeText(QStringLiteral("bar"));
+            QCOMPARE(box->property("editText").toString(), QStringLiteral("bar"));
+        } else {
+            const QList<QQuickItem *> numbers = findItemsOfType(fields, "NumberField");
+            QCOMPARE(numbers.size(), 4);
+            QQuickItem *displayMin = numbers[0];
+            displayMin->forceActiveFocus();
+            QMetaObject::invokeMethod(displayMin, "selectAll");
+            typeText(QStringLiteral("5"));
+            QTest::keyClick(window(), Qt::Key_Return);
+            QTRY_COMPARE_WITH_TIMEOUT(m_model->formulas()[0].displayMin, 5.0, waitMs);
+            QMetaObject::invokeMethod(displayMin, "selectAll");
+            QTest::keyClick(window(), Qt::Key_Backspace);
+            QCOMPARE(displayMin->property("text").toString(), QString());
+        }
+
+        if (closeDialog)
+            QMetaObject::invokeMethod(setup(), "close");
+        else
+            QVERIFY(clickUntilFocused(code));
+        QTest::qWait(600); // two periodic sends of the dialog
+        if (units)
+            QTRY_COMPARE_WITH_TIMEOUT(m_model->formulas()[0].units, QStringLiteral("bar"), 2000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(std::isnan(m_model->formulas()[0].displayMin), 2000);
+    }
+
+    // The description is sent as it is typed; the model's answer to one send comes back while
+    // the user types on and must not take back what was typed since.
+    void descriptionKeepsTypingAcrossAnswers()
+    {
+        QVERIFY(open(3600 * 1000));
+        m_presenter->set_currentTabIndex(1);
+        click(item(QStringLiteral("addFunctionButton")));
+        FunctionsPresenter *functions = m_presenter->functionsPresenter();
+        QTRY_VERIFY_WITH_TIMEOUT(functions->selectedFunction()->valid(), waitMs);
+        QObject *sendTimer = m_window->findChild<QObject *>(QStringLiteral("sendTimer"));
+        QVERIFY(sendTimer);
+        QMetaObject::invokeMethod(sendTimer, "stop");
+        QQuickItem *name = item(QStringLiteral("functionName"));
+        QTRY_VERIFY_WITH_TIMEOUT(name && name->isVisible(), waitMs);
+        QQuickItem *description = nullptr;
+        for (QQuickItem *field : findItemsOfType(name->parentItem(), "QQuickTextField")) {
+            if (field != name)
+                description = field;
+        }
+        QVERIFY(description);
+        QVERIFY(clickUntilFocused(description));
+
+        typeText(QStringLiteral("abc"));
+        QMetaObject::invokeMethod(setup(), "flush"); // the dialog's periodic send
+        typeText(QStringLiteral("d"));               // before the model has answered
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->functions()[0].description, QStringLiteral("abc"),
+                                  waitMs);
+        QTest::qWait(100); // the answer reaches the dialog
+        QCOMPARE(description->property("text").toString(), QStringLiteral("abcd"));
+        QMetaObject::invokeMethod(setup(), "flush");
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->functions()[0].description, QStringLiteral("abcd"),
+                                  waitMs);
     }
 
     // The file dialogs offer the item files and every file, with filters that work on Linux.
