@@ -23,6 +23,16 @@ Item {
         return [logsPresenter.referenceFileName, logsPresenter.firstOverlayFileName,
                 logsPresenter.secondOverlayFileName][section] || ""
     }
+    // The sections shown, in order. A lap can take the second overlay while the first stays
+    // free, so a section is known by its own log name, not by its place among the first `count`.
+    readonly property var shownSections: {
+        const sections = []
+        for (let section = 0; section < titles.length && sections.length < count; ++section) {
+            if (fileName(section) !== "")
+                sections.push(section)
+        }
+        return sections
+    }
     function sectorName(section) {
         if (!logOpen)
             return ""
@@ -41,15 +51,17 @@ Item {
         spacing: 4
 
         Repeater {
-            model: root.count
+            model: root.shownSections
 
             Rectangle {
                 id: entry
                 objectName: "sectionEntry"
 
                 required property int index
-                readonly property bool selected: index === root.selected
-                readonly property color sectionColor: Style.colorsOverlay[index]
+                required property int modelData
+                readonly property int section: modelData
+                readonly property bool selected: section === root.selected
+                readonly property color sectionColor: Style.colorsOverlay[section]
 
                 Layout.fillWidth: true
                 implicitHeight: texts.implicitHeight + 10
@@ -82,14 +94,14 @@ Item {
                         spacing: 8
                         Label {
                             objectName: "sectionTitle"
-                            text: root.titles[entry.index]
+                            text: root.titles[entry.section]
                             color: entry.sectionColor
                             font.pixelSize: 12
                             font.bold: entry.selected
                         }
                         Label {
                             objectName: "sectionSectorName"
-                            text: root.sectorName(entry.index) || "-"
+                            text: root.sectorName(entry.section) || "-"
                             color: "#e6e6e6"
                             font.pixelSize: 12
                             elide: Text.ElideRight
@@ -99,7 +111,7 @@ Item {
                     }
                     Label {
                         objectName: "sectionFileName"
-                        text: root.fileName(entry.index) || "-"
+                        text: root.fileName(entry.section) || "-"
                         color: "#a8a8a8"
                         font.pixelSize: 11
                         elide: Text.ElideMiddle
@@ -111,7 +123,7 @@ Item {
                     id: area
                     anchors.fill: parent
                     hoverEnabled: true
-                    onClicked: root.logsPresenter.selectSection(entry.index)
+                    onClicked: root.logsPresenter.selectSection(entry.section)
                 }
             }
         }

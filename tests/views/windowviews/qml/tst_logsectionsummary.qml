@@ -80,6 +80,31 @@ Item {
             }
         }
 
+        // A lap can take the second overlay while the first stays free: the summary names the
+        // sections that are shown, not the first `sectionCount` of them.
+        function test_namesTheSectionsShownWithAGap_data() {
+            return [
+                { tag: "reference and first overlay", free: 2, titles: ["Reference", "Overlay 1"],
+                  files: ["reference.qlo", "overlay.qlo"] },
+                { tag: "reference and second overlay", free: 1,
+                  titles: ["Reference", "Overlay 2"], files: ["reference.qlo", "other.qlo"] },
+            ]
+        }
+
+        function test_namesTheSectionsShownWithAGap(data) {
+            if (data.free === 1) {
+                logs.firstOverlayFileName = ""
+                logs.firstOverlaySectorName = ""
+            } else {
+                logs.secondOverlayFileName = ""
+                logs.secondOverlaySectorName = ""
+            }
+            logs.sectionCount = 2
+            const shown = entries().filter(entry => entry.visible)
+            compare(shown.map(entry => findChild(entry, "sectionTitle").text), data.titles)
+            compare(shown.map(entry => findChild(entry, "sectionFileName").text), data.files)
+        }
+
         function test_clickSelects_data() {
             return [
                 { tag: "first overlay", click: 1 },
