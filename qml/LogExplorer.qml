@@ -11,8 +11,11 @@ Item {
     // The log explorer presenter; the application's root context names it.
     property var presenter: typeof logsSummaryPresenter !== "undefined" ? logsSummaryPresenter
                                                                          : null
-    // The display section the user has selected (0 reference, 1 and 2 the compared laps).
-    property int selectedSection: -1
+    // The logs presenter: it holds the display section the user has selected (0 reference,
+    // 1 and 2 the compared laps), which a click on a lap shown in the plots selects.
+    property var logsPresenter: typeof logsDataPresenter !== "undefined" ? logsDataPresenter
+                                                                        : null
+    readonly property int selectedSection: logsPresenter ? logsPresenter.selectedSection : -1
 
     implicitWidth: 380
     implicitHeight: 480
@@ -86,13 +89,25 @@ Item {
                     required property double minimumOffsetX
                     required property double maximumOffsetX
 
-                    readonly property bool highlighted: root.presenter
-                        && root.presenter.sectionIndexFromReferenceAndMarkerIndex(reference, overlayIndex)
-                           === root.selectedSection
+                    // -1 for a lap the plots do not show: no selection names it.
+                    readonly property int section: root.presenter
+                        ? root.presenter.sectionIndexFromReferenceAndMarkerIndex(reference, overlayIndex)
+                        : -1
+                    readonly property bool highlighted: section >= 0
+                                                        && section === root.selectedSection
 
                     width: logRow.width
                     height: lapColumn.implicitHeight
                     color: highlighted ? "#2a3a4a" : "transparent"
+
+                    // The row's buttons take their own clicks; a click elsewhere on a lap the
+                    // plots show selects its section for the section shortcuts.
+                    TapHandler {
+                        onTapped: {
+                            if (lapRow.section >= 0 && root.logsPresenter)
+                                root.logsPresenter.selectedSection = lapRow.section
+                        }
+                    }
 
                     Column {
                         id: lapColumn

@@ -333,7 +333,7 @@ Rectangle {
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         source: "LogExplorer.qml"
-                        onLoaded: item.selectedSection = Qt.binding(() => root.logs ? root.logs.selectedSection : -1)
+                        onLoaded: item.logsPresenter = Qt.binding(() => root.logs)
                     }
                     // The sections the plots show under the logs, and which one is selected.
                     Loader {

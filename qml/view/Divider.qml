@@ -14,7 +14,9 @@ Rectangle {
     readonly property bool horizontal: orientation === Qt.Horizontal
     readonly property bool dragging: mouse.pressed
 
-    // While the divider moves, and once when it is let go.
+    // While the divider moves, and once when it is let go after moving. Taking hold of it and
+    // letting go reports nothing, nor does an area too small to share, so that the share a
+    // page or layout holds stays as it was rather than becoming the one this size shows.
     signal moved(real ratio)
     signal released(real ratio)
 
@@ -33,6 +35,7 @@ Rectangle {
         // How far from the divider's middle it was taken hold of.
         property real grabOffset: 0
         property real lastRatio: 0.5
+        property bool movedSincePress: false
 
         function along(event) {
             const point = mouse.mapToItem(handle.parent, event.x, event.y)
@@ -50,15 +53,20 @@ Rectangle {
         preventStealing: true
         onPressed: (event) => {
             grabOffset = along(event) - middle()
+            movedSincePress = false
             lastRatio = handle.clampedRatio((middle() - handle.areaStart) / handle.areaSize)
         }
         onPositionChanged: (event) => {
-            if (!pressed || handle.areaSize <= 0)
+            if (!pressed || handle.areaSize <= 2 * handle.minimumSize)
                 return
+            movedSincePress = true
             lastRatio = handle.clampedRatio((along(event) - grabOffset - handle.areaStart)
                                             / handle.areaSize)
             handle.moved(lastRatio)
         }
-        onReleased: handle.released(lastRatio)
+        onReleased: {
+            if (movedSincePress)
+                handle.released(lastRatio)
+        }
     }
 }

@@ -13,8 +13,14 @@ WindowMenu {
     readonly property var selectedPages: layout !== null && layout.pagesPresenters
                                          ? layout.pagesPresenters[layout.selectedSubWindowIndex]
                                          : null
-    readonly property string pageName: selectedPages && selectedPages.currentPage
-                                       ? selectedPages.currentPage.name : ""
+    // The shown page as the explorer's operations name it: its file's name without ".qlp".
+    // Not the page's own name, which ends at the first dot of the file name ("Brakes.v2.qlp"
+    // is named Brakes): that name is another page's file ("Brakes.qlp") when there is one.
+    readonly property string pageName: {
+        const page = selectedPages ? selectedPages.currentPage : null
+        const file = page ? page.filePath.substring(page.filePath.lastIndexOf("/") + 1) : ""
+        return file.endsWith(".qlp") ? file.substring(0, file.length - 4) : file
+    }
     readonly property bool ready: layout !== null && explorer !== null
     readonly property bool hasPage: ready && pageName.length > 0
 

@@ -1157,20 +1157,19 @@ void LogsDataPresenter::onLapMatrixBarsReady(const QList<TorvakId> &channels,
 // no longer listed, so that a log opened again at the same path never shows the old ones.
 void LogsDataPresenter::onOpenLogsListed(const QList<LogFileSummary> &fileSummaries)
 {
-    QSet<QString> names;
+    // A log is known by its path: loggers give the files of different sessions the same name.
     QSet<QString> paths;
     for (const LogFileSummary &summary : fileSummaries) {
+        const bool known = paths.contains(summary.id.path) ||
+                           m_listedPaths.contains(summary.id.path) ||
+                           m_listedPaths.contains(summary.pathAndFilename);
         paths.insert(summary.id.path);
         paths.insert(summary.pathAndFilename);
-        if (names.contains(summary.name))
-            continue;
-        names.insert(summary.name);
-        if (!m_openedLogNames.contains(summary.name)) {
+        if (!known) {
             showToast(tr("Opened: %1").arg(summary.name), ToastManager::Success);
             m_distanceWarningShown = false;
         }
     }
-    m_openedLogNames = names;
     for (const QString &path : std::as_const(m_listedPaths)) {
         if (!paths.contains(path))
             m_fileMilestones.remove(path);

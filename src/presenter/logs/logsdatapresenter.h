@@ -490,7 +490,6 @@ private:
     // The paths of the open logs as the last file summaries listed them.
     QSet<QString> m_listedPaths;
     QString m_lastAnnouncedTrackName;
-    QSet<QString> m_openedLogNames;
     bool m_distanceWarningShown = false;
     int m_trackMapShortListIndex = 0;
     LapMatrixDataSource *m_lapMatrixDataSource = nullptr;

@@ -109,14 +109,17 @@ void PagePresenter::setName(const QString &name)
 
 void PagePresenter::setFilePath(const QString &filePath)
 {
+    if (m_filePath == filePath)
+        return;
     m_filePath = filePath;
+    Q_EMIT filePathChanged(m_filePath);
 }
 
 bool PagePresenter::renameFile(const QString &newPath)
 {
     if (!QFile::rename(m_filePath, newPath))
         return false;
-    m_filePath = newPath;
+    setFilePath(newPath);
     return true;
 }
 

@@ -20,6 +20,8 @@ class PagePresenter : public QObject, public PlotRootOwner
     Q_PROPERTY(QString name READ name NOTIFY nameChanged)
     TV_PROPERTY(TorvakId::Raw, previewChannelId)
     Q_PROPERTY(PlotPresenter *rootPlot READ rootPlot NOTIFY rootPlotChanged)
+    // Empty while the page has no file (made from an object, or its file was deleted).
+    Q_PROPERTY(QString filePath READ filePath NOTIFY filePathChanged)
 
 public:
     // A page from a page object; its file path stays empty until setFilePath.
@@ -53,6 +55,7 @@ public Q_SLOTS:
 Q_SIGNALS:
     void nameChanged(const QString &name);
     void rootPlotChanged(PlotPresenter *rootPlot);
+    void filePathChanged(const QString &filePath);
     void childPlottedChannelIdsChanged();
     void childDrawnEventIdsChanged();
     void layoutChanged();

@@ -2,6 +2,7 @@
 #include "fakelapmatrixsources.h"
 #include "lapmatrix/lapmatrixpresenter.h"
 #include "logs/logssummarypresenter.h"
+#include "qtutil/property.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -14,6 +15,15 @@
 #include <QTest>
 
 #include <algorithm>
+
+// The logs presenter as the log explorer reads and writes it: the selected section alone.
+class SectionHolder : public QObject
+{
+    Q_OBJECT
+    TV_PROPERTY(int, selectedSection)
+public:
+    SectionHolder() { m_selectedSection = 0; }
+};
 
 // The log explorer and lap matrix views loaded by a real QML engine against the presenters,
 // so that role names, nested models and writes from delegates are proven as QML sees them.
@@ -114,6 +124,58 @@ private Q_SLOTS:
         click(named(logB, QStringLiteral("closeLog")).first());
         QTRY_COMPARE(model.calls.size(), 1);
         QCOMPARE(model.calls[0].args[0].toString(), QStringLiteral("/logs/b.log"));
+    }
+
+    // A click on a lap shown in the plots selects its section, as the keyboard's section keys
+    // do, so that the offset and visibility shortcuts act on the lap the engineer pointed at.
+    // A lap not shown leaves the selection as it was.
+    void clickOnALapSelectsItsSection_data()
+    {
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<int>("lap");
+        QTest::addColumn<int>("section");
+        QTest::newRow("reference") << 2 << 1 << 0;
+        QTest::newRow("first overlay") << 0 << 2 << 1;
+        QTest::newRow("second overlay") << 0 << 3 << 2;
+        QTest::newRow("lap not shown") << 1 << 0 << 1;
+    }
+    void clickOnALapSelectsItsSection()
+    {
+        QFETCH(int, selected);
+        QFETCH(int, lap);
+        QFETCH(int, section);
+        RecordingLogsModel model;
+        LogsSummaryPresenter presenter(&model);
+        SectionHolder logs;
+        logs.set_selectedSection(selected);
+        QQuickView window;
+        window.rootContext()->setContextProperty(QStringLiteral("logsSummaryPresenter"),
+                                                 &presenter);
+        window.setSource(view("LogExplorer.qml"));
+        QVERIFY2(window.status() == QQuickView::Ready,
+                 qPrintable(window.errors().value(0).toString()));
+        window.resize(420, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QQuickItem *root = window.rootObject();
+        root->setProperty("logsPresenter", QVariant::fromValue<QObject *>(&logs));
+
+        LogFileSummary a = makeSummary(QStringLiteral("/logs/a.log"), 4);
+        a.laps[1].isReference = true;
+        a.laps[2].selectionIndex = 1;
+        a.laps[3].selectionIndex = 2;
+        Q_EMIT model.fileSummariesChanged({a}, {}, {});
+        QTRY_COMPARE(named(root, QStringLiteral("lapDelegate")).size(), 4);
+
+        QQuickItem *name =
+            named(named(root, QStringLiteral("lapDelegate"))[lap], QStringLiteral("lapName"))
+                .first();
+        QTest::mouseClick(&window, Qt::LeftButton, {},
+                          name->mapToScene(QPointF(4, name->height() / 2)).toPoint());
+        QCOMPARE(logs.selectedSection(), section);
+        QCOMPARE(named(root, QStringLiteral("lapDelegate"))[lap]->property("highlighted").toBool(),
+                 lap != 0);
+        QVERIFY(model.calls.isEmpty());
     }
 
     void lapMatrix()

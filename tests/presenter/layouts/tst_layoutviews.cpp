@@ -13,19 +13,21 @@
 using namespace LayoutFixture;
 
 // What the QML tests reach: a window layout made afresh for each test over the pages A, B and C
-// (one pane each), and the page files as they are on disk.
+// (one pane each) and any further pages a test names, and the page files as they are on disk.
 class LayoutViewFixture : public QObject
 {
     Q_OBJECT
 
 public:
-    Q_INVOKABLE LayoutPresenter *freshLayout()
+    Q_INVOKABLE LayoutPresenter *freshLayout(const QStringList &morePages = {})
     {
         m_layout.reset();
         m_environment.reset();
         m_environment = std::make_unique<Environment>();
         for (const char *name : {"A", "B", "C"})
             writePage(QLatin1String(name), leaf({{1}}));
+        for (const QString &name : morePages)
+            writePage(name, leaf({{2}}));
         m_layout = std::make_unique<LayoutPresenter>(&m_settings);
         QJSEngine::setObjectOwnership(m_layout.get(), QJSEngine::CppOwnership);
         return m_layout.get();
@@ -38,6 +40,21 @@ public:
                    readFile(pagesFolder() + QLatin1Char('/') + name + QStringLiteral(".qlp")))
             .object()
             .toVariantMap();
+    }
+
+    Q_INVOKABLE QString pagePath(const QString &name) const
+    {
+        return pagesFolder() + QLatin1Char('/') + name + QStringLiteral(".qlp");
+    }
+
+    // The names of the page files in the page folder, in name order.
+    Q_INVOKABLE QStringList pageNames() const
+    {
+        QStringList names =
+            QDir(pagesFolder()).entryList({QStringLiteral("*.qlp")}, QDir::Files, QDir::Name);
+        for (QString &name : names)
+            name.chop(4);
+        return names;
     }
 
     void release()

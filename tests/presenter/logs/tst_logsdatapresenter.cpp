@@ -996,6 +996,10 @@ private Q_SLOTS:
         QTest::newRow("two logs of one name")
             << QList<QStringList>{{a, a}} << QStringList{"Opened: a.qlo"};
         QTest::newRow("all closed") << QList<QStringList>{{}} << QStringList{};
+        // Loggers name their files alike; a log of another folder is another log.
+        QTest::newRow("a log of the same name from another folder")
+            << QList<QStringList>{{a}, {a, QStringLiteral("day2/a.qlo")}}
+            << QStringList{"Opened: a.qlo", "Opened: a.qlo"};
     }
     void openedLogsAnnounced()
     {
@@ -1004,8 +1008,13 @@ private Q_SLOTS:
         QSignalSpy toasts(ToastManager::instance(), &ToastManager::toastRequested);
         for (const QStringList &names : deliveries) {
             QList<LogFileSummary> summaries;
-            for (const QString &name : names)
-                summaries.append(listedLog(name));
+            for (const QString &name : names) {
+                // An entry may name a sub-folder of the logs' folder before the log's name.
+                LogFileSummary summary = listedLog(name.section(QLatin1Char('/'), -1));
+                summary.pathAndFilename = QStringLiteral("/logs/") + name;
+                summary.id.path = summary.pathAndFilename;
+                summaries.append(summary);
+            }
             deliverFileSummaries(summaries);
         }
         QCOMPARE(toastTexts(toasts), announced);

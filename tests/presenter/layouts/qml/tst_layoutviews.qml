@@ -191,6 +191,29 @@ Item {
             compare(rootPaneFile().channelSettings.length, 1)
         }
 
+        // Taking hold of a pane's divider and letting go without moving it leaves the share the
+        // page holds, also where the view shows it otherwise (each part keeps 80 pixels, or the
+        // area is too small for that and is halved): a window of another size shows it again.
+        function test_dividerClickKeepsTheRatio_data() {
+            return [
+                { tag: "shown shortened", height: 500, ratio: 0.95 },
+                { tag: "area too small", height: 170, ratio: 0.3 },
+            ]
+        }
+
+        function test_dividerClickKeepsTheRatio(data) {
+            page.rootPlot.addDown()
+            page.rootPlot.set_splitRatio(data.ratio)
+            const view = createTemporaryObject(subWindowComponent, window,
+                                               { layoutPresenter: layout, pages: layout.pagesPresenters[1],
+                                                 index: 1, height: data.height })
+            const divider = findChild(findChild(view, "rootPane"), "paneSplitter")
+            verify(divider && divider.visible)
+            mouseClick(divider)
+            compare(page.rootPlot.splitRatio, data.ratio)
+            compare(rootPaneFile().splitRatio, data.ratio)
+        }
+
         // Not editing: no controls over the plots.
         function test_overlayOnlyWhileEditing() {
             const view = createTemporaryObject(subWindowComponent, window,
@@ -200,6 +223,53 @@ Item {
             verify(overlay.visible)
             layout.set_layoutEditing(false)
             verify(!overlay.visible)
+        }
+    }
+
+    Component {
+        id: pagesMenuComponent
+        PagesMenu {}
+    }
+
+    // The Pages menu acts on the page the selected subwindow shows. A page file with a dot in
+    // its name ("A.v2.qlp") is named like the page of "A.qlp"; the menu's operations still
+    // reach its own file.
+    TestCase {
+        name: "PagesMenu"
+        when: windowShown
+
+        function trigger(menu, objectName) {
+            for (let i = 0; i < menu.count; ++i) {
+                const action = menu.actionAt(i)
+                if (action && action.objectName === objectName) {
+                    verify(action.enabled, objectName + " is disabled")
+                    action.trigger()
+                    return
+                }
+            }
+            fail("no " + objectName)
+        }
+
+        function test_actsOnTheShownPagesFile_data() {
+            return [
+                { tag: "delete", action: "deletePageAction", remaining: ["A", "B", "C"] },
+                { tag: "rename", action: "renamePageAction", remaining: ["A", "B", "C", "Rear"] },
+            ]
+        }
+
+        function test_actsOnTheShownPagesFile(data) {
+            const layout = fixtures.freshLayout(["A.v2"])
+            layout.addPageToCurrentPageView(fixtures.pagePath("A.v2"))
+            compare(layout.pagesPresenters[1].tabNames, ["A"])
+            // The explorer's operations, without their dialogs.
+            const explorer = {
+                askDelete: name => layout.deletePageFile(name),
+                askRename: name => layout.renamePage(name, "Rear"),
+            }
+            const menu = createTemporaryObject(pagesMenuComponent, window,
+                                               { layoutPresenter: layout, explorer: explorer })
+            trigger(menu, data.action)
+            compare(fixtures.pageNames(), data.remaining)
         }
     }
 

@@ -100,6 +100,20 @@ Item {
             compare(logs.rootUrl, Qt.resolvedUrl("file://" + parent))
         }
 
+        // The list has the keys when the dialog opens: the arrows move the selection along the
+        // rows and Return opens the selected log.
+        function test_keyboardSelectsAndOpensALog() {
+            tryVerify(() => list.activeFocus)
+            keyClick(Qt.Key_Down)
+            compare(dialog.selectedPath, fixtures.folder + "/alpha.qlo")
+            keyClick(Qt.Key_Down)
+            compare(dialog.selectedPath, fixtures.folder + "/beta.qlo")
+            keyClick(Qt.Key_Up)
+            keyClick(Qt.Key_Return)
+            compare(logs.openedFiles, [fixtures.folder + "/alpha.qlo"])
+            tryCompare(dialog, "visible", false)
+        }
+
         // A click on a column sorts by it ascending, a second click descending; the setting
         // keeps the choice and the list follows it, keeping the selected log selected.
         function test_headersSortAndStoreTheOrder() {
