@@ -151,6 +151,9 @@ Item {
                                 objectName: "marker1Button"
                                 text: "1"
                                 visible: !lapRow.inOut
+                                // The reference lap is never an overlay too: the model
+                                // ignores the request, so the button would click into nothing.
+                                enabled: !lapRow.reference
                                 checked: lapRow.overlayIndex === 1
                                 onClicked: lapRow.model.overlayIndex = lapRow.overlayIndex === 1 ? 0 : 1
                             }
@@ -158,6 +161,7 @@ Item {
                                 objectName: "marker2Button"
                                 text: "2"
                                 visible: !lapRow.inOut
+                                enabled: !lapRow.reference
                                 checked: lapRow.overlayIndex === 2
                                 onClicked: lapRow.model.overlayIndex = lapRow.overlayIndex === 2 ? 0 : 2
                             }

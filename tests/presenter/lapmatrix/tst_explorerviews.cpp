@@ -77,6 +77,7 @@ private Q_SLOTS:
         LogFileSummary a = makeSummary(QStringLiteral("/logs/a.log"), 3);
         a.laps[0].outLap = true;
         a.laps[0].time = qQNaN();
+        a.laps[2].isReference = true;
         Q_EMIT model.fileSummariesChanged({a, makeSummary(QStringLiteral("/logs/b.log"), 2)}, {},
                                           {});
         QTRY_COMPARE(named(root, QStringLiteral("logDelegate")).size(), 2);
@@ -90,6 +91,13 @@ private Q_SLOTS:
         QQuickItem *firstLap = named(root, QStringLiteral("lapDelegate")).first();
         QCOMPARE(firstLap->property("name").toString(), QStringLiteral("Lap 0"));
         QVERIFY(named(firstLap, QStringLiteral("referenceButton")).isEmpty());
+
+        // The reference lap cannot be made an overlay as well; another lap can.
+        QQuickItem *referenceLap = named(root, QStringLiteral("lapDelegate"))[2];
+        for (const char *marker : {"marker1Button", "marker2Button"}) {
+            QVERIFY(!named(referenceLap, QLatin1String(marker)).first()->isEnabled());
+            QVERIFY(named(firstLap, QLatin1String(marker)).isEmpty());
+        }
 
         // Writes from the delegates reach the model as calls.
         QQuickItem *secondLap = named(root, QStringLiteral("lapDelegate"))[1];
