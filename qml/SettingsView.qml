@@ -40,6 +40,16 @@ Pane {
         return decodeURIComponent(path)
     }
 
+    // The reason a typed folder path is refused, or "" for none. A path that is not a full one
+    // would be taken from the root folder: "logs" as /logs.
+    function folderPathProblem(path) {
+        if (path.length === 0)
+            return qsTr("Type a folder or choose one; the folder stays as it was.")
+        if (!path.startsWith("/") && !/^[A-Za-z]:[\/\\]/.test(path))
+            return qsTr("Type the full path of the folder, from /; the folder stays as it was.")
+        return ""
+    }
+
     // The log browser's folder goes through the logs presenter, which roots the browser there
     // at once and stores the folder in the settings.
     function setRootPath(path) {
@@ -172,6 +182,12 @@ Pane {
                     currentIndex: root.logsPresenter ? root.logsPresenter.trackMapShortListIndex
                                                      : -1
                     displayText: count > 0 ? currentText : qsTr("No track for the open log")
+                    // A new list puts the box on its first entry without the binding above being
+                    // asked again: the announced entry is shown, also when its index is that of
+                    // the list before.
+                    onModelChanged: currentIndex = Qt.binding(
+                                        () => root.logsPresenter
+                                              ? root.logsPresenter.trackMapShortListIndex : -1)
                     onActivated: index => root.logsPresenter.trackMapShortListIndex = index
                     Layout.preferredWidth: 260
                 }
@@ -451,15 +467,18 @@ Pane {
         editable: true
         Layout.preferredWidth: 150
 
-        validator: DoubleValidator {
-            bottom: spin.realFrom
-            top: spin.realTo
-            decimals: spin.decimals
-            notation: DoubleValidator.StandardNotation
-            locale: "C"
+        // A decimal comma is taken for the point, as users of many locales type it; text that
+        // holds no digit (an emptied field, a lone point) keeps the value. A number beyond the
+        // range is moved to its edge.
+        validator: RegularExpressionValidator {
+            regularExpression: new RegExp("\\s*[0-9]*([.,][0-9]{0," + spin.decimals + "})?\\s*")
         }
         textFromValue: (number, locale) => (number / spin.factor).toFixed(spin.decimals)
-        valueFromText: (text, locale) => Math.round(Number(text) * spin.factor)
+        valueFromText: (text, locale) => {
+            const number = Number(text.trim().replace(",", "."))
+            return /[0-9]/.test(text) && isFinite(number) ? Math.round(number * spin.factor)
+                                                          : spin.value
+        }
         onValueModified: root.settings[setting] = value / factor
     }
 
@@ -479,33 +498,55 @@ Pane {
     }
 
     // A folder as an editable path with a folder dialog.
-    component FolderField: RowLayout {
+    component FolderField: ColumnLayout {
         id: folderField
 
         property string path
         property string dialogTitle
+        property string problem
 
         signal pathEdited(string path)
 
-        spacing: 6
+        spacing: 2
         Layout.fillWidth: true
 
-        TextField {
-            text: folderField.path
-            selectByMouse: true
+        RowLayout {
+            spacing: 6
             Layout.fillWidth: true
-            Layout.minimumWidth: 200
-            onEditingFinished: {
-                const edited = text.trim()
-                if (edited.length > 0 && edited !== folderField.path)
-                    folderField.pathEdited(edited)
+
+            TextField {
+                text: folderField.path
+                selectByMouse: true
+                Layout.fillWidth: true
+                Layout.minimumWidth: 200
+                onEditingFinished: {
+                    const edited = text.trim()
+                    folderField.problem = edited === folderField.path
+                                          ? "" : root.folderPathProblem(edited)
+                    if (folderField.problem.length > 0)
+                        text = Qt.binding(() => folderField.path)
+                    else if (edited !== folderField.path)
+                        folderField.pathEdited(edited)
+                }
+            }
+            Button {
+                text: qsTr("Choose\u2026")
+                onClicked: folderDialog.choose(folderField.dialogTitle,
+                                               root.urlFromPath(folderField.path),
+                                               url => {
+                                                   folderField.problem = ""
+                                                   folderField.pathEdited(root.pathFromUrl(url))
+                                               })
             }
         }
-        Button {
-            text: qsTr("Choose\u2026")
-            onClicked: folderDialog.choose(folderField.dialogTitle,
-                                           root.urlFromPath(folderField.path),
-                                           url => folderField.pathEdited(root.pathFromUrl(url)))
+        Label {
+            objectName: "folderProblem"
+            visible: text.length > 0
+            text: folderField.problem
+            color: "#e89a8f"
+            font.pixelSize: 11
+            wrapMode: Text.WordWrap
+            Layout.fillWidth: true
         }
     }
 }

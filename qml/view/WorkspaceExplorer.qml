@@ -11,6 +11,7 @@ Rectangle {
     property var workspacePresenter: null
     readonly property var workspaces: workspacePresenter
     readonly property string current: workspaces ? workspaces.currentWorkspaceName : ""
+    readonly property var names: workspaces ? workspaces.workspaceNames : []
     // The workspace the buttons act on.
     property string picked: current
 
@@ -29,6 +30,11 @@ Rectangle {
     implicitWidth: 360
     implicitHeight: 420
     onCurrentChanged: picked = current
+    // A picked workspace deleted or renamed meanwhile is no longer there to act on.
+    onNamesChanged: {
+        if (names.indexOf(picked) < 0)
+            picked = current
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -48,7 +54,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            model: explorer.workspaces ? explorer.workspaces.workspaceNames : []
+            model: explorer.names
             delegate: ItemDelegate {
                 id: row
                 required property string modelData
@@ -109,7 +115,10 @@ Rectangle {
                 objectName: "deleteWorkspaceButton"
                 Layout.fillWidth: true
                 text: qsTr("Delete...")
-                enabled: explorer.picked.length > 0 && list.count > 1
+                // Not the window's own, as in the Workspace menu: the window would have to leave
+                // it first.
+                enabled: explorer.picked.length > 0 && explorer.picked !== explorer.current
+                         && list.count > 1
                 onClicked: explorer.deleteRequested(explorer.picked)
             }
         }

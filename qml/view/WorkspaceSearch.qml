@@ -9,10 +9,17 @@ Rectangle {
 
     property var workspacePresenter: null
     readonly property var workspaces: workspacePresenter
+    // A name typed in full leads, so that Return opens it and not a longer name that holds it;
+    // typed in its own case it goes before a name that differs only in case.
     readonly property var matches: {
         const names = workspaces ? workspaces.workspaceNames : []
-        const text = field.text.trim().toLowerCase()
-        return names.filter(name => name.toLowerCase().indexOf(text) >= 0)
+        const text = field.text.trim()
+        const lower = text.toLowerCase()
+        const rank = name => name === text ? 0 : name.toLowerCase() === lower ? 1 : 2
+        return names.filter(name => name.toLowerCase().indexOf(lower) >= 0)
+                    .map((name, index) => ({ name: name, index: index }))
+                    .sort((a, b) => rank(a.name) - rank(b.name) || a.index - b.index)
+                    .map(match => match.name)
     }
 
     signal done()

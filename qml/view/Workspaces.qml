@@ -39,9 +39,18 @@ Item {
             return qsTr("A name cannot hold / \\ : * ? \" < > |.")
         if (name.startsWith("."))
             return qsTr("A name cannot begin with a dot.")
+        // "race " would be listed beside "race" as if twice the same.
+        if (name.trim() !== name)
+            return qsTr("A name cannot begin or end with a space.")
         if (workspaces && workspaces.workspaceNames.indexOf(name) >= 0 && name !== nameSubject)
             return qsTr("A workspace of this name exists.")
         return ""
+    }
+
+    // A menu entry's text for a name: a single & would mark the next letter as the entry's key
+    // and not be shown.
+    function entryText(name) {
+        return name.replace(/&/g, "&&")
     }
 
     // The window hands the menu bar over once this view has loaded.
@@ -93,7 +102,7 @@ Item {
                 delegate: MenuItem {
                     required property string modelData
                     objectName: "deleteWorkspaceMenuItem"
-                    text: modelData + "..."
+                    text: root.entryText(modelData) + "..."
                     onTriggered: root.askDelete(modelData)
                 }
                 onObjectAdded: (index, object) => deleteMenu.insertItem(index, object)
@@ -108,7 +117,7 @@ Item {
             delegate: MenuItem {
                 required property string modelData
                 objectName: "workspaceMenuItem"
-                text: modelData
+                text: root.entryText(modelData)
                 checkable: true
                 checked: root.workspaces !== null && root.workspaces.currentWorkspaceName === modelData
                 onTriggered: {

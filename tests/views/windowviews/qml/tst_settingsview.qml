@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtTest
 import "../../../../qml"
 
@@ -91,6 +92,138 @@ Item {
             compare(settings.xAxisMode, 1)
             settings.xAxisMode = 0
             compare(combo.currentText, "Time")
+        }
+
+        // A number typed with a decimal comma is read as the decimal it is; a field left empty
+        // or holding no number keeps the setting it showed.
+        function test_typedNumberIsReadOrRefused_data() {
+            return [
+                { tag: "decimal comma", box: "vehicleDimensionLength", start: 4.08, typed: "4,5",
+                  expected: 4.5 },
+                { tag: "decimal comma, small", box: "vehicleDimensionWidth", start: 1.93,
+                  typed: "1,9", expected: 1.9 },
+                { tag: "decimal point", box: "vehicleDimensionWidth", start: 1.93, typed: "1.8",
+                  expected: 1.8 },
+                { tag: "emptied", box: "vehicleDimensionWidth", start: 1.93, typed: "",
+                  expected: 1.93 },
+                { tag: "emptied, gridlines", box: "gridlineDensity", start: 1.65, typed: "",
+                  expected: 1.65 },
+                { tag: "only a point", box: "plotNavigationFinalSpeed", start: 0.5, typed: ".",
+                  expected: 0.5 }
+            ]
+        }
+
+        function test_typedNumberIsReadOrRefused(data) {
+            const spin = findChild(view, data.box)
+            settings[spin.setting] = data.start
+            spin.contentItem.forceActiveFocus()
+            spin.contentItem.selectAll()
+            keyClick(Qt.Key_Delete)
+            for (const character of data.typed)
+                keyClick(character)
+            keyClick(Qt.Key_Tab)
+            fuzzyCompare(settings[spin.setting], data.expected, 1e-9)
+            compare(Number(spin.contentItem.text), data.expected)
+        }
+
+        // The track map list of a newly opened log shows the candidate the logs presenter
+        // announces, also when its index is that of the list before.
+        function test_trackMapShowsTheAnnouncedCandidate_data() {
+            return [
+                { tag: "same index", first: ["Ring GP", "Ring Short", "Ring Club"], firstIndex: 1,
+                  second: ["Park North", "Park South", "Park Full"], secondIndex: 1,
+                  expected: "Park South" },
+                { tag: "other index", first: ["Ring GP", "Ring Short"], firstIndex: 1,
+                  second: ["Park North", "Park South", "Park Full"], secondIndex: 2,
+                  expected: "Park Full" },
+                { tag: "first entry", first: ["Ring GP", "Ring Short"], firstIndex: 1,
+                  second: ["Park North", "Park South"], secondIndex: 0, expected: "Park North" }
+            ]
+        }
+
+        function test_trackMapShowsTheAnnouncedCandidate(data) {
+            const combo = findChild(view, "trackMap")
+            // The order in which the logs presenter announces them: the list, then the index.
+            logs.trackMapShortList = data.first
+            logs.trackMapShortListIndex = data.firstIndex
+            compare(combo.currentText, data.first[data.firstIndex])
+            logs.trackMapShortList = data.second
+            logs.trackMapShortListIndex = data.secondIndex
+            compare(combo.currentIndex, data.secondIndex)
+            compare(combo.displayText, data.expected)
+        }
+
+        // The text field of a folder setting's row.
+        function folderFieldOf(name) {
+            const search = item => {
+                if (item instanceof TextField)
+                    return item
+                for (let i = 0; i < item.children.length; ++i) {
+                    const found = search(item.children[i])
+                    if (found)
+                        return found
+                }
+                return null
+            }
+            return search(findChild(view, name))
+        }
+
+        function folderSettings() {
+            return [settings.rootPath, String(settings.logsPath), String(settings.logPath),
+                    String(settings.pagesPath), String(logs.rootUrl)]
+        }
+
+        // An emptied field or a path that is not a full one changes no setting, shows the folder
+        // it had and says why.
+        function test_folderFieldRefusesAnEmptyOrPartialPath_data() {
+            return [
+                { tag: "log browser emptied", field: "rootPath", typed: "" },
+                { tag: "open logs emptied", field: "logsPath", typed: "" },
+                { tag: "downloads emptied", field: "logPath", typed: "" },
+                { tag: "pages emptied", field: "pagesPath", typed: "" },
+                { tag: "relative", field: "pagesPath", typed: "pages" },
+                { tag: "relative, log browser", field: "rootPath", typed: "logs/2024" },
+                { tag: "home shorthand", field: "logPath", typed: "~/logs" }
+            ]
+        }
+
+        function test_folderFieldRefusesAnEmptyOrPartialPath(data) {
+            logs.rootPath = "/home/engineer/logs"
+            const before = folderSettings()
+            const field = folderFieldOf(data.field)
+            const shown = field.text
+            verify(shown.length > 0)
+            field.forceActiveFocus()
+            field.selectAll()
+            keyClick(Qt.Key_Delete)
+            field.insert(0, data.typed)
+            keyClick(Qt.Key_Return)
+            compare(folderSettings(), before)
+            compare(field.text, shown)
+            const problem = findChild(findChild(view, data.field), "folderProblem")
+            verify(problem.visible && problem.text.length > 0)
+        }
+
+        function test_folderFieldStoresATypedFolder_data() {
+            return [
+                { tag: "spaces", typed: "/home/engineer/race logs",
+                  url: "file:///home/engineer/race logs" },
+                { tag: "hash and percent", typed: "/data/#3 100%",
+                  url: "file:///data/%233 100%25" },
+                { tag: "accents", typed: "/data/Nürburgring", url: "file:///data/Nürburgring" }
+            ]
+        }
+
+        function test_folderFieldStoresATypedFolder(data) {
+            const field = folderFieldOf("pagesPath")
+            field.forceActiveFocus()
+            field.selectAll()
+            keyClick(Qt.Key_Delete)
+            field.insert(0, data.typed)
+            keyClick(Qt.Key_Return)
+            compare(String(settings.pagesPath), data.url)
+            compare(field.text, data.typed)
+            verify(!findChild(findChild(view, "pagesPath"), "folderProblem").visible)
         }
 
         // The chosen channel shows by name, also before a log lists it; a pick writes its id.
