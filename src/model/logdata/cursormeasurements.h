@@ -39,8 +39,8 @@ struct CursorInformation
     // The primary cursor's value minus this cursor's, per channel; NaN where either cursor has
     // no value.
     ChannelIDToLogYValue deltas;
-    // The nearest samples of the channels drawn at normal fidelity, on the X axis without the
-    // log's x offset; NaN when there is none.
+    // The nearest samples of the channels drawn at normal fidelity, on the X axis with the
+    // log's x offset, as `position`; NaN when there is none.
     LogXValue previousPointX = 0;
     LogXValue nextPointX = 0;
     // The model moved this cursor itself; the views move theirs to `position`.

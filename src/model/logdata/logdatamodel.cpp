@@ -1069,8 +1069,9 @@ void LogDataModel::doFileQueryOfMeasurementsAtCursor(int cursorIndex)
         };
     }
     CursorSamples samples = samplesAtTime(sources, cursor.rawTime);
-    cursor.previousPointX = timeToX(samples.previousPointTime);
-    cursor.nextPointX = timeToX(samples.nextPointTime);
+    // On the axis of the cursor, which carries the lap's offset: the cursor steps onto them.
+    cursor.previousPointX = timeToX(samples.previousPointTime) + m_xOffset;
+    cursor.nextPointX = timeToX(samples.nextPointTime) + m_xOffset;
     if (m_varianceChannelID.raw() != 0)
         samples.values.insert(m_varianceChannelID, varianceAt(p));
     m_displayValueStreamer->sendValues(samples.values);

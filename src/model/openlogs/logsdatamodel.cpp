@@ -293,6 +293,10 @@ void LogsDataModel::createAndConnectLog(const QString &path)
     aggregator->set_xAxisMode(m_xAxisMode);
     aggregator->updateReferenceDistanceToTime(m_referenceDistanceToTime,
                                               m_referenceVarianceResetIndicies);
+    // The cursors of the logs open before it are where this log is measured too.
+    const QList<LogXValue> cursors = m_referenceCoordinateSystem.cursorPositions;
+    for (qsizetype k = 0; k < cursors.size(); ++k)
+        aggregator->setNewCursorPosition(int(k), cursors[k]);
     endTransaction();
     releaseDeliveries();
     updateOpenPathAndFilenames();

@@ -654,6 +654,16 @@ LogDataModel *LogLapAggregator::newModel()
     model->setLogDataShare(m_share);
     if (m_linePlotBarsQuantity > 0)
         model->set_linePlotBarsQuantity(m_linePlotBarsQuantity);
+    // Every model of the log takes every cursor move: a lap shown from now on starts where
+    // the others' cursors are, not at the start of the axis.
+    for (const LogDataModel *other : std::as_const(m_models)) {
+        if (!other)
+            continue;
+        const QList<LogXValue> cursors = other->cursorPositions();
+        for (qsizetype k = 0; k < cursors.size(); ++k)
+            model->setNewCursorPosition(int(k), cursors[k]);
+        break;
+    }
     return model;
 }
 
