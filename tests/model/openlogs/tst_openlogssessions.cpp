@@ -11,7 +11,9 @@
 #include <QTest>
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <cmath>
 #include <optional>
@@ -66,6 +68,9 @@ public:
             },
             q);
         connect(
+            model, &M::raceMilestonesChanged, this,
+            [this](const RaceMilestoneList &m) { lapTiming = m; }, q);
+        connect(
             model, &M::lapsBarsChanged, this, [this] { ++lapBars; }, q);
         connect(
             model, &M::channelsWithAvailableDataInAtLeastOneLogChanged, this,
@@ -115,6 +120,8 @@ public:
     TorvakId::Raw trigger = 0;
     SettingsPresenter::XAxisMode axis = SettingsPresenter::Time;
     QMap<QString, RaceMilestoneList> milestones;
+    // What Lap Timing shows: the milestones without a log named.
+    RaceMilestoneList lapTiming;
     int lapBars = 0;
     QList<TorvakId> loggedChannels;
     QStringList order;
@@ -377,6 +384,90 @@ private Q_SLOTS:
         QCOMPARE(shown(), 2.5);
     }
 
+    // The lap matrix against the laps as the session drove them: a lap runs from one lap
+    // beacon to the next, and its cell holds the samples logged from the one to the other,
+    // whatever the lap offsets (a lap of each log is shifted here) and the axis.
+    void lapMatrixAgainstTheBeacons_data()
+    {
+        QTest::addColumn<SettingsPresenter::XAxisMode>("axis");
+        QTest::newRow("time") << SettingsPresenter::Time;
+        QTest::newRow("distance") << SettingsPresenter::Distance;
+    }
+    void lapMatrixAgainstTheBeacons()
+    {
+        QFETCH(SettingsPresenter::XAxisMode, axis);
+        using namespace SessionChannels;
+        const QList<TorvakId> channels{TorvakId(DriveSpeed), TorvakId(CoolantTemperature)};
+        call("set_fullFidelityIds", Q_ARG(QList<TorvakId>, channels));
+        call("switchXAxisMode", Q_ARG(SettingsPresenter::XAxisMode, axis));
+        const auto timeAxis = qScopeGuard([this] {
+            call("switchXAxisMode", Q_ARG(SettingsPresenter::XAxisMode, SettingsPresenter::Time));
+        });
+        QList<LapIdentifier> laps;
+        QList<std::pair<double, double>> spans;
+        for (int i = 0; i < 2; ++i) {
+            QList<double> beacons;
+            for (const LogMessage &m : std::as_const(m_sessions[i].beacons)) {
+                if (m.id() == LapBeacon)
+                    beacons.append(m.time());
+            }
+            for (qsizetype k = 1; k < beacons.size(); ++k) {
+                laps.append({m_paths[i], int(k)});
+                spans.append({beacons[k - 1], beacons[k]});
+            }
+        }
+        QVERIFY(laps.size() > 4);
+        const int answers = m_presenter->lapMatrixAnswers;
+        call("computeLapMatrixBars", Q_ARG(QList<TorvakId>, channels),
+             Q_ARG(QList<LapIdentifier>, laps), Q_ARG(int, 1),
+             Q_ARG(quintptr, LapMatrixRequests::newRequester()));
+        QCOMPARE(m_presenter->lapMatrixAnswers, answers + 1);
+        const LapMatrixStats got = m_presenter->lapMatrix;
+        QCOMPARE(got.size(), laps.size());
+
+        LapMatrixStats expected;
+        m_worker.call([&] {
+            for (qsizetype i = 0; i < laps.size(); ++i) {
+                const LapAggregator *aggregator = m_aggregators.value(laps[i].path);
+                QList<LapMatrixCellStats> row;
+                for (TorvakId channel : channels) {
+                    QList<double> values;
+                    for (const SimpleResult &s : aggregator->channelSamples(channel).samples) {
+                        if (s.x >= spans[i].first && s.x <= spans[i].second)
+                            values.append(s.y);
+                    }
+                    row.append(fullSortStatistics(values));
+                }
+                expected.append(row);
+            }
+        });
+        const auto close = [](double a, double b) {
+            return std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(b));
+        };
+        for (qsizetype i = 0; i < laps.size(); ++i) {
+            for (qsizetype j = 0; j < channels.size(); ++j) {
+                const LapMatrixCellStats &a = got[i][j];
+                const LapMatrixCellStats &b = expected[i][j];
+                const QByteArray where = QStringLiteral("%1 lap %2 channel %3: %4 samples, not %5")
+                                             .arg(QFileInfo(laps[i].path).fileName())
+                                             .arg(laps[i].lapIndex)
+                                             .arg(j)
+                                             .arg(a.population)
+                                             .arg(b.population)
+                                             .toUtf8();
+                QVERIFY2(b.population > 0, where.constData());
+                QVERIFY2(a.population == b.population, where.constData());
+                QCOMPARE(a.min, b.min);
+                QCOMPARE(a.max, b.max);
+                QCOMPARE(a.median, b.median);
+                QCOMPARE(a.q1, b.q1);
+                QCOMPARE(a.q3, b.q3);
+                QVERIFY(close(a.mean, b.mean));
+                QVERIFY(close(a.stddev, b.stddev));
+            }
+        }
+    }
+
     // Closing the first log keeps the second as it was.
     void closeOne()
     {
@@ -400,6 +491,82 @@ private Q_SLOTS:
         QVERIFY(!m_presenter->logOpen);
         // The catalogue forgets the channels of every log closed.
         QVERIFY(!m_presenter->loggedChannels.contains(TorvakId(SessionChannels::DriveSpeed)));
+    }
+
+    // Lap Timing shows the reference log's laps, whichever log opened first, and follows the
+    // reference to a lap of the other log; the other log's reports never replace them.
+    void lapTimingFollowsTheReference_data()
+    {
+        QTest::addColumn<int>("first");
+        QTest::newRow("first session opened first") << 0;
+        QTest::newRow("second session opened first") << 1;
+    }
+    void lapTimingFollowsTheReference()
+    {
+        QFETCH(int, first);
+        const int second = 1 - first;
+        const auto lapTimes = [](const RaceMilestoneList &milestones) {
+            QList<double> times;
+            for (const RaceMilestoneInformation &m : milestones) {
+                if (m.type == RaceMilestoneType::lapStart)
+                    times.append(m.endTime - m.startTime);
+            }
+            return times;
+        };
+        call("closeAll");
+        call("openFile", Q_ARG(QString, m_paths[first]));
+        call("openFile", Q_ARG(QString, m_paths[second]));
+        const auto closeAll = qScopeGuard([this] { call("closeAll"); });
+        QCOMPARE(m_presenter->reference.path, m_paths[first]);
+        const QList<double> ofFirst = lapTimes(m_presenter->milestones.value(m_paths[first]));
+        QVERIFY(!ofFirst.isEmpty());
+        QCOMPARE(lapTimes(m_presenter->lapTiming), ofFirst);
+
+        // Work that runs over every log (a speed channel switch) finds laps in both again.
+        const auto switchSpeedChannels = [this] {
+            call("switchCircuitSpeedChannel", Q_ARG(TorvakId::Raw, SessionChannels::GpsSpeed));
+            call("switchCircuitSpeedChannel", Q_ARG(TorvakId::Raw, SessionChannels::DriveSpeed));
+        };
+        switchSpeedChannels();
+        QCOMPARE(lapTimes(m_presenter->lapTiming), ofFirst);
+
+        call("changeLapReference", Q_ARG(LapIdentifier, (LapIdentifier{m_paths[second], 1})));
+        const QList<double> ofSecond = lapTimes(m_presenter->milestones.value(m_paths[second]));
+        QVERIFY(!ofSecond.isEmpty());
+        QVERIFY(ofFirst != ofSecond);
+        QCOMPARE(lapTimes(m_presenter->lapTiming), ofSecond);
+        switchSpeedChannels();
+        QCOMPARE(lapTimes(m_presenter->lapTiming), ofSecond);
+
+        // Closing the reference log hands the reference, and Lap Timing, to the other.
+        call("closeFile", Q_ARG(QString, m_paths[second]));
+        QCOMPARE(m_presenter->reference.path, m_paths[first]);
+        QCOMPARE(lapTimes(m_presenter->lapTiming), ofFirst);
+    }
+
+    // Closing the reference log while the log left open has no laps: nothing of the closed
+    // log stays on Lap Timing.
+    void lapTimingAfterTheReferenceCloses()
+    {
+        SessionOptions options;
+        options.seed = 5;
+        options.durationSeconds = 20;
+        options.baseRateHz = 20;
+        SessionSummary summary;
+        const QString lapless = m_dir.filePath(QStringLiteral("lapless.qlo"));
+        QVERIFY(writeSessionLog(lapless, options, &summary));
+        QCOMPARE(summary.laps, 0);
+        call("closeAll");
+        call("openFile", Q_ARG(QString, m_paths[0]));
+        call("openFile", Q_ARG(QString, lapless));
+        const auto closeAll = qScopeGuard([this] { call("closeAll"); });
+        QCOMPARE(m_presenter->reference.path, m_paths[0]);
+        QVERIFY(!m_presenter->lapTiming.isEmpty());
+        call("closeFile", Q_ARG(QString, m_paths[0]));
+        QCOMPARE(m_presenter->summaries.size(), 1);
+        // Its whole-session lap is the reference now, a lap without milestones.
+        QCOMPARE(m_presenter->reference, (LapIdentifier{lapless, 0}));
+        QVERIFY(m_presenter->lapTiming.isEmpty());
     }
 };
 
