@@ -14,9 +14,12 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QProcess>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -69,6 +72,16 @@ int trackPixels(QQuickWindow *window, QQuickItem *item)
     int n = 0;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x)
+            n += trackGrey(image.pixel(x, y)) ? 1 : 0;
+    return n;
+}
+
+// The track surface's pixels in the middle half of `image`.
+int trackPixels(const QImage &image)
+{
+    int n = 0;
+    for (int y = image.height() / 4; y < image.height() * 3 / 4; ++y)
+        for (int x = image.width() / 4; x < image.width() * 3 / 4; ++x)
             n += trackGrey(image.pixel(x, y)) ? 1 : 0;
     return n;
 }
@@ -147,6 +160,33 @@ private Q_SLOTS:
         logs->moveCursor(xs.first() + (xs.last() - xs.first()) * 2 / 3);
         QTRY_VERIFY(map->property("carPositionReference").value<QVector3D>() != first);
         QTRY_VERIFY_WITH_TIMEOUT(trackPixels(window(), map) > 500, 30000);
+    }
+
+    // A page of one track map exported to PDF shows the circuit as the window does.
+    void exportedPageShowsTheTrack()
+    {
+        QVERIFY(trackMapPage(layout(), window()));
+        QTRY_VERIFY_WITH_TIMEOUT(trackPixels(window(), trackMaps(window()).value(0)) > 500, 30000);
+        settle(300);
+
+        const QString path = m_sessions.filePath(QStringLiteral("trackmap.pdf"));
+        QSignalSpy toasts(ToastManager::instance(), &ToastManager::toastRequested);
+        QVERIFY(QMetaObject::invokeMethod(m_app->window(0)->rootObject(), "exportPageToPdf",
+                                          Q_ARG(QVariant, QUrl::fromLocalFile(path))));
+        QTRY_VERIFY_WITH_TIMEOUT(!toasts.isEmpty(), 30000);
+        QCOMPARE(toasts.first().at(1).toInt(), int(ToastManager::Success));
+
+        QProcess render;
+        const QString prefix = m_sessions.filePath(QStringLiteral("trackmap"));
+        render.start(QStandardPaths::findExecutable(QStringLiteral("pdftoppm")),
+                     {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("72"),
+                      QStringLiteral("-singlefile"), path, prefix});
+        QVERIFY(render.waitForFinished(60000));
+        const QImage page =
+            QImage(prefix + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
+        QVERIFY(!page.isNull());
+        const int shown = trackPixels(page);
+        QVERIFY2(shown > 500, qPrintable(QString::number(shown)));
     }
 
     // Removing one of two track maps: the other, promoted to the page's root, stays, on its pane.

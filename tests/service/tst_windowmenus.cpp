@@ -467,6 +467,41 @@ private Q_SLOTS:
         QVERIFY2(dark > all / 2, qPrintable(QStringLiteral("%1 of %2 dark").arg(dark).arg(all)));
     }
 
+    void pdfExportKeepsTheChosenName_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("spaces") << "lap 3 page.pdf"
+                                << "lap 3 page.pdf";
+        QTest::newRow("hash and question mark") << "run #2?.pdf"
+                                                << "run #2?.pdf";
+        QTest::newRow("percent") << "50%25 throttle.pdf"
+                                 << "50%25 throttle.pdf";
+        QTest::newRow("accents") << "Runde üé.pdf"
+                                 << "Runde üé.pdf";
+        QTest::newRow("capital suffix") << "page.PDF"
+                                        << "page.PDF";
+        QTest::newRow("other suffix") << "page.png"
+                                      << "page.png.pdf";
+    }
+
+    // The file written, and the one the toast names, is the one chosen in the dialog.
+    void pdfExportKeepsTheChosenName()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, written);
+        const QString path = m_dir.filePath(written);
+        QFile::remove(path);
+        QSignalSpy toasts(ToastManager::instance(), &ToastManager::toastRequested);
+        QVERIFY(QMetaObject::invokeMethod(
+            root(), "exportPageToPdf",
+            Q_ARG(QVariant, QUrl::fromLocalFile(m_dir.filePath(chosen)))));
+        QTRY_COMPARE_WITH_TIMEOUT(toasts.size(), 1, 30000);
+        QCOMPARE(toasts.first().at(0).toString(), QStringLiteral("Page exported to ") + path);
+        QCOMPARE(toasts.first().at(1).toInt(), int(ToastManager::Success));
+        QVERIFY(QFileInfo(path).size() > 0);
+    }
+
     // While a log opens or the logs close the window takes no clicks; then it takes them again.
     void anOpenHoldsClicksOff()
     {

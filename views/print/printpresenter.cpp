@@ -1,6 +1,7 @@
 #include "print/printpresenter.h"
 
 #include <QColor>
+#include <QFile>
 #include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
@@ -110,6 +111,17 @@ bool paintImage(QPrinter &printer, const QImage &image)
     return painter.end();
 }
 
+// Whether `path` holds a whole PDF. The PDF engine does not report failed writes, so a disk
+// that fills up leaves a file cut short of its end-of-file marker and a painting that "succeeded".
+bool isWholePdf(const QString &path)
+{
+    QFile file(path);
+    constexpr qint64 tail = 32;
+    if (!file.open(QIODevice::ReadOnly) || file.size() < tail || !file.seek(file.size() - tail))
+        return false;
+    return file.read(tail).contains("%%EOF");
+}
+
 } // namespace
 
 PrintPresenter::PrintPresenter(QObject *parent) : QObject(parent) {}
@@ -130,7 +142,8 @@ void PrintPresenter::printToPdf(QQuickItem *item, const QUrl &filepath)
                 printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
                                                   QMarginsF(10, 10, 10, 10),
                                                   QPageLayout::Millimeter, QMarginsF(0, 0, 0, 0)));
-                Q_EMIT presenter->printComplete(paintImage(printer, image));
+                const bool painted = paintImage(printer, image);
+                Q_EMIT presenter->printComplete(painted && isWholePdf(path));
             });
     if (!started)
         Q_EMIT printComplete(false);

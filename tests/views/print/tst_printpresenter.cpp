@@ -304,12 +304,23 @@ private Q_SLOTS:
             QCOMPARE(spy.at(0), expected);
     }
 
+    void unwritablePdfPathFails_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("missing folder")
+            << dir.filePath(QStringLiteral("missing-folder/cannot.pdf"));
+        QTest::newRow("a folder") << dir.path();
+        // A disk that fills up while the file is written.
+        QTest::newRow("full disk") << QStringLiteral("/dev/full");
+    }
+
     void unwritablePdfPathFails()
     {
+        QFETCH(QString, path);
         auto item = makeItem(200, 100, window->contentItem());
         PrintPresenter presenter;
         QSignalSpy spy(&presenter, &PrintPresenter::printComplete);
-        presenter.printToPdf(item.get(), pdfUrl(QStringLiteral("missing-folder/cannot.pdf")));
+        presenter.printToPdf(item.get(), QUrl::fromLocalFile(path));
         QVERIFY(spy.wait(30000));
         QCOMPARE(spy.at(0).at(0).toBool(), false);
     }
