@@ -489,6 +489,10 @@ void LogsDataModel::closeAll()
     // sectors stay on the lap-timing table and the plots.
     Q_EMIT raceMilestonesChanged({});
     Q_EMIT sectorGroupsChanged({});
+    // Likewise the track map, which would go on drawing the closed log's track and its
+    // reference lap's path.
+    Q_EMIT carPathCoordinatesChanged(m_carPathTemporalCoordinates, m_carPathSpatialCoordinates);
+    Q_EMIT trackMapInformationChanged(TrackMapInformation());
     set_logOpen(false);
     updateOpenPathAndFilenames();
     updateNoDistanceData();

@@ -69,6 +69,10 @@ void PreviewPlot::connectDataSource()
     connect(m_presenter, &LogsDataPresenter::previewBarsChanged, this, &PreviewPlot::refresh);
     connect(m_presenter, &LogsDataPresenter::visibleAreaChanged, this, &PreviewPlot::refresh);
     connect(m_presenter, &LogsDataPresenter::cursorPositionChanged, this, &PreviewPlot::refresh);
+    // The laps drawn are those the sections show: a lap overlaid or taken away, or another
+    // reference, comes with no new previews when the model has them already.
+    connect(m_presenter, &LogsDataPresenter::selectedLapMarkersChanged, this,
+            &PreviewPlot::refresh);
     // What the strip shows of these would otherwise wait for the next refresh: after an open
     // the strip stayed empty, or kept the laps and the label of the log before.
     connect(m_presenter, &LogsDataPresenter::logOpenChanged, this, &PreviewPlot::repaint);

@@ -6,6 +6,7 @@
 #include "logs/logsdatapresenter.h"
 #include "lvchannelmanager/lvchannelmanager.h"
 #include "openlogs/logsdatamodel.h"
+#include "plot/channeldrawing.h"
 #include "sessiongen/sessionchannels.h"
 #include "sessiongen/sessionwriter.h"
 #include "support/modelworker.h"
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <memory>
 
 class TestPreviewSession : public QObject
@@ -193,6 +195,47 @@ private Q_SLOTS:
             }
         }
         QVERIFY2(line > area.width() / 2, qPrintable(QString::number(line)));
+    }
+
+    // An overlaid lap is drawn in its colour as soon as it is shown, and goes when it is taken
+    // away: the strip draws the laps shown now, not those shown before the choice.
+    void followsTheOverlaidLaps()
+    {
+        const LapIdentifier reference = m_presenter->referenceLapID();
+        QVERIFY(reference.lapIndex >= 1);
+        const QColor overlayColour = strip()->overlayPreviewColors().value(1);
+        QVERIFY(overlayColour.isValid());
+        const auto overlayPixels = [this, overlayColour] {
+            const QImage image = m_view->grabWindow();
+            const QRect area = strip()->plotDrawingInformation().plotArea;
+            int count = 0;
+            for (int y = strip()->raceMilestoneDrawArea().bottom() + 1; y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    count += std::abs(c.red() - overlayColour.red()) < 8 &&
+                             std::abs(c.green() - overlayColour.green()) < 8 &&
+                             std::abs(c.blue() - overlayColour.blue()) < 8;
+                }
+            }
+            return count;
+        };
+        QCOMPARE(overlayPixels(), 0);
+
+        const LapIdentifier overlay{reference.path, reference.lapIndex == 1 ? 2 : 1};
+        m_worker.call([this, overlay] { m_model->changeLapSelection(overlay, 1); });
+        exchange();
+        QVERIFY(m_presenter->sectionIsBeingDisplayed(1));
+        QVERIFY(!m_presenter->previewBars(TorvakId(SessionChannels::DriveSpeed))
+                     .value(overlay)
+                     .isEmpty());
+        const int shown = overlayPixels();
+        QVERIFY2(shown > strip()->plotDrawingInformation().plotArea.width() / 4,
+                 qPrintable(QString::number(shown)));
+
+        m_worker.call([this, overlay] { m_model->changeLapSelection(overlay, 0); });
+        exchange();
+        QVERIFY(!m_presenter->sectionIsBeingDisplayed(1));
+        QCOMPARE(overlayPixels(), 0);
     }
 };
 

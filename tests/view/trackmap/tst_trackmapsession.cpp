@@ -262,6 +262,26 @@ private Q_SLOTS:
         QVERIFY2(QVector3D::dotProduct(direction, travel.normalized()) > 0.95f,
                  qPrintable(describe(direction) + QLatin1Char(' ') + describe(travel)));
     }
+
+    // Closing the log takes its track, its lap's ribbon and its car off the map: the pane shows
+    // nothing of a log that is no longer open. Last, as it closes the session.
+    void closingTheLogClearsTheMap()
+    {
+        m_presenter->setVisibleWindowLeftAndRight(qQNaN(), qQNaN());
+        exchange();
+        QVERIFY(!m_map->cartesianCarPathReference().isEmpty());
+        m_presenter->closeFile();
+        QDeadlineTimer deadline(20000);
+        do {
+            exchange();
+        } while (m_presenter->logOpen() && !deadline.hasExpired());
+        QVERIFY(!m_presenter->logOpen());
+        QVERIFY2(m_map->trackSurfaceTriangles().isEmpty(),
+                 qPrintable(QString::number(m_map->trackSurfaceTriangles().size())));
+        QVERIFY2(m_map->cartesianCarPathReference().isEmpty(),
+                 qPrintable(QString::number(m_map->cartesianCarPathReference().size())));
+        QVERIFY(!m_map->carReferenceValid());
+    }
 };
 
 QTEST_MAIN(TestTrackMapSession)
