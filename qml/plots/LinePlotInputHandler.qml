@@ -221,6 +221,9 @@ LinePlotInputHandlerCpp {
     function cursorEventHandler(event, mouseX, mouseY) {
         if (gestureMode === LinePlotInputHandler.GestureMode.CURSOR_MOVE
                 && event === LinePlotInputHandler.UserInputEvent.MOUSE_DOUBLE_LEFT_CLICK) {
+            // The selection takes the button over; its release goes to the selection, and a
+            // flag left set here would let the cursor follow a Ctrl-held pointer afterwards.
+            mouseLeftDown = false
             recycleEvent()
             return
         }

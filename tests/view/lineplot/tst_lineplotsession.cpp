@@ -352,6 +352,99 @@ private Q_SLOTS:
                  qPrintable(
                      QStringLiteral("cursor line at %1, its time at %2").arg(line).arg(expected)));
     }
+
+    // Zoomed into a stretch of the reference lap, the axis switched to distance shows the same
+    // stretch of the log, with the cursor at the same moment; switched back, the same window.
+    void zoomKeptAcrossAxisSwitch()
+    {
+        const double lapLeft = m_presenter->navigationLeftX();
+        const double lapRight = m_presenter->navigationRightX();
+        const double left = lapLeft + (lapRight - lapLeft) * 0.3;
+        const double right = lapLeft + (lapRight - lapLeft) * 0.4;
+        m_presenter->setVisibleWindowLeftAndRight(left, right);
+        exchange();
+        QCOMPARE(m_presenter->navigationLeftX(), left);
+        QCOMPARE(m_presenter->navigationRightX(), right);
+
+        // Log times at the window's ends and in its middle.
+        const auto timeAt = [this](double x) {
+            m_presenter->moveCursor(x);
+            exchange();
+            return m_presenter->cursorInformation().value(0).rawTime;
+        };
+        const double leftTime = timeAt(left);
+        const double rightTime = timeAt(right);
+        const double middleTime = timeAt((left + right) / 2);
+
+        const auto switchTo = [this](SettingsPresenter::XAxisMode mode) {
+            m_worker.call([this, mode] { m_model->set_xAxisMode(mode); });
+            exchange();
+            exchange();
+        };
+        switchTo(SettingsPresenter::Distance);
+        QCOMPARE(m_presenter->xAxisMode(), SettingsPresenter::Distance);
+        const double distanceLeft = m_presenter->navigationLeftX();
+        const double distanceRight = m_presenter->navigationRightX();
+        const double cursor = m_presenter->cursorPosition();
+        QVERIFY2(distanceLeft < cursor && cursor < distanceRight,
+                 qPrintable(QStringLiteral("cursor %1 in [%2, %3]")
+                                .arg(cursor)
+                                .arg(distanceLeft)
+                                .arg(distanceRight)));
+        // A tenth of a second: the speed channel's sample spacing is what distance rests on.
+        const double slack = 0.1e6;
+        const double middleAfter = m_presenter->cursorInformation().value(0).rawTime;
+        QVERIFY2(std::abs(middleAfter - middleTime) < slack,
+                 qPrintable(QStringLiteral("%1 against %2").arg(middleAfter).arg(middleTime)));
+        const double leftAfter = timeAt(distanceLeft);
+        const double rightAfter = timeAt(distanceRight);
+        QVERIFY2(std::abs(leftAfter - leftTime) < slack && std::abs(rightAfter - rightTime) < slack,
+                 qPrintable(QStringLiteral("[%1, %2] against [%3, %4]")
+                                .arg(leftAfter)
+                                .arg(rightAfter)
+                                .arg(leftTime)
+                                .arg(rightTime)));
+
+        switchTo(SettingsPresenter::Time);
+        QCOMPARE(m_presenter->xAxisMode(), SettingsPresenter::Time);
+        QVERIFY2(std::abs(m_presenter->navigationLeftX() - left) < slack &&
+                     std::abs(m_presenter->navigationRightX() - right) < slack,
+                 qPrintable(QStringLiteral("[%1, %2] against [%3, %4]")
+                                .arg(m_presenter->navigationLeftX())
+                                .arg(m_presenter->navigationRightX())
+                                .arg(left)
+                                .arg(right)));
+        m_presenter->setVisibleWindowLeftAndRight(lapLeft, lapRight);
+        exchange();
+    }
+
+    // Zoomed into the lap, another lap laid over it keeps the window: the laps are compared
+    // over the same stretch of lap time.
+    void zoomKeptWhenALapIsOverlaid()
+    {
+        const LapIdentifier reference = m_presenter->referenceLapID();
+        const double lapLeft = m_presenter->navigationLeftX();
+        const double lapRight = m_presenter->navigationRightX();
+        const double left = lapLeft + (lapRight - lapLeft) * 0.2;
+        const double right = lapLeft + (lapRight - lapLeft) * 0.25;
+        m_presenter->setVisibleWindowLeftAndRight(left, right);
+        exchange();
+        QCOMPARE(m_presenter->navigationLeftX(), left);
+
+        // The session's laps are the out lap and the reference.
+        QVERIFY(reference.lapIndex >= 1);
+        const LapIdentifier other{reference.path, reference.lapIndex - 1};
+        m_worker.call([this, other] { m_model->changeLapSelection(other, 1); });
+        exchange();
+        exchange();
+        QCOMPARE(m_presenter->lapIdOfSection(1), other);
+        QCOMPARE(m_presenter->navigationLeftX(), left);
+        QCOMPARE(m_presenter->navigationRightX(), right);
+
+        m_worker.call([this, other] { m_model->changeLapSelection(other, 0); });
+        m_presenter->setVisibleWindowLeftAndRight(lapLeft, lapRight);
+        exchange();
+    }
 };
 
 int main(int argc, char **argv)

@@ -182,6 +182,39 @@ Item {
             compare(handler.xZoomState, LinePlotInputHandler.XZoomState.IDLE)
         }
 
+        // The double click's press starts a cursor move that the selection takes over: once the
+        // selection is done (confirmed under the data area, in the axis band, or strayed off),
+        // holding Ctrl for a pan and moving over the plot with the button up leaves the cursor
+        // where the zoom put it.
+        function test_selectionEndsTheCursorMove_data() {
+            return [
+                { tag: "confirmed in the axis band", end: "confirm" },
+                { tag: "strayed off the data area", end: "stray" },
+            ]
+        }
+        function test_selectionEndsTheCursorMove(data) {
+            setUpWindow(0, 400)
+            doubleClickAt(100, 100)
+            if (data.end === "confirm") {
+                moveTo(300, 100, false)
+                press(300, 350, false)
+                release(300, 350, false)
+                compare(logs.navigationLeftX, 60)
+                compare(logs.navigationRightX, 260)
+            } else {
+                moveTo(30, 100, false)
+                compare(handler.xZoomState, LinePlotInputHandler.XZoomState.IDLE)
+            }
+            compare(handler.gestureMode, LinePlotInputHandler.GestureMode.IDLE)
+            const cursor = logs.cursorPosition
+            moveTo(150, 100, true)
+            moveTo(250, 100, true)
+            compare(logs.cursorPosition, cursor)
+            // A press still moves it.
+            press(250, 100, false)
+            compare(logs.cursorPosition, handler.mouseXToDataX(250))
+        }
+
         // The band's end stays inside the data area; straying more than a pixel past either
         // end, or leaving the pane, cancels the selection. Ctrl, which has no position, does
         // not.
