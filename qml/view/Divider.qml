@@ -14,9 +14,10 @@ Rectangle {
     readonly property bool horizontal: orientation === Qt.Horizontal
     readonly property bool dragging: mouse.pressed
 
-    // While the divider moves, and once when it is let go after moving. Taking hold of it and
-    // letting go reports nothing, nor does an area too small to share, so that the share a
-    // page or layout holds stays as it was rather than becoming the one this size shows.
+    // While the divider moves, and once when it is let go after moving (or the drag is cut
+    // short). Taking hold of it and letting go reports nothing, nor does an area too small to
+    // share, so that the share a page or layout holds stays as it was rather than becoming the
+    // one this size shows.
     signal moved(real ratio)
     signal released(real ratio)
 
@@ -67,6 +68,13 @@ Rectangle {
         onReleased: {
             if (movedSincePress)
                 handle.released(lastRatio)
+        }
+        // The window took the drag away (another window came to the front): the divider stays
+        // where it was dragged to, as if let go there.
+        onCanceled: {
+            if (movedSincePress)
+                handle.released(lastRatio)
+            movedSincePress = false
         }
     }
 }

@@ -53,7 +53,13 @@ Rectangle {
                 icon.source: "qrc:/assets/layout-" + (index + 1) + ".png"
                 tip: index === 0 ? qsTr("One pane") : qsTr("%1 panes").arg(index + 1)
                 checked: bar.layout !== null && bar.layout.layoutMode === index + 1
-                onClicked: bar.layout.set_layoutMode(index + 1)
+                // A click on the mode already shown toggles the button off while the layout
+                // stays as it is; the button goes back to showing the layout.
+                onClicked: {
+                    bar.layout.set_layoutMode(index + 1)
+                    checked = Qt.binding(() => bar.layout !== null
+                                               && bar.layout.layoutMode === index + 1)
+                }
             }
         }
         Item { implicitWidth: 12 }

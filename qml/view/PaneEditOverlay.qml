@@ -47,7 +47,7 @@ Rectangle {
             objectName: "plotTypeChoice"
             width: 170
             model: [qsTr("Line Plot"), qsTr("Scatter Plot"), qsTr("Track Map"), qsTr("Lap Timing"),
-                    qsTr("Gauges"), qsTr("Lap Matrix")]
+                    qsTr("Gauge Area"), qsTr("Lap Matrix")]
             currentIndex: overlay.pane ? overlay.pane.plotType : 0
             onActivated: (index) => overlay.pane.set_plotType(index)
         }

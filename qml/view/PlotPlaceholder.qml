@@ -10,7 +10,7 @@ Rectangle {
     property var logs: null
 
     readonly property var typeNames: [qsTr("Line Plot"), qsTr("Scatter Plot"), qsTr("Track Map"),
-                                      qsTr("Lap Timing"), qsTr("Gauges"), qsTr("Lap Matrix")]
+                                      qsTr("Lap Timing"), qsTr("Gauge Area"), qsTr("Lap Matrix")]
     // The names of the pane's channels, again whenever its channel settings change.
     readonly property var channelNames: {
         const names = []

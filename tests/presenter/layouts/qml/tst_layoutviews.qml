@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import QtTest
 import "../../../../qml/view"
 
@@ -214,6 +215,45 @@ Item {
             compare(rootPaneFile().splitRatio, data.ratio)
         }
 
+        // A drag that the window takes away (another window comes to the front while the
+        // divider is held) leaves the pane where it was dragged to, as letting go would; the
+        // view never shows a share that the page does not hold.
+        function test_dividerDragCutShortKeepsTheRatio() {
+            page.rootPlot.addDown()
+            const view = createTemporaryObject(subWindowComponent, window,
+                                               { layoutPresenter: layout, pages: layout.pagesPresenters[1],
+                                                 index: 1 })
+            const root = findChild(view, "rootPane")
+            const divider = findChild(root, "paneSplitter")
+            verify(divider && divider.visible)
+            const start = divider.mapToItem(view, divider.width / 2, divider.height / 2)
+            mousePress(view, start.x, start.y)
+            for (let step = 1; step <= 5; ++step)
+                mouseMove(view, start.x, start.y + 20 * step)
+            verify(root.dragRatio > 0.5)
+            const other = createTemporaryObject(otherWindowComponent, window)
+            other.requestActivate()
+            tryVerify(() => !divider.dragging)
+            mouseRelease(view, start.x, start.y + 100)
+            verify(page.rootPlot.splitRatio > 0.5, "the pane's share is " + page.rootPlot.splitRatio)
+            compare(root.ratio, page.rootPlot.splitRatio)
+            compare(rootPaneFile().splitRatio, page.rootPlot.splitRatio)
+        }
+
+        // The plot-type choice names the types in the order of their numbers.
+        function test_plotTypeChoiceNamesTheTypes() {
+            const view = createTemporaryObject(subWindowComponent, window,
+                                               { layoutPresenter: layout, pages: layout.pagesPresenters[1],
+                                                 index: 1 })
+            const choice = findChild(findChild(view, "rootPane"), "plotTypeChoice")
+            verify(choice)
+            compare(choice.model, ["Line Plot", "Scatter Plot", "Track Map", "Lap Timing",
+                                   "Gauge Area", "Lap Matrix"])
+            choice.activated(4)
+            compare(page.rootPlot.plotType, 4)
+            compare(choice.currentText, "Gauge Area")
+        }
+
         // Not editing: no controls over the plots.
         function test_overlayOnlyWhileEditing() {
             const view = createTemporaryObject(subWindowComponent, window,
@@ -223,6 +263,52 @@ Item {
             verify(overlay.visible)
             layout.set_layoutEditing(false)
             verify(!overlay.visible)
+        }
+    }
+
+    Component {
+        id: otherWindowComponent
+        Window {
+            width: 100
+            height: 100
+            visible: true
+        }
+    }
+
+    Component {
+        id: toolBarComponent
+        LayoutToolBar {
+            width: 700
+        }
+    }
+
+    // The toolbar's switches show the layout as it is after every click, also a click on the
+    // switch of what the layout already is.
+    TestCase {
+        name: "LayoutToolBar"
+        when: windowShown
+
+        function test_switchesShowTheLayout_data() {
+            return [
+                { tag: "the mode shown", button: "layoutMode3", mode: 3 },
+                { tag: "another mode", button: "layoutMode2", mode: 2 },
+                { tag: "one pane", button: "layoutMode1", mode: 1 },
+            ]
+        }
+
+        function test_switchesShowTheLayout(data) {
+            const layout = fixtures.freshLayout()
+            compare(layout.layoutMode, 3)
+            const bar = createTemporaryObject(toolBarComponent, window, { layoutPresenter: layout })
+            mouseClick(findChild(bar, data.button))
+            compare(layout.layoutMode, data.mode)
+            for (let mode = 1; mode <= 4; ++mode)
+                compare(findChild(bar, "layoutMode" + mode).checked, mode === data.mode,
+                        "the switch of " + mode + " panes")
+            // Set elsewhere (the menu, a key), the switches follow.
+            layout.set_layoutMode(4)
+            for (let mode = 1; mode <= 4; ++mode)
+                compare(findChild(bar, "layoutMode" + mode).checked, mode === 4)
         }
     }
 
