@@ -75,7 +75,9 @@ QHash<int, QByteArray> ChannelValueListModel::roleNames() const
 
 QString ChannelValueListModel::formatChannelValue(const ChannelProperties &channel, double value)
 {
-    if (std::isnan(value))
+    // An infinity has no number to show either, as the line plot's read-out and the gauges
+    // have it.
+    if (!std::isfinite(value))
         return {};
     return QString::number(value, 'f', channel.decPlaces());
 }

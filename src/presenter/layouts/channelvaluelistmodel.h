@@ -27,7 +27,7 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     // The value as the panel shows it: the channel's decimal places, no units, no grouping; empty
-    // for NaN.
+    // for NaN and for an infinity.
     static QString formatChannelValue(const ChannelProperties &channel, double value);
 
 private:

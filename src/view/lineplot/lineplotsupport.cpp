@@ -145,7 +145,9 @@ LinePlotDrawing::ChannelStatistics previewBarsRange(const QMap<LapIdentifier, Ba
     for (const Bars &bars : laps) {
         BarPointCursor cursor;
         while (const SimpleResult *point = nextBarPoint(bars, cursor)) {
-            if (std::isnan(point->y))
+            // An infinity (a math channel's division by zero) would leave no scale to draw
+            // the channel's numbers on.
+            if (!std::isfinite(point->y))
                 continue;
             min = std::min(min, point->y);
             max = std::max(max, point->y);

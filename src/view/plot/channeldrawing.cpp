@@ -313,7 +313,8 @@ std::pair<double, double> barsValueRange(const QList<LogBar> &bars)
     double largest = -DBL_MAX, smallest = DBL_MAX;
     BarPointCursor cursor;
     while (const SimpleResult *point = nextBarPoint(bars, cursor)) {
-        if (std::isnan(point->y))
+        // An infinity (a division by zero) would leave the strip no scale.
+        if (!std::isfinite(point->y))
             continue;
         largest = std::max(largest, point->y);
         smallest = std::min(smallest, point->y);

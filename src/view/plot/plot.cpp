@@ -34,7 +34,8 @@ void Plot::computeChannelRanges()
             for (const Bars &bars : laps) {
                 BarPointCursor cursor;
                 while (const SimpleResult *point = nextBarPoint(bars, cursor)) {
-                    if (std::isnan(point->y))
+                    // An infinity (a division by zero) would leave the axis no scale.
+                    if (!std::isfinite(point->y))
                         continue;
                     min = std::min(min, point->y);
                     max = std::max(max, point->y);

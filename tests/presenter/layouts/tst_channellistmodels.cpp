@@ -176,6 +176,11 @@ private Q_SLOTS:
                                   << QStringLiteral("0.00");
         QTest::newRow("delta without a value")
             << false << QList<QVariant>{1.0} << nan << QVariantList{"1.00"} << QString();
+        // A math channel's division by zero has no number to show, here as in the line plot's
+        // read-out and on a gauge, which give N/A for it.
+        const double inf = qInf();
+        QTest::newRow("infinite values") << false << QList<QVariant>{inf, -inf, 3.0} << inf
+                                         << QVariantList{"", "", "3.00"} << QString();
         // A slot without a value names no state; the delta stays a number.
         QTest::newRow("enumeration")
             << true << QList<QVariant>{2.0, nan, 1.9, 9.0, 1e12} << 1.0

@@ -25,6 +25,7 @@ class TestLinePlot : public QObject
         ConstantZero = 4,
         NoPreview = 5,
         Throttle = 6,
+        Ratio = 7,
     };
 
     std::unique_ptr<PresenterFixture> fixture;
@@ -37,6 +38,17 @@ class TestLinePlot : public QObject
     static Bars constant(double value)
     {
         return plottest::barPerPoint({{0, value}, {50e6, value}, {100e6, value}});
+    }
+    // A ratio channel that divides by zero now and then between stretches of numbers.
+    static Bars withInfinity(double from, double to)
+    {
+        return plottest::barPerPoint({{0, from},
+                                      {20e6, to},
+                                      {40e6, qInf()},
+                                      {60e6, to},
+                                      {80e6, from},
+                                      {90e6, -qInf()},
+                                      {100e6, from}});
     }
 
 private Q_SLOTS:
@@ -52,9 +64,11 @@ private Q_SLOTS:
                               {TorvakId(ConstantFour), {{referenceLap, constant(4)}}},
                               {TorvakId(ConstantMinusFour), {{referenceLap, constant(-4)}}},
                               {TorvakId(ConstantZero), {{referenceLap, constant(0)}}},
-                              {TorvakId(Throttle), {{referenceLap, line(0, 100)}}}});
-        fixture->setLapBars(referenceLap,
-                            {{TorvakId(Speed), line(10, 50)}, {TorvakId(NoPreview), line(1, 6)}});
+                              {TorvakId(Throttle), {{referenceLap, line(0, 100)}}},
+                              {TorvakId(Ratio), {{referenceLap, withInfinity(2, 6)}}}});
+        fixture->setLapBars(referenceLap, {{TorvakId(Speed), line(10, 50)},
+                                           {TorvakId(NoPreview), line(1, 6)},
+                                           {TorvakId(Ratio), withInfinity(2, 6)}});
         plot = std::make_unique<LinePlot>();
         plot->setSize(QSizeF(1000, 400));
         plot->set_responsiveShowXAxis(true);
@@ -121,6 +135,10 @@ private Q_SLOTS:
         // would lay the line flat on the bottom edge.
         QTest::newRow("no preview, fit") << PlotChannelSettingsList{s(Speed), s(NoPreview)}
                                          << TorvakId::Raw(NoPreview) << nan << nan;
+        // A division by zero in a math channel gives an infinity at a sample or two: the axis
+        // still fits the channel's numbers, or no tick could be labelled and no line drawn.
+        QTest::newRow("infinite samples left out")
+            << PlotChannelSettingsList{s(Speed), s(Ratio)} << TorvakId::Raw(Ratio) << 2.0 << 6.0;
         QTest::newRow("one id twice, the later wins")
             << PlotChannelSettingsList{s(Speed), overridden(Throttle, 1, 2), s(Throttle)}
             << TorvakId::Raw(Throttle) << 0.0 << 100.0;
@@ -163,6 +181,26 @@ private Q_SLOTS:
             for (int x = 0; x < image.width(); ++x)
                 QCOMPARE(qAlpha(image.pixel(x, y)), 0);
         }
+    }
+
+    // The finite stretches of a channel with infinite samples are drawn on its axis.
+    void channelWithInfiniteSamplesIsDrawn()
+    {
+        plot->set_channelSettings({setting(Speed), setting(Ratio)});
+        LinePlotLines lines;
+        lines.setSize(plot->size());
+        lines.set_defaultChannelColors({QColor(Qt::red)});
+        lines.set_channelSettings({setting(Ratio)});
+        lines.set_channelStatistics(plot->channelStatistics());
+        lines.set_plotDrawingInformation(plot->plotDrawingInformation());
+        lines.set_dataSource(fixture->presenter.get());
+        const QImage image = paintedImage(lines);
+        int painted = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                painted += qAlpha(image.pixel(x, y)) != 0;
+        }
+        QVERIFY(painted > 0);
     }
 
     void colours()

@@ -512,6 +512,9 @@ private Q_SLOTS:
         QTest::newRow("NaN left out")
             << barsOf({{{0, nanValue}, {1, 4}}, {{2, -1}}}) << 4.0 << -1.0;
         QTest::newRow("empty first bar") << barsOf({{}, {{0, 2}, {1, 7}}}) << 7.0 << 2.0;
+        // A division by zero in a math channel: the range is that of its numbers.
+        QTest::newRow("infinities left out")
+            << barsOf({{{0, qInf()}, {1, 4}}, {{2, -1}, {3, -qInf()}}}) << 4.0 << -1.0;
     }
 
     void valueRange()

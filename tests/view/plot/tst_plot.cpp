@@ -95,10 +95,11 @@ private Q_SLOTS:
         previews[TorvakId(2)][lapA] = barsOf({{}, {{0, 4}}, {}, {{1, 6}}}); // first bar empty
         previews[TorvakId(3)][lapA] = barsOf({{}, {}});                     // no points
         previews[TorvakId(4)][lapA] = barsOf({{{0, nanValue}}});            // no numbers
+        previews[TorvakId(5)][lapA] = barsOf({{{0, qInf()}, {1, 2}}, {{2, -qInf()}, {3, 8}}});
         presenter.previewsUpdated(previews);
 
         TestItem item;
-        for (TorvakId::Raw id : {1u, 2u, 3u, 4u, 9u})
+        for (TorvakId::Raw id : {1u, 2u, 3u, 4u, 5u, 9u})
             item.wantRange(TorvakId(id));
 
         // Without a presenter nothing is known.
@@ -109,13 +110,16 @@ private Q_SLOTS:
         item.usePresenter(&presenter);
         item.computeChannelRanges();
         const ChannelIDToStatistics ranges = item.ranges();
-        QCOMPARE(ranges.size(), 5);
+        QCOMPARE(ranges.size(), 6);
         QCOMPARE(ranges.value(TorvakId(1)).min, -2.0);
         QCOMPARE(ranges.value(TorvakId(1)).max, 5.0);
         QCOMPARE(ranges.value(TorvakId(2)).min, 4.0);
         QCOMPARE(ranges.value(TorvakId(2)).max, 6.0);
         QVERIFY(noRange(ranges.value(TorvakId(3))));
         QVERIFY(noRange(ranges.value(TorvakId(4))));
+        // Infinite samples (a division by zero) would leave an axis with no tick to label.
+        QCOMPARE(ranges.value(TorvakId(5)).min, 2.0);
+        QCOMPARE(ranges.value(TorvakId(5)).max, 8.0);
         QVERIFY(noRange(ranges.value(TorvakId(9)))); // no preview bars at all
     }
 };
