@@ -254,7 +254,12 @@ Dialog {
                 placeholderText: qsTr("Folder")
                 selectByMouse: true
                 Layout.fillWidth: true
-                onAccepted: root.enterFolder(text.trim())
+                onAccepted: {
+                    root.enterFolder(text.trim())
+                    // A folder that is not there is not entered: the field names the folder
+                    // that is listed again, not the text typed.
+                    text = root.folder
+                }
             }
             Button {
                 objectName: "chooseFolderButton"

@@ -1485,10 +1485,15 @@ void LogsDataPresenter::createChildModels()
 void LogsDataPresenter::connectFileBrowser()
 {
     connect(this, &LogsDataPresenter::rootUrlChanged, this, [this](const QUrl &rootUrl) {
-        // Only a local folder can root the browser. Anything else (an empty or remote URL)
-        // leaves the browser where it was and the saved log folder as the user chose it.
-        if (rootUrl.isLocalFile())
-            applyRootFolder(QDir::cleanPath(rootUrl.toLocalFile()));
+        // Only a local folder can root the browser. Anything else (an empty or remote URL, or
+        // a folder that is not there, which the browser would not enter) leaves the browser
+        // where it was and the saved log folder as the user chose it, so that the folder named
+        // is always the folder listed.
+        if (!rootUrl.isLocalFile())
+            return;
+        const QString path = QDir::cleanPath(rootUrl.toLocalFile());
+        if (QFileInfo(path).isDir())
+            applyRootFolder(path);
     });
     connect(m_fileBrowser, &QFileSystemModel::rootPathChanged, this, [this](const QString &path) {
         set_fileSystemRootIndex(m_sortedFileBrowser->mapFromSource(m_fileBrowser->index(path, 0)));

@@ -354,6 +354,8 @@ private Q_SLOTS:
             << QStringList{"https://example.com/logs", QString()} << false;
         QTest::newRow("remote after a local folder")
             << QStringList{other, "https://example.com/logs"} << true;
+        // A mistyped folder, or one on a drive since removed: the browser cannot list it.
+        QTest::newRow("missing folder") << QStringList{other + "/no such folder"} << false;
     }
     // A local folder roots the browser there and is saved; anything else keeps the folder the
     // user had.

@@ -11,9 +11,13 @@
 #include "support/modelworker.h"
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -111,6 +115,83 @@ private Q_SLOTS:
         QVERIFY(m_presenter->lapsBarsChannelIds().contains(speed));
         QVERIFY(!m_presenter->lapBarsForSection(speed, 0).isEmpty());
         QVERIFY(m_presenter->lapBarsForSection(speed, 1).isEmpty());
+    }
+
+    // What the user sees of a file that cannot be opened beside the open logs: one error that
+    // names it, no announcement as if it had opened, the progress text gone, the open logs kept.
+    // A file is written from `content`, a damaged log is written for a header fault, and a
+    // folder is made for "/"; a null content makes nothing.
+    void unreadableFileReported_data()
+    {
+        using Fault = DeviceLogDamage::HeaderFault;
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("headerFault");
+        const int none = int(Fault::None);
+        QTest::newRow("missing") << "missing.qlo" << QByteArray() << none;
+        QTest::newRow("empty") << "empty.qlo" << QByteArray("") << none;
+        QTest::newRow("not a log") << "notes.qlo" << QByteArray("Lap,Time\n1,1:32.4\n") << none;
+        QTest::newRow("a folder") << "folder.qlo" << QByteArray("/") << none;
+        QTest::newRow("header cut short") << "cut.qlo" << QByteArray() << int(Fault::CutShort);
+        QTest::newRow("foreign identity")
+            << "foreign.qlo" << QByteArray() << int(Fault::WrongIdentity);
+    }
+
+    void unreadableFileReported()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, content);
+        QFETCH(int, headerFault);
+        const QString path = m_dir.filePath(fileName);
+        if (headerFault != int(DeviceLogDamage::HeaderFault::None)) {
+            DeviceLogDamage damage;
+            damage.headerFault = DeviceLogDamage::HeaderFault(headerFault);
+            QVERIFY(LogFixtures::writeDeviceLog(
+                path, LogFixtures::series(SessionChannels::DriveSpeed, 0, 100, 50), damage));
+        } else if (content == "/") {
+            QVERIFY(QDir(m_dir.path()).mkdir(fileName));
+        } else if (!content.isNull()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(content), content.size());
+        }
+        QSignalSpy toasts(ToastManager::instance(), &ToastManager::toastRequested);
+        m_presenter->openFile(path);
+        exchange();
+        QCOMPARE(toasts.size(), 1);
+        const QString message = toasts.first().at(0).toString();
+        QCOMPARE(toasts.first().at(1).toInt(), int(ToastManager::Error));
+        QVERIFY2(message.contains(QLatin1Char('"') + fileName + QLatin1Char('"')),
+                 qPrintable(message));
+        QVERIFY(!m_presenter->loadingOrClosing());
+        QVERIFY(m_presenter->logOpen());
+        QCOMPARE(m_presenter->referenceFileName(), QStringLiteral("session0.qlo"));
+    }
+
+    void fileAlreadyOpen_data()
+    {
+        QTest::addColumn<QString>("spelling");
+        QTest::newRow("path") << QString();
+        QTest::newRow("file URL") << QStringLiteral("url");
+        QTest::newRow("path through its folder's '.'") << QStringLiteral("dot");
+    }
+
+    // A log opened again, however its path is written, is not opened twice, and the open ends.
+    void fileAlreadyOpen()
+    {
+        QFETCH(QString, spelling);
+        QString path = m_paths[0];
+        if (spelling == QLatin1String("url"))
+            path = QUrl::fromLocalFile(m_paths[0]).toString();
+        else if (spelling == QLatin1String("dot"))
+            path = m_dir.path() + QStringLiteral("/./") + QFileInfo(m_paths[0]).fileName();
+        const QMap<int, LapIdentifier> sections = m_presenter->sectionLaps();
+        QSignalSpy toasts(ToastManager::instance(), &ToastManager::toastRequested);
+        m_presenter->openFile(path);
+        exchange();
+        QCOMPARE(toasts.size(), 0);
+        QVERIFY(!m_presenter->loadingOrClosing());
+        QCOMPARE(m_presenter->sectionLaps(), sections);
     }
 
     // A cursor move comes back measured: where it lies in the lap and the speed there, and

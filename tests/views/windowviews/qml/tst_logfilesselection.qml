@@ -100,6 +100,23 @@ Item {
             compare(logs.rootUrl, Qt.resolvedUrl("file://" + parent))
         }
 
+        // A folder the presenter does not move to (here: it stays where it was, as for a folder
+        // that is not there) leaves the field naming the folder that is listed, not the text
+        // that was typed.
+        function test_typedFolderThatIsNotEnteredShowsTheListedFolder() {
+            const field = findChild(dialog, "folderField")
+            field.forceActiveFocus()
+            field.selectAll()
+            const typed = fixtures.folder + "/nowhere"
+            for (let i = 0; i < typed.length; ++i)
+                keyClick(typed[i])
+            compare(field.text, typed)
+            keyClick(Qt.Key_Return)
+            compare(logs.rootUrl, Qt.resolvedUrl("file://" + typed))
+            compare(field.text, fixtures.folder)
+            compare(list.count, 3)
+        }
+
         // The list has the keys when the dialog opens: the arrows move the selection along the
         // rows and Return opens the selected log.
         function test_keyboardSelectsAndOpensALog() {
