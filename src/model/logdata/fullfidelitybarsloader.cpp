@@ -157,10 +157,18 @@ void FullFidelityBarsLoader::addAllMathChannelValues(bool emitChangeSignal)
 {
     if (m_mathChannels) {
         const ChannelIDToSimpleResults values = m_mathChannels->values();
+        const SharedLogFile log = logFile();
+        const QList<TorvakId> logged = log ? log->channelIds() : QList<TorvakId>();
         for (TorvakId id : std::as_const(m_fullFidelityIds)) {
             const auto found = values.constFind(id);
-            if (found != values.cend())
+            if (found != values.cend()) {
                 m_store.insert(id, *found);
+            } else if (log && !std::binary_search(logged.cbegin(), logged.cend(), id)) {
+                // A channel the log has no message of only ever held computed samples: once its
+                // formula yields none for this log, the old ones must not stay drawn.
+                if (const auto held = m_store.find(id); held != m_store.end())
+                    held->clear();
+            }
         }
     }
     if (emitChangeSignal)

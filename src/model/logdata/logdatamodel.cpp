@@ -1215,11 +1215,17 @@ void LogDataModel::rebuildNormalFidelityBars()
         m_aggManager->barsForInterval(c, d, quint64(m_linePlotBarsQuantity));
     m_normalFidelityBars.clear();
     m_lastNormalFidelityBars.clear();
+    const ChannelIDToSimpleResults computed = m_mathChannels->values();
     for (auto it = aggregated.bars.cbegin(); it != aggregated.bars.cend(); ++it) {
         SharedBars built = it.value();
         if (built) {
             Bars bars = *built;
-            addEdgeBars(bars, *m_logFile, it.key(), c, d);
+            // A math channel continues beyond the interval in its computed samples, which the
+            // log has no message of.
+            if (computed.contains(it.key()))
+                addEdgeBars(bars, *m_mathChannels, it.key(), c, d);
+            else
+                addEdgeBars(bars, *m_logFile, it.key(), c, d);
             built = std::make_shared<const Bars>(std::move(bars));
         }
         m_lastNormalFidelityBars.insert(m_lastNormalFidelityBars.cend(), it.key(), built);

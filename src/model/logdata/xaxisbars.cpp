@@ -1,9 +1,11 @@
 #include "logdata/xaxisbars.h"
 
+#include "logdata/mathchannels.h"
 #include "logdata/timetodistanceconverter.h"
 #include "logfile/logfile.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -48,26 +50,56 @@ void convertBarsToXAxis(Bars &bars, const XAxisPlacement &placement, bool applyO
     }
 }
 
-void addEdgeBars(Bars &bars, const LogFile &log, TorvakId id, double c, double d)
+namespace {
+
+// `before` and `after` give the channel's sample before c and after d, when it has one.
+template <typename Before, typename After>
+void addEdgeBarsFrom(Bars &bars, double c, double d, Before &&before, After &&after)
 {
     if (!bars.isEmpty() &&
         (bars.constFirst().points.isEmpty() || bars.constLast().points.isEmpty()))
         return;
     const bool front = bars.isEmpty() || bars.constFirst().points.constFirst().x > c;
     const bool back = bars.isEmpty() || d > bars.constLast().points.constLast().x;
-    const auto onePointBar = [](const std::pair<double, double> &message) {
+    const auto onePointBar = [](const SimpleResult &sample) {
         LogBar bar;
-        bar.addPoint({message.first, message.second});
+        bar.addPoint(sample);
         return bar;
     };
     if (front) {
-        if (const LogFile::SampleValue m = log.findPreviousMessage(id, log.timeBucket(c).index, c))
-            bars.prepend(onePointBar(*m));
+        if (const std::optional<SimpleResult> s = before())
+            bars.prepend(onePointBar(*s));
     }
     if (back) {
-        if (const LogFile::SampleValue m = log.findNextMessage(id, log.timeBucket(d).index, d))
-            bars.append(onePointBar(*m));
+        if (const std::optional<SimpleResult> s = after())
+            bars.append(onePointBar(*s));
     }
+}
+
+std::optional<SimpleResult> sampleOf(const LogFile::SampleValue &message)
+{
+    if (!message)
+        return std::nullopt;
+    return SimpleResult{message->first, message->second};
+}
+
+} // namespace
+
+void addEdgeBars(Bars &bars, const LogFile &log, TorvakId id, double c, double d)
+{
+    addEdgeBarsFrom(
+        bars, c, d,
+        [&] { return sampleOf(log.findPreviousMessage(id, log.timeBucket(c).index, c)); },
+        [&] { return sampleOf(log.findNextMessage(id, log.timeBucket(d).index, d)); });
+}
+
+void addEdgeBars(Bars &bars, const MathChannels &math, TorvakId id, double c, double d)
+{
+    // A front edge is wanted only when no sample at or before c is drawn: the computed
+    // sample at or before c is then not among the bars.
+    addEdgeBarsFrom(
+        bars, c, d, [&] { return math.samplesAround(id, c).previous; },
+        [&] { return math.samplesAround(id, d).next; });
 }
 
 ChannelIDToSharedBars offsetBarsMap(const ChannelIDToSharedBars &map, double offset,

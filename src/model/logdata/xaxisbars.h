@@ -8,6 +8,7 @@
 #include <QList>
 
 class LogFile;
+class MathChannels;
 
 // How bars built in log time are carried onto the X axis of a log: the mode in effect (0 time,
 // 1 distance, anything else no usable axis), the log's distance axis and its offsets.
@@ -29,6 +30,8 @@ void convertBarsToXAxis(Bars &bars, const XAxisPlacement &placement, bool applyO
 // interval: the log's last message of the channel before c in front, its first one after d at
 // the back. A list whose first or last bar has no points gets none.
 void addEdgeBars(Bars &bars, const LogFile &log, TorvakId id, double c, double d);
+// The same for a math channel, from its computed samples.
+void addEdgeBars(Bars &bars, const MathChannels &math, TorvakId id, double c, double d);
 
 // Every list at `offset`, except the list of `except`: lists that carry the offset already are
 // kept, the others are replaced by moved copies, so a list that was handed out never changes.

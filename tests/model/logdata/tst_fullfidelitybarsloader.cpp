@@ -193,6 +193,30 @@ private Q_SLOTS:
         m_math.setValues({});
     }
 
+    // A recomputation in which a formula yields nothing for this log (an input the log lacks,
+    // an error brought in by an edit) empties its channel: the old samples are not drawn on.
+    // The log's own channels keep theirs.
+    void mathChannelWithoutNewValues()
+    {
+        m_math.setValues({{TorvakId(Math), {{15, 1}, {25, 2}}}});
+        FullFidelityBarsLoader loader(nullptr, &m_math);
+        loader.set_fullFidelityIds({A, Math});
+        const auto log = openWith(&loader);
+        loader.addAllMathChannelValues();
+        QCOMPARE(loader.fullFidelityData().value(Math).size(), 2);
+        QVERIFY(loader.barsInInterval(0, 40).value(Math));
+
+        m_math.setValues({});
+        QSignalSpy data(&loader, &FullFidelityBarsLoader::fullFidelityDataChanged);
+        loader.addAllMathChannelValues();
+        QCOMPARE(data.size(), 1);
+        const ChannelIDToSimpleResults store = loader.fullFidelityData();
+        QCOMPARE(store.keys(), (QList<TorvakId>{A, Math}));
+        QVERIFY(store.value(Math).isEmpty());
+        QCOMPARE(store.value(A).size(), 4);
+        QVERIFY(!loader.barsInInterval(0, 40).value(Math));
+    }
+
     void intervals_data()
     {
         QTest::addColumn<double>("from");

@@ -1211,6 +1211,111 @@ private Q_SLOTS:
                  5e6);
     }
 
+    // A math channel drawn normally and at full resolution, with a cursor on it, while its
+    // formula is edited: every recomputation shows the new values, and a formula that no
+    // longer runs on this log (an input it lacks, an error) leaves nothing of the old ones.
+    void mathChannelEditedWhilePlotted()
+    {
+        TorvakId user;
+        onWorker([&] {
+            ChannelProperties properties;
+            properties.set_name(QStringLiteral("Formula"));
+            user = m_channels->registerUserChannel(properties);
+        });
+        QVERIFY(user.raw() != 0);
+        const auto series = [&](double value) {
+            QList<SimpleResult> samples;
+            for (double t = firstTime(); t < lastTime(); t += 1e6)
+                samples.append({t, value});
+            return samples;
+        };
+        m_math.values.insert(user, series(1));
+        const double cursorAt = firstTime() + 30.5e6;
+        onWorker([&] {
+            m_model->set_normalFidelityIds({SessionChannels::EngineSpeed, user});
+            m_model->set_fullFidelityIds({user});
+            Q_EMIT m_model->openLogFile(m_path);
+            m_model->selectDataInterval(firstTime() + 10e6, firstTime() + 50e6, 100);
+            m_model->setNewCursorPosition(0, cursorAt);
+        });
+        const auto shown = [&](double value) {
+            QList<double> ys;
+            for (const SharedBars &bars :
+                 {m_model->normalFidelityBars().value(user),
+                  m_model->fullFidelityBars().value(user), m_model->previewBars().value(user)}) {
+                if (bars) {
+                    for (const LogBar &bar : *bars) {
+                        for (const SimpleResult &p : bar.points)
+                            ys.append(p.y);
+                    }
+                }
+            }
+            for (const SimpleResult &p :
+                 m_model->fullFidelityBarsLoader()->fullFidelityData().value(user))
+                ys.append(p.y);
+            const ChannelIDToLogYValue atCursor = m_model->cursors().constFirst().values;
+            if (atCursor.contains(user))
+                ys.append(atCursor.value(user));
+            ys.removeAll(value);
+            return ys;
+        };
+        QVERIFY(m_model->fullFidelityBars().value(user));
+        QVERIFY(m_model->normalFidelityBars().value(user));
+        QCOMPARE(m_model->cursors().constFirst().values.value(user, NaN), 1.0);
+        QCOMPARE(shown(1), QList<double>());
+
+        m_math.values.insert(user, series(2));
+        onWorker([&] { m_model->mathChannelsRequireRecomputation(); });
+        QCOMPARE(m_model->cursors().constFirst().values.value(user, NaN), 2.0);
+        QCOMPARE(shown(2), QList<double>());
+
+        m_math.values.remove(user);
+        onWorker([&] { m_model->mathChannelsRequireRecomputation(); });
+        QVERIFY(!m_model->cursors().constFirst().values.contains(user));
+        QCOMPARE(shown(NaN), QList<double>());
+    }
+
+    // A math channel computed once a second, drawn over views that begin and end between its
+    // samples: like a logged channel its line comes in from beyond both edges, whether the
+    // view is wide enough for the aggregated bars or so narrow that it takes the raw samples.
+    void mathChannelReachesTheEdgesOfTheView_data()
+    {
+        QTest::addColumn<double>("from");
+        QTest::addColumn<double>("to");
+        QTest::newRow("aggregated") << 10.5e6 << 50.5e6;
+        QTest::newRow("raw") << 10.5e6 << 12.7e6;
+    }
+
+    void mathChannelReachesTheEdgesOfTheView()
+    {
+        QFETCH(double, from);
+        QFETCH(double, to);
+        TorvakId user;
+        onWorker([&] {
+            ChannelProperties properties;
+            properties.set_name(QStringLiteral("Formula"));
+            user = m_channels->registerUserChannel(properties);
+        });
+        QList<SimpleResult> samples;
+        for (double t = firstTime(); t < lastTime(); t += 1e6)
+            samples.append({t, t / 1e6});
+        m_math.values.insert(user, samples);
+        onWorker([&] {
+            m_model->set_normalFidelityIds({SessionChannels::EngineSpeed, user});
+            Q_EMIT m_model->openLogFile(m_path);
+            m_model->selectDataInterval(firstTime() + from, firstTime() + to, 100);
+        });
+        for (const TorvakId id : {TorvakId(SessionChannels::EngineSpeed), user}) {
+            const QList<double> x = xs(m_model->normalFidelityBars().value(id));
+            QVERIFY(!x.isEmpty());
+            QVERIFY2(
+                x.constFirst() <= firstTime() + from,
+                qPrintable(QStringLiteral("%1 starts at %2").arg(id.raw()).arg(x.constFirst())));
+            QVERIFY2(x.constLast() >= firstTime() + to,
+                     qPrintable(QStringLiteral("%1 ends at %2").arg(id.raw()).arg(x.constLast())));
+        }
+    }
+
     // A math channel as speed channel: loaded at full fidelity, evaluated, then integrated.
     void mathSpeedChannel()
     {

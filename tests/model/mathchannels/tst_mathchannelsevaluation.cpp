@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -664,6 +665,115 @@ private Q_SLOTS:
                                     .arg(computed[k].y)
                                     .arg(expected)));
         }
+    }
+
+    // Two inputs logged at unrelated rates: at every grid time each is read on its own, the
+    // straight line through its own neighbours, worked out here by hand.
+    void inputsAtDifferentRates()
+    {
+        QList<LogMessage> fast, slow;
+        for (int i = 0; i <= 40; ++i) // every 50 ms
+            fast.append(
+                LogMessage((1.0 + i * 0.05) * 1e6, driveSpeed, 100 + 7 * std::sin(i * 0.3)));
+        for (int i = 0; i <= 6; ++i) // every 330 ms, from 1.1 s
+            slow.append(LogMessage((1.1 + i * 0.33) * 1e6, engineSpeed, 3000 + 250 * i * i));
+        const LogFile *log = openLog(LogFixtures::merged({fast, slow}));
+        QVERIFY(log);
+        // The values as the log keeps them.
+        QList<SimpleResult> fastSamples, slowSamples;
+        MultiChannelQuery query(QList<TorvakId>{driveSpeed, engineSpeed}, log,
+                                double(log->firstRecordTimestamp()),
+                                double(log->lastRecordTimestamp()));
+        while (const auto s = query.next())
+            (s->first == TorvakId(driveSpeed) ? fastSamples : slowSamples).append(s->second);
+        QCOMPARE(fastSamples.size(), 41);
+        QCOMPARE(slowSamples.size(), 7);
+        const TorvakId id = addFormula(QStringLiteral("f"),
+                                       QStringLiteral("DriveSpeed * 2 + EngineSpeed / 10"), 0.07);
+        QVERIFY2(diagnosticsOf(QStringLiteral("f")).isEmpty(),
+                 qPrintable(diagnosticsOf(QStringLiteral("f"))));
+        const QList<SimpleResult> computed = m_model->computeMathChannelValues(log)[id];
+        QCOMPARE(computed.size(), 30); // 1 s to 3.08 s in 70 ms steps
+        for (const SimpleResult &s : computed) {
+            const double expected =
+                interpolated(fastSamples, s.x) * 2 + interpolated(slowSamples, s.x) / 10;
+            QVERIFY2(
+                std::abs(s.y - expected) <= 1e-9 * std::abs(expected),
+                qPrintable(
+                    QStringLiteral("at %1: %2 instead of %3").arg(s.x).arg(s.y).arg(expected)));
+        }
+    }
+
+    // A division by zero is a value (infinite, kept) or not a number (dropped), never a stop.
+    void divisionByZero_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QList<double>>("expected");
+        const double inf = std::numeric_limits<double>::infinity();
+        // The library folds a variable over a literal zero to NaN.
+        QTest::newRow("x / 0") << "DriveSpeed / 0" << QList<double>{};
+        QTest::newRow("x / (x - x)")
+            << "DriveSpeed / (DriveSpeed - DriveSpeed)" << QList<double>{inf, inf, inf, inf};
+        QTest::newRow("(x - x) / (x - x)")
+            << "(DriveSpeed - DriveSpeed) / (DriveSpeed - DriveSpeed)" << QList<double>{};
+        QTest::newRow("zero crossing")
+            << "1 / (DriveSpeed - 10)" << QList<double>{-0.2, -0.2, inf, 0.2};
+    }
+
+    void divisionByZero()
+    {
+        QFETCH(QString, code);
+        QFETCH(QList<double>, expected);
+        const LogFile *log = speedLog(0, 2, {{0, 5}, {0.5, 5}, {1, 10}, {1.5, 15}});
+        const TorvakId id = addFormula(QStringLiteral("f"), code, 0.5);
+        const ChannelIDToSimpleResults result = m_model->computeMathChannelValues(log);
+        QVERIFY(result.contains(id));
+        QCOMPARE(values(result[id]), expected);
+    }
+
+    // A formula's channel has no variable name: another formula cannot read it, and says so.
+    void formulaReadingAnotherFormula()
+    {
+        const LogFile *log = speedLog(0, 1, {{0.5, 7}});
+        const TorvakId base = addFormula(QStringLiteral("base"), QStringLiteral("DriveSpeed * 2"));
+        const TorvakId derived = addFormula(QStringLiteral("derived"), QStringLiteral("base + 1"));
+        QVERIFY(!diagnosticsOf(QStringLiteral("derived")).isEmpty());
+        const ChannelIDToSimpleResults result = m_model->computeMathChannelValues(log);
+        QCOMPARE(result.keys(), QList<TorvakId>{base});
+        Q_UNUSED(derived);
+    }
+
+    // Two logs open at once: a formula runs on the one that carries its input and on the
+    // other leaves no entry, and a stateful function counts from its start in both.
+    void inputMissingFromOneOfTwoLogs()
+    {
+        m_model->addFunction(QStringLiteral("count"));
+        MathChannelsFunctionProperties f = m_model->functions()[0];
+        f.code = QStringLiteral("n += step; n;");
+        f.parameters = {{QStringLiteral("step"), NaN}};
+        f.persistentVariables = {{QStringLiteral("n"), 0}};
+        m_model->updateFunction(0, f);
+        const TorvakId engine =
+            addFormula(QStringLiteral("engine"), QStringLiteral("EngineSpeed + count(1)"), 0.5);
+        const TorvakId speed =
+            addFormula(QStringLiteral("speed"), QStringLiteral("DriveSpeed + count(10)"), 0.5);
+        auto withEngine = std::make_unique<LogFile>();
+        const QString path = m_dir->filePath(QStringLiteral("engine.qlo"));
+        QCOMPARE(LogFixtures::openLog(
+                     *withEngine, path,
+                     LogFixtures::merged(
+                         {{LogMessage(0, driveSpeed, 1), LogMessage(0, engineSpeed, 1000),
+                           LogMessage(2e6, driveSpeed, 1), LogMessage(2e6, engineSpeed, 1000)}})),
+                 0);
+        m_channels->populateFromLogFile(withEngine.get(), path);
+        const LogFile *without = speedLog(0, 2, {{0, 1}, {2, 1}});
+        m_model->compileMathChannels();
+        const ChannelIDToSimpleResults a = m_model->computeMathChannelValues(withEngine.get());
+        const ChannelIDToSimpleResults b = m_model->computeMathChannelValues(without);
+        QCOMPARE(values(a[engine]), (QList<double>{1001, 1002, 1003, 1004}));
+        QCOMPARE(values(a[speed]), (QList<double>{11, 21, 31, 41}));
+        QVERIFY(!b.contains(engine));
+        QCOMPARE(values(b[speed]), (QList<double>{11, 21, 31, 41}));
     }
 
     // The formulas the program ships, over a generated session.
