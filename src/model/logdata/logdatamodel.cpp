@@ -846,6 +846,13 @@ void LogDataModel::selectCorrectRaceTrack()
         const GeoPoint position(p.x, 0, p.z);
         m_trackMapShortList = tracksNearPosition(m_availableTracks, position);
         m_trackMapShortListIndex = nearestTrackIndex(m_trackMapShortList, position);
+        // The engineer's pick outlives the rebuilds that a new speed channel or reference lap
+        // brings; otherwise the map and the laps would fall back to the default layout.
+        for (qsizetype i = 0; i < m_trackMapShortList.size(); ++i) {
+            if (!m_pickedTrackFilePath.isEmpty() &&
+                m_trackMapShortList[i].filePath == m_pickedTrackFilePath)
+                m_trackMapShortListIndex = int(i);
+        }
     }
     Q_EMIT trackMapSelectionShortlistRevised(m_trackMapShortList, m_trackMapShortListIndex);
     applyTrackMapShortListIndex();
@@ -865,8 +872,9 @@ void LogDataModel::applyTrackMapShortListIndex()
 void LogDataModel::pickFinalTrackMapFromTrackMapShortList(int shortListIndex)
 {
     // An index past the list is no choice: kept, it would be handed on as if it were one.
-    m_trackMapShortListIndex =
-        shortListIndex >= 0 && shortListIndex < m_trackMapShortList.size() ? shortListIndex : -1;
+    const bool listed = shortListIndex >= 0 && shortListIndex < m_trackMapShortList.size();
+    m_trackMapShortListIndex = listed ? shortListIndex : -1;
+    m_pickedTrackFilePath = listed ? m_trackMapShortList[shortListIndex].filePath : QString();
     applyTrackMapShortListIndex();
 }
 

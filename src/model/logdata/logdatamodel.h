@@ -118,6 +118,11 @@ public:
     TrackFileSummaryList availableTracks() const { return m_availableTracks; }
     // The tracks near the car path, of which trackMapShortListIndex is the chosen one.
     TrackFileSummaryList trackMapShortList() const { return m_trackMapShortList; }
+    // The track file the user picked for this log, empty while the choice is the library's.
+    // A new short list keeps it chosen while it is near the car path; another model of the
+    // same log takes it on with preferPickedTrack before its open.
+    QString pickedTrackFilePath() const { return m_pickedTrackFilePath; }
+    void preferPickedTrack(const QString &filePath) { m_pickedTrackFilePath = filePath; }
 
     // X axis. Conversions take and give values without offsets, by the mode in effect; NaN
     // without a usable mode, and NaN for distances while the log has no distance table.
@@ -375,6 +380,7 @@ private:
     int m_trackMapShortListIndex = 0;
     TrackFileSummaryList m_availableTracks;
     TrackFileSummaryList m_trackMapShortList;
+    QString m_pickedTrackFilePath;
 
     MathChannels *m_mathChannels = nullptr;
     LogFileOpenerCloser *m_logFileOpenerCloser = nullptr;

@@ -656,12 +656,14 @@ LogDataModel *LogLapAggregator::newModel()
         model->set_linePlotBarsQuantity(m_linePlotBarsQuantity);
     // Every model of the log takes every cursor move: a lap shown from now on starts where
     // the others' cursors are, not at the start of the axis.
+    // Likewise the track the user picked for the log, which its open chooses then.
     for (const LogDataModel *other : std::as_const(m_models)) {
         if (!other)
             continue;
         const QList<LogXValue> cursors = other->cursorPositions();
         for (qsizetype k = 0; k < cursors.size(); ++k)
             model->setNewCursorPosition(int(k), cursors[k]);
+        model->preferPickedTrack(other->pickedTrackFilePath());
         break;
     }
     return model;
