@@ -83,7 +83,13 @@ ScatterPlotCpp {
             if ((mouse.modifiers & Qt.ShiftModifier) && root.insideGuide(mouse.x, mouse.y))
                 root.colorGuideDrawAreaShiftClicked(mouse.x, mouse.y)
         }
-        onDoubleClicked: (mouse) => pressAt(mouse)
+        // The second press of a double click has reached onPressed already; acting on it again
+        // here would toggle the box a third time. With Shift that press was passed over, and
+        // the double click stands for the second click.
+        onDoubleClicked: (mouse) => {
+            if (mouse.modifiers & Qt.ShiftModifier)
+                pressAt(mouse)
+        }
         onPositionChanged: (mouse) => {
             if (!(mouse.buttons & Qt.LeftButton)) {
                 dragging = false

@@ -92,13 +92,23 @@ Popup {
         if (presenter && count >= 0)
             presenter.setRangeCount(2, count)
     }
+    // All three points in one write: the pane sorts its points after every write, so points
+    // written one by one into a list of zeros land on the wrong entries once the middle value
+    // is below zero.
     function fillColours(from, to, presetIndex) {
         const colours = presets[presetIndex].colours
-        presenter.setColorPointCount(2, 0)
-        presenter.setColorPointCount(2, 3)
-        presenter.setColorPoint(2, 2, to, colours[2])
-        presenter.setColorPoint(2, 1, from + (to - from) / 2, colours[1])
-        presenter.setColorPoint(2, 0, from, colours[0])
+        presenter.setColorBands(2, [
+            { value: from, color: colours[0] },
+            { value: from + (to - from) / 2, color: colours[1] },
+            { value: to, color: colours[2] }
+        ])
+    }
+    // A value the engineer did not retype keeps its stored decimals, whichever field of the
+    // point was edited: the field shows it rounded to three.
+    function writeColourPoint(index, point, valueText, colour) {
+        const value = valueText === shortNumber(point.value) ? point.value : Number(valueText)
+        if (presenter && (value !== point.value || colour !== String(point.color)))
+            presenter.setColorPoint(2, index, value, colour)
     }
     function shortNumber(value) {
         return String(Math.round(value * 1000) / 1000)
@@ -252,16 +262,18 @@ Popup {
                             RowLayout {
                                 DecimalField {
                                     id: colourValue
+                                    objectName: "colourValue" + index
                                     text: dialog.shortNumber(modelData.value)
-                                    onEditingFinished: dialog.presenter.setColorPoint(
-                                        2, index, Number(text), colourText.text)
+                                    onEditingFinished: dialog.writeColourPoint(
+                                        index, modelData, text, colourText.text)
                                 }
                                 TextField {
                                     id: colourText
+                                    objectName: "colourText" + index
                                     text: modelData.color
                                     Layout.preferredWidth: 80
-                                    onEditingFinished: dialog.presenter.setColorPoint(
-                                        2, index, Number(colourValue.text), text)
+                                    onEditingFinished: dialog.writeColourPoint(
+                                        index, modelData, colourValue.text, text)
                                 }
                                 Rectangle { width: 20; height: 20; color: colourText.text }
                             }
@@ -336,8 +348,12 @@ Popup {
                                 required property int index
                                 Label { text: index === 0 ? "Value" : " " }
                                 DecimalField {
+                                    objectName: "rangeCentre" + index
                                     text: dialog.shortNumber(modelData.value)
-                                    onEditingFinished: dialog.presenter.setRangeValue(2, index, Number(text))
+                                    onEditingFinished: {
+                                        if (text !== dialog.shortNumber(modelData.value))
+                                            dialog.presenter.setRangeValue(2, index, Number(text))
+                                    }
                                 }
                             }
                         }

@@ -168,6 +168,16 @@ private Q_SLOTS:
         QVERIFY(setup);
         QTRY_VERIFY(setup->property("opened").toBool());
         QCOMPARE(setup->property("presenter").value<QObject *>(), m_pane);
+        // The channel lists show the pane's channels by position.
+        const std::array<std::pair<const char *, quint32>, 3> boxes{
+            {{"xChannel", SessionChannels::AccelerationLateral},
+             {"yChannel", SessionChannels::AccelerationLongitudinal},
+             {"zChannel", SessionChannels::DriveSpeed}}};
+        for (const auto &[name, id] : boxes) {
+            QObject *box = setup->property(name).value<QObject *>();
+            QVERIFY(box);
+            QCOMPARE(box->property("currentValue").toUInt(), id);
+        }
         QMetaObject::invokeMethod(setup, "close");
         QTRY_VERIFY(!setup->property("visible").toBool());
         QCOMPARE(setup->property("presenter").value<QObject *>(), nullptr);

@@ -74,6 +74,33 @@ Item {
             compare(String(points[2].color).toLowerCase(), "#ff2200")
         }
 
+        // A fill gives the low colour to "from", the middle one halfway and the high one to
+        // "to", wherever the span lies: channels such as the accelerations or the steering
+        // angle run below zero, and the pane keeps its points sorted as each one is written.
+        function test_fillAnySpan_data() {
+            return [
+                { tag: "positive", from: 200, to: 300, values: [200, 250, 300] },
+                { tag: "across zero, middle above", from: -1, to: 3, values: [-1, 1, 3] },
+                { tag: "across zero, middle below", from: -3, to: 1, values: [-3, -1, 1] },
+                { tag: "below zero", from: -10, to: -2, values: [-10, -6, -2] }
+            ]
+        }
+        function test_fillAnySpan(data) {
+            const pane = paneWith([11, 12, 13])
+            pane.setColorPointCount(2, 2)
+            dialog.showDialog(pane)
+            find("preset").currentIndex = 1
+            find("colourFrom").text = String(data.from)
+            find("colourTo").text = String(data.to)
+            mouseClick(find("fillColours"))
+            compare(colourValues(pane), data.values)
+            const points = pane.getChannelSetting(2, "colorPoints")
+            const colours = []
+            for (let i = 0; i < points.length; ++i)
+                colours.push(String(points[i].color).toLowerCase())
+            compare(colours, ["#3333ff", "#ffff00", "#ff2200"])
+        }
+
         function test_uncheckingRangeModeKeepsCentres() {
             const pane = paneWith([11, 12, 13])
             pane.setChannelSetting(2, "rangeMode", true)
@@ -117,6 +144,43 @@ Item {
             // compare() takes numbers a hair apart as equal; the stored value must not move.
             const stored = pane.getChannelSetting(data.index, data.name)
             verify(stored === data.value, String(stored))
+        }
+
+        // The colour points and range centres show three decimals; a colour changed, or a
+        // field left as it shows, keeps the stored value with all of its decimals.
+        function test_pointsKeepTheirDecimals_data() {
+            return [
+                { tag: "colour changed", field: "colourText0", text: "#00ff00",
+                  points: [0.12345, 2], centres: [], colour: "#00ff00" },
+                { tag: "value left as shown", field: "colourValue1", text: "",
+                  points: [-1, 2.00049], centres: [], colour: "#ff0000" },
+                { tag: "range centre left as shown", field: "rangeCentre0", text: "",
+                  points: [0, 1], centres: [0.33333, 1], colour: "#ff0000" }
+            ]
+        }
+        function test_pointsKeepTheirDecimals(data) {
+            const pane = paneWith([11, 12, 13])
+            pane.setColorBands(2, [{ value: data.points[0], color: "#ff0000" },
+                                   { value: data.points[1], color: "#0000ff" }])
+            if (data.centres.length) {
+                pane.setChannelSetting(2, "rangeMode", true)
+                pane.setRangeCount(2, data.centres.length)
+                // Highest first: the pane sorts the centres after each write.
+                for (let i = data.centres.length - 1; i >= 0; --i)
+                    pane.setRangeValue(2, i, data.centres[i])
+            }
+            dialog.showDialog(pane)
+            const field = find(data.field)
+            if (data.text !== "")
+                field.text = data.text
+            field.editingFinished()
+            const points = pane.getChannelSetting(2, "colorPoints")
+            verify(points[0].value === data.points[0], String(points[0].value))
+            verify(points[1].value === data.points[1], String(points[1].value))
+            compare(String(points[0].color).toLowerCase(), data.colour)
+            const centres = pane.getChannelSetting(2, "rangeCentres")
+            for (let i = 0; i < data.centres.length; ++i)
+                verify(centres[i].value === data.centres[i], String(centres[i].value))
         }
 
         // A fixed range whose ends are swapped or equal is not used by the plot; the dialog

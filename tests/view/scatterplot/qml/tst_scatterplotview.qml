@@ -72,6 +72,22 @@ Item {
             compare(toggled.count, 1)
         }
 
+        // Two quick clicks are two clicks: one signal each, so that clicking a box twice shows
+        // it again, and a Shift double click leaves range mode as it was.
+        function test_doubleClickIsTwoClicks_data() {
+            return [
+                { tag: "plain", modifiers: Qt.NoModifier, toggles: 2, shifts: 0 },
+                { tag: "shift", modifiers: Qt.ShiftModifier, toggles: 0, shifts: 2 }
+            ]
+        }
+        function test_doubleClickIsTwoClicks(data) {
+            const area = plot.colorGuideDrawArea
+            mouseDoubleClickSequence(plot, area.x + 10, area.y + 5, Qt.LeftButton, data.modifiers)
+            compare(toggled.count, data.toggles)
+            compare(shifted.count, data.shifts)
+            wait(Qt.styleHints.mouseDoubleClickInterval + 50)
+        }
+
         function test_shiftClick() {
             const area = plot.colorGuideDrawArea
             mouseClick(plot, area.x + 10, area.y + 20, Qt.LeftButton, Qt.ShiftModifier)
