@@ -50,7 +50,9 @@ LinePlotCpp {
     overlayColors: [Style.colorOverlay1, Style.colorOverlay2, Style.colorOverlay3]
     raceMilestoneNormalRectangleColor: Style.colorForegroundPressed
     raceMilestoneHighlightRectangleColor: Style.colorOnPlotElementHighlight
-    raceMilestoneNormalTextColor: Style.colorPlotBackground
+    // The boxes are outlines over the plot's background: their labels need a colour of their
+    // own to be read.
+    raceMilestoneNormalTextColor: Style.colorForegroundPressed
     raceMilestoneHighlightTextColor: Style.colorOnPlotTextHighlight
 
     function checkWidthAndShedYAxisResponsively() {

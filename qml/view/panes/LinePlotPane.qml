@@ -9,13 +9,16 @@ LinePlot {
 
     property var pane: null
     property var logs: null
+    // The window's lap switch shows or hides the laps and sectors of all its plots.
+    readonly property var layout: typeof layoutPresenter !== "undefined" ? layoutPresenter : null
 
     dataSource: logs
     channelSettings: pane ? pane.channelSettings : []
     drawnEventIds: pane ? pane.events : []
     showXAxis: pane ? pane.showXAxis : true
     showYAxis: pane ? pane.showYAxis : true
-    showRaceMilestones: pane ? pane.showRaceMilestones : false
+    showRaceMilestones: pane !== null && pane.showRaceMilestones
+                        && (layout === null || layout.showLaps)
     showCornersAndStraights: pane ? pane.showCornersAndStraights : false
 
     onConfigurePlot: openSetup()
