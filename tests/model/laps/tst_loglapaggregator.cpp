@@ -476,6 +476,27 @@ private Q_SLOTS:
         QVERIFY(model(2)->referenceDistanceToTime().isEmpty());
     }
 
+    // Another speed channel measures every lap anew: the reference table is announced again
+    // and the compared lap's variance is that of the new tables, not of the old channel's.
+    void speedChannelSwitchRemeasuresTheVariance()
+    {
+        open();
+        configure({{2, 0.0}, {3, 0.0}}, 2, {{lap(2), 0}, {lap(3), 1}});
+        const TorvakId channel = LVChannelManager::getPredefinedChannelId(1);
+        QSignalSpy tables(m_aggregator, &LogLapAggregator::referenceDistanceToTimeChanged);
+        onWorker([this] { m_aggregator->switchSpeedChannel(SessionChannels::GpsSpeed); });
+        onWorker([&] {
+            const auto [table, resets] = model(2)->getOffsetTimeDistanceData();
+            const QList<DistanceTimePair> shown = model(3)->timeVariance();
+            // What the compared lap gives when it is handed the new table afresh.
+            model(3)->setVarianceInputs(channel, table, resets);
+            QVERIFY(!shown.isEmpty());
+            QCOMPARE(shown, model(3)->timeVariance());
+            QCOMPARE(m_aggregator->referenceDistanceToTime(), table);
+        });
+        QCOMPARE(tables.size(), 1);
+    }
+
     // A reference without a distance table leaves the compared lap neither ahead nor behind:
     // no variance of the earlier reference stays in its lists or at its cursor.
     void emptyReferenceTableClearsTheVariance()

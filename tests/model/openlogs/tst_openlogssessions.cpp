@@ -71,7 +71,19 @@ public:
             model, &M::raceMilestonesChanged, this,
             [this](const RaceMilestoneList &m) { lapTiming = m; }, q);
         connect(
-            model, &M::lapsBarsChanged, this, [this] { ++lapBars; }, q);
+            model, &M::lapsBarsChanged, this,
+            [this](const LapIdentifier &lap, const ChannelIDToBars &normal) {
+                ++lapBars;
+                barsOfLap.insert(lap, normal);
+            },
+            q);
+        connect(
+            model, &M::cursorMeasurementsUpdate, this,
+            [this](const QList<CursorInformation> &,
+                   const ChannelIDToLapIDToMultipleCursorsLogYValues &values) {
+                atCursors = values;
+            },
+            q);
         connect(
             model, &M::channelsWithAvailableDataInAtLeastOneLogChanged, this,
             [this](const QList<TorvakId> &ids) { loggedChannels = ids; }, q);
@@ -123,6 +135,9 @@ public:
     // What Lap Timing shows: the milestones without a log named.
     RaceMilestoneList lapTiming;
     int lapBars = 0;
+    // What the plots draw of each lap, and what the cursor read-outs show.
+    QMap<LapIdentifier, ChannelIDToBars> barsOfLap;
+    ChannelIDToLapIDToMultipleCursorsLogYValues atCursors;
     QList<TorvakId> loggedChannels;
     QStringList order;
     LapMatrixStats lapMatrix;
@@ -567,6 +582,111 @@ private Q_SLOTS:
         // Its whole-session lap is the reference now, a lap without milestones.
         QCOMPARE(m_presenter->reference, (LapIdentifier{lapless, 0}));
         QVERIFY(m_presenter->lapTiming.isEmpty());
+    }
+
+    // The time variance of laps of both logs against the reference lap, as the cursor read-out
+    // shows it: just before a lap's finish line the lap has lost or gained its whole lap time
+    // difference. It follows the reference to the other log, an axis switch, and a speed
+    // channel switch, after which the tables it compares are the new channel's.
+    void timeVarianceAcrossLogs_data()
+    {
+        QTest::addColumn<SettingsPresenter::XAxisMode>("axis");
+        QTest::newRow("time") << SettingsPresenter::Time;
+        QTest::newRow("distance") << SettingsPresenter::Distance;
+    }
+    void timeVarianceAcrossLogs()
+    {
+        QFETCH(SettingsPresenter::XAxisMode, axis);
+        call("closeAll");
+        call("switchCircuitSpeedChannel", Q_ARG(TorvakId::Raw, SessionChannels::GpsSpeed));
+        call("switchXAxisMode", Q_ARG(SettingsPresenter::XAxisMode, axis));
+        for (const QString &path : m_paths)
+            call("openFile", Q_ARG(QString, path));
+        const auto closeAll = qScopeGuard([this] {
+            call("closeAll");
+            call("switchCircuitSpeedChannel", Q_ARG(TorvakId::Raw, SessionChannels::DriveSpeed));
+            call("switchXAxisMode", Q_ARG(SettingsPresenter::XAxisMode, SettingsPresenter::Time));
+        });
+        const TorvakId first = LVChannelManager::getPredefinedChannelId(1);
+        const TorvakId second = LVChannelManager::getPredefinedChannelId(2);
+        const LapIdentifier a2{m_paths[0], 2}, b2{m_paths[1], 2}, b3{m_paths[1], 3};
+        call("changeLapSelection", Q_ARG(LapIdentifier, a2), Q_ARG(int, 1));
+        call("changeLapSelection", Q_ARG(LapIdentifier, b2), Q_ARG(int, 2));
+        // The speed at the finish line, where a lap measured a little shorter than another
+        // reaches the other's length that much later.
+        const double lineSpeed = SessionSimulator(SessionOptions{}).speedProfile().constFirst();
+        const auto length = [this](const LapIdentifier &id) {
+            const QList<LapSummary> &laps = m_presenter->summary(id.path)->laps;
+            return laps[id.lapIndex + 1].startDistance - laps[id.lapIndex].startDistance;
+        };
+        const auto shownAt = [this](const LapIdentifier &lap, TorvakId channel, double x) {
+            call("setNewCursorPosition", Q_ARG(int, 0), Q_ARG(LogXValue, x));
+            const QList<double> values = m_presenter->atCursors.value(channel).value(lap);
+            return values.isEmpty() ? qQNaN() : values.constFirst();
+        };
+        const auto nearFinish = [&](const LapIdentifier &lap) {
+            const bool time = m_presenter->axis == SettingsPresenter::Time;
+            return time ? m_presenter->summary(lap.path)->laps[lap.lapIndex].time * 1e6 - 50000
+                        : length(lap) - 3;
+        };
+        const auto check = [&](const LapIdentifier &lap, TorvakId channel, const char *what) {
+            const LapIdentifier reference = m_presenter->reference;
+            const double lapTime = m_presenter->summary(lap.path)->laps[lap.lapIndex].time;
+            const double referenceTime =
+                m_presenter->summary(reference.path)->laps[reference.lapIndex].time;
+            const double shortfall = length(reference) - length(lap);
+            const double expected = lapTime - referenceTime + shortfall / lineSpeed;
+            const double shown = shownAt(lap, channel, nearFinish(lap));
+            QVERIFY2(std::abs(shown - expected) < 0.03,
+                     qPrintable(QStringLiteral("%1: lap %2 of %3 against lap %4 of %5: %6 s, "
+                                               "expected %7 s")
+                                    .arg(QLatin1String(what))
+                                    .arg(lap.lapIndex)
+                                    .arg(QFileInfo(lap.path).fileName())
+                                    .arg(reference.lapIndex)
+                                    .arg(QFileInfo(reference.path).fileName())
+                                    .arg(shown)
+                                    .arg(expected)));
+        };
+        check(a2, first, "first reference");
+        check(b2, second, "first reference");
+        // The plot draws the curve through the value the read-out shows.
+        const double middle = nearFinish(a2) / 2;
+        const double atMiddle = shownAt(a2, first, middle);
+        QVERIFY(!std::isnan(atMiddle));
+        double drawn = qQNaN();
+        for (const LogBar &bar : m_presenter->barsOfLap.value(a2).value(first)) {
+            for (qsizetype i = 1; i < bar.points.size(); ++i) {
+                const SimpleResult &p = bar.points[i - 1], &q = bar.points[i];
+                if (p.x <= middle && middle <= q.x && p.x < q.x)
+                    drawn = p.y + (q.y - p.y) * (middle - p.x) / (q.x - p.x);
+            }
+        }
+        QVERIFY2(std::abs(drawn - atMiddle) < 1e-3,
+                 qPrintable(QStringLiteral("%1 drawn, %2 shown").arg(drawn).arg(atMiddle)));
+        call("changeLapReference", Q_ARG(LapIdentifier, b3));
+        QCOMPARE(m_presenter->reference, b3);
+        check(a2, first, "reference in the other log");
+        check(b2, second, "reference in the same log");
+        const SettingsPresenter::XAxisMode other =
+            axis == SettingsPresenter::Time ? SettingsPresenter::Distance : SettingsPresenter::Time;
+        call("switchXAxisMode", Q_ARG(SettingsPresenter::XAxisMode, other));
+        check(a2, first, "axis switched");
+        check(b2, second, "axis switched");
+        call("switchXAxisMode", Q_ARG(SettingsPresenter::XAxisMode, axis));
+        const double before = shownAt(a2, first, nearFinish(a2));
+        // Distances of another speed channel: the wheel speed reads high under throttle, so
+        // the laps measure longer.
+        const double gpsLength = length(a2);
+        call("switchCircuitSpeedChannel", Q_ARG(TorvakId::Raw, SessionChannels::DriveSpeed));
+        QVERIFY2(length(a2) > gpsLength + 5, qPrintable(QString::number(length(a2) - gpsLength)));
+        check(a2, first, "drive speed");
+        check(b2, second, "drive speed");
+        // And back: what the cursor showed before.
+        call("switchCircuitSpeedChannel", Q_ARG(TorvakId::Raw, SessionChannels::GpsSpeed));
+        QCOMPARE(shownAt(a2, first, nearFinish(a2)), before);
+        check(a2, first, "GPS speed again");
+        check(b2, second, "GPS speed again");
     }
 };
 

@@ -396,6 +396,9 @@ void LogLapAggregator::switchSpeedChannel(TorvakId::Raw speedChannelId)
     if (!forEachModel(Call::SpeedChannel,
                       [speedChannelId](LogDataModel *m) { m->switchSpeedChannel(speedChannelId); }))
         return;
+    // Every lap now measures its distances with the new channel: a variance built from the old
+    // tables would restart and compare at the old channel's lap lengths.
+    refreshVarianceTables();
     emitLapsMoved();
     emitRaceMilestones();
     emitTrackMapInformation();
@@ -776,6 +779,21 @@ void LogLapAggregator::pushVarianceInputs()
         entry.model->setVarianceInputs(LVChannelManager::getPredefinedChannelId(marker.value()),
                                        m_referenceDistanceToTime, m_referenceVarianceResetIndicies);
     }
+}
+
+void LogLapAggregator::refreshVarianceTables()
+{
+    for (const Entry &entry : entries()) {
+        const auto marker = m_selectedLapMarkers.constFind(lapIdentifier(entry.key));
+        if (!isLive(entry) || marker == m_selectedLapMarkers.cend() || marker.value() != 0)
+            continue;
+        std::tie(m_referenceDistanceToTime, m_referenceVarianceResetIndicies) =
+            entry.model->getOffsetTimeDistanceData();
+        Q_EMIT referenceDistanceToTimeChanged(m_referenceDistanceToTime,
+                                              m_referenceVarianceResetIndicies);
+        break;
+    }
+    pushVarianceInputs();
 }
 
 void LogLapAggregator::updateReferenceDistanceToTime(

@@ -112,6 +112,9 @@ public:
     // is known, NaN for a lap that has none.
     std::pair<double, double> lapRange(int lap) const;
     void pushVarianceInputs();
+    // Takes the reference lap's table again, when this log holds it, and announces it, then
+    // measures the compared laps against the tables as they are now.
+    void refreshVarianceTables();
 
     QSet<LapIdentifier> lapIdentifiers() const;
     // Empty for a lap of another file or without an entry.
