@@ -513,8 +513,12 @@ double trackLengthMetres(const TrackMapInformation &track)
 GeoPoint TrackFileContents::referencePosition() const
 {
     const TrackMapInformation &track = trackMapInformation;
-    if (!track.startFinishLines.isEmpty())
-        return track.startFinishLines.constFirst().middle;
+    // A start line drawn wrongly (a point, say) is kept as an empty line; taken as the place of
+    // the track, it would put the track near no log at all.
+    for (const TrackSector &line : track.startFinishLines) {
+        if (line.hasValidLine())
+            return line.middle;
+    }
     if (!track.innerEdge.isEmpty())
         return track.innerEdge.constFirst();
     if (!track.outerEdge.isEmpty())

@@ -86,8 +86,8 @@ struct TrackFileContents
     TrackMapInformation trackMapInformation;
     TrackDescription description;
 
-    // The middle of the first start or finish line, else the first point of the inner edge,
-    // else of the outer edge, else no position.
+    // The middle of the first well-formed start or finish line, else the first point of the
+    // inner edge, else of the outer edge, else no position.
     GeoPoint referencePosition() const;
 
     friend bool operator==(const TrackFileContents &, const TrackFileContents &) = default;

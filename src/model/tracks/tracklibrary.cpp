@@ -12,6 +12,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cmath>
+
 namespace {
 
 // The cache of summaries: the only state of the library that threads share.
@@ -201,7 +203,9 @@ tracksNearPosition(const QList<TrackFileSummaryInformation> &tracks, const GeoPo
     constexpr float maxDistanceSquared = 25'000'000.0f;
     QList<TrackFileSummaryInformation> near;
     for (const TrackFileSummaryInformation &track : tracks) {
-        const double dx = position.x() - track.position.x();
+        // The shorter way round: a track just across the date line is a neighbour, as it is
+        // to the projection that measures the distance.
+        const double dx = std::remainder(position.x() - track.position.x(), 360.0);
         const double dz = position.z() - track.position.z();
         // The cheap test first; written so that NaN fails both.
         if (!(dx * dx + dz * dz <= 1.0))

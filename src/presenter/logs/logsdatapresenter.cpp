@@ -1416,11 +1416,23 @@ void LogsDataPresenter::importTrackFile(const QUrl &filename)
 {
     const QString source = filename.toLocalFile();
     const QString folder = userTracksFolder();
-    const QString name = QFileInfo(source).fileName();
+    const QFileInfo sourceInfo(source);
+    // The library lists "*.geojson" files only, and the dialog also offers "*.json": the copy
+    // takes the suffix the library looks for, or it would sit in the folder unlisted.
+    const QString name =
+        sourceInfo.fileName().isEmpty() || sourceInfo.suffix() == QLatin1String("geojson")
+            ? sourceInfo.fileName()
+            : sourceInfo.completeBaseName() + QStringLiteral(".geojson");
     const QString destination = folder + QLatin1Char('/') + name;
     QString failure;
-    if (name.isEmpty() || !QFileInfo(source).isFile())
+    if (name.isEmpty() || !sourceInfo.isFile())
         failure = tr("Track file not imported: %1 is not a file.").arg(filename.toString());
+    else if (!readTrackFile(source).valid)
+        // Copied, a broken file would be left out of the library without a word, and would
+        // take the name a mended copy of it needs.
+        failure = tr("Track file not imported: %1 is not a track the program can read (a "
+                     "GeoJSON feature collection with a track edge).")
+                      .arg(sourceInfo.fileName());
     else if (!QDir().mkpath(folder))
         failure = tr("Track file not imported: the tracks folder %1 cannot be made.").arg(folder);
     else if (QFileInfo::exists(destination))

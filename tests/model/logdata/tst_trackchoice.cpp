@@ -6,6 +6,7 @@
 #include "sessiongen/circuit.h"
 #include "sessiongen/devicelogwriter.h"
 #include "sessiongen/sessionchannels.h"
+#include "sessiongen/sessionsimulator.h"
 #include "sessiongen/sessionwriter.h"
 #include "sessiongen/trackfilewriter.h"
 #include "support/logfixtures.h"
@@ -310,6 +311,73 @@ private Q_SLOTS:
         QCOMPARE(m_model->raceMilestoneGenerator()->trackMapInformation(), TrackMapInformation());
         QVERIFY(revised.isEmpty());
         QVERIFY(index.isEmpty());
+    }
+
+    // A session driven on a circuit anywhere a circuit may lie finds that circuit's track and
+    // the laps its start line gives, at the times the car crossed it: west of Greenwich and
+    // south of the equator the coordinates are negative, and on the prime meridian a lap has
+    // both signs of longitude.
+    void chosenAnywhere_data()
+    {
+        QTest::addColumn<double>("latitude");
+        QTest::addColumn<double>("longitude");
+        QTest::newRow("south and east") << -37.85 << 144.97;
+        QTest::newRow("south and west") << -34.69 << -58.46;
+        QTest::newRow("north and west") << 38.16 << -122.45;
+        QTest::newRow("on the prime meridian") << 51.36 << 0.0;
+    }
+    void chosenAnywhere()
+    {
+        QFETCH(double, latitude);
+        QFETCH(double, longitude);
+        const Circuit oval(
+            {{{400, -100}, 100}, {{400, 100}, 100}, {{-400, 100}, 100}, {{-400, -100}, 100}},
+            latitude, longitude);
+        QVERIFY(oval.isValid());
+        addDefaultTrack(QStringLiteral("oval.geojson"), trackFileDocument(oval));
+        // The standard circuit in the library too, thousands of kilometres away from most.
+        addCircuit();
+        SessionOptions options;
+        options.durationSeconds = 420;
+        QList<LogMessage> records;
+        const SessionSummary driven = SessionSimulator(options, oval).run([&](const LogMessage &m) {
+            records.append(m);
+            return true;
+        });
+        QVERIFY2(driven.laps >= 3, qPrintable(QString::number(driven.laps)));
+        const QString path =
+            m_dir.filePath(QStringLiteral("oval-%1.qlo").arg(QTest::currentDataTag()));
+        QVERIFY(writeNamedLog(path, records));
+
+        m_channels = std::make_unique<LVChannelManager>();
+        m_model = std::make_unique<LogDataModel>(nullptr, m_channels.get(), nullptr);
+        m_model->set_speedChannelId(SessionChannels::DriveSpeed);
+        Q_EMIT m_model->openLogFile(path);
+        QVERIFY(m_model->logFile() && m_model->logFile()->isOpen());
+        QCOMPARE(names(m_model->trackMapShortList()).size(), 1);
+        QCOMPARE(m_model->trackMapShortListIndex(), 0);
+        QCOMPARE(m_model->trackMapShortList().first().filePath,
+                 QFileInfo(userTracksFolder() + "/oval.geojson").canonicalFilePath());
+        QCOMPARE(m_model->trackMapInformation(),
+                 readTrackFile(userTracksFolder() + "/oval.geojson").trackMapInformation);
+
+        // A lap starts where the lap beacon fired.
+        QList<double> beaconTimes;
+        for (const LogMessage &b : driven.beacons) {
+            if (b.id() == SessionChannels::LapBeacon)
+                beaconTimes.append(b.time());
+        }
+        QList<double> lapStarts;
+        for (const RaceMilestoneInformation &m : m_model->raceMilestones()) {
+            if (m.type == RaceMilestoneType::lapStart && m.lapIndex > 0)
+                lapStarts.append(m.startTime);
+        }
+        QCOMPARE(lapStarts.size(), beaconTimes.size());
+        for (qsizetype i = 0; i < lapStarts.size(); ++i)
+            QVERIFY2(std::abs(lapStarts[i] - beaconTimes[i]) < 20'000,
+                     qPrintable(QStringLiteral("lap %1: %2 us off")
+                                    .arg(i + 1)
+                                    .arg(lapStarts[i] - beaconTimes[i])));
     }
 
     // A log whose car path gives no one place to look (no GPS, GPS without numbers, or fixes

@@ -9,6 +9,7 @@
 #include "tracks/tracklibrary.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -53,6 +54,8 @@ private Q_SLOTS:
     void edges();
     void carCrossesTheLinesAtItsBeacons();
     void readAsParsed();
+    void writtenAndReadBackAnywhere_data();
+    void writtenAndReadBackAnywhere();
 
 private:
     Circuit m_circuit = Circuit::standard();
@@ -77,6 +80,71 @@ void TestGeneratedTrack::readAsParsed()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
     QCOMPARE(m_track, parseTrackFeatureCollection(document.object()));
+}
+
+void TestGeneratedTrack::writtenAndReadBackAnywhere_data()
+{
+    QTest::addColumn<double>("latitude");
+    QTest::addColumn<double>("longitude");
+    QTest::newRow("north and west") << 52.07 << -1.02;
+    QTest::newRow("south and east") << -33.9 << 151.2;
+    QTest::newRow("south and west") << -34.69 << -58.46;
+    // Half the circuit at negative longitudes, half at positive ones.
+    QTest::newRow("on the prime meridian") << 51.36 << 0.0;
+    QTest::newRow("on the equator") << 0.0 << 103.8;
+}
+
+void TestGeneratedTrack::writtenAndReadBackAnywhere()
+{
+    // A stadium of 600 m straights and 100 m corners around the given place, counter-clockwise.
+    QFETCH(double, latitude);
+    QFETCH(double, longitude);
+    const Circuit oval(
+        {{{400, -100}, 100}, {{400, 100}, 100}, {{-400, 100}, 100}, {{-400, -100}, 100}}, latitude,
+        longitude);
+    QVERIFY(oval.isValid());
+    const QString path = m_dir.filePath(QStringLiteral("oval.geojson"));
+    QString error;
+    QVERIFY2(writeTrackFile(path, oval, &error), qPrintable(error));
+    const TrackFileContents read = readTrackFile(path);
+    QVERIFY(read.valid);
+
+    // Every coordinate comes back as the writer put it into the document.
+    const QJsonObject document = QJsonDocument::fromJson(trackFileDocument(oval)).object();
+    QCOMPARE(read, parseTrackFeatureCollection(document));
+    const QJsonArray outer = document.value("features")
+                                 .toArray()
+                                 .at(0)
+                                 .toObject()
+                                 .value("geometry")
+                                 .toObject()
+                                 .value("coordinates")
+                                 .toArray();
+    const TrackMapInformation &m = read.trackMapInformation;
+    QCOMPARE(m.outerEdge.size(), outer.size());
+    for (qsizetype i = 0; i < outer.size(); ++i) {
+        const QJsonArray p = outer.at(i).toArray();
+        QCOMPARE(m.outerEdge[i],
+                 GeoPoint(p.at(0).toDouble(), p.at(2).toDouble(), p.at(1).toDouble()));
+    }
+
+    QCOMPARE(m.name, QString::fromLatin1(TrackFileLayout::name));
+    QVERIFY(read.loop && read.isDefault && !read.clockwise);
+    QVERIFY2(std::abs(trackLengthMetres(m) - oval.length()) < 0.005 * oval.length(),
+             qPrintable(QString::number(trackLengthMetres(m))));
+    // The start line lies across the centreline where the lap starts, and the library finds
+    // the track from anywhere on the lap.
+    const TrackSector &start = m.startFinishLines.at(0);
+    QVERIFY(start.isStart);
+    const LineSegment startLine{start.first, start.last};
+    QVERIFY(startLine.intersection({centrelineAt(oval, -1), centrelineAt(oval, 1)}));
+    const TrackFileSummaryInformation summary{m.name, path, read.referencePosition(), false};
+    for (double d : {0.0, 0.25, 0.5, 0.75}) {
+        const GeoPoint there = centrelineAt(oval, d * oval.length());
+        const GeoPoint position(there.x(), 0, there.z());
+        QCOMPARE(tracksNearPosition({summary}, position).size(), 1);
+        QCOMPARE(nearestTrackIndex({summary}, position), 0);
+    }
 }
 
 void TestGeneratedTrack::header()

@@ -552,6 +552,17 @@ void TestTrackFile::coordinatesReadAsParsed_data()
         R"({"type": "FeatureCollection", "features": [{"type": "Feature",
         "properties": {"name": "trackinner"}, "geometry": {"type": "LineString",
         "coordinates": [[10.001, 50.001], [10.009, 50.001], [10.009, 50.002],]}}]})");
+    // West of Greenwich and south of the equator the coordinates are negative; a circuit on
+    // the prime meridian has both signs in one line.
+    QTest::newRow("southern and western hemispheres, across the prime meridian")
+        << QByteArray(R"({"type": "FeatureCollection", "name": "Meridian", "features": [
+             {"properties": {"name": "trackouter"}, "geometry": {"type": "LineString",
+              "coordinates": [[-0.0012, -34.6, -5], [0.0008, -34.6001, 0], [-0.00001, -34.6003],
+                              [-1e-5, -3.46e1, -0.5], [-0, -34.5999]]}},
+             {"properties": {"name": "trackinner"}, "geometry": {"type": "LineString",
+              "coordinates": [[-58.4381234567, -34.69000001], [-58.43, -34.69]]}},
+             {"properties": {"name": "start"}, "geometry": {"type": "LineString",
+              "coordinates": [[-0.0001, -34.6002, 12.25], [0.0001, -34.6002, 12.75]]}}]})");
     QTest::newRow("a number out of range")
         << baseTrack(feature("\"corner 10\"", R"({"type": "LineString", "coordinates":
                [[10.002, 50.001], [10.003, 1e999], [10.004, 50.003], [10.005, 50.004]]})"));

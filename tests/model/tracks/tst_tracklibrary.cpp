@@ -89,6 +89,8 @@ private Q_SLOTS:
     void failedCopyKeepsTheUserFile();
     void sameNameInTwoSubfolders();
     void listingRules();
+    void placedByAWellFormedLine_data();
+    void placedByAWellFormedLine();
     void cacheUntilInvalidated();
     void concurrentCallersShareOneList();
     void tracksNearPosition_data();
@@ -259,6 +261,56 @@ void TestTrackLibrary::listingRules()
     QCOMPARE(loadTrackFileSummaries(m_user + "/missing"), {});
 }
 
+void TestTrackLibrary::placedByAWellFormedLine_data()
+{
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<GeoPoint>("position");
+    // The outer edge starts at (-1.0, 52.0); a finish line lies 0.01 deg east of it.
+    const QByteArray finish = R"(, {"properties": {"name": "finish"}, "geometry": {"type":
+        "LineString", "coordinates": [[-0.99, 52.0], [-0.99, 52.002]]}})";
+    QTest::newRow("start line as a point, then a finish line")
+        << R"(, {"properties": {"name": "start"}, "geometry": {"type": "Point",
+               "coordinates": [-1.0, 52.0]}})" +
+               finish
+        << GeoPoint(-0.99, 0, 52.001);
+    QTest::newRow("start line of one position, no other line")
+        << QByteArray(R"(, {"properties": {"name": "Start"}, "geometry": {"type": "LineString",
+               "coordinates": [[-1.0, 52.0]]}})")
+        << GeoPoint(-1.0, 0, 52.0);
+    QTest::newRow("start line without geometry, then a finish line")
+        << R"(, {"properties": {"name": "start"}})" + finish << GeoPoint(-0.99, 0, 52.001);
+    QTest::newRow("a well-formed start line") << R"(, {"properties": {"name": "start"},
+        "geometry": {"type": "LineString", "coordinates": [[-1.01, 52.0], [-1.01, 52.002]]}})" +
+                                                     finish
+                                              << GeoPoint(-1.01, 0, 52.001);
+}
+
+void TestTrackLibrary::placedByAWellFormedLine()
+{
+    // A start line drawn wrongly in a hand-made file once placed the whole track nowhere: it
+    // was listed, but near no log, so it could be neither chosen nor picked.
+    QFETCH(QByteArray, lines);
+    QFETCH(GeoPoint, position);
+    const QByteArray document = R"({"type": "FeatureCollection", "name": "Hand Made",
+        "features": [{"properties": {"name": "trackouter"}, "geometry": {"type": "LineString",
+        "coordinates": [[-1.0, 52.0], [-0.99, 52.0], [-0.99, 52.002], [-1.0, 52.002]]}})" +
+                                lines + "]}";
+    QVERIFY(writeFile(m_user + "/hand.geojson", document));
+    const QList<TrackFileSummaryInformation> tracks = loadTrackFileSummaries(m_user);
+    QCOMPARE(names(tracks), QStringList{"Hand Made"});
+    const GeoPoint placed = tracks.first().position;
+    QVERIFY2(std::abs(placed.x() - position.x()) < 1e-9 &&
+                 std::abs(placed.y() - position.y()) < 1e-9 &&
+                 std::abs(placed.z() - position.z()) < 1e-9,
+             qPrintable(QStringLiteral("placed at %1, %2, %3")
+                            .arg(placed.x())
+                            .arg(placed.y())
+                            .arg(placed.z())));
+    QCOMPARE(names(::tracksNearPosition(tracks, GeoPoint(-0.995, 0, 52.001))),
+             QStringList{"Hand Made"});
+    QCOMPARE(::nearestTrackIndex(tracks, GeoPoint(-0.995, 0, 52.001)), 0);
+}
+
 void TestTrackLibrary::cacheUntilInvalidated()
 {
     QVERIFY(writeFile(m_user + "/Oval.geojson", trackDocument("Oval", 10, 50)));
@@ -318,6 +370,16 @@ void TestTrackLibrary::tracksNearPosition_data()
     QTest::newRow("impossible positions are near nothing")
         << QList<TrackFileSummaryInformation>{summaryAt("Beyond the pole", 0, 90.8)}
         << GeoPoint(0, 0, 90.3) << QStringList{};
+    // Longitudes of 179.9995 and -179.9995 lie about 100 m apart, not 360 degrees.
+    QTest::newRow("across the date line")
+        << QList<TrackFileSummaryInformation>{summaryAt("West of the line", 179.9995, -17.0),
+                                              summaryAt("East of the line", -179.999, -17.0),
+                                              summaryAt("Far west", 179.9, -17.0)}
+        << GeoPoint(-179.9995, 0, -17.0) << QStringList{"West of the line", "East of the line"};
+    QTest::newRow("either side of the prime meridian")
+        << QList<TrackFileSummaryInformation>{summaryAt("West", -0.01, 51.0),
+                                              summaryAt("East", 0.02, 51.0)}
+        << GeoPoint(0.005, 0, 51.0) << QStringList{"West", "East"};
     QTest::newRow("altitude counts")
         << QList<TrackFileSummaryInformation>{{"High", "/h", GeoPoint(-1.0, 6000, 52.0), false}}
         << here << QStringList{};

@@ -1643,32 +1643,52 @@ private Q_SLOTS:
 
     void importTrackFile_data()
     {
+        // A track the reader takes, and what a half-written or hand-broken one looks like.
+        const QByteArray track =
+            R"({"type": "FeatureCollection", "name": "Ring", "features": [
+                {"properties": {"name": "trackouter"}, "geometry": {"type": "LineString",
+                 "coordinates": [[-1.0, 52.0], [-1.001, 52.0], [-1.001, 52.001]]}}]})";
+        const QByteArray cutShort = track.left(track.size() / 2);
+        QTest::addColumn<QString>("sourceName");
+        QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("folderExists");
         QTest::addColumn<bool>("nameTaken");
-        QTest::addColumn<bool>("sourceExists");
-        QTest::addColumn<bool>("imported");
-        QTest::newRow("first import of a fresh install") << false << false << true << true;
-        QTest::newRow("into the folder") << true << false << true << true;
-        QTest::newRow("name already taken") << true << true << true << false;
-        QTest::newRow("no such file") << true << false << false << false;
+        // The name of the copy in the tracks folder; empty when nothing is imported.
+        QTest::addColumn<QString>("importedAs");
+        QTest::newRow("first import of a fresh install")
+            << "ring.geojson" << track << false << false << "ring.geojson";
+        QTest::newRow("into the folder")
+            << "ring.geojson" << track << true << false << "ring.geojson";
+        QTest::newRow("name already taken") << "ring.geojson" << track << true << true << "";
+        QTest::newRow("no such file") << "ring.geojson" << QByteArray() << true << false << "";
+        // A broken file would sit in the folder unlisted, and block the mended file's import.
+        QTest::newRow("cut short") << "ring.geojson" << cutShort << true << false << "";
+        QTest::newRow("JSON but no track")
+            << "ring.geojson" << QByteArray(R"({"new": true})") << true << false << "";
+        // The dialog offers "*.json"; the library lists "*.geojson" only.
+        QTest::newRow("a .json track") << "ring.json" << track << true << false << "ring.geojson";
+        QTest::newRow("upper-case suffix")
+            << "ring.GEOJSON" << track << true << false << "ring.geojson";
     }
     void importTrackFile()
     {
+        QFETCH(QString, sourceName);
+        QFETCH(QByteArray, content);
         QFETCH(bool, folderExists);
         QFETCH(bool, nameTaken);
-        QFETCH(bool, sourceExists);
-        QFETCH(bool, imported);
+        QFETCH(QString, importedAs);
+        const bool imported = !importedAs.isEmpty();
         const QString folder = userTracksFolder();
         QDir(folder).removeRecursively();
         if (folderExists)
             QVERIFY(QDir().mkpath(folder));
         QTemporaryDir dir;
-        const QString source = dir.filePath(QStringLiteral("ring.geojson"));
+        const QString source = dir.filePath(sourceName);
         const QString destination = folder + QStringLiteral("/ring.geojson");
-        if (sourceExists) {
+        if (!content.isEmpty()) {
             QFile file(source);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("{\"new\": true}");
+            file.write(content);
         }
         if (nameTaken) {
             QFile file(destination);
@@ -1678,20 +1698,32 @@ private Q_SLOTS:
         if (!imported) {
             QTest::ignoreMessage(QtWarningMsg,
                                  QRegularExpression(QStringLiteral("^Failed to copy track file to "
-                                                                   "\".*/ring.geojson\"$")));
+                                                                   "\".*/ring.*\"$")));
         }
         QSignalSpy toasts(ToastManager::instance(), &ToastManager::toastRequested);
         m_presenter->importTrackFile(QUrl::fromLocalFile(source));
         QCOMPARE(toasts.size(), imported ? 0 : 1);
         if (!imported)
             QCOMPARE(toasts.first().at(1).toInt(), int(ToastManager::Error));
-        QFile copied(destination);
-        if (imported || nameTaken) {
+        if (nameTaken) {
+            QFile kept(destination);
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), QByteArray("{\"mine\": true}"));
+        }
+        // Nothing but the imported track (or the file that was there) is left in the folder,
+        // and what is imported is listed by the library as it was written.
+        const QStringList files = QDir(folder).entryList(QDir::Files);
+        if (imported) {
+            QCOMPARE(files, QStringList{importedAs});
+            QFile copied(folder + QLatin1Char('/') + importedAs);
             QVERIFY(copied.open(QIODevice::ReadOnly));
-            QCOMPARE(copied.readAll(),
-                     QByteArray(nameTaken ? "{\"mine\": true}" : "{\"new\": true}"));
+            QCOMPARE(copied.readAll(), content);
+            const QList<TrackFileSummaryInformation> listed = loadTrackFileSummaries(folder);
+            QCOMPARE(listed.size(), 1);
+            QCOMPARE(listed.first().name, QStringLiteral("Ring"));
         } else {
-            QVERIFY(!copied.exists());
+            QCOMPARE(files,
+                     nameTaken ? QStringList{QStringLiteral("ring.geojson")} : QStringList{});
         }
         // The model looks at the tracks again in every case.
         QCOMPARE(sent("refreshAvailableTracks").size(), 1);
