@@ -283,6 +283,33 @@ Rectangle {
                     text: qsTr("&Settings...")
                     onTriggered: settingsPopup.open()
                 }
+                MenuSeparator {}
+                // The markers are placed by distance travelled: without distance data they
+                // would land nowhere.
+                Action {
+                    objectName: "dragMarkersAtCursorAction"
+                    text: qsTr("Generate drag distance markers from cursor")
+                          + (root.logs !== null && root.logs.noDistanceData
+                             ? qsTr(" (no distance data)") : "")
+                    enabled: root.logs !== null && !root.logs.noDistanceData
+                    onTriggered: root.logs.generateDragRaceEventsAtCursor()
+                }
+                Action {
+                    objectName: "dragMarkersFromTriggerAction"
+                    text: qsTr("Generate drag distance markers from trigger channel")
+                          + (root.logs !== null && root.logs.noDistanceData
+                             ? qsTr(" (no distance data)") : "")
+                    enabled: root.logs !== null && !root.logs.noDistanceData
+                    onTriggered: root.logs.generateDragRaceEventsFromTriggerChannel()
+                }
+                Action {
+                    objectName: "clearDragMarkersAction"
+                    text: qsTr("Clear drag distance markers on selected section")
+                          + (root.logs !== null && root.logs.noDistanceData
+                             ? qsTr(" (no distance data)") : "")
+                    enabled: root.logs !== null && !root.logs.noDistanceData
+                    onTriggered: root.logs.clearDragRaceEventsFromSelectedSection()
+                }
             }
             Menu {
                 title: qsTr("&Help")

@@ -502,6 +502,41 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(path).size() > 0);
     }
 
+    void dragMarkerEntriesFollowDistanceData_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("from cursor") << "dragMarkersAtCursorAction"
+                                     << "Generate drag distance markers from cursor";
+        QTest::newRow("from trigger") << "dragMarkersFromTriggerAction"
+                                      << "Generate drag distance markers from trigger channel";
+        QTest::newRow("clear") << "clearDragMarkersAction"
+                               << "Clear drag distance markers on selected section";
+    }
+
+    // The Tools menu places and clears the drag distance markers of the selected section; while
+    // the open logs have no distance data the entries are off and say why.
+    void dragMarkerEntriesFollowDistanceData()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, text);
+        QCOMPARE(entriesOf(entry).size(), 1);
+        QObject *found = action(entry);
+        QCOMPARE(found->property("text").toString().remove(QLatin1Char('&')), text);
+        QVERIFY(found->property("enabled").toBool());
+
+        m_app->logsDataPresenter()->set_noDistanceData(true);
+        QVERIFY(!found->property("enabled").toBool());
+        QCOMPARE(found->property("text").toString().remove(QLatin1Char('&')),
+                 text + QStringLiteral(" (no distance data)"));
+
+        m_app->logsDataPresenter()->set_noDistanceData(false);
+        QVERIFY(found->property("enabled").toBool());
+        // Without a log the command reaches the model, which has no lap to act on.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+        QVERIFY(trigger(entry));
+    }
+
     // While a log opens or the logs close the window takes no clicks; then it takes them again.
     void anOpenHoldsClicksOff()
     {

@@ -744,7 +744,10 @@ void LogLapAggregator::removeLap(int lap)
         // The last lap's model stays as the base entry, whose file stays open for the next lap.
         m_models.insert(-1, model);
         connectBaseModel(model);
-        model->clearNonLogFileDragEvents();
+        // A lap gone from its own model's list went because drag markers placed on it made
+        // the log one run: the markers stay for the lap that takes the model over.
+        if (lap < model->logFileSummary().laps.size())
+            model->clearNonLogFileDragEvents();
     }
     choosePrimaryModel();
     updateBusy();

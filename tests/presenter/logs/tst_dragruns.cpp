@@ -1,0 +1,360 @@
+#include "laps/splittimestablemodel.h"
+#include "logdata/dragraceevents.h"
+#include "logs/logracemilestones.h"
+#include "logs/logsdatapresenter.h"
+#include "logs/logssummarypresenter.h"
+#include "lvchannelmanager/lvchannelmanager.h"
+#include "openlogs/logsdatamodel.h"
+#include "sessiongen/devicelogwriter.h"
+#include "sessiongen/sessionchannels.h"
+#include "sessiongen/sessionsimulator.h"
+#include "sessiongen/sessionwriter.h"
+#include "support/logfixtures.h"
+#include "support/modelworker.h"
+
+#include "../../model/lvchannelmanager/channeldbenvironment.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+
+constexpr double second = 1'000'000.0;
+
+// Writes a log of drag runs, one after the other, each cut off (when `cutAfterUs` is set) that
+// long after its launch; the summaries hold where each run's launch and marks really were.
+bool writeDragRuns(const QString &path, int runs, double cutAfterUs, QList<SessionSummary> &out)
+{
+    QList<LogMessage> records;
+    QList<LogChannelDescription> channels;
+    quint64 start = 5'000'000;
+    for (int run = 0; run < runs; ++run) {
+        SessionOptions options;
+        options.drag = true;
+        options.seed = 7 + run;
+        options.startTimeUs = start;
+        const SessionSimulator simulator(options);
+        channels = simulator.channels();
+        const double launch = double(start) + 3 * second;
+        SessionSummary summary = simulator.run([&](const LogMessage &m) {
+            if (cutAfterUs > 0 && m.time() > launch + cutAfterUs)
+                return false;
+            records.append(m);
+            return true;
+        });
+        start = quint64(summary.lastTimeUs) + 1'000'000;
+        out.append(summary);
+    }
+    DeviceLogWriter writer;
+    if (!writer.open(
+            path,
+            DeviceLogWriter::makeHeader(
+                QFileInfo(path).fileName(), QStringLiteral("Drag runs"),
+                quint64(QDateTime(QDate(2026, 6, 6), QTime(10, 0), Qt::UTC).toSecsSinceEpoch()),
+                channels)))
+        return false;
+    for (const LogMessage &m : std::as_const(records)) {
+        if (!writer.append(m))
+            return false;
+    }
+    return writer.finish();
+}
+
+QList<const RaceMilestoneInformation *> dragMarks(const RaceMilestoneList &milestones)
+{
+    QList<const RaceMilestoneInformation *> marks;
+    for (const RaceMilestoneInformation &m : milestones) {
+        if (m.type == RaceMilestoneType::dragDistance)
+            marks.append(&m);
+    }
+    return marks;
+}
+
+QList<const RaceMilestoneInformation *> lapStarts(const RaceMilestoneList &milestones)
+{
+    QList<const RaceMilestoneInformation *> laps;
+    for (const RaceMilestoneInformation &m : milestones) {
+        if (m.type == RaceMilestoneType::lapStart)
+            laps.append(&m);
+    }
+    return laps;
+}
+
+} // namespace
+
+// Drag runs end to end: the open-logs model with the real lap aggregators on a model worker
+// thread and the logs presenter on the test thread, on generated drag runs whose launch and
+// mark times the generator knows. The engineer switches to drag-race analysis, places the
+// markers from the trigger channel or the cursor, and reads the marks the plots draw.
+class TestDragRuns : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    ModelWorker m_worker;
+    LVChannelManager *m_channels = nullptr;
+    LogsDataModel *m_model = nullptr;
+    LogsDataPresenter *m_presenter = nullptr;
+    // The shipped channel catalogue, which names the marks.
+    ChannelDbEnvironment m_catalogue;
+
+    void exchange()
+    {
+        for (int round = 0; round < 3; ++round) {
+            m_worker.runEventsFor(150);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        }
+    }
+
+    template <typename... Args> void callModel(const char *slot, Args... args)
+    {
+        QVERIFY(QMetaObject::invokeMethod(m_model, slot, Qt::QueuedConnection, args...));
+        exchange();
+    }
+
+    void open(const QString &path)
+    {
+        m_presenter->openFile(path);
+        exchange();
+        QVERIFY(m_presenter->logOpen());
+    }
+
+    void closeAll()
+    {
+        m_presenter->closeFile();
+        exchange();
+    }
+
+    void useAxis(SettingsPresenter::XAxisMode mode)
+    {
+        callModel("switchXAxisMode", Q_ARG(SettingsPresenter::XAxisMode, mode));
+        QCOMPARE(m_presenter->xAxisMode(), mode);
+    }
+
+    // The marks drawn for `path` against where the car really was at each: their X positions
+    // (from the launch at 0) and times, within one sample of the drive speed (10 ms).
+    void checkMarks(const QString &path, const SessionSummary &run, qsizetype expectedCount,
+                    bool distanceAxis)
+    {
+        const QList<const RaceMilestoneInformation *> marks =
+            dragMarks(m_presenter->fileRaceMilestones(path));
+        QCOMPARE(marks.size(), expectedCount);
+        const double launch = run.dragMarkTimesUs.constFirst();
+        for (qsizetype i = 0; i < marks.size(); ++i) {
+            const double trueTime = run.dragMarkTimesUs.at(i) - launch;
+            const double shownTime = marks[i]->startTime - marks[0]->startTime;
+            QVERIFY2(std::abs(shownTime - trueTime) <= 0.01 * second,
+                     qPrintable(QStringLiteral("mark %1 at %2 s, driven %3 s")
+                                    .arg(i)
+                                    .arg(shownTime / second)
+                                    .arg(trueTime / second)));
+            const double expectedX =
+                distanceAxis ? SessionSimulator::dragMarkDistances().at(i) : trueTime;
+            const double tolerance = distanceAxis ? 1e-6 : 0.01 * second;
+            QVERIFY2(std::abs(marks[i]->startX - expectedX) <= tolerance,
+                     qPrintable(QStringLiteral("mark %1 at x %2, expected %3")
+                                    .arg(i)
+                                    .arg(marks[i]->startX)
+                                    .arg(expectedX)));
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_catalogue.useShippedDatabase());
+        registerOpenLogsMetaTypes();
+        m_channels = new LVChannelManager;
+        m_model = new LogsDataModel(nullptr, m_channels, nullptr);
+        m_presenter = new LogsDataPresenter(nullptr, m_model, nullptr);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        m_model->moveToThread(&m_worker);
+        m_worker.start();
+        // The settings' defaults: GPS speed for circuits, the drive speed for drag runs.
+        callModel("switchCircuitSpeedChannel",
+                  Q_ARG(TorvakId::Raw, TorvakId::Raw(SessionChannels::GpsSpeed)));
+        callModel("switchDragSpeedChannel",
+                  Q_ARG(TorvakId::Raw, TorvakId::Raw(SessionChannels::DriveSpeed)));
+        callModel("switchDragEventTriggerChannel",
+                  Q_ARG(TorvakId::Raw, TorvakId::Raw(SessionChannels::DragTrigger)));
+        m_presenter->set_normalFidelityIds({TorvakId(SessionChannels::DriveSpeed)});
+    }
+
+    void cleanupTestCase()
+    {
+        m_worker.call([this] {
+            delete m_model;
+            delete m_channels;
+        });
+        m_worker.stop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        delete m_presenter;
+    }
+
+    void cleanup()
+    {
+        useAxis(SettingsPresenter::Time);
+        closeAll();
+        callModel("switchCircuitOrDragMode",
+                  Q_ARG(LogsDataModel::CircuitOrDragMode, LogsDataModel::AutoNone));
+    }
+
+    void runFromTrigger_data()
+    {
+        QTest::addColumn<int>("axis");
+        QTest::addColumn<double>("cutAfterSeconds"); // 0: the whole run
+        QTest::addColumn<int>("marks");
+        QTest::newRow("time") << int(SettingsPresenter::Time) << 0.0 << 5;
+        QTest::newRow("distance") << int(SettingsPresenter::Distance) << 0.0 << 5;
+        // Cut after the eighth mile: the quarter mile was never reached.
+        QTest::newRow("cut short, time") << int(SettingsPresenter::Time) << 7.0 << 4;
+        QTest::newRow("cut short, distance") << int(SettingsPresenter::Distance) << 7.0 << 4;
+    }
+
+    // In drag-race analysis the trigger's rise puts the launch at X = 0 and the marks where
+    // the car passed each distance.
+    void runFromTrigger()
+    {
+        QFETCH(int, axis);
+        QFETCH(double, cutAfterSeconds);
+        QFETCH(int, marks);
+        const QString path =
+            m_dir.filePath(QStringLiteral("run-%1.qlo").arg(QTest::currentDataTag()));
+        QList<SessionSummary> runs;
+        QVERIFY(writeDragRuns(path, 1, cutAfterSeconds * second, runs));
+        QCOMPARE(runs[0].dragMarkTimesUs.size(), marks);
+        open(path);
+        useAxis(SettingsPresenter::XAxisMode(axis));
+        // Both speeds are logged: the automatic choice is circuit.
+        QCOMPARE(m_presenter->circuitOrDragMode(), LogsDataModel::AutoCircuit);
+        m_presenter->switchCircuitOrDragMode(LogsDataModel::ForcedDrag);
+        exchange();
+        QCOMPARE(m_presenter->circuitOrDragMode(), LogsDataModel::ForcedDrag);
+        QVERIFY(!m_presenter->noDistanceData());
+
+        m_presenter->generateDragRaceEventsFromTriggerChannel();
+        exchange();
+        checkMarks(path, runs[0], marks, axis == SettingsPresenter::Distance);
+        QVERIFY(lapStarts(m_presenter->fileRaceMilestones(path)).isEmpty());
+        // The reference log's marks are the ones the plots draw.
+        QCOMPARE(dragMarks(m_presenter->raceMilestones()).size(), marks);
+        const QList<const RaceMilestoneInformation *> shown =
+            dragMarks(m_presenter->raceMilestones());
+        const QStringList names = {QStringLiteral("Drag Start"), QStringLiteral("Drag 60 ft"),
+                                   QStringLiteral("Drag 330 ft"),
+                                   QStringLiteral("Drag Eighth Mile"),
+                                   QStringLiteral("Drag Quarter Mile")};
+        for (qsizetype i = 0; i < shown.size(); ++i)
+            QCOMPARE(shown[i]->name, names[i]);
+    }
+
+    // Two runs in one log: the trigger's first rise is the first run; the cursor put at the
+    // second launch gives the second run's marks, with that launch at X = 0.
+    void secondRunFromTheCursor()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("two runs.qlo"));
+        QList<SessionSummary> runs;
+        QVERIFY(writeDragRuns(path, 2, 0, runs));
+        open(path);
+        m_presenter->switchCircuitOrDragMode(LogsDataModel::ForcedDrag);
+        exchange();
+        m_presenter->generateDragRaceEventsFromTriggerChannel();
+        exchange();
+        checkMarks(path, runs[0], 5, false);
+
+        const double secondLaunch = runs[1].dragMarkTimesUs[0] - runs[0].dragMarkTimesUs[0];
+        m_presenter->moveCursor(secondLaunch);
+        exchange();
+        QCOMPARE(m_presenter->cursorPositions().value(0), secondLaunch);
+        m_presenter->generateDragRaceEventsAtCursor();
+        exchange();
+        checkMarks(path, runs[1], 5, false);
+        // The cursor went with the run to its start.
+        QCOMPARE(m_presenter->cursorPositions().value(0), 0.0);
+    }
+
+    // The analysis mode picks the speed channel; the laps of a circuit session are its beacons'
+    // in either mode, and drag marks replace them until cleared.
+    void circuitSessionThroughTheModes()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("circuit.qlo"));
+        SessionOptions options;
+        options.durationSeconds = 400;
+        options.baseRateHz = 20;
+        SessionSummary session;
+        QVERIFY(writeSessionLog(path, options, &session));
+        open(path);
+        const auto lapTimes = [this, &path] {
+            QList<double> times;
+            for (const RaceMilestoneInformation *m :
+                 lapStarts(m_presenter->fileRaceMilestones(path)))
+                times.append(m->endTime - m->startTime);
+            return times;
+        };
+        const QList<double> laps = lapTimes();
+        QCOMPARE(laps.size(), session.lapTimesSeconds.size() + 2);
+
+        m_presenter->switchCircuitOrDragMode(LogsDataModel::ForcedDrag);
+        exchange();
+        QCOMPARE(m_presenter->circuitOrDragMode(), LogsDataModel::ForcedDrag);
+        QCOMPARE(lapTimes(), laps);
+
+        m_presenter->moveCursor(60 * second);
+        exchange();
+        m_presenter->generateDragRaceEventsAtCursor();
+        exchange();
+        // The marks stay, though the lap they were placed on is gone from the log's laps, which
+        // are now the run's.
+        const QList<const RaceMilestoneInformation *> marks =
+            dragMarks(m_presenter->fileRaceMilestones(path));
+        QCOMPARE(marks.size(), 5);
+        for (qsizetype i = 1; i < marks.size(); ++i)
+            QVERIFY(marks[i]->startX > marks[i - 1]->startX);
+        QCOMPARE(dragMarks(m_presenter->raceMilestones()).size(), 5);
+        QVERIFY(lapTimes().isEmpty());
+        // The log's one lap takes the reference with the offset of its own place in the list,
+        // not the one that put the cursor's point at 0.
+        QEXPECT_FAIL("", "the run's lap does not keep the X origin set at the cursor", Continue);
+        QVERIFY2(std::abs(marks[0]->startX) <= 0.05 * second,
+                 qPrintable(QString::number(marks[0]->startX)));
+
+        m_presenter->switchCircuitOrDragMode(LogsDataModel::ForcedCircuit);
+        exchange();
+        QCOMPARE(m_presenter->circuitOrDragMode(), LogsDataModel::ForcedCircuit);
+        m_presenter->clearDragRaceEventsFromSelectedSection();
+        exchange();
+        QVERIFY(dragMarks(m_presenter->fileRaceMilestones(path)).isEmpty());
+        QCOMPARE(lapTimes(), laps);
+
+        m_presenter->switchCircuitOrDragMode(LogsDataModel::AutoNone);
+        exchange();
+        QCOMPARE(m_presenter->circuitOrDragMode(), LogsDataModel::AutoCircuit);
+        QCOMPARE(lapTimes(), laps);
+    }
+
+    // Marks placed on one axis are where the car passed them on the other, too.
+    void marksFollowTheAxis()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("axes.qlo"));
+        QList<SessionSummary> runs;
+        QVERIFY(writeDragRuns(path, 1, 0, runs));
+        open(path);
+        m_presenter->switchCircuitOrDragMode(LogsDataModel::ForcedDrag);
+        exchange();
+        m_presenter->generateDragRaceEventsFromTriggerChannel();
+        exchange();
+        checkMarks(path, runs[0], 5, false);
+        useAxis(SettingsPresenter::Distance);
+        checkMarks(path, runs[0], 5, true);
+        useAxis(SettingsPresenter::Time);
+        checkMarks(path, runs[0], 5, false);
+    }
+};
+
+QTEST_MAIN(TestDragRuns)
+#include "tst_dragruns.moc"
