@@ -23,6 +23,13 @@ namespace {
 
 constexpr double largest = std::numeric_limits<double>::max();
 constexpr double lowest = std::numeric_limits<double>::lowest();
+constexpr double microsecondsPerSecond = 1000000.0;
+
+// A lap without distance data starts at no distance: NaN then matches NaN.
+bool sameValue(double a, double b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
 
 bool isNumber(double v)
 {
@@ -1380,8 +1387,9 @@ void LogsDataModel::generateDragRaceEventsAtCursor(const LapIdentifier &lapId)
     const LogXValue newLeft = m_leftX.value - c0;
     const LogXValue newRight = m_rightX.value - c0;
     const double offset = entry->offsetX - c0 / m_xAxisScaleFactor;
+    const LapSummary before = *entry;
     aggregator->generateDragRaceEventsAtCursor(lapId);
-    changeLapOffset(lapId, offset);
+    placeDragRun(lapId, before, offset);
     if (isNumber(newLeft) && isNumber(newRight)) {
         const uint bars = m_barQty;
         forEachAggregator([=](const LogKey &,
@@ -1397,12 +1405,50 @@ void LogsDataModel::generateDragRaceEventsAtCursor(const LapIdentifier &lapId)
 void LogsDataModel::generateDragRaceEventsFromTriggerChannel(const LapIdentifier &lapId)
 {
     LapAggregator *aggregator = m_aggregators.value(logKey(lapId.path), nullptr);
-    if (!aggregator)
+    const LapSummary *entry = lapEntry(lapId);
+    if (!aggregator || !entry)
         return;
+    const LapSummary before = *entry;
     const LogXValue offset = aggregator->generateDragRaceEventsFromTriggerChannel(lapId);
     // No trigger found: the lap stays where it is.
     if (isNumber(offset))
-        changeLapOffset(lapId, offset);
+        placeDragRun(lapId, before, offset);
+}
+
+void LogsDataModel::placeDragRun(const LapIdentifier &lapId, const LapSummary &before,
+                                 double offsetX)
+{
+    const LapSummary *now = lapEntry(lapId);
+    if (now && sameValue(now->startTime, before.startTime) &&
+        sameValue(now->startDistance, before.startDistance)) {
+        changeLapOffset(lapId, offsetX);
+        return;
+    }
+    // The markers cut the log into runs anew and the lap is gone: the run that now holds the
+    // point the markers start at takes its place, with that point at X = 0 (an offset is the
+    // X, in seconds or metres, that the lap's start is drawn at).
+    const int row = rowOfPath(lapId.path);
+    if (row < 0)
+        return;
+    const bool byTime = before.offsetUnits != QLatin1String("m");
+    const double origin = byTime ? before.startTime - offsetX * microsecondsPerSecond
+                                 : before.startDistance - offsetX;
+    const QList<LapSummary> &laps = m_fileSummaries[row].laps;
+    int chosen = -1;
+    for (qsizetype k = 0; k < laps.size(); ++k) {
+        const double start = byTime ? laps[k].startTime : laps[k].startDistance;
+        if (chosen < 0 || start <= origin)
+            chosen = int(k);
+    }
+    if (chosen < 0 || !isNumber(origin))
+        return;
+    const LapIdentifier run{m_fileSummaries[row].id.path, chosen};
+    const LapSummary &lap = laps[chosen];
+    const double offset =
+        byTime ? (lap.startTime - origin) / microsecondsPerSecond : lap.startDistance - origin;
+    changeLapOffset(run, offset);
+    if (before.isReference)
+        changeLapReference(run);
 }
 
 void LogsDataModel::clearDragRaceEventsFromSelectedSection(const LapIdentifier &lapId)

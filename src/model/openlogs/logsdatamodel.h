@@ -259,6 +259,9 @@ private:
     LapSummary *lapEntry(const LapIdentifier &lapId);
     void emitFileSummaries();
     void setLapOffset(const LapIdentifier &lapId, double offsetX, bool byDelta);
+    // Places the start of a drag run at X = 0: offsetX is the offset that does so for the lap
+    // as it was before the markers were placed.
+    void placeDragRun(const LapIdentifier &lapId, const LapSummary &before, double offsetX);
     void resendDataInterval();
 
     // What the model tells the views while a log's open assembles its results (the reference,

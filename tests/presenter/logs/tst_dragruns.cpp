@@ -317,9 +317,7 @@ private Q_SLOTS:
             QVERIFY(marks[i]->startX > marks[i - 1]->startX);
         QCOMPARE(dragMarks(m_presenter->raceMilestones()).size(), 5);
         QVERIFY(lapTimes().isEmpty());
-        // The log's one lap takes the reference with the offset of its own place in the list,
-        // not the one that put the cursor's point at 0.
-        QEXPECT_FAIL("", "the run's lap does not keep the X origin set at the cursor", Continue);
+        // The run takes the reference with the cursor's point at 0.
         QVERIFY2(std::abs(marks[0]->startX) <= 0.05 * second,
                  qPrintable(QString::number(marks[0]->startX)));
 
