@@ -84,6 +84,11 @@ int runQuintrel(int argc, char **argv, const std::function<void(Application &)> 
     Application *application = nullptr;
     InstanceServer server(instanceActions(application));
     server.listen();
+    // Tearing down the windows and the models takes a while after the event loop has ended,
+    // and nothing answers a command meanwhile: a start coming then must find no instance to
+    // talk to, so that it waits for this one to end and runs as the instance itself.
+    QObject::connect(&qtApplication, &QCoreApplication::aboutToQuit, &server,
+                     &InstanceServer::stopListening);
 
     // From here on the process is the application: its messages go to the log file too.
     if (attached)

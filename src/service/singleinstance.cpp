@@ -226,6 +226,11 @@ bool InstanceServer::isListening() const
     return m_server->isListening();
 }
 
+void InstanceServer::stopListening()
+{
+    m_server->close();
+}
+
 void InstanceServer::acceptConnections()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {

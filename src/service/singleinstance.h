@@ -92,6 +92,12 @@ public:
 
     bool isListening() const;
 
+    // Takes no more connections and removes the socket, but keeps the lock until the server is
+    // destroyed: for an instance whose event loop has ended and that can no longer answer. A
+    // start coming then finds nothing to talk to and waits for the lock instead of waiting for
+    // a reply that never comes.
+    void stopListening();
+
 private:
     void acceptConnections();
     void readRequest(QLocalSocket *socket);

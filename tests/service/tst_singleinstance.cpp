@@ -235,6 +235,32 @@ private Q_SLOTS:
         QCOMPARE(exchange("FOCUS\n"), QByteArray("OK\nEND\n"));
     }
 
+    // An instance that has stopped listening while it ends keeps its lock: a start meanwhile
+    // neither talks to it nor becomes a second instance beside it, and once it has gone a start
+    // becomes the instance.
+    void endingInstanceIsNeitherReachedNorReplaced()
+    {
+        auto ending = std::make_unique<InstanceServer>(m_recorder.actions());
+        QVERIFY(ending->listen());
+        ending->stopListening();
+        QVERIFY(!ending->isListening());
+        QVERIFY(!QFile::exists(SingleInstance::socketPath()));
+
+        QCommandLineParser parser;
+        CommandLine::addOptions(parser);
+        QVERIFY(parser.parse({QStringLiteral("Quintrel"), QStringLiteral("a.qlo")}));
+        QCOMPARE(SingleInstance::runAsClientIfInstanceRuns(parser), std::optional<int>(1));
+        QVERIFY(m_recorder.calls.isEmpty());
+
+        ending.reset();
+        QCOMPARE(SingleInstance::runAsClientIfInstanceRuns(parser), std::nullopt);
+        InstanceRecorder nextRecorder;
+        InstanceServer next(nextRecorder.actions());
+        QVERIFY(next.listen());
+        QCOMPARE(exchange("FOCUS\n"), QByteArray("OK\nEND\n"));
+        QCOMPARE(nextRecorder.calls, QStringList{"focus"});
+    }
+
     void instanceThatCannotBeReachedIsReportedNotReplaced()
     {
         // A live process holds the lock but takes no connections.
