@@ -20,11 +20,10 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstring>
-#include <thread>
 
 using namespace PaneTestSupport;
 
@@ -50,7 +49,8 @@ const char *name(Outcome outcome)
     return "?";
 }
 
-// A client without Qt: it runs while the application object is being destroyed.
+// A client without Qt, in a process of its own (only calls a forked child of a threaded process
+// may make): it runs while the application object is being destroyed.
 Outcome sendFocus(const QByteArray &socketPath)
 {
     sockaddr_un address = {};
@@ -91,8 +91,8 @@ int main(int, char **argv)
     Startup::setApplicationIdentity();
     QTemporaryDir sessions;
 
-    std::atomic<Outcome> outcome = Outcome::NotRun;
-    std::thread secondStart;
+    Outcome outcome = Outcome::NotRun;
+    pid_t secondStart = -1;
     QElapsedTimer ending;
     bool opened = false;
 
@@ -118,16 +118,18 @@ int main(int, char **argv)
         // Connected after the instance's own handlers, as a start that comes once the
         // engineer has quit.
         const QByteArray socketPath = QFile::encodeName(SingleInstance::socketPath());
-        QObject::connect(
-            QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [&, socketPath] {
-                ending.start();
-                secondStart =
-                    std::thread([&outcome, socketPath] { outcome = sendFocus(socketPath); });
-            });
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                         [&, socketPath] {
+                             ending.start();
+                             secondStart = ::fork();
+                             if (secondStart == 0)
+                                 ::_exit(int(sendFocus(socketPath)));
+                         });
     });
     const qint64 endingMs = ending.isValid() ? ending.elapsed() : -1;
-    if (secondStart.joinable())
-        secondStart.join();
+    int status = 0;
+    if (secondStart > 0 && ::waitpid(secondStart, &status, 0) == secondStart && WIFEXITED(status))
+        outcome = Outcome(WEXITSTATUS(status));
 
     std::fprintf(stderr, "session opened: %s; ending took %lld ms; a start meanwhile: %s\n",
                  opened ? "yes" : "no", static_cast<long long>(endingMs), name(outcome));
