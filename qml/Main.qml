@@ -204,15 +204,27 @@ Rectangle {
                 }
                 MenuSeparator {}
                 ActionGroup { id: modeGroup }
-                // The analysis modes of the open-logs model: 0 and 1 follow the log's channels,
-                // 2 and 3 are the user's choice.
+                // The analysis modes of the open-logs model: 0 and 1 follow the log's channels
+                // (asked for as 4), 2 and 3 are the user's choice; once chosen, the automatic
+                // mode must stay reachable.
+                Action {
+                    objectName: "autoModeAction"
+                    text: qsTr("&Automatic Analysis Mode")
+                          + (root.logs === null ? ""
+                             : root.logs.circuitOrDragMode === 0 ? qsTr(" (circuit)")
+                             : root.logs.circuitOrDragMode === 1 ? qsTr(" (drag race)") : "")
+                    checkable: true
+                    ActionGroup.group: modeGroup
+                    checked: root.logs !== null && (root.logs.circuitOrDragMode === 0
+                                                    || root.logs.circuitOrDragMode === 1)
+                    onTriggered: root.logs.switchCircuitOrDragMode(4)
+                }
                 Action {
                     objectName: "circuitModeAction"
                     text: qsTr("&Circuit Analysis")
                     checkable: true
                     ActionGroup.group: modeGroup
-                    checked: root.logs !== null && (root.logs.circuitOrDragMode === 0
-                                                    || root.logs.circuitOrDragMode === 2)
+                    checked: root.logs !== null && root.logs.circuitOrDragMode === 2
                     onTriggered: root.logs.switchCircuitOrDragMode(2)
                 }
                 Action {
@@ -220,8 +232,7 @@ Rectangle {
                     text: qsTr("D&rag Race Analysis")
                     checkable: true
                     ActionGroup.group: modeGroup
-                    checked: root.logs !== null && (root.logs.circuitOrDragMode === 1
-                                                    || root.logs.circuitOrDragMode === 3)
+                    checked: root.logs !== null && root.logs.circuitOrDragMode === 3
                     onTriggered: root.logs.switchCircuitOrDragMode(3)
                 }
                 MenuSeparator {}

@@ -537,6 +537,35 @@ private Q_SLOTS:
         QVERIFY(trigger(entry));
     }
 
+    // The View menu's analysis modes: either forced mode, and back to the automatic choice,
+    // one entry checked at a time.
+    void analysisModesReachEachOther()
+    {
+        const LogsDataPresenter *logs = m_app->logsDataPresenter();
+        const auto checkedEntries = [this] {
+            QStringList names;
+            for (const char *name : {"autoModeAction", "circuitModeAction", "dragModeAction"}) {
+                if (action(QLatin1String(name))->property("checked").toBool())
+                    names.append(QLatin1String(name));
+            }
+            return names;
+        };
+        QVERIFY(trigger(QStringLiteral("dragModeAction")));
+        QTRY_COMPARE(logs->circuitOrDragMode(), LogsDataModel::ForcedDrag);
+        QCOMPARE(checkedEntries(), QStringList{QStringLiteral("dragModeAction")});
+        QVERIFY(trigger(QStringLiteral("autoModeAction")));
+        QTRY_VERIFY(logs->circuitOrDragMode() == LogsDataModel::AutoCircuit ||
+                    logs->circuitOrDragMode() == LogsDataModel::AutoDrag);
+        QCOMPARE(checkedEntries(), QStringList{QStringLiteral("autoModeAction")});
+        QVERIFY(action(QStringLiteral("autoModeAction"))
+                    ->property("text")
+                    .toString()
+                    .endsWith(QLatin1Char(')')));
+        QVERIFY(trigger(QStringLiteral("circuitModeAction")));
+        QTRY_COMPARE(logs->circuitOrDragMode(), LogsDataModel::ForcedCircuit);
+        QCOMPARE(checkedEntries(), QStringList{QStringLiteral("circuitModeAction")});
+    }
+
     // While a log opens or the logs close the window takes no clicks; then it takes them again.
     void anOpenHoldsClicksOff()
     {
