@@ -446,15 +446,16 @@ private Q_SLOTS:
         click(item(QStringLiteral("addFormulaButton")));
         QTRY_COMPARE_WITH_TIMEOUT(formulas->selectedIndex(), 1, waitMs);
         QCOMPARE(formulas->selectedFormula()->code(), QString());
-        QTRY_COMPARE_WITH_TIMEOUT(code->property("text").toString(), QString(), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(code->property("text").toString(), QString(), waitMs);
 
         QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("tab0")), waitMs);
         click(item(QStringLiteral("tab0")));
         QTRY_COMPARE_WITH_TIMEOUT(formulas->selectedIndex(), 0, waitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(code->property("text").toString(), QStringLiteral("1 + 2"), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(code->property("text").toString(), QStringLiteral("1 + 2"),
+                                  waitMs);
         click(item(QStringLiteral("tab1")));
         QTRY_COMPARE_WITH_TIMEOUT(formulas->selectedIndex(), 1, waitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(code->property("text").toString(), QString(), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(code->property("text").toString(), QString(), waitMs);
 
         // What is typed now belongs to the second formula alone.
         QVERIFY(clickUntilFocused(code));
@@ -521,9 +522,9 @@ private Q_SLOTS:
             QVERIFY(clickUntilFocused(code));
         QTest::qWait(600); // two periodic sends of the dialog
         if (units)
-            QTRY_COMPARE_WITH_TIMEOUT(m_model->formulas()[0].units, QStringLiteral("bar"), 2000);
+            QTRY_COMPARE_WITH_TIMEOUT(m_model->formulas()[0].units, QStringLiteral("bar"), waitMs);
         else
-            QTRY_VERIFY_WITH_TIMEOUT(std::isnan(m_model->formulas()[0].displayMin), 2000);
+            QTRY_VERIFY_WITH_TIMEOUT(std::isnan(m_model->formulas()[0].displayMin), waitMs);
     }
 
     // The description is sent as it is typed; the model's answer to one send comes back while
