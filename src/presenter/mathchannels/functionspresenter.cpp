@@ -59,8 +59,13 @@ void FunctionsPresenter::changeSelection(int index, bool forceChangeUpdate)
         p->set_name(f.name);
         p->set_code(f.code);
         p->set_description(f.description);
-        p->persistentVariables()->setItems(f.persistentVariables);
-        p->parameters()->setItems(f.parameters);
+        // The model answers every send with the function as it now holds it. Rows equal to the
+        // ones shown are kept as they are: a reset would rebuild the row being typed into and
+        // lose what is typed there.
+        if (p->persistentVariables()->items() != f.persistentVariables)
+            p->persistentVariables()->setItems(f.persistentVariables);
+        if (p->parameters()->items() != f.parameters)
+            p->parameters()->setItems(f.parameters);
         QList<StringDoubleItem> rows;
         for (const UserCodeDiagnostic &d : f.diagnostics)
             rows.append({QString::fromStdString(d.message), std::nan("")});

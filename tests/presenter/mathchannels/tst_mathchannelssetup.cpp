@@ -4,10 +4,12 @@
 #include "mathchannels/functionspresenter.h"
 #include "mathchannels/mathchannelsmodel.h"
 #include "mathchannels/mathchannelspresenter.h"
+#include "mathchannels/stringdoublelistmodel.h"
 
 #include "../../model/lvchannelmanager/channeldbenvironment.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -559,6 +561,63 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(setup(), "flush");
         QTRY_COMPARE_WITH_TIMEOUT(m_model->functions()[0].description, QStringLiteral("abcd"),
                                   waitMs);
+    }
+
+    // A state variable's fields are edited in place: the model's answer to the periodic send of
+    // one edit comes back while the user types into the next field (the row's value after its
+    // name) and must neither drop the field nor what is being typed into it.
+    void stateRowKeepsTypingAcrossAnswers()
+    {
+        QVERIFY(open(3600 * 1000));
+        m_presenter->set_currentTabIndex(1);
+        click(item(QStringLiteral("addFunctionButton")));
+        FunctionsPresenter *functions = m_presenter->functionsPresenter();
+        QTRY_VERIFY_WITH_TIMEOUT(functions->selectedFunction()->valid(), waitMs);
+        QObject *sendTimer = m_window->findChild<QObject *>(QStringLiteral("sendTimer"));
+        QVERIFY(sendTimer);
+        QMetaObject::invokeMethod(sendTimer, "stop");
+        QQuickItem *state = item(QStringLiteral("state"));
+        QTRY_VERIFY_WITH_TIMEOUT(state && state->isVisible(), waitMs);
+        click(findItem(state, QStringLiteral("addRowButton")));
+        StringDoubleListModel *rows = functions->selectedFunction()->persistentVariables();
+        QCOMPARE(rows->rowCount(), 1);
+        QMetaObject::invokeMethod(setup(), "flush");
+        // The model names the new row; the dialog shows that name.
+        QTRY_COMPARE_WITH_TIMEOUT(rows->items().value(0).stringValue, QStringLiteral("state"),
+                                  waitMs);
+
+        QList<QQuickItem *> numbers;
+        QTRY_VERIFY_WITH_TIMEOUT((numbers = findItemsOfType(state, "NumberField")).size() == 1,
+                                 waitMs);
+        QList<QQuickItem *> names;
+        for (QQuickItem *field : findItemsOfType(state, "QQuickTextField")) {
+            if (!numbers.contains(field))
+                names.append(field);
+        }
+        QCOMPARE(names.size(), 1);
+        QVERIFY(clickUntilFocused(names[0]));
+        QMetaObject::invokeMethod(names[0], "selectAll");
+        typeText(QStringLiteral("gain"));
+        QTest::keyClick(window(), Qt::Key_Tab);
+        QPointer<QQuickItem> value = numbers[0];
+        QTRY_VERIFY_WITH_TIMEOUT(value->hasActiveFocus(), waitMs);
+        QMetaObject::invokeMethod(value, "selectAll");
+        typeText(QStringLiteral("2.5"));
+
+        QSignalSpy answered(m_model.get(), &MathChannelsModel::functionsChanged);
+        QMetaObject::invokeMethod(setup(), "flush"); // the periodic send of the name
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->functions()[0].persistentVariables.value(0).stringValue,
+                                  QStringLiteral("gain"), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!answered.isEmpty(), waitMs);
+        QTest::qWait(100); // the answer reaches the dialog
+        QVERIFY(value);
+        QVERIFY(value->hasActiveFocus());
+        QCOMPARE(value->property("text").toString(), QStringLiteral("2.5"));
+
+        QTest::keyClick(window(), Qt::Key_Return);
+        QMetaObject::invokeMethod(setup(), "flush");
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->functions()[0].persistentVariables.value(0),
+                                  (StringDoubleItem{QStringLiteral("gain"), 2.5}), waitMs);
     }
 
     // The file dialogs offer the item files and every file, with filters that work on Linux.
