@@ -272,6 +272,9 @@ Rectangle {
         objectName: "exportPageDialog"
         title: qsTr("Export Page")
         fileMode: FileDialog.SaveFile
+        // A name typed without the extension still makes a page file, which the import dialog
+        // lists and the page folder takes.
+        defaultSuffix: "qlp"
         nameFilters: [qsTr("Page files (*.qlp)")]
         currentFolder: explorer.settings ? explorer.settings.pagesPath : ""
         onAccepted: explorer.layout.exportPage(explorer.chosenPage, explorer.localPath(selectedFile))

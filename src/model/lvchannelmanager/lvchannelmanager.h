@@ -79,6 +79,8 @@ public:
 
     void populateFromLogFile(const LogFile *logFile, const QString &fullPathAndFileName);
     void changeSelectedLog(const QString &fullPathAndFileName);
+    // The log last given to changeSelectedLog; read on the thread that changes it.
+    const QString &selectedLogFile() const { return m_selectedLogFile; }
     void deleteLogChannels(const QString &fullPathAndFileName);
 
     // 1 and 2 give the time-delta ids 0x01010A91 and 0x01020A91; anything else gives 0.

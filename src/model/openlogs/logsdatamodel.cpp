@@ -63,6 +63,16 @@ QString absolutePath(const QString &path)
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
+// The log of the first lap, in key order, that a section shows; empty when none shows it.
+QString pathOfSection(const LapIDToInt &markers, int section)
+{
+    for (auto it = markers.cbegin(); it != markers.cend(); ++it) {
+        if (it.value() == section)
+            return it.key().path;
+    }
+    return {};
+}
+
 } // namespace
 
 LogsDataModel::LogsDataModel(QObject *parent, LVChannelManager *channelManager,
@@ -783,6 +793,14 @@ void LogsDataModel::updateLapConfigurations()
             aggregator->updateLapConfiguration(it.value().laps, it.value().referenceLapIndex,
                                                m_selectedLapMarkers);
         }
+    }
+    // The selected section may now show a lap of another log (its own log closed, or the
+    // reference moved to another log), and the channel lists mark the channels of the log it
+    // shows.
+    if (m_channelManager) {
+        const QString selectedLog = pathOfSection(m_selectedLapMarkers, m_selectedSection);
+        if (selectedLog != m_channelManager->selectedLogFile())
+            m_channelManager->changeSelectedLog(selectedLog);
     }
     fitDataIntervalToLogs();
     setNewCursorPosition(-1, qQNaN());
@@ -1512,15 +1530,8 @@ void LogsDataModel::pickFinalTrackMapFromTrackMapShortList(const FileIdentifier 
 
 void LogsDataModel::onSelectedSectionChanged(int section)
 {
-    QString path;
-    for (auto it = m_selectedLapMarkers.cbegin(); it != m_selectedLapMarkers.cend(); ++it) {
-        if (it.value() == section) {
-            path = it.key().path;
-            break;
-        }
-    }
     if (m_channelManager)
-        m_channelManager->changeSelectedLog(path);
+        m_channelManager->changeSelectedLog(pathOfSection(m_selectedLapMarkers, section));
 }
 
 void LogsDataModel::onChannelsRefreshedFromFile()

@@ -461,8 +461,14 @@ void LayoutPresenter::addPageToCurrentPageView(const QString &fullPathAndFilenam
 void LayoutPresenter::addPageByShortNameToCurrentPageView(const QString &tabName)
 {
     const QString path = fullPathForPageName(tabName);
-    if (!path.isEmpty())
+    if (m_library->page(path)) {
         addPageToCurrentPageView(path);
+        return;
+    }
+    // A page's name ends at the first dot of its file's name ("Tyres.v2.qlp" is Tyres), so the
+    // page search offers names that no file is named after alone: those are the pages' own.
+    if (const PagePresenter *page = findPageByName(tabName))
+        addPageToCurrentPageView(page->filePath());
 }
 
 void LayoutPresenter::closeSelectedPage()

@@ -5,6 +5,7 @@
 
 #include "pages/pagepresenter.h"
 
+#include <QFileInfo>
 #include <QJSEngine>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -57,8 +58,25 @@ public:
         return names;
     }
 
+    // A folder outside the page folder, as the import and export dialogs reach, emptied for
+    // each test.
+    Q_INVOKABLE QString outsideFolder()
+    {
+        m_outside = std::make_unique<QTemporaryDir>();
+        return m_outside->path();
+    }
+
+    Q_INVOKABLE bool fileExists(const QString &path) const { return QFileInfo(path).isFile(); }
+
+    // Copies a page file to `path`.
+    Q_INVOKABLE bool copyPage(const QString &name, const QString &path) const
+    {
+        return QFile::copy(pagePath(name), path);
+    }
+
     void release()
     {
+        m_outside.reset();
         m_layout.reset();
         m_environment.reset();
     }
@@ -67,6 +85,7 @@ private:
     SettingsPresenter m_settings;
     std::unique_ptr<Environment> m_environment;
     std::unique_ptr<LayoutPresenter> m_layout;
+    std::unique_ptr<QTemporaryDir> m_outside;
 };
 
 class LayoutViewsSetup : public QObject

@@ -181,6 +181,77 @@ private Q_SLOTS:
         QVERIFY(tabNames(*layout, 1).isEmpty());
     }
 
+    // A page exported and imported back, under a name with spaces and letters outside ASCII, is
+    // the same page: every kind of pane with its settings, the split and the preview channel.
+    void exportImportRoundTrip()
+    {
+        QJsonObject line = leaf({{0x01000064, true}, {0x0101006A}}, {3, 7});
+        QJsonArray lineChannels = line.value("channelSettings").toArray();
+        QJsonObject throttle = lineChannels.at(1).toObject();
+        throttle.insert("plotColor", "#ff8800");
+        throttle.insert("colorOverride", true);
+        throttle.insert("hidden", true);
+        lineChannels.replace(1, throttle);
+        line.insert("channelSettings", lineChannels);
+        QJsonObject track = leaf({{0x01000064}}, {}, PlotPresenter::TrackMap);
+        track.insert("trackMapCameraZoom", 1.7);
+        track.insert("trackMapCarCentricView", false);
+        const QJsonObject root =
+            split(split(line, leaf({{2}, {3}}, {}, PlotPresenter::ScatterPlot)),
+                  split(track, split(leaf({}, {}, PlotPresenter::SplitTimeView),
+                                     split(leaf({{4}}, {}, PlotPresenter::GaugeArea),
+                                           leaf({{5, true}}, {}, PlotPresenter::LapMatrix)))));
+        const QString name = QStringLiteral("Brëmsen vorne – Ø");
+        QVERIFY(writePage(name, root, 0x01000064));
+        auto layout = make();
+        const PagePresenter *original = layout->findPageByName(name);
+        QVERIFY(original && original->rootPlot());
+
+        QTemporaryDir outside;
+        const QString shared = outside.filePath(name + ".qlp");
+        layout->exportPage(name, shared);
+        layout->deletePageFile(name);
+        QVERIFY(!layout->findPageByName(name));
+        layout->importPage(shared);
+        QVERIFY(toasts->isEmpty());
+        const PagePresenter *imported = layout->findPageByName(name);
+        QVERIFY(imported);
+        QCOMPARE(imported->filePath(), pagesFolder() + "/" + name + ".qlp");
+        QCOMPARE(imported->toJson(), original->toJson());
+        QCOMPARE(available(*layout), QStringList{name});
+    }
+
+    // The page search offers every page by its name, which ends at the first dot of its file's
+    // name; choosing one opens that page, also when no file is named after it alone.
+    void pageSearchOpensEveryListedPage_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("a plain name") << QStringList{"Brakes"} << "Brakes"
+                                      << "Brakes";
+        QTest::newRow("dots in the file's name") << QStringList{"Tyres.v2.final"} << "Tyres"
+                                                 << "Tyres.v2.final";
+        QTest::newRow("the file named after it alone first")
+            << QStringList{"Brakes.v2", "Brakes"} << "Brakes"
+            << "Brakes";
+    }
+
+    void pageSearchOpensEveryListedPage()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, chosen);
+        QFETCH(QString, opened);
+        for (const QString &file : files)
+            QVERIFY(writePage(file, leaf()));
+        auto layout = make();
+        QVERIFY(available(*layout).contains(chosen));
+        layout->addPageByShortNameToCurrentPageView(chosen);
+        QCOMPARE(tabNames(*layout, 1), QStringList{chosen});
+        QCOMPARE(layout->pagesPresenters().at(1)->currentPage()->filePath(),
+                 pagesFolder() + "/" + opened + ".qlp");
+    }
+
     void exportPages()
     {
         writePage("Brakes", leaf({{4}}));

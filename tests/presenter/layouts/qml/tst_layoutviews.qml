@@ -398,5 +398,39 @@ Item {
             compare(layout.pagesPresenters[2].tabNames, ["C"])
             compare(layout.pagesPresenters[1].tabNames, [])
         }
+
+        function fileUrl(path) {
+            return "file://" + path.split("/").map(encodeURIComponent).join("/")
+        }
+
+        // A page exported under a name typed without the extension is a page file that the
+        // import dialog lists; a name with spaces, letters outside ASCII and URL characters
+        // reaches the files as typed, both ways.
+        function test_exportAndImportThroughTheDialogs_data() {
+            return [
+                { tag: "no extension typed", typed: "Shared A", file: "Shared A.qlp" },
+                { tag: "extension typed", typed: "Shared A.qlp", file: "Shared A.qlp" },
+                { tag: "URL characters", typed: "Brëmsen #2 50%.qlp", file: "Brëmsen #2 50%.qlp" },
+            ]
+        }
+
+        function test_exportAndImportThroughTheDialogs(data) {
+            const explorer = createTemporaryObject(explorerComponent, window, { layoutPresenter: layout })
+            const folder = fixtures.outsideFolder()
+            explorer.chosenPage = "A"
+            const exportDialog = findChild(explorer, "exportPageDialog")
+            exportDialog.selectedFile = fileUrl(folder + "/" + data.typed)
+            exportDialog.accepted()
+            verify(fixtures.fileExists(folder + "/" + data.file), data.file + " was not written")
+
+            layout.deletePageFile("A")
+            const importDialog = findChild(explorer, "importPageDialog")
+            importDialog.selectedFile = fileUrl(folder + "/" + data.file)
+            importDialog.accepted()
+            const name = data.file.substring(0, data.file.indexOf("."))
+            compare(fixtures.pageNames().sort(), ["B", "C", name].sort())
+            layout.addPageByShortNameToCurrentPageView(name)
+            compare(layout.pagesPresenters[1].tabNames, [name])
+        }
     }
 }
