@@ -136,7 +136,11 @@ Item {
                                 color: root.palette.windowText
                             }
                             Text {
-                                text: lapRow.offsetX !== 0 ? lapRow.offsetX.toFixed(3) : ""
+                                objectName: "lapOffset"
+                                // The reference lap's offset is its start less itself, a few
+                                // nanoseconds off 0: what rounds to nothing is no offset.
+                                readonly property string rounded: lapRow.offsetX.toFixed(3)
+                                text: Number(rounded) !== 0 ? rounded : ""
                                 color: root.palette.windowText
                             }
                             LapToggle {

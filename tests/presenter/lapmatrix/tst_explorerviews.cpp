@@ -186,6 +186,48 @@ private Q_SLOTS:
         QVERIFY(model.calls.isEmpty());
     }
 
+    // The lap's offset beside its time. The reference lap's offset is its start minus itself
+    // on the x axis, which comes out of the subtraction as a few nanoseconds either side of 0:
+    // it must read as no offset, not as "-0.000".
+    void lapOffsetText_data()
+    {
+        QTest::addColumn<double>("offset");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << 0.0 << QString();
+        QTest::newRow("rounding noise below 0") << -1.4e-9 << QString();
+        QTest::newRow("rounding noise above 0") << 2e-7 << QString();
+        QTest::newRow("below a millisecond") << -0.0004 << QString();
+        QTest::newRow("a millisecond") << 0.001 << QStringLiteral("0.001");
+        QTest::newRow("late") << 1.25 << QStringLiteral("1.250");
+        QTest::newRow("early") << -0.5 << QStringLiteral("-0.500");
+    }
+    void lapOffsetText()
+    {
+        QFETCH(double, offset);
+        QFETCH(QString, text);
+        RecordingLogsModel model;
+        LogsSummaryPresenter presenter(&model);
+        QQuickView window;
+        window.rootContext()->setContextProperty(QStringLiteral("logsSummaryPresenter"),
+                                                 &presenter);
+        window.setSource(view("LogExplorer.qml"));
+        QVERIFY2(window.status() == QQuickView::Ready,
+                 qPrintable(window.errors().value(0).toString()));
+        window.resize(420, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QQuickItem *root = window.rootObject();
+
+        LogFileSummary a = makeSummary(QStringLiteral("/logs/a.log"), 2);
+        a.laps[1].isReference = true;
+        a.laps[1].offsetX = offset;
+        Q_EMIT model.fileSummariesChanged({a}, {}, {});
+        QTRY_COMPARE(named(root, QStringLiteral("lapDelegate")).size(), 2);
+        QQuickItem *lap = named(root, QStringLiteral("lapDelegate"))[1];
+        QCOMPARE(named(lap, QStringLiteral("lapOffset")).first()->property("text").toString(),
+                 text);
+    }
+
     void lapMatrix()
     {
         registerLapMatrixPresenter();
