@@ -426,6 +426,7 @@ void LogsDataModel::forgetLog(const LogKey &key)
     m_lapConfigurations.remove(key);
     m_pendingPreviews.remove(key);
     m_pendingCursorMeasurements.remove(key);
+    m_cursorMeasurementsByLog.remove(key);
     m_pendingCoordinateSystems.remove(key);
     m_pendingCarPathTemporalCoordinates.remove(key);
     m_pendingCarPathSpatialCoordinates.remove(key);
@@ -493,6 +494,7 @@ void LogsDataModel::closeAll()
     }
     // Nothing of a closed log is kept to be merged or announced again.
     clearPending();
+    m_cursorMeasurementsByLog.clear();
     m_previews.clear();
     m_carPathTemporalCoordinates.clear();
     m_carPathSpatialCoordinates.clear();
@@ -933,18 +935,23 @@ void LogsDataModel::mergePendingCursorMeasurements()
     if (m_pendingCursorMeasurements.isEmpty())
         return;
     const auto pending = std::exchange(m_pendingCursorMeasurements, {});
-    ChannelIDToLapIDToMultipleCursorsLogYValues result;
     for (auto log = pending.cbegin(); log != pending.cend(); ++log) {
-        const auto &measurements = log->measurements;
-        for (auto channel = measurements.cbegin(); channel != measurements.cend(); ++channel) {
-            for (auto lap = channel->cbegin(); lap != channel->cend(); ++lap)
-                result[channel.key()].insert({log.key().path, lap.key()}, lap.value());
-        }
+        m_cursorMeasurementsByLog.insert(log.key(), log->measurements);
         if (log.key() == m_referenceFileID) {
             m_referenceCoordinateSystem.cursorPositions.clear();
             for (const CursorInformation &cursor : log->referenceCursors)
                 m_referenceCoordinateSystem.cursorPositions.append(cursor.position);
             m_referenceCursorsInformation = log->referenceCursors;
+        }
+    }
+    // The views replace their values with each delivery: every open log's laps go in it.
+    ChannelIDToLapIDToMultipleCursorsLogYValues result;
+    for (auto log = m_cursorMeasurementsByLog.cbegin(); log != m_cursorMeasurementsByLog.cend();
+         ++log) {
+        const auto &measurements = log.value();
+        for (auto channel = measurements.cbegin(); channel != measurements.cend(); ++channel) {
+            for (auto lap = channel->cbegin(); lap != channel->cend(); ++lap)
+                result[channel.key()].insert({log.key().path, lap.key()}, lap.value());
         }
     }
     Q_EMIT cursorMeasurementsUpdate(m_referenceCursorsInformation, result);

@@ -342,6 +342,9 @@ private:
     QSet<LapIdentifier> m_invisibleLaps;
     QMap<LogKey, ChannelIDToMultipleSharedBars> m_pendingPreviews;
     QMap<LogKey, CursorReport> m_pendingCursorMeasurements;
+    // What each open log last measured at the cursors: a transaction in which only some logs
+    // report (a log just opened, one log's laps found anew) still publishes the others' values.
+    QMap<LogKey, ChannelIDToMultipleLapLogMultipleCursorYValues> m_cursorMeasurementsByLog;
     QMap<LogKey, CoordinateSystem> m_pendingCoordinateSystems;
     QMap<LogKey, LapIndexToCarPathTemporalCoordinates> m_pendingCarPathTemporalCoordinates;
     QMap<LogKey, LapIndexToCarPathSpatialCoordinates> m_pendingCarPathSpatialCoordinates;
