@@ -18,6 +18,11 @@ Rectangle {
 
     readonly property bool hasLogs: typeof logsDataPresenter !== "undefined" && logsDataPresenter !== null
     readonly property var logs: hasLogs ? logsDataPresenter : null
+    // The drag markers are placed by distance travelled: without distance data they would land
+    // nowhere.
+    readonly property bool dragMarkersEnabled: logs !== null && !logs.noDistanceData
+    readonly property string dragMarkersSuffix: logs !== null && logs.noDistanceData
+                                                ? qsTr(" (no distance data)") : ""
     readonly property var settings: typeof settingsPresenter !== "undefined" ? settingsPresenter : null
     readonly property var layout: typeof layoutPresenter !== "undefined" ? layoutPresenter : null
     readonly property bool isPrimaryWindow: layout === null || layout.isPrimaryWindow
@@ -295,30 +300,25 @@ Rectangle {
                     onTriggered: settingsPopup.open()
                 }
                 MenuSeparator {}
-                // The markers are placed by distance travelled: without distance data they
-                // would land nowhere.
                 Action {
                     objectName: "dragMarkersAtCursorAction"
                     text: qsTr("Generate drag distance markers from cursor")
-                          + (root.logs !== null && root.logs.noDistanceData
-                             ? qsTr(" (no distance data)") : "")
-                    enabled: root.logs !== null && !root.logs.noDistanceData
+                          + root.dragMarkersSuffix
+                    enabled: root.dragMarkersEnabled
                     onTriggered: root.logs.generateDragRaceEventsAtCursor()
                 }
                 Action {
                     objectName: "dragMarkersFromTriggerAction"
                     text: qsTr("Generate drag distance markers from trigger channel")
-                          + (root.logs !== null && root.logs.noDistanceData
-                             ? qsTr(" (no distance data)") : "")
-                    enabled: root.logs !== null && !root.logs.noDistanceData
+                          + root.dragMarkersSuffix
+                    enabled: root.dragMarkersEnabled
                     onTriggered: root.logs.generateDragRaceEventsFromTriggerChannel()
                 }
                 Action {
                     objectName: "clearDragMarkersAction"
                     text: qsTr("Clear drag distance markers on selected section")
-                          + (root.logs !== null && root.logs.noDistanceData
-                             ? qsTr(" (no distance data)") : "")
-                    enabled: root.logs !== null && !root.logs.noDistanceData
+                          + root.dragMarkersSuffix
+                    enabled: root.dragMarkersEnabled
                     onTriggered: root.logs.clearDragRaceEventsFromSelectedSection()
                 }
             }

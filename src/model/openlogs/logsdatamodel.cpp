@@ -1458,6 +1458,8 @@ void LogsDataModel::placeDragRun(const LapIdentifier &lapId, const LapSummary &b
     const bool byTime = before.offsetUnits != QLatin1String("m");
     const double origin = byTime ? before.startTime - offsetX * microsecondsPerSecond
                                  : before.startDistance - offsetX;
+    if (!isNumber(origin))
+        return;
     const QList<LapSummary> &laps = m_fileSummaries[row].laps;
     int chosen = -1;
     for (qsizetype k = 0; k < laps.size(); ++k) {
@@ -1465,7 +1467,7 @@ void LogsDataModel::placeDragRun(const LapIdentifier &lapId, const LapSummary &b
         if (chosen < 0 || start <= origin)
             chosen = int(k);
     }
-    if (chosen < 0 || !isNumber(origin))
+    if (chosen < 0)
         return;
     const LapIdentifier run{m_fileSummaries[row].id.path, chosen};
     const LapSummary &lap = laps[chosen];
