@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QQuickStyle>
 
 namespace Startup {
 
@@ -73,6 +74,9 @@ void setApplicationPalette()
     for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         palette.setColor(QPalette::Disabled, role, dimmed);
     QGuiApplication::setPalette(palette);
+    // Fusion on every platform, so the look is the same everywhere, with the few controls it
+    // draws invisibly in these colours replaced. Its files lie on every engine's import path.
+    QQuickStyle::setStyle(QStringLiteral("Torvak.Theme"));
 }
 
 void setApplicationIdentity()

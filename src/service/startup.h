@@ -18,8 +18,8 @@ void setSceneGraphEnvironment();
 // Fonts, the monospace substitution and the application font.
 void loadApplicationFonts();
 
-// The dark colours every control of the windows draws with: legible on a laptop in daylight
-// beside the black plots.
+// The dark colours and the control style every control of the windows draws with: legible on
+// a laptop in daylight beside the black plots. Call before the first QML engine.
 void setApplicationPalette();
 
 // Organisation and application names and version: they decide where settings and the
