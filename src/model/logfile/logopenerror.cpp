@@ -12,6 +12,30 @@ QString fileNameOf(const QString &path)
     return path.isEmpty() ? QString() : QFileInfo(path).fileName();
 }
 
+// What the file system says of a file that failed before any of its bytes could be read as a
+// log, so that the message gives the engineer the cause rather than only a number; null when
+// the file is there, readable and not empty, and the code alone is what is known.
+const char *fileSystemCause(LogOpenError::Code code, const QString &path)
+{
+    if (path.isEmpty() ||
+        (code != LogOpenError::IoError && code != LogOpenError::HeaderFrameUnreadable))
+        return nullptr;
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QT_TRANSLATE_NOOP("QObject", "Cannot open \"%1\": the file does not exist "
+                                            "(error %2).");
+    if (info.isDir())
+        return QT_TRANSLATE_NOOP("QObject", "Cannot open \"%1\": it is a folder, not a log "
+                                            "file (error %2).");
+    if (!info.isReadable())
+        return QT_TRANSLATE_NOOP("QObject", "Cannot open \"%1\": there is no permission to "
+                                            "read it (error %2).");
+    if (info.size() == 0)
+        return QT_TRANSLATE_NOOP("QObject", "Cannot open \"%1\": the file is empty "
+                                            "(error %2).");
+    return nullptr;
+}
+
 } // namespace
 
 QString openErrorMessage(LogOpenError::Code code, const QString &path)
@@ -40,8 +64,11 @@ QString openErrorMessage(LogOpenError::Code code, const QString &path)
         text = QT_TRANSLATE_NOOP("QObject", "Cannot open \"%1\": not enough memory.");
         break;
     default:
-        // One pass over both markers, so a "%2" inside a file name stays as it is.
-        return QCoreApplication::translate("QObject", "Cannot open \"%1\": error %2.")
+        // One pass over both markers, so a "%2" inside a file name stays as it is. The code
+        // stays in every text: it is what users quote when they report a file.
+        const char *withCause = fileSystemCause(code, path);
+        const char *generic = QT_TRANSLATE_NOOP("QObject", "Cannot open \"%1\": error %2.");
+        return QCoreApplication::translate("QObject", withCause ? withCause : generic)
             .arg(name, QString::number(int(code)));
     }
     return QCoreApplication::translate("QObject", text).arg(name);

@@ -3,6 +3,8 @@
 #include "logfile/logopenerror.h"
 #include "support/logfixtures.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
@@ -14,6 +16,8 @@
 #include <mutex>
 #include <thread>
 #include <type_traits>
+
+#include <unistd.h>
 
 using namespace LogFixtures;
 
@@ -158,13 +162,15 @@ private Q_SLOTS:
         opener.open(missing);
         QCOMPARE(log.events,
                  (QStringList{"name ''", "path ''", "fraction 0", "logFile", "logFile null",
-                              "failed: Cannot open \"missing.qlo\": error 15."}));
+                              "failed: Cannot open \"missing.qlo\": the file does not exist "
+                              "(error 15)."}));
         QVERIFY(!log.sawDeletedFile);
         QCOMPARE(opener.logFile(), nullptr);
         QVERIFY(opener.openPathAndFileName().isEmpty());
         QVERIFY(opener.openFileName().isEmpty());
     }
 
+    // A null content writes a log of a foreign identity; "/" makes a folder; "-" makes nothing.
     void messages_data()
     {
         QTest::addColumn<QByteArray>("content");
@@ -173,6 +179,18 @@ private Q_SLOTS:
             << QByteArray("hello, world") << "Cannot open \"x %2.qlo\": error 19.";
         QTest::newRow("foreign identity")
             << QByteArray() << "Cannot open \"x %2.qlo\": not a valid Torvak log file.";
+        // The file system's own causes: the engineer can act on these, not on a number.
+        QTest::newRow("missing") << QByteArray("-")
+                                 << "Cannot open \"x %2.qlo\": the file does not exist (error 15).";
+        QTest::newRow("a folder") << QByteArray("/")
+                                  << "Cannot open \"x %2.qlo\": it is a folder, not a log file "
+                                     "(error 15).";
+        QTest::newRow("empty") << QByteArray("")
+                               << "Cannot open \"x %2.qlo\": the file is empty (error 18).";
+        // "!" writes a log the user may not read.
+        QTest::newRow("no read permission") << QByteArray("!")
+                                            << "Cannot open \"x %2.qlo\": there is no permission "
+                                               "to read it (error 15).";
     }
 
     // Messages name the file only, even one whose name looks like a placeholder.
@@ -181,11 +199,20 @@ private Q_SLOTS:
         QFETCH(QByteArray, content);
         QFETCH(QString, message);
         const QString file = m_dir.filePath(QStringLiteral("x %2.qlo"));
-        if (content.isEmpty()) {
+        QFile::remove(file);
+        QDir(m_dir.path()).rmdir(QStringLiteral("x %2.qlo"));
+        if (content.isNull()) {
             DeviceLogDamage damage;
             damage.headerFault = DeviceLogDamage::HeaderFault::WrongIdentity;
             QVERIFY(writeDeviceLog(file, series(A, 0, 100, 50), damage));
-        } else {
+        } else if (content == "/") {
+            QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("x %2.qlo")));
+        } else if (content == "!") {
+            if (::geteuid() == 0)
+                QSKIP("root reads any file");
+            QVERIFY(writeDeviceLog(file, series(A, 0, 100, 50)));
+            QVERIFY(QFile::setPermissions(file, QFileDevice::WriteOwner));
+        } else if (content != "-") {
             QFile f(file);
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write(content);

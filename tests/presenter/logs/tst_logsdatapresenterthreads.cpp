@@ -5,6 +5,7 @@
 #include "presenter/toastmanager.h"
 #include "sessiongen/sessionchannels.h"
 #include "sessiongen/sessionwriter.h"
+#include "sessiongen/zippedcsvwriter.h"
 
 #include "../lapmatrix/fakelapmatrixsources.h"
 #include "support/logfixtures.h"
@@ -21,6 +22,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+#include <unistd.h>
 
 // The logs presenter on the test thread over the open-logs model on a model worker thread with
 // the real lap aggregators, on two generated sessions. The presenter's queued calls wait in the
@@ -119,22 +122,45 @@ private Q_SLOTS:
 
     // What the user sees of a file that cannot be opened beside the open logs: one error that
     // names it, no announcement as if it had opened, the progress text gone, the open logs kept.
-    // A file is written from `content`, a damaged log is written for a header fault, and a
-    // folder is made for "/"; a null content makes nothing.
+    // A file is written from `content`, a damaged log is written for a header fault, a folder
+    // is made for "/" and a log the user may not read for "-"; a null content makes nothing.
+    // The message gives the cause where it is known, and the code always.
     void unreadableFileReported_data()
     {
         using Fault = DeviceLogDamage::HeaderFault;
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<int>("headerFault");
+        QTest::addColumn<QString>("cause");
         const int none = int(Fault::None);
-        QTest::newRow("missing") << "missing.qlo" << QByteArray() << none;
-        QTest::newRow("empty") << "empty.qlo" << QByteArray("") << none;
-        QTest::newRow("not a log") << "notes.qlo" << QByteArray("Lap,Time\n1,1:32.4\n") << none;
-        QTest::newRow("a folder") << "folder.qlo" << QByteArray("/") << none;
-        QTest::newRow("header cut short") << "cut.qlo" << QByteArray() << int(Fault::CutShort);
-        QTest::newRow("foreign identity")
-            << "foreign.qlo" << QByteArray() << int(Fault::WrongIdentity);
+        QTest::newRow("missing") << "missing.qlo" << QByteArray() << none
+                                 << "the file does not exist (error 15)";
+        QTest::newRow("empty") << "empty.qlo" << QByteArray("") << none
+                               << "the file is empty (error 18)";
+        QTest::newRow("not a log")
+            << "notes.qlo" << QByteArray("Lap,Time\n1,1:32.4\n") << none << "error 19";
+        QTest::newRow("a folder") << "folder.qlo" << QByteArray("/") << none
+                                  << "it is a folder, not a log file (error 15)";
+        QTest::newRow("header cut short")
+            << "cut.qlo" << QByteArray() << int(Fault::CutShort) << "error 15";
+        QTest::newRow("foreign identity") << "foreign.qlo" << QByteArray()
+                                          << int(Fault::WrongIdentity) << "not a valid Torvak log";
+        QTest::newRow("unknown extension")
+            << "photo.jpg" << QByteArray("\xff\xd8\xff\xe0JFIF") << none << "error 19";
+        // Zipped CSV logs: one cut short on the way (a copy that stopped), one sealed with
+        // another password.
+        const QByteArray csv = ZippedCsvWriter::csvText(
+            LogFixtures::series(SessionChannels::DriveSpeed, 0, 100'000, 400));
+        QByteArray zip;
+        QVERIFY(ZippedCsvWriter::archiveBytes(csv, {}, zip));
+        QTest::newRow("zip cut short")
+            << "cut.qlf" << zip.left(zip.size() / 2) << none << "error 15";
+        ZippedCsvOptions otherPassword;
+        otherPassword.password = "not the password";
+        QVERIFY(ZippedCsvWriter::archiveBytes(csv, otherPassword, zip));
+        QTest::newRow("zip of another password") << "sealed.qlf" << zip << none << "error 15";
+        QTest::newRow("no read permission")
+            << "private.qlo" << QByteArray("-") << none << "no permission to read it (error 15)";
     }
 
     void unreadableFileReported()
@@ -142,6 +168,7 @@ private Q_SLOTS:
         QFETCH(QString, fileName);
         QFETCH(QByteArray, content);
         QFETCH(int, headerFault);
+        QFETCH(QString, cause);
         const QString path = m_dir.filePath(fileName);
         if (headerFault != int(DeviceLogDamage::HeaderFault::None)) {
             DeviceLogDamage damage;
@@ -150,6 +177,12 @@ private Q_SLOTS:
                 path, LogFixtures::series(SessionChannels::DriveSpeed, 0, 100, 50), damage));
         } else if (content == "/") {
             QVERIFY(QDir(m_dir.path()).mkdir(fileName));
+        } else if (content == "-") {
+            if (::geteuid() == 0)
+                QSKIP("root reads any file");
+            QVERIFY(LogFixtures::writeDeviceLog(
+                path, LogFixtures::series(SessionChannels::DriveSpeed, 0, 100, 50)));
+            QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
         } else if (!content.isNull()) {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -163,6 +196,7 @@ private Q_SLOTS:
         QCOMPARE(toasts.first().at(1).toInt(), int(ToastManager::Error));
         QVERIFY2(message.contains(QLatin1Char('"') + fileName + QLatin1Char('"')),
                  qPrintable(message));
+        QVERIFY2(message.contains(cause), qPrintable(message));
         QVERIFY(!m_presenter->loadingOrClosing());
         QVERIFY(m_presenter->logOpen());
         QCOMPARE(m_presenter->referenceFileName(), QStringLiteral("session0.qlo"));
@@ -357,6 +391,88 @@ private Q_SLOTS:
         QVERIFY(!m_presenter->logOpen());
         QVERIFY(m_presenter->sectionLaps().isEmpty());
         QVERIFY(m_presenter->fileRaceMilestones(m_paths[0]).isEmpty());
+    }
+
+    // With no log open, a file that cannot be opened leaves nothing open and nothing listed,
+    // and is never announced as opened.
+    void unreadableFirstLog()
+    {
+        QSignalSpy toasts(ToastManager::instance(), &ToastManager::toastRequested);
+        QSignalSpy listed(m_model, &LogsDataModel::fileSummariesChanged);
+        m_presenter->openFile(m_dir.filePath(QStringLiteral("nowhere.qlo")));
+        exchange();
+        QCOMPARE(toasts.size(), 1);
+        QCOMPARE(toasts.first().at(1).toInt(), int(ToastManager::Error));
+        QVERIFY2(toasts.first().at(0).toString().contains(QStringLiteral("\"nowhere.qlo\"")),
+                 qPrintable(toasts.first().at(0).toString()));
+        QVERIFY(!m_presenter->logOpen());
+        QVERIFY(!m_presenter->loadingOrClosing());
+        QVERIFY(m_presenter->sectionLaps().isEmpty());
+        QVERIFY(m_presenter->referenceFileName().isEmpty());
+        for (const QList<QVariant> &summaries : listed)
+            QVERIFY(summaries.first().value<QList<LogFileSummary>>().isEmpty());
+    }
+
+    // A device log whose body was cut off opens with what was read, is announced as opened
+    // and warns, naming it, that it is cut off.
+    void cutOffLogOpensWithAWarning()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("cutoff.qlo"));
+        SessionOptions options;
+        options.seed = 21;
+        options.durationSeconds = 300;
+        options.baseRateHz = 20;
+        DeviceLogDamage damage;
+        damage.cutBodyAt = 400'000;
+        QVERIFY(writeSessionLog(path, options, nullptr, nullptr, damage));
+        QSignalSpy toasts(ToastManager::instance(), &ToastManager::toastRequested);
+        m_presenter->openFile(path);
+        exchange();
+        QStringList errors, warnings, successes;
+        for (const QList<QVariant> &toast : toasts) {
+            const int kind = toast.at(1).toInt();
+            (kind == int(ToastManager::Error)     ? errors
+             : kind == int(ToastManager::Warning) ? warnings
+                                                  : successes)
+                .append(toast.at(0).toString());
+        }
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('|'))));
+        QCOMPARE(successes, QStringList{QStringLiteral("Opened: cutoff.qlo")});
+        QCOMPARE(warnings.filter(QStringLiteral("\"cutoff.qlo\" is cut off")).size(), 1);
+        QVERIFY(m_presenter->logOpen());
+        QCOMPARE(m_presenter->referenceFileName(), QStringLiteral("cutoff.qlo"));
+        m_presenter->closeFile();
+        exchange();
+        QVERIFY(!m_presenter->logOpen());
+    }
+
+    // The close asked for while a log is still loading closes it once it has loaded; a second
+    // log asked for meanwhile opens after the first, and the first keeps the reference.
+    void openAndCloseWhileLoading()
+    {
+        m_presenter->openFile(m_paths[0]);
+        m_presenter->closeFile();
+        exchange();
+        QVERIFY(!m_presenter->logOpen());
+        QVERIFY(!m_presenter->loadingOrClosing());
+        QVERIFY(m_presenter->sectionLaps().isEmpty());
+
+        QSignalSpy toasts(ToastManager::instance(), &ToastManager::toastRequested);
+        m_presenter->openFile(m_paths[0]);
+        m_presenter->openFile(m_paths[1]);
+        m_presenter->openFile(m_paths[0]);
+        exchange();
+        QVERIFY(m_presenter->logOpen());
+        QVERIFY(!m_presenter->loadingOrClosing());
+        QCOMPARE(m_presenter->referenceFileName(), QStringLiteral("session0.qlo"));
+        QStringList told;
+        for (const QList<QVariant> &toast : toasts)
+            told.append(toast.at(0).toString());
+        QCOMPARE(told.count(QStringLiteral("Opened: session0.qlo")), 1);
+        QCOMPARE(told.count(QStringLiteral("Opened: session1.qlo")), 1);
+        m_presenter->closeFile();
+        exchange();
+        QVERIFY(!m_presenter->logOpen());
     }
 };
 
