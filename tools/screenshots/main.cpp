@@ -455,6 +455,11 @@ bool applicationWindows(const QTemporaryDir &dir, const QString &out)
     QObject *root = window->contentItem()->childItems().value(0);
     QMetaObject::invokeMethod(root, "openLogDialog", Q_ARG(QVariant, false));
     settle(1500);
+    // The session's row as the application lists it, its type named: an empty type is a
+    // picture of a setup the application never runs in.
+    QObject *sessionRow = find(window, "fileRow");
+    if (!sessionRow || sessionRow->property("typeText").toString().isEmpty())
+        return fail(QStringLiteral("the open-file dialog lists no log with its type"));
     if (!grab(window, out + QStringLiteral("/open-file-dialog.png")))
         return false;
     if (auto *dialog = find(window, "logFilesSelection"))
@@ -897,13 +902,15 @@ int main(int argc, char **argv)
         return 1;
     }
     // Settings, data and the channel database the build ships in a private home, so that the
-    // pictures never depend on, or change, the user's own; nor the system's data folders.
+    // pictures never depend on, or change, the user's own. The system's data folders stay as
+    // the application sees them: the file types that the open-file dialog shows come from the
+    // MIME database there, and the private copy of the channel database is found before any
+    // installed one.
     QTemporaryDir dir;
     if (!dir.isValid() || !usePrivateHome(dir.path(), QStringLiteral(QUINTREL_CHANNELS_DB))) {
         fail(QStringLiteral("the private home could not be set up"));
         return 1;
     }
-    qputenv("XDG_DATA_DIRS", dir.filePath(QStringLiteral("xdg-dirs")).toUtf8());
     defaultHandler = qInstallMessageHandler(recordQmlWarnings);
     registerQmlTypes();
     ToastManager::registerQmlSingleton();

@@ -3,9 +3,21 @@
 #include <QDateTime>
 #include <QQmlEngine>
 
+QString FileTypeNames::type(const QFileInfo &info) const
+{
+    if (!info.isFile())
+        return QAbstractFileIconProvider::type(info);
+    const QMimeType mime = m_mimes.mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+    if (!mime.isDefault() && !mime.comment().isEmpty())
+        return mime.comment();
+    const QString suffix = info.suffix();
+    return suffix.isEmpty() ? QObject::tr("File") : QObject::tr("%1 File").arg(suffix.toUpper());
+}
+
 FileSystemModel::FileSystemModel(QObject *parent) : QFileSystemModel(parent)
 {
     m_visisbleColumns = -1;
+    setIconProvider(&m_typeNames);
 }
 
 int FileSystemModel::columnCount(const QModelIndex &parent) const

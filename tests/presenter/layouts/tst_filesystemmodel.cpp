@@ -5,6 +5,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QDateTime>
+#include <QDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSignalSpy>
@@ -142,6 +143,38 @@ private Q_SLOTS:
     }
 
     // Views name the roles through the registered type; they cannot make one.
+    // The application's own model names a log by its extension: the system's description of
+    // an unknown binary file ("unknown") says nothing, and reading every file's head to find it
+    // costs time in a folder of logs.
+    void typeNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("device log")
+            << "session.qlo" << QByteArray("\x00\x01\x02\xff", 4) << "QLO File";
+        QTest::newRow("text in a log's name") << "notes.qlo" << QByteArray("x") << "QLO File";
+        QTest::newRow("no extension") << "run12" << QByteArray("\x00\xff", 2) << "File";
+    }
+
+    void typeNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, type);
+        QTemporaryDir dir;
+        QVERIFY(TestFiles::writeFile(dir.filePath(name), content));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Sessions")));
+        FileSystemModel model;
+        QSignalSpy loaded(&model, &QFileSystemModel::directoryLoaded);
+        model.setRootPath(dir.path());
+        QVERIFY(loaded.wait());
+        QTRY_COMPARE(model.rowCount(model.index(dir.path())), 2);
+        QCOMPARE(model.type(model.index(dir.filePath(name))), type);
+        QCOMPARE(model.type(model.index(dir.filePath(QStringLiteral("Sessions")))),
+                 QStringLiteral("Folder"));
+    }
+
     void qmlRegistration()
     {
         registerFileSystemModel();
