@@ -599,14 +599,13 @@ Rectangle {
         }
     }
 
-    FileDialog {
+    SaveFileDialog {
         id: pdfDialog
         objectName: "pdfDialog"
         title: qsTr("Export Page to PDF")
-        fileMode: FileDialog.SaveFile
         nameFilters: [qsTr("PDF files (*.pdf)")]
         defaultSuffix: "pdf"
-        onAccepted: root.exportPageToPdf(selectedFile)
+        onChosen: file => root.exportPageToPdf(file)
     }
 
     Connections {

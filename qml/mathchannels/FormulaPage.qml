@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
+import Torvak.UIComponents
 
 // The formula page of the math-channel setup dialog.
 Item {
@@ -424,14 +425,13 @@ Item {
         }
     }
 
-    FileDialog {
+    SaveFileDialog {
         id: saveDialog
 
         objectName: "formulaSaveDialog"
         title: qsTr("Choose a formula file to save")
-        fileMode: FileDialog.SaveFile
         defaultSuffix: "qlform"
         nameFilters: [qsTr("Torvak Formula files (*.qlform)"), qsTr("All files (*)")]
-        onAccepted: page.presenter.save(page.presenter.selectedIndex, selectedFile)
+        onChosen: file => page.presenter.save(page.presenter.selectedIndex, file)
     }
 }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
+import Torvak.UIComponents
 
 // The user-function page of the math-channel setup dialog.
 Item {
@@ -245,14 +246,13 @@ Item {
         }
     }
 
-    FileDialog {
+    SaveFileDialog {
         id: saveDialog
 
         objectName: "functionSaveDialog"
         title: qsTr("Choose a function file to save")
-        fileMode: FileDialog.SaveFile
         defaultSuffix: "qlfunc"
         nameFilters: [qsTr("Torvak Function files (*.qlfunc)"), qsTr("All files (*)")]
-        onAccepted: page.presenter.save(page.presenter.selectedIndex, selectedFile)
+        onChosen: file => page.presenter.save(page.presenter.selectedIndex, file)
     }
 }

@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
+import Torvak.UIComponents
 
 // The page files of the page folder and the search over the page names. A click opens a page
 // in the selected subwindow; the menu of a page renames, clones, exports or deletes it; new
@@ -267,16 +268,15 @@ Rectangle {
         }
     }
 
-    FileDialog {
+    SaveFileDialog {
         id: exportDialog
         objectName: "exportPageDialog"
         title: qsTr("Export Page")
-        fileMode: FileDialog.SaveFile
         // A name typed without the extension still makes a page file, which the import dialog
         // lists and the page folder takes.
         defaultSuffix: "qlp"
         nameFilters: [qsTr("Page files (*.qlp)")]
         currentFolder: explorer.settings ? explorer.settings.pagesPath : ""
-        onAccepted: explorer.layout.exportPage(explorer.chosenPage, explorer.localPath(selectedFile))
+        onChosen: file => explorer.layout.exportPage(explorer.chosenPage, explorer.localPath(file))
     }
 }

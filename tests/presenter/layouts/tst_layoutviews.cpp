@@ -67,6 +67,15 @@ public:
     }
 
     Q_INVOKABLE bool fileExists(const QString &path) const { return QFileInfo(path).isFile(); }
+    Q_INVOKABLE QString fileText(const QString &path) const
+    {
+        return QString::fromUtf8(readFile(path));
+    }
+    Q_INVOKABLE bool writeText(const QString &path, const QString &text) const
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0;
+    }
 
     // Copies a page file to `path`.
     Q_INVOKABLE bool copyPage(const QString &name, const QString &path) const
@@ -101,6 +110,7 @@ public Q_SLOTS:
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         engine->rootContext()->setContextProperty(QStringLiteral("fixtures"), m_fixture.get());
+        engine->addImportPath(QStringLiteral("qrc:/modules"));
     }
     void cleanupTestCase() { m_fixture->release(); }
 

@@ -110,6 +110,7 @@ class tst_MathChannelsSetup : public QObject
     bool open(int refreshDelayMs)
     {
         m_engine = std::make_unique<QQmlEngine>();
+        m_engine->addImportPath(QStringLiteral("qrc:/modules"));
         m_engine->rootContext()->setContextProperty(QStringLiteral("presenter"), m_presenter.get());
         m_engine->rootContext()->setContextProperty(QStringLiteral("refreshDelay"), refreshDelayMs);
         QQmlComponent component(m_engine.get());

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Dialogs
 import QtQuick.Window
 import QtTest
 import "../../../../qml/view"
@@ -414,6 +415,41 @@ Item {
             ]
         }
 
+        // An export onto a file of the same name asks first, and "No" leaves the file as it
+        // was; a new name is written without a question.
+        function test_exportAsksBeforeReplacing() {
+            const explorer = createTemporaryObject(explorerComponent, window, { layoutPresenter: layout })
+            const folder = fixtures.outsideFolder()
+            const target = folder + "/Kept.qlp"
+            verify(fixtures.writeText(target, "kept"))
+            explorer.chosenPage = "A"
+            const exportDialog = findChild(explorer, "exportPageDialog")
+            const question = findChild(exportDialog, "replaceFileQuestion")
+            verify(question)
+
+            exportDialog.selectedFile = fileUrl(target)
+            exportDialog.accepted()
+            tryVerify(() => question.visible, 5000, "no question before replacing")
+            compare(question.text, "\"Kept.qlp\" already exists.")
+            question.buttonClicked(MessageDialog.No, MessageDialog.NoRole)
+            question.close()
+            wait(200)
+            compare(fixtures.fileText(target), "kept")
+
+            exportDialog.accepted()
+            tryVerify(() => question.visible, 5000)
+            question.buttonClicked(MessageDialog.Yes, MessageDialog.YesRole)
+            question.close()
+            tryVerify(() => fixtures.fileText(target) !== "kept", 5000, "not replaced after Yes")
+            verify(fixtures.fileText(target).startsWith("{"))
+
+            // A name no file has yet: written at once.
+            exportDialog.selectedFile = fileUrl(folder + "/New.qlp")
+            exportDialog.accepted()
+            tryVerify(() => fixtures.fileExists(folder + "/New.qlp"), 5000)
+            verify(!question.visible)
+        }
+
         function test_exportAndImportThroughTheDialogs(data) {
             const explorer = createTemporaryObject(explorerComponent, window, { layoutPresenter: layout })
             const folder = fixtures.outsideFolder()
@@ -421,7 +457,8 @@ Item {
             const exportDialog = findChild(explorer, "exportPageDialog")
             exportDialog.selectedFile = fileUrl(folder + "/" + data.typed)
             exportDialog.accepted()
-            verify(fixtures.fileExists(folder + "/" + data.file), data.file + " was not written")
+            tryVerify(() => fixtures.fileExists(folder + "/" + data.file), 5000,
+                      data.file + " was not written")
 
             layout.deletePageFile("A")
             const importDialog = findChild(explorer, "importPageDialog")
