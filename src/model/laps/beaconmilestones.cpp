@@ -3,6 +3,8 @@
 #include "logdata/multichannelquery.h"
 #include "logfile/logfile.h"
 
+#include <limits>
+
 namespace BeaconMilestones {
 
 std::optional<MilestoneSourceResult>
@@ -29,8 +31,16 @@ generate(const LogFile &log, const MilestonePlacement &placement, const LogEnd &
 
     MultiChannelQuery query(QList<TorvakId>{TorvakId(lapBeaconId), TorvakId(splitBeaconId)}, &log,
                             first, double(log.lastRecordTimestamp()));
+    double lastLapBeacon = -std::numeric_limits<double>::infinity();
+    double lastSplitBeacon = -std::numeric_limits<double>::infinity();
     while (const auto beacon = query.next()) {
         const double t = beacon->second.x;
+        // A retrigger would make a lap or sector of a fraction of a second, which would then
+        // be the log's best lap and fastest sector.
+        double &lastOfKind = beacon->first.raw() == lapBeaconId ? lastLapBeacon : lastSplitBeacon;
+        if (t - lastOfKind < retriggerUs)
+            continue;
+        lastOfKind = t;
         if (beacon->first.raw() == lapBeaconId) {
             if (nextLap == 1) {
                 extremities.groupType = MilestoneGroupType::trackExtremeties;

@@ -12,6 +12,9 @@ namespace BeaconMilestones {
 
 constexpr quint32 lapBeaconId = 0x21010a82;
 constexpr quint32 splitBeaconId = 0x21010a83;
+// A beacon of the same kind within this many µs of the one before is the same crossing seen
+// twice (a receiver that triggers again on a reflection): no lap or sector is that short.
+constexpr double retriggerUs = 1e6;
 
 // The finished laps and sectors of an open log with the two sector groups that name them;
 // nothing when the log has no beacon event. The out lap (from the log's start to the first lap

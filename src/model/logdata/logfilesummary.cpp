@@ -1,5 +1,6 @@
 #include "logdata/logfilesummary.h"
 
+#include <cmath>
 #include <limits>
 
 void carryOverLapSettings(QList<LapSummary> &laps, const QList<LapSummary> &previous)
@@ -71,7 +72,9 @@ LapSummary sessionLapSummary(const QString &pathAndFilename, double firstRecordT
     lap.id = {pathAndFilename, 0};
     lap.name = QStringLiteral("Session");
     lap.time = (lastRecordTime - firstRecordTime) / 1e6;
-    lap.startTime = 0;
+    // Where the log's clock starts, as every other lap's start is given: placing the lap at
+    // an X then puts the log's first sample there, whatever time the clock started at.
+    lap.startTime = std::isnan(firstRecordTime) ? 0 : firstRecordTime;
     lap.startDistance = 0;
     lap.best = true;
     return lap;

@@ -93,9 +93,9 @@ struct LapSummaryInputs
 QList<LapSummary> lapSummaries(const QList<RaceMilestoneInformation> &milestones,
                                const QList<LapSummary> &previous, const LapSummaryInputs &inputs);
 
-// The one entry of a log without lap starts: the whole session, as long as the log runs from
-// its first record to its last (log times, µs). A log's clock need not start at 0 (a device
-// counting from power-on, say), so its end time alone is not its length.
+// The one entry of a log without lap starts: the whole session, starting at the log's first
+// record and as long as the log runs from it to its last (log times, µs). A log's clock need not
+// start at 0 (a device counting from power-on, say), so its end time alone is not its length.
 LapSummary sessionLapSummary(const QString &pathAndFilename, double firstRecordTime,
                              double lastRecordTime);
 

@@ -381,10 +381,11 @@ private Q_SLOTS:
         const double launch = m_run.dragMarkTimesUs.constFirst();
         const double offset = model->generateDragRaceEventsFromTriggerChannel();
         QVERIFY(!events.isEmpty());
-        // The launch at X = 0: the time offset is minus the launch's time; on the distance
-        // axis the car has not moved before it.
+        // The launch at X = 0: the time offset is minus the launch's time, and the session,
+        // which starts with the log's first record, is drawn that much before it; on the
+        // distance axis the car has not moved before it.
         if (time) {
-            QCOMPARE(offset, -launch / second);
+            QCOMPARE(offset, (m_run.firstTimeUs - launch) / second);
             QCOMPARE(model->timeOffsetUS(), -launch);
         } else {
             QVERIFY2(std::abs(offset) < 1e-9, qPrintable(QString::number(offset)));
@@ -473,7 +474,9 @@ private Q_SLOTS:
         QVERIFY(model.logFile());
         QVERIFY(model.fullFidelityIds().contains(launchChannel));
         model.setLapXOffset(0, 0);
-        QCOMPARE(model.generateDragRaceEventsFromTriggerChannel(), -launch / second);
+        QCOMPARE(model.generateDragRaceEventsFromTriggerChannel(),
+                 (m_run.firstTimeUs - launch) / second);
+        QCOMPARE(model.timeOffsetUS(), -launch);
         QCOMPARE(markers(model.eventLoader().events()).constFirst().rawTime, launch);
     }
 

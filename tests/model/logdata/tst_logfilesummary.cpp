@@ -172,7 +172,8 @@ private Q_SLOTS:
             QVERIFY(std::isnan(lap.time));
         else
             QCOMPARE(lap.time, seconds);
-        QCOMPARE(lap.startTime, 0.0);
+        // It starts where the log's clock does, as a lap starts at its beacon's log time.
+        QCOMPARE(lap.startTime, std::isnan(first) ? 0.0 : first);
         QCOMPARE(lap.startDistance, 0.0);
         QVERIFY(lap.best && !lap.inLap && !lap.outLap && !lap.isReference);
     }
