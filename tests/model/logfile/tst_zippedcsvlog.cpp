@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QSettings>
@@ -135,7 +136,8 @@ QByteArray parseToBytes(const QByteArray &csv, int threads, const LegacyIdMap &m
 
 // The rules of the format applied in one plain pass over the rows, as a reference for the
 // chunked, threaded parser: a record where a value changes, after a record that holds the
-// previous value at the previous row's time.
+// previous value at the previous row's time, and at the end a record that holds each value at
+// the last row's time.
 QList<LogMessage> expectedRecords(const QList<LogMessage> &records)
 {
     QList<quint32> columns;
@@ -156,6 +158,7 @@ QList<LogMessage> expectedRecords(const QList<LogMessage> &records)
     }
     QList<LogMessage> out;
     QList<double> last(columns.size(), std::numeric_limits<double>::quiet_NaN());
+    QList<quint64> lastChange(columns.size());
     quint64 previous = 0;
     for (qsizetype r = 0; r < rows.size(); ++r) {
         for (qsizetype c = 0; c < columns.size(); ++c) {
@@ -165,9 +168,14 @@ QList<LogMessage> expectedRecords(const QList<LogMessage> &records)
             if (previous != 0 && previous != times[r] && !std::isnan(last[c]))
                 out.append(LogMessage(double(previous), columns[c], last[c]));
             last[c] = *v;
+            lastChange[c] = times[r];
             out.append(LogMessage(double(times[r]), columns[c], *v));
         }
         previous = times[r];
+    }
+    for (qsizetype c = 0; c < columns.size(); ++c) {
+        if (previous != 0 && !std::isnan(last[c]) && lastChange[c] != previous)
+            out.append(LogMessage(double(previous), columns[c], last[c]));
     }
     return out;
 }
@@ -318,7 +326,7 @@ private Q_SLOTS:
         QTest::newRow("changes only, with hold records")
             << QByteArray("Time,5,6\nunits\n1,10,20\n2,10,21\n3,11,21\n") << none
             << "1000000 5 10\n1000000 6 20\n1000000 6 20\n2000000 6 21\n"
-               "2000000 5 10\n3000000 5 11";
+               "2000000 5 10\n3000000 5 11\n3000000 6 21";
         QTest::newRow("a change on two rows in a row repeats the first as hold")
             << QByteArray("t,5\n\n1,1\n2,2\n3,3\n") << none
             << "1000000 5 1\n1000000 5 1\n2000000 5 2\n2000000 5 2\n3000000 5 3";
@@ -366,7 +374,7 @@ private Q_SLOTS:
             << "3 5 1\n3 5 1\n2000000 5 2";
         QTest::newRow("CRLF line ends and blank lines")
             << QByteArray("t,5,6\r\nunits\r\n1,1,2\r\n\r\n\n2,3,2\r\n") << none
-            << "1000000 5 1\n1000000 6 2\n1000000 5 1\n2000000 5 3";
+            << "1000000 5 1\n1000000 6 2\n1000000 5 1\n2000000 5 3\n2000000 6 2";
         QTest::newRow("last line without a line end")
             << QByteArray("t,5\n\n1,1\n2,2") << none << "1000000 5 1\n1000000 5 1\n2000000 5 2";
         QTest::newRow("times that cannot be stored: the rows are skipped")
@@ -1070,6 +1078,51 @@ private Q_SLOTS:
 
         LogFile log;
         QCOMPARE(log.open(file), LogOpenError::NoRecords);
+    }
+
+    // The rows after a value's last change still hold it: the log runs to the file's last row,
+    // and every channel's value there is the one the file gives, also when nothing changes at
+    // the end (the car parked with logging on) or ever.
+    void lastRowsKept_data()
+    {
+        QTest::addColumn<QByteArray>("csv");
+        QTest::addColumn<quint64>("first"); // µs
+        QTest::addColumn<quint64>("last");
+        QTest::addColumn<QString>("atEnd"); // "id value" of each channel's last record
+
+        QTest::newRow("values constant in the last rows")
+            << QByteArray("t,5,6\nunits\n1,1,2\n2,1,3\n3,1,3\n4,1,3\n") << quint64(1'000'000)
+            << quint64(4'000'000) << "5 1\n6 3";
+        QTest::newRow("every value constant throughout")
+            << QByteArray("t,5\nunits\n10,7\n11,7\n12,7\n") << quint64(10'000'000)
+            << quint64(12'000'000) << "5 7";
+        QTest::newRow("a slow channel whose cells are empty after its last sample")
+            << QByteArray("t,5,6\r\nunits\r\n1,1,9\r\n2,2,\r\n3,3,\r\n") << quint64(1'000'000)
+            << quint64(3'000'000) << "5 3\n6 9";
+    }
+
+    void lastRowsKept()
+    {
+        QFETCH(QByteArray, csv);
+        QFETCH(quint64, first);
+        QFETCH(quint64, last);
+        QFETCH(QString, atEnd);
+
+        const QString file = path(QStringLiteral("last-rows.qlf"));
+        QVERIFY(ZippedCsvWriter::writeArchive(file, csv, {}));
+        LogFile log;
+        QCOMPARE(log.open(file), LogOpenError::NoError);
+        QCOMPARE(log.firstRecordTimestamp(), first);
+        QCOMPARE(log.lastRecordTimestamp(), last);
+        QMap<quint32, LogMessage> lastOfChannel;
+        for (const LogMessage &m : LogFixtures::walk(log))
+            lastOfChannel.insert(m.id(), m);
+        QStringList got;
+        for (const LogMessage &m : std::as_const(lastOfChannel)) {
+            QCOMPARE(quint64(m.time()), last);
+            got << QStringLiteral("%1 %2").arg(m.id()).arg(shortest(m.value()));
+        }
+        QCOMPARE(got.join(QLatin1Char('\n')), atEnd);
     }
 
     // An archive whose directory and local header describe the first entry apart is damaged in

@@ -41,6 +41,7 @@ inline void setRecordTime(uchar *record, quint64 time)
 struct CarriedState
 {
     std::vector<double> lastValues;
+    std::vector<quint64> lastChangeTimes; // of each column's last change record
     quint64 rowTime = 0;
 };
 
@@ -75,10 +76,27 @@ void completeChunk(CsvChunk &chunk, CarriedState &state)
             }
         }
         last = chunk.lastValues[size_t(first.column)];
+        state.lastChangeTimes[size_t(first.column)] = chunk.lastChangeTimes[size_t(first.column)];
     }
     std::sort(chunk.dropped.begin(), chunk.dropped.end());
     if (chunk.anyRow)
         state.rowTime = chunk.lastRowTime;
+}
+
+// The rows after a value's last change hold it too, up to the last row: without a record
+// there, a log whose values stay put in its last rows would end at the last change (and one
+// whose values never change would have no span at all). One hold record per channel at the
+// last row's time, as the hold before a change would have been written had the text gone on.
+QByteArray finalHolds(const CarriedState &state, const CsvColumns &columns)
+{
+    QByteArray records;
+    if (state.rowTime == 0)
+        return records;
+    for (size_t i = 0; i < state.lastValues.size(); ++i) {
+        if (!std::isnan(state.lastValues[i]) && state.lastChangeTimes[i] != state.rowTime)
+            writeCsvRecord(records, state.rowTime, columns.ids[i], state.lastValues[i]);
+    }
+    return records;
 }
 
 // Bytes of a completed chunk's records, the dropped ones left out.
@@ -157,6 +175,9 @@ public:
         runTasks(threads, [this](int worker) { work(worker); });
         if (m_exception)
             std::rethrow_exception(m_exception);
+        if (m_headerDone && m_code == LogOpenError::NoError && !m_sinkFailed &&
+            m_textResult == CsvTextSource::Step::End && !writeFinalHolds())
+            m_code = LogOpenError::IoError;
         CsvPipelineResult result;
         result.code = m_code;
         result.text = m_textResult;
@@ -166,6 +187,23 @@ public:
 
 private:
     enum class Task { None, Complete, Header, Block, Text, Copy, Parse };
+
+    // After every chunk has been completed and copied, on the calling thread.
+    bool writeFinalHolds()
+    {
+        const QByteArray records = finalHolds(m_state, m_columns);
+        if (records.isEmpty())
+            return true;
+        if (!m_copies)
+            return m_sink.write(records.constData(), records.size());
+        if (m_reservedEnd)
+            m_sink.copiedUpTo(m_reservedEnd);
+        char *at = m_sink.reserve(records.size());
+        if (!at)
+            return false;
+        std::memcpy(at, records.constData(), size_t(records.size()));
+        return true;
+    }
 
     // The ways the pipeline can go on, in the order they are taken. Called under the lock.
     Task pick(int worker, int &stage)
@@ -325,6 +363,7 @@ private:
                 parseCsvHeader(first.data, first.data + first.size, m_legacyIds, m_columns, data);
             if (code == LogOpenError::NoError) {
                 m_state.lastValues.assign(size_t(m_columns.size()), notANumber);
+                m_state.lastChangeTimes.assign(size_t(m_columns.size()), 0);
                 first.size -= data - first.data;
                 first.data = data;
             }

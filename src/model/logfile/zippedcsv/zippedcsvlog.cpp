@@ -292,6 +292,7 @@ void CsvChunk::reset(int columnCount)
     rowChanges.resize(0);
     rowChanges.reserve(qsizetype(columnCount) * recordSize);
     lastValues.assign(size_t(columnCount), notANumber);
+    lastChangeTimes.assign(size_t(columnCount), 0);
     firstValueIndex.assign(size_t(columnCount), -1);
     firstValues.clear();
     firstValues.reserve(size_t(columnCount));
@@ -551,6 +552,7 @@ void parseCsvChunk(const char *begin, const char *end, const CsvColumns &columns
     const qint64 *gaps = columns.gaps.data();
     double *lastValues = chunk.lastValues.data();
     int *firstValueIndex = chunk.firstValueIndex.data();
+    quint64 *lastChangeTimes = chunk.lastChangeTimes.data();
     QByteArray &changes = chunk.rowChanges;
     quint64 previousRowTime = 0; // 0: no row before, or a row at time 0
     bool anyRow = false;
@@ -613,6 +615,7 @@ void parseCsvChunk(const char *begin, const char *end, const CsvColumns &columns
                     writeCsvRecord(chunk.records, previousRowTime, id, lastValues[i]);
             }
             lastValues[i] = value;
+            lastChangeTimes[i] = time;
             writeCsvRecord(changes, time, id, value);
         }
         const qsizetype rowChanges = chunk.records.size();

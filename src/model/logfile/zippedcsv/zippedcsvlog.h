@@ -16,7 +16,8 @@ class QIODevice;
 // The loader of zipped CSV logs (.qlf): a password-protected zip archive whose first entry is a
 // CSV text with a time column and one column per channel id. It writes the converted layout, a
 // header frame and 18-byte records, one record where a channel's value changes and one that
-// holds the previous value at the previous row's time.
+// holds the previous value at the previous row's time; at the end, one that holds each value at
+// the last row's time, so that the log runs to the file's last row.
 //
 // Loading is a pipeline: reading and decrypting the entry, inflating it and parsing its text run
 // side by side on their own threads, and the records go into the converted file through a
@@ -81,6 +82,8 @@ struct CsvChunk
     QByteArray records;
     QByteArray rowChanges;          // the changes of the row being parsed, written after its holds
     std::vector<double> lastValues; // per column, NaN until a value is seen
+    // Per column: the time of its last change record, once it has one.
+    std::vector<quint64> lastChangeTimes;
     // Per column: -1 before its first value, then the index into firstValues until it changes
     // again, then -2.
     std::vector<int> firstValueIndex;
