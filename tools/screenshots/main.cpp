@@ -194,6 +194,7 @@ bool mathChannelsSetup(const QTemporaryDir &dir, const QString &out)
     }
 
     QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/modules"));
     engine.rootContext()->setContextProperty(QStringLiteral("presenter"), &presenter);
     engine.rootContext()->setContextProperty(QStringLiteral("unitList"), channels.units());
     engine.rootContext()->setContextProperty(QStringLiteral("channelList"), &channelList);
