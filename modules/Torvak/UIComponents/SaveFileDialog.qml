@@ -5,7 +5,7 @@ import Qt.labs.folderlistmodel
 // The dialog that chooses a file to write. The toolkit's own dialog on this platform writes
 // over a file of the chosen name without a word; this one asks first, so that an export never
 // replaces a file the user meant to keep. `chosen(file)` when the file is to be written: at once
-// for a new name, after "Yes" for an existing one.
+// for a new name, after "Yes" for an existing one; "No" goes back to the dialog for another name.
 FileDialog {
     id: dialog
 
@@ -73,6 +73,8 @@ FileDialog {
         onButtonClicked: function (button, role) {
             if (button === MessageDialog.Yes)
                 dialog.chosen(dialog.pendingFile)
+            else
+                dialog.open()
         }
     }
 }

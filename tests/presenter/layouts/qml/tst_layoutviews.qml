@@ -416,7 +416,7 @@ Item {
         }
 
         // An export onto a file of the same name asks first, and "No" leaves the file as it
-        // was; a new name is written without a question.
+        // was and goes back to the dialog; a new name is written without a question.
         function test_exportAsksBeforeReplacing() {
             const explorer = createTemporaryObject(explorerComponent, window, { layoutPresenter: layout })
             const folder = fixtures.outsideFolder()
@@ -433,8 +433,9 @@ Item {
             compare(question.text, "\"Kept.qlp\" already exists.")
             question.buttonClicked(MessageDialog.No, MessageDialog.NoRole)
             question.close()
-            wait(200)
+            tryVerify(() => exportDialog.visible, 5000, "not back to the dialog after No")
             compare(fixtures.fileText(target), "kept")
+            exportDialog.close()
 
             exportDialog.accepted()
             tryVerify(() => question.visible, 5000)
