@@ -579,8 +579,16 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(sendTimer, "stop");
         QQuickItem *state = item(QStringLiteral("state"));
         QTRY_VERIFY_WITH_TIMEOUT(state && state->isVisible(), waitMs);
-        click(findItem(state, QStringLiteral("addRowButton")));
+        // The button takes the rows once the selection reaches it, and its place once the
+        // section is laid out: clicked until a row is there (a click adds it at once).
+        QQuickItem *addRow = findItem(state, QStringLiteral("addRowButton"));
+        QVERIFY(addRow);
         StringDoubleListModel *rows = functions->selectedFunction()->persistentVariables();
+        for (int attempt = 0; rows->rowCount() == 0 && attempt < waitMs / 50; ++attempt) {
+            click(addRow);
+            if (rows->rowCount() == 0)
+                QTest::qWait(50);
+        }
         QCOMPARE(rows->rowCount(), 1);
         QMetaObject::invokeMethod(setup(), "flush");
         // The model names the new row; the dialog shows that name.
