@@ -6,7 +6,7 @@
 #include "sessiongen/sessionchannels.h"
 #include "sessiongen/sessionwriter.h"
 
-#include "support/modelworker.h"
+#include "support/modelthreadsession.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
@@ -54,27 +54,12 @@ class TestChannelListSessions : public QObject
 
     QTemporaryDir m_dir;
     QString m_paths[2];
-    ModelWorker m_worker;
-    LVChannelManager *m_channels = nullptr;
-    LogsDataModel *m_model = nullptr;
-    LogsDataPresenter *m_presenter = nullptr;
+    ModelThreadSession m_session;
     std::unique_ptr<QAbstractItemModelTester> m_testers[3];
 
-    void exchange()
-    {
-        m_worker.runEventsFor(120);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-    }
-
-    template <typename... Args> void callModel(const char *slot, Args... args)
-    {
-        QVERIFY(QMetaObject::invokeMethod(m_model, slot, Qt::QueuedConnection, args...));
-        exchange();
-    }
-
-    QAbstractItemModel &channels() { return *m_presenter->channelListModel(); }
-    QAbstractItemModel &events() { return *m_presenter->eventListModel(); }
-    QAbstractItemModel &values() { return *m_presenter->channelValueListModel(); }
+    QAbstractItemModel &channels() { return *m_session.presenter->channelListModel(); }
+    QAbstractItemModel &events() { return *m_session.presenter->eventListModel(); }
+    QAbstractItemModel &values() { return *m_session.presenter->channelValueListModel(); }
 
     static Ids extraIds()
     {
@@ -115,39 +100,28 @@ private Q_SLOTS:
             QVERIFY2(writeSessionLog(m_paths[i], options, &summary, &error), qPrintable(error));
             QVERIFY(summary.laps >= 2);
         }
-        m_channels = new LVChannelManager;
-        m_model = new LogsDataModel(nullptr, m_channels, nullptr);
-        m_presenter = new LogsDataPresenter(nullptr, m_model, nullptr);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        m_model->moveToThread(&m_worker);
-        m_worker.start();
+        m_session.start();
         using Mode = QAbstractItemModelTester::FailureReportingMode;
         m_testers[0] = std::make_unique<QAbstractItemModelTester>(&channels(), Mode::QtTest);
         m_testers[1] = std::make_unique<QAbstractItemModelTester>(&events(), Mode::QtTest);
         m_testers[2] = std::make_unique<QAbstractItemModelTester>(&values(), Mode::QtTest);
-        m_presenter->set_normalFidelityIds({TorvakId(SessionChannels::DriveSpeed)});
+        m_session.presenter->set_normalFidelityIds({TorvakId(SessionChannels::DriveSpeed)});
     }
 
     void cleanupTestCase()
     {
         for (auto &tester : m_testers)
             tester.reset();
-        m_worker.call([this] {
-            delete m_model;
-            delete m_channels;
-        });
-        m_worker.stop();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        delete m_presenter;
+        m_session.stop();
     }
 
     // The first log: its channels in the pickers, those it logged first, its events apart; its
     // channels in the measurements panel with the value at the cursor.
     void firstLog()
     {
-        m_presenter->openFile(m_paths[0]);
-        exchange();
-        QVERIFY(m_presenter->logOpen());
+        m_session.presenter->openFile(m_paths[0]);
+        m_session.exchange();
+        QVERIFY(m_session.presenter->logOpen());
         const Ids shown = shownIds(channels(), ChannelListModelOLD::ChannelIdRole);
         QVERIFY(shown.contains(SessionChannels::DriveSpeed));
         QVERIFY(!shown.contains(SessionChannels::LapBeacon));
@@ -162,10 +136,10 @@ private Q_SLOTS:
         for (TorvakId::Raw extra : extraIds())
             QVERIFY(!inPanel.contains(extra));
 
-        const double left = m_presenter->leftXBoundary();
-        const double right = m_presenter->rightXBoundary();
-        m_presenter->moveCursor(left + (right - left) * 0.4);
-        exchange();
+        const double left = m_session.presenter->leftXBoundary();
+        const double right = m_session.presenter->rightXBoundary();
+        m_session.presenter->moveCursor(left + (right - left) * 0.4);
+        m_session.exchange();
         const QVariantList speed = formattedValuesOf(SessionChannels::DriveSpeed);
         QCOMPARE(speed.size(), 1);
         bool number = false;
@@ -177,8 +151,8 @@ private Q_SLOTS:
     // the selected log (the first's) and so come after the channels that do.
     void secondLog()
     {
-        m_presenter->openFile(m_paths[1]);
-        exchange();
+        m_session.presenter->openFile(m_paths[1]);
+        m_session.exchange();
         const Ids inPanel = shownIds(values(), ChannelValueListModel::ChannelIdRole);
         const Ids picker = shownIds(channels(), ChannelListModelOLD::ChannelIdRole);
         for (TorvakId::Raw extra : extraIds()) {
@@ -198,17 +172,17 @@ private Q_SLOTS:
     void overlayFromTheSecondLog()
     {
         const LapIdentifier overlay{m_paths[1], 1};
-        callModel("changeLapSelection", Q_ARG(LapIdentifier, overlay), Q_ARG(int, 1));
-        QCOMPARE(m_presenter->lapIdOfSection(1), overlay);
+        m_session.callModel("changeLapSelection", Q_ARG(LapIdentifier, overlay), Q_ARG(int, 1));
+        QCOMPARE(m_session.presenter->lapIdOfSection(1), overlay);
         const QVariantList speed = formattedValuesOf(SessionChannels::DriveSpeed);
         QCOMPARE(speed.size(), 2);
         bool number = false;
         QVERIFY2(speed.at(1).toString().toDouble(&number) > 0 && number,
                  qPrintable(speed.at(1).toString()));
 
-        m_presenter->selectSection(1);
-        exchange();
-        QCOMPARE(m_presenter->selectedSection(), 1);
+        m_session.presenter->selectSection(1);
+        m_session.exchange();
+        QCOMPARE(m_session.presenter->selectedSection(), 1);
         Ids leading =
             leadingChannels(int(shownIds(channels(), ChannelListModelOLD::ChannelIdRole).size()));
         // Every channel the second log logged precedes every one it did not.
@@ -228,31 +202,31 @@ private Q_SLOTS:
     // Dual cursors: the change between them in the panel, as a number.
     void dualCursor()
     {
-        const double left = m_presenter->leftXBoundary();
-        const double right = m_presenter->rightXBoundary();
-        m_presenter->toggleDualCursorMode();
-        exchange();
-        m_presenter->moveCursor(left + (right - left) * 0.6);
-        exchange();
+        const double left = m_session.presenter->leftXBoundary();
+        const double right = m_session.presenter->rightXBoundary();
+        m_session.presenter->toggleDualCursorMode();
+        m_session.exchange();
+        m_session.presenter->moveCursor(left + (right - left) * 0.6);
+        m_session.exchange();
         const int row =
             rowOf(values(), ChannelValueListModel::ChannelIdRole, SessionChannels::DriveSpeed);
         const QModelIndex index = values().index(row, 0);
         const double delta = index.data(ChannelValueListModel::DeltaRole).toDouble();
         QVERIFY(std::isfinite(delta) && delta != 0);
         QCOMPARE(index.data(ChannelValueListModel::FormattedDeltaRole).toString(),
-                 QString::number(
-                     delta, 'f',
-                     m_presenter->getDecimalPlacesForChannelID(SessionChannels::DriveSpeed)));
-        m_presenter->toggleDualCursorMode();
-        exchange();
+                 QString::number(delta, 'f',
+                                 m_session.presenter->getDecimalPlacesForChannelID(
+                                     SessionChannels::DriveSpeed)));
+        m_session.presenter->toggleDualCursorMode();
+        m_session.exchange();
     }
 
     // The second log closed: its own channels leave the panel and the pickers, and what is left
     // reads as the first log's.
     void closeTheSecondLog()
     {
-        callModel("closeFile", Q_ARG(QString, m_paths[1]));
-        QVERIFY(m_presenter->logOpen());
+        m_session.callModel("closeFile", Q_ARG(QString, m_paths[1]));
+        QVERIFY(m_session.presenter->logOpen());
         const Ids inPanel = shownIds(values(), ChannelValueListModel::ChannelIdRole);
         const Ids picker = shownIds(channels(), ChannelListModelOLD::ChannelIdRole);
         for (TorvakId::Raw extra : extraIds()) {
@@ -266,9 +240,9 @@ private Q_SLOTS:
 
     void closeAll()
     {
-        m_presenter->closeFile();
-        exchange();
-        QVERIFY(!m_presenter->logOpen());
+        m_session.presenter->closeFile();
+        m_session.exchange();
+        QVERIFY(!m_session.presenter->logOpen());
         QVERIFY(!shownIds(values(), ChannelValueListModel::ChannelIdRole)
                      .contains(SessionChannels::DriveSpeed));
     }
@@ -279,10 +253,10 @@ private Q_SLOTS:
     void selectedSectionChangesLog()
     {
         for (const QString &path : m_paths) {
-            m_presenter->openFile(path);
-            exchange();
+            m_session.presenter->openFile(path);
+            m_session.exchange();
         }
-        QCOMPARE(m_presenter->selectedSection(), 0);
+        QCOMPARE(m_session.presenter->selectedSection(), 0);
         const auto extrasPresent = [this](bool present) {
             for (TorvakId::Raw id : extraIds()) {
                 const int row = rowOf(channels(), ChannelListModelOLD::ChannelIdRole, id);
@@ -298,20 +272,22 @@ private Q_SLOTS:
         };
         extrasPresent(false);
 
-        callModel("changeLapReference", Q_ARG(LapIdentifier, (LapIdentifier{m_paths[1], 1})));
-        QCOMPARE(m_presenter->lapIdOfSection(0).path, m_paths[1]);
+        m_session.callModel("changeLapReference",
+                            Q_ARG(LapIdentifier, (LapIdentifier{m_paths[1], 1})));
+        QCOMPARE(m_session.presenter->lapIdOfSection(0).path, m_paths[1]);
         extrasPresent(true);
-        callModel("changeLapReference", Q_ARG(LapIdentifier, (LapIdentifier{m_paths[0], 1})));
-        QCOMPARE(m_presenter->lapIdOfSection(0).path, m_paths[0]);
+        m_session.callModel("changeLapReference",
+                            Q_ARG(LapIdentifier, (LapIdentifier{m_paths[0], 1})));
+        QCOMPARE(m_session.presenter->lapIdOfSection(0).path, m_paths[0]);
         extrasPresent(false);
 
-        callModel("closeFile", Q_ARG(QString, m_paths[0]));
-        QVERIFY(m_presenter->logOpen());
-        QCOMPARE(m_presenter->lapIdOfSection(0).path, m_paths[1]);
-        QCOMPARE(m_presenter->selectedSection(), 0);
+        m_session.callModel("closeFile", Q_ARG(QString, m_paths[0]));
+        QVERIFY(m_session.presenter->logOpen());
+        QCOMPARE(m_session.presenter->lapIdOfSection(0).path, m_paths[1]);
+        QCOMPARE(m_session.presenter->selectedSection(), 0);
         extrasPresent(true);
-        m_presenter->closeFile();
-        exchange();
+        m_session.presenter->closeFile();
+        m_session.exchange();
     }
 };
 

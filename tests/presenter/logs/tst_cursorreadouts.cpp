@@ -6,7 +6,7 @@
 #include "sessiongen/sessionsimulator.h"
 #include "sessiongen/sessionwriter.h"
 
-#include "support/modelworker.h"
+#include "support/modelthreadsession.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -80,24 +80,7 @@ class TestCursorReadouts : public QObject
 
     QTemporaryDir m_dir;
     DrivenSession m_sessions[2];
-    ModelWorker m_worker;
-    LVChannelManager *m_channels = nullptr;
-    LogsDataModel *m_model = nullptr;
-    LogsDataPresenter *m_presenter = nullptr;
-
-    void exchange()
-    {
-        for (int round = 0; round < 3; ++round) {
-            m_worker.runEventsFor(120);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        }
-    }
-
-    template <typename... Args> void callModel(const char *slot, Args... args)
-    {
-        QVERIFY(QMetaObject::invokeMethod(m_model, slot, Qt::QueuedConnection, args...));
-        exchange();
-    }
+    ModelThreadSession m_session{3, 120};
 
     // The lap time of the cursor: a fixed point of every lap, far enough in for all laps.
     static constexpr double lapTimeUs = 30e6;
@@ -109,7 +92,7 @@ class TestCursorReadouts : public QObject
     {
         const DrivenSession &driven = m_sessions[log];
         const double time = driven.lapStartsUs.value(lap) + lapTimeUs;
-        QAbstractItemModel *list = m_presenter->channelValueListModel();
+        QAbstractItemModel *list = m_session.presenter->channelValueListModel();
         for (quint32 id : {SessionChannels::DriveSpeed, SessionChannels::OilTemperature}) {
             const auto [low, high] = driven.valueRange(id, time);
             const auto within = [low = low, high = high](double v) {
@@ -123,11 +106,11 @@ class TestCursorReadouts : public QObject
                                       .arg(log)
                                       .arg(low)
                                       .arg(high);
-            const QString panel =
-                m_presenter->formattedCursorChannelValue(id, LogsDataPresenter::LapType(section));
+            const QString panel = m_session.presenter->formattedCursorChannelValue(
+                id, LogsDataPresenter::LapType(section));
             QVERIFY2(within(panel.toDouble()), qPrintable(where + ", panel " + panel));
             if (section == 0) {
-                const double gauge = m_presenter->cursorChannelValueForRef(int(id));
+                const double gauge = m_session.presenter->cursorChannelValueForRef(int(id));
                 QVERIFY2(within(gauge), qPrintable(where + ", gauge " + QString::number(gauge)));
             }
             int row = 0;
@@ -143,7 +126,7 @@ class TestCursorReadouts : public QObject
         }
         // The car stands between the GPS fixes either side of that moment.
         const CarPathCoordinate car =
-            m_presenter->sectionCarPositionsAtCursors().value(section).value(0);
+            m_session.presenter->sectionCarPositionsAtCursors().value(section).value(0);
         const auto [latLow, latHigh] = driven.valueRange(SessionChannels::GpsLatitude, time);
         const auto [lonLow, lonHigh] = driven.valueRange(SessionChannels::GpsLongitude, time);
         QVERIFY2(car.latitude >= latLow - 1e-7 && car.latitude <= latHigh + 1e-7 &&
@@ -164,10 +147,10 @@ class TestCursorReadouts : public QObject
     // The primary cursor stays where the user put it, at the same time into the reference lap.
     void checkCursorInReferenceLap(int lap)
     {
-        QCOMPARE(m_presenter->cursorPosition(), lapTimeUs);
-        QCOMPARE(m_presenter->cursorPositions().value(0), lapTimeUs);
-        QCOMPARE(m_presenter->cursorPositionLapName(), QStringLiteral("Lap %1").arg(lap));
-        QCOMPARE(m_presenter->cursorPositionLapTime(), lapTimeUs);
+        QCOMPARE(m_session.presenter->cursorPosition(), lapTimeUs);
+        QCOMPARE(m_session.presenter->cursorPositions().value(0), lapTimeUs);
+        QCOMPARE(m_session.presenter->cursorPositionLapName(), QStringLiteral("Lap %1").arg(lap));
+        QCOMPARE(m_session.presenter->cursorPositionLapTime(), lapTimeUs);
     }
 
 private Q_SLOTS:
@@ -179,43 +162,29 @@ private Q_SLOTS:
             QVERIFY(writeDrivenSession(m_dir.filePath(QStringLiteral("session%1.qlo").arg(i)),
                                        31 + i, &m_sessions[i]));
         }
-        m_channels = new LVChannelManager;
-        m_model = new LogsDataModel(nullptr, m_channels, nullptr);
-        m_presenter = new LogsDataPresenter(nullptr, m_model, nullptr);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        m_model->moveToThread(&m_worker);
-        m_worker.start();
-        m_presenter->openFile(m_sessions[0].path);
-        exchange();
-        QVERIFY(m_presenter->logOpen());
+        m_session.start();
+        m_session.presenter->openFile(m_sessions[0].path);
+        m_session.exchange();
+        QVERIFY(m_session.presenter->logOpen());
     }
 
-    void cleanupTestCase()
-    {
-        m_worker.call([this] {
-            delete m_model;
-            delete m_channels;
-        });
-        m_worker.stop();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        delete m_presenter;
-    }
+    void cleanupTestCase() { m_session.stop(); }
 
     // Another reference lap under a cursor that stays put: every read-out shows the new lap at
     // the same time into it, not the old lap's value.
     void referenceLapChanged()
     {
-        callModel("changeLapReference",
-                  Q_ARG(LapIdentifier, (LapIdentifier{m_sessions[0].path, 3})));
-        m_presenter->moveCursor(lapTimeUs);
-        exchange();
+        m_session.callModel("changeLapReference",
+                            Q_ARG(LapIdentifier, (LapIdentifier{m_sessions[0].path, 3})));
+        m_session.presenter->moveCursor(lapTimeUs);
+        m_session.exchange();
         checkCursorInReferenceLap(3);
         checkReadouts(0, 0, 3);
 
-        QSignalSpy refreshed(m_presenter->channelValueListModel(),
+        QSignalSpy refreshed(m_session.presenter->channelValueListModel(),
                              &QAbstractItemModel::dataChanged);
-        callModel("changeLapReference",
-                  Q_ARG(LapIdentifier, (LapIdentifier{m_sessions[0].path, 5})));
+        m_session.callModel("changeLapReference",
+                            Q_ARG(LapIdentifier, (LapIdentifier{m_sessions[0].path, 5})));
         checkCursorInReferenceLap(5);
         checkReadouts(0, 0, 5);
         QVERIFY(!refreshed.isEmpty());
@@ -226,26 +195,27 @@ private Q_SLOTS:
     void overlayAddedAndRemoved()
     {
         const LapIdentifier overlay{m_sessions[0].path, 2};
-        callModel("changeLapSelection", Q_ARG(LapIdentifier, overlay), Q_ARG(int, 1));
+        m_session.callModel("changeLapSelection", Q_ARG(LapIdentifier, overlay), Q_ARG(int, 1));
         checkCursorInReferenceLap(5);
         checkReadouts(0, 0, 5);
         checkReadouts(1, 0, 2);
 
-        callModel("changeLapSelection", Q_ARG(LapIdentifier, overlay), Q_ARG(int, 0));
+        m_session.callModel("changeLapSelection", Q_ARG(LapIdentifier, overlay), Q_ARG(int, 0));
         checkReadouts(0, 0, 5);
-        QCOMPARE(m_presenter->formattedCursorChannelValue(SessionChannels::DriveSpeed,
-                                                          LogsDataPresenter::OverlayLap1),
+        QCOMPARE(m_session.presenter->formattedCursorChannelValue(SessionChannels::DriveSpeed,
+                                                                  LogsDataPresenter::OverlayLap1),
                  QStringLiteral("N/A"));
-        QVERIFY(std::isnan(m_presenter->sectionCarPositionsAtCursors().value(1).value(0).latitude));
+        QVERIFY(std::isnan(
+            m_session.presenter->sectionCarPositionsAtCursors().value(1).value(0).latitude));
     }
 
     // A second log opened for comparison leaves what the reference lap shows at the cursor as
     // it was.
     void secondLogOpened()
     {
-        m_presenter->openFile(m_sessions[1].path);
-        exchange();
-        QCOMPARE(m_presenter->referenceLapID(), (LapIdentifier{m_sessions[0].path, 5}));
+        m_session.presenter->openFile(m_sessions[1].path);
+        m_session.exchange();
+        QCOMPARE(m_session.presenter->referenceLapID(), (LapIdentifier{m_sessions[0].path, 5}));
         checkCursorInReferenceLap(5);
         checkReadouts(0, 0, 5);
     }
@@ -254,19 +224,21 @@ private Q_SLOTS:
     // read-outs follow the log whose lap each section shows.
     void selectedLogChanged()
     {
-        callModel("changeLapSelection",
-                  Q_ARG(LapIdentifier, (LapIdentifier{m_sessions[1].path, 2})), Q_ARG(int, 1));
+        m_session.callModel("changeLapSelection",
+                            Q_ARG(LapIdentifier, (LapIdentifier{m_sessions[1].path, 2})),
+                            Q_ARG(int, 1));
         checkReadouts(0, 0, 5);
         checkReadouts(1, 1, 2);
 
-        callModel("changeLapReference",
-                  Q_ARG(LapIdentifier, (LapIdentifier{m_sessions[1].path, 4})));
+        m_session.callModel("changeLapReference",
+                            Q_ARG(LapIdentifier, (LapIdentifier{m_sessions[1].path, 4})));
         checkCursorInReferenceLap(4);
         checkReadouts(0, 1, 4);
         checkReadouts(1, 1, 2);
 
-        callModel("changeLapSelection",
-                  Q_ARG(LapIdentifier, (LapIdentifier{m_sessions[0].path, 3})), Q_ARG(int, 2));
+        m_session.callModel("changeLapSelection",
+                            Q_ARG(LapIdentifier, (LapIdentifier{m_sessions[0].path, 3})),
+                            Q_ARG(int, 2));
         checkReadouts(0, 1, 4);
         checkReadouts(1, 1, 2);
         checkReadouts(2, 0, 3);

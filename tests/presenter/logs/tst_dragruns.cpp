@@ -10,7 +10,7 @@
 #include "sessiongen/sessionsimulator.h"
 #include "sessiongen/sessionwriter.h"
 #include "support/logfixtures.h"
-#include "support/modelworker.h"
+#include "support/modelthreadsession.h"
 
 #include "../../model/lvchannelmanager/channeldbenvironment.h"
 
@@ -96,44 +96,27 @@ class TestDragRuns : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    ModelWorker m_worker;
-    LVChannelManager *m_channels = nullptr;
-    LogsDataModel *m_model = nullptr;
-    LogsDataPresenter *m_presenter = nullptr;
+    ModelThreadSession m_session{3, 150};
     // The shipped channel catalogue, which names the marks.
     ChannelDbEnvironment m_catalogue;
 
-    void exchange()
-    {
-        for (int round = 0; round < 3; ++round) {
-            m_worker.runEventsFor(150);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        }
-    }
-
-    template <typename... Args> void callModel(const char *slot, Args... args)
-    {
-        QVERIFY(QMetaObject::invokeMethod(m_model, slot, Qt::QueuedConnection, args...));
-        exchange();
-    }
-
     void open(const QString &path)
     {
-        m_presenter->openFile(path);
-        exchange();
-        QVERIFY(m_presenter->logOpen());
+        m_session.presenter->openFile(path);
+        m_session.exchange();
+        QVERIFY(m_session.presenter->logOpen());
     }
 
     void closeAll()
     {
-        m_presenter->closeFile();
-        exchange();
+        m_session.presenter->closeFile();
+        m_session.exchange();
     }
 
     void useAxis(SettingsPresenter::XAxisMode mode)
     {
-        callModel("switchXAxisMode", Q_ARG(SettingsPresenter::XAxisMode, mode));
-        QCOMPARE(m_presenter->xAxisMode(), mode);
+        m_session.callModel("switchXAxisMode", Q_ARG(SettingsPresenter::XAxisMode, mode));
+        QCOMPARE(m_session.presenter->xAxisMode(), mode);
     }
 
     // The marks drawn for `path` against where the car really was at each: their X positions
@@ -142,7 +125,7 @@ class TestDragRuns : public QObject
                     bool distanceAxis)
     {
         const QList<const RaceMilestoneInformation *> marks =
-            dragMarks(m_presenter->fileRaceMilestones(path));
+            dragMarks(m_session.presenter->fileRaceMilestones(path));
         QCOMPARE(marks.size(), expectedCount);
         const double launch = run.dragMarkTimesUs.constFirst();
         for (qsizetype i = 0; i < marks.size(); ++i) {
@@ -169,39 +152,25 @@ private Q_SLOTS:
     {
         QVERIFY(m_catalogue.useShippedDatabase());
         registerOpenLogsMetaTypes();
-        m_channels = new LVChannelManager;
-        m_model = new LogsDataModel(nullptr, m_channels, nullptr);
-        m_presenter = new LogsDataPresenter(nullptr, m_model, nullptr);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        m_model->moveToThread(&m_worker);
-        m_worker.start();
+        m_session.start();
         // The settings' defaults: GPS speed for circuits, the drive speed for drag runs.
-        callModel("switchCircuitSpeedChannel",
-                  Q_ARG(TorvakId::Raw, TorvakId::Raw(SessionChannels::GpsSpeed)));
-        callModel("switchDragSpeedChannel",
-                  Q_ARG(TorvakId::Raw, TorvakId::Raw(SessionChannels::DriveSpeed)));
-        callModel("switchDragEventTriggerChannel",
-                  Q_ARG(TorvakId::Raw, TorvakId::Raw(SessionChannels::DragTrigger)));
-        m_presenter->set_normalFidelityIds({TorvakId(SessionChannels::DriveSpeed)});
+        m_session.callModel("switchCircuitSpeedChannel",
+                            Q_ARG(TorvakId::Raw, TorvakId::Raw(SessionChannels::GpsSpeed)));
+        m_session.callModel("switchDragSpeedChannel",
+                            Q_ARG(TorvakId::Raw, TorvakId::Raw(SessionChannels::DriveSpeed)));
+        m_session.callModel("switchDragEventTriggerChannel",
+                            Q_ARG(TorvakId::Raw, TorvakId::Raw(SessionChannels::DragTrigger)));
+        m_session.presenter->set_normalFidelityIds({TorvakId(SessionChannels::DriveSpeed)});
     }
 
-    void cleanupTestCase()
-    {
-        m_worker.call([this] {
-            delete m_model;
-            delete m_channels;
-        });
-        m_worker.stop();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        delete m_presenter;
-    }
+    void cleanupTestCase() { m_session.stop(); }
 
     void cleanup()
     {
         useAxis(SettingsPresenter::Time);
         closeAll();
-        callModel("switchCircuitOrDragMode",
-                  Q_ARG(LogsDataModel::CircuitOrDragMode, LogsDataModel::AutoNone));
+        m_session.callModel("switchCircuitOrDragMode",
+                            Q_ARG(LogsDataModel::CircuitOrDragMode, LogsDataModel::AutoNone));
     }
 
     void runFromTrigger_data()
@@ -231,20 +200,20 @@ private Q_SLOTS:
         open(path);
         useAxis(SettingsPresenter::XAxisMode(axis));
         // Both speeds are logged: the automatic choice is circuit.
-        QCOMPARE(m_presenter->circuitOrDragMode(), LogsDataModel::AutoCircuit);
-        m_presenter->switchCircuitOrDragMode(LogsDataModel::ForcedDrag);
-        exchange();
-        QCOMPARE(m_presenter->circuitOrDragMode(), LogsDataModel::ForcedDrag);
-        QVERIFY(!m_presenter->noDistanceData());
+        QCOMPARE(m_session.presenter->circuitOrDragMode(), LogsDataModel::AutoCircuit);
+        m_session.presenter->switchCircuitOrDragMode(LogsDataModel::ForcedDrag);
+        m_session.exchange();
+        QCOMPARE(m_session.presenter->circuitOrDragMode(), LogsDataModel::ForcedDrag);
+        QVERIFY(!m_session.presenter->noDistanceData());
 
-        m_presenter->generateDragRaceEventsFromTriggerChannel();
-        exchange();
+        m_session.presenter->generateDragRaceEventsFromTriggerChannel();
+        m_session.exchange();
         checkMarks(path, runs[0], marks, axis == SettingsPresenter::Distance);
-        QVERIFY(lapStarts(m_presenter->fileRaceMilestones(path)).isEmpty());
+        QVERIFY(lapStarts(m_session.presenter->fileRaceMilestones(path)).isEmpty());
         // The reference log's marks are the ones the plots draw.
-        QCOMPARE(dragMarks(m_presenter->raceMilestones()).size(), marks);
+        QCOMPARE(dragMarks(m_session.presenter->raceMilestones()).size(), marks);
         const QList<const RaceMilestoneInformation *> shown =
-            dragMarks(m_presenter->raceMilestones());
+            dragMarks(m_session.presenter->raceMilestones());
         const QStringList names = {QStringLiteral("Drag Start"), QStringLiteral("Drag 60 ft"),
                                    QStringLiteral("Drag 330 ft"),
                                    QStringLiteral("Drag Eighth Mile"),
@@ -261,21 +230,21 @@ private Q_SLOTS:
         QList<SessionSummary> runs;
         QVERIFY(writeDragRuns(path, 2, 0, runs));
         open(path);
-        m_presenter->switchCircuitOrDragMode(LogsDataModel::ForcedDrag);
-        exchange();
-        m_presenter->generateDragRaceEventsFromTriggerChannel();
-        exchange();
+        m_session.presenter->switchCircuitOrDragMode(LogsDataModel::ForcedDrag);
+        m_session.exchange();
+        m_session.presenter->generateDragRaceEventsFromTriggerChannel();
+        m_session.exchange();
         checkMarks(path, runs[0], 5, false);
 
         const double secondLaunch = runs[1].dragMarkTimesUs[0] - runs[0].dragMarkTimesUs[0];
-        m_presenter->moveCursor(secondLaunch);
-        exchange();
-        QCOMPARE(m_presenter->cursorPositions().value(0), secondLaunch);
-        m_presenter->generateDragRaceEventsAtCursor();
-        exchange();
+        m_session.presenter->moveCursor(secondLaunch);
+        m_session.exchange();
+        QCOMPARE(m_session.presenter->cursorPositions().value(0), secondLaunch);
+        m_session.presenter->generateDragRaceEventsAtCursor();
+        m_session.exchange();
         checkMarks(path, runs[1], 5, false);
         // The cursor went with the run to its start.
-        QCOMPARE(m_presenter->cursorPositions().value(0), 0.0);
+        QCOMPARE(m_session.presenter->cursorPositions().value(0), 0.0);
     }
 
     // The analysis mode picks the speed channel; the laps of a circuit session are its beacons'
@@ -292,46 +261,46 @@ private Q_SLOTS:
         const auto lapTimes = [this, &path] {
             QList<double> times;
             for (const RaceMilestoneInformation *m :
-                 lapStarts(m_presenter->fileRaceMilestones(path)))
+                 lapStarts(m_session.presenter->fileRaceMilestones(path)))
                 times.append(m->endTime - m->startTime);
             return times;
         };
         const QList<double> laps = lapTimes();
         QCOMPARE(laps.size(), session.lapTimesSeconds.size() + 2);
 
-        m_presenter->switchCircuitOrDragMode(LogsDataModel::ForcedDrag);
-        exchange();
-        QCOMPARE(m_presenter->circuitOrDragMode(), LogsDataModel::ForcedDrag);
+        m_session.presenter->switchCircuitOrDragMode(LogsDataModel::ForcedDrag);
+        m_session.exchange();
+        QCOMPARE(m_session.presenter->circuitOrDragMode(), LogsDataModel::ForcedDrag);
         QCOMPARE(lapTimes(), laps);
 
-        m_presenter->moveCursor(60 * second);
-        exchange();
-        m_presenter->generateDragRaceEventsAtCursor();
-        exchange();
+        m_session.presenter->moveCursor(60 * second);
+        m_session.exchange();
+        m_session.presenter->generateDragRaceEventsAtCursor();
+        m_session.exchange();
         // The marks stay, though the lap they were placed on is gone from the log's laps, which
         // are now the run's.
         const QList<const RaceMilestoneInformation *> marks =
-            dragMarks(m_presenter->fileRaceMilestones(path));
+            dragMarks(m_session.presenter->fileRaceMilestones(path));
         QCOMPARE(marks.size(), 5);
         for (qsizetype i = 1; i < marks.size(); ++i)
             QVERIFY(marks[i]->startX > marks[i - 1]->startX);
-        QCOMPARE(dragMarks(m_presenter->raceMilestones()).size(), 5);
+        QCOMPARE(dragMarks(m_session.presenter->raceMilestones()).size(), 5);
         QVERIFY(lapTimes().isEmpty());
         // The run takes the reference with the cursor's point at 0.
         QVERIFY2(std::abs(marks[0]->startX) <= 0.05 * second,
                  qPrintable(QString::number(marks[0]->startX)));
 
-        m_presenter->switchCircuitOrDragMode(LogsDataModel::ForcedCircuit);
-        exchange();
-        QCOMPARE(m_presenter->circuitOrDragMode(), LogsDataModel::ForcedCircuit);
-        m_presenter->clearDragRaceEventsFromSelectedSection();
-        exchange();
-        QVERIFY(dragMarks(m_presenter->fileRaceMilestones(path)).isEmpty());
+        m_session.presenter->switchCircuitOrDragMode(LogsDataModel::ForcedCircuit);
+        m_session.exchange();
+        QCOMPARE(m_session.presenter->circuitOrDragMode(), LogsDataModel::ForcedCircuit);
+        m_session.presenter->clearDragRaceEventsFromSelectedSection();
+        m_session.exchange();
+        QVERIFY(dragMarks(m_session.presenter->fileRaceMilestones(path)).isEmpty());
         QCOMPARE(lapTimes(), laps);
 
-        m_presenter->switchCircuitOrDragMode(LogsDataModel::AutoNone);
-        exchange();
-        QCOMPARE(m_presenter->circuitOrDragMode(), LogsDataModel::AutoCircuit);
+        m_session.presenter->switchCircuitOrDragMode(LogsDataModel::AutoNone);
+        m_session.exchange();
+        QCOMPARE(m_session.presenter->circuitOrDragMode(), LogsDataModel::AutoCircuit);
         QCOMPARE(lapTimes(), laps);
     }
 
@@ -342,10 +311,10 @@ private Q_SLOTS:
         QList<SessionSummary> runs;
         QVERIFY(writeDragRuns(path, 1, 0, runs));
         open(path);
-        m_presenter->switchCircuitOrDragMode(LogsDataModel::ForcedDrag);
-        exchange();
-        m_presenter->generateDragRaceEventsFromTriggerChannel();
-        exchange();
+        m_session.presenter->switchCircuitOrDragMode(LogsDataModel::ForcedDrag);
+        m_session.exchange();
+        m_session.presenter->generateDragRaceEventsFromTriggerChannel();
+        m_session.exchange();
         checkMarks(path, runs[0], 5, false);
         useAxis(SettingsPresenter::Distance);
         checkMarks(path, runs[0], 5, true);

@@ -15,7 +15,7 @@
 
 #include "../lapmatrix/fakelapmatrixsources.h"
 #include "support/lapstarts.h"
-#include "support/modelworker.h"
+#include "support/modelthreadsession.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -70,29 +70,10 @@ class TestLapsAcrossLogs : public QObject
     QTemporaryDir m_dir;
     QString m_paths[2];
     SessionSummary m_sessions[2];
-    ModelWorker m_worker;
-    LVChannelManager *m_channels = nullptr;
-    LogsDataModel *m_model = nullptr;
-    LogsDataPresenter *m_presenter = nullptr;
+    ModelThreadSession m_session{3, 150};
     LogsSummaryPresenter *m_explorer = nullptr;
     FakeLapMatrixPane m_pane;
     LapMatrixPresenter *m_matrix = nullptr;
-
-    // Lets the model run what was queued for it, and its coalescing timers, then delivers its
-    // answers here; twice, for the requests the answers set off.
-    void exchange()
-    {
-        for (int round = 0; round < 3; ++round) {
-            m_worker.runEventsFor(150);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        }
-    }
-
-    template <typename... Args> void callModel(const char *slot, Args... args)
-    {
-        QVERIFY(QMetaObject::invokeMethod(m_model, slot, Qt::QueuedConnection, args...));
-        exchange();
-    }
 
     // The explorer's rows of a log: lap names and times as shown.
     QList<const LapModel *> explorerLaps(const QString &path) const
@@ -143,48 +124,36 @@ private Q_SLOTS:
         // The private home starts without a track library, so the logs open without laps.
         QVERIFY(QDir(userTracksFolder()).isEmpty());
 
-        m_channels = new LVChannelManager;
-        m_model = new LogsDataModel(nullptr, m_channels, nullptr);
-        m_presenter = new LogsDataPresenter(nullptr, m_model, nullptr);
-        m_explorer = new LogsSummaryPresenter(m_model);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        m_model->moveToThread(&m_worker);
-        m_worker.start();
+        m_session.start([this] { m_explorer = new LogsSummaryPresenter(m_session.model); });
 
         PlotChannelSettings speed;
         speed.channelID = TorvakId(SessionChannels::DriveSpeed);
         m_pane.settings = {speed};
         m_matrix = new LapMatrixPresenter(&m_pane);
-        m_matrix->setDataSource(m_presenter->lapMatrixDataSource());
+        m_matrix->setDataSource(m_session.presenter->lapMatrixDataSource());
     }
 
     void cleanupTestCase()
     {
         delete m_matrix;
-        m_worker.call([this] {
-            delete m_model;
-            delete m_channels;
-        });
-        m_worker.stop();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        m_session.stop();
         delete m_explorer;
-        delete m_presenter;
     }
 
     // Without a track neither log has laps: each is one session.
     void openWithoutTrack()
     {
-        callModel("switchCircuitSpeedChannel",
-                  Q_ARG(TorvakId::Raw, TorvakId::Raw(SessionChannels::DriveSpeed)));
-        m_presenter->set_normalFidelityIds({TorvakId(SessionChannels::DriveSpeed)});
-        m_presenter->set_fullFidelityIds({TorvakId(SessionChannels::DriveSpeed)});
+        m_session.callModel("switchCircuitSpeedChannel",
+                            Q_ARG(TorvakId::Raw, TorvakId::Raw(SessionChannels::DriveSpeed)));
+        m_session.presenter->set_normalFidelityIds({TorvakId(SessionChannels::DriveSpeed)});
+        m_session.presenter->set_fullFidelityIds({TorvakId(SessionChannels::DriveSpeed)});
         for (const QString &path : m_paths) {
-            m_presenter->openFile(path);
-            exchange();
+            m_session.presenter->openFile(path);
+            m_session.exchange();
         }
-        QVERIFY(m_presenter->logOpen());
+        QVERIFY(m_session.presenter->logOpen());
         for (const QString &path : m_paths) {
-            QVERIFY(lapStarts(m_presenter->fileRaceMilestones(path)).isEmpty());
+            QVERIFY(lapStarts(m_session.presenter->fileRaceMilestones(path)).isEmpty());
             const QList<const LapModel *> rows = explorerLaps(path);
             QCOMPARE(rows.size(), 1);
             QCOMPARE(rows.constFirst()->name(), QStringLiteral("Session"));
@@ -202,18 +171,18 @@ private Q_SLOTS:
                 QDir(userTracksFolder()).filePath(QString::fromLatin1(TrackFileLayout::fileName)),
                 Circuit::standard(), &error),
             qPrintable(error));
-        callModel("refreshAvailableTracks");
+        m_session.callModel("refreshAvailableTracks");
 
         for (int log = 0; log < 2; ++log) {
-            checkLapsOf(log, m_presenter->fileRaceMilestones(m_paths[log]));
+            checkLapsOf(log, m_session.presenter->fileRaceMilestones(m_paths[log]));
             const QList<const LapModel *> rows = explorerLaps(m_paths[log]);
             QCOMPARE(rows.size(), m_sessions[log].lapTimesSeconds.size() + 2);
             QCOMPARE(rows.constFirst()->name(), QStringLiteral("Out"));
             QCOMPARE(rows.constLast()->name(), QStringLiteral("In"));
             QVERIFY(rows.at(fastestDrivenLap(log) + 1)->best());
         }
-        checkLapsOf(0, m_presenter->raceMilestones());
-        QCOMPARE(m_presenter->splitTimesTableModel()->lapCount(),
+        checkLapsOf(0, m_session.presenter->raceMilestones());
+        QCOMPARE(m_session.presenter->splitTimesTableModel()->lapCount(),
                  int(m_sessions[0].lapTimesSeconds.size()));
     }
 
@@ -221,10 +190,10 @@ private Q_SLOTS:
     // logs, and the fastest of them all is the best lap.
     void lapMatrixRowsOfBothLogs()
     {
-        callModel("changeLapSelection", Q_ARG(LapIdentifier, (LapIdentifier{m_paths[1], 1})),
-                  Q_ARG(int, 1));
-        QCOMPARE(m_presenter->sectionCount(), 2);
-        exchange();
+        m_session.callModel("changeLapSelection",
+                            Q_ARG(LapIdentifier, (LapIdentifier{m_paths[1], 1})), Q_ARG(int, 1));
+        QCOMPARE(m_session.presenter->sectionCount(), 2);
+        m_session.exchange();
         const QList<LapMatrixRow> &rows = m_matrix->tableModel()->rows();
         QCOMPARE(rows.size(),
                  m_sessions[0].lapTimesSeconds.size() + m_sessions[1].lapTimesSeconds.size() + 4);
@@ -253,7 +222,7 @@ private Q_SLOTS:
     void splitTablesOfEachLog()
     {
         for (int log = 0; log < 2; ++log) {
-            LogRaceMilestones milestones(m_presenter, m_paths[log]);
+            LogRaceMilestones milestones(m_session.presenter, m_paths[log]);
             SplitTimesTableModel table(nullptr, &milestones);
             QCOMPARE(table.lapCount(), int(m_sessions[log].lapTimesSeconds.size()));
             const int column = fastestDrivenLap(log) + 1;
@@ -269,24 +238,25 @@ private Q_SLOTS:
     {
         const QList<const LapModel *> before = explorerLaps(m_paths[0]);
         const int lapCount = int(before.size());
-        callModel("switchCircuitSpeedChannel",
-                  Q_ARG(TorvakId::Raw, TorvakId::Raw(SessionChannels::GpsSpeed)));
+        m_session.callModel("switchCircuitSpeedChannel",
+                            Q_ARG(TorvakId::Raw, TorvakId::Raw(SessionChannels::GpsSpeed)));
         QCOMPARE(explorerLaps(m_paths[0]).size(), lapCount);
-        checkLapsOf(0, m_presenter->fileRaceMilestones(m_paths[0]));
+        checkLapsOf(0, m_session.presenter->fileRaceMilestones(m_paths[0]));
 
         // Drag marks on the reference lap make the log a drag run: its laps are gone from the
         // explorer and the milestones alike.
-        m_presenter->moveCursor(m_presenter->leftXBoundary() +
-                                (m_presenter->rightXBoundary() - m_presenter->leftXBoundary()) / 4);
-        exchange();
-        m_presenter->generateDragRaceEventsAtCursor();
-        exchange();
-        QVERIFY(lapStarts(m_presenter->fileRaceMilestones(m_paths[0])).isEmpty());
+        m_session.presenter->moveCursor(
+            m_session.presenter->leftXBoundary() +
+            (m_session.presenter->rightXBoundary() - m_session.presenter->leftXBoundary()) / 4);
+        m_session.exchange();
+        m_session.presenter->generateDragRaceEventsAtCursor();
+        m_session.exchange();
+        QVERIFY(lapStarts(m_session.presenter->fileRaceMilestones(m_paths[0])).isEmpty());
         QCOMPARE(explorerLaps(m_paths[0]).size(), 1);
 
-        m_presenter->clearDragRaceEventsFromSelectedSection();
-        exchange();
-        checkLapsOf(0, m_presenter->fileRaceMilestones(m_paths[0]));
+        m_session.presenter->clearDragRaceEventsFromSelectedSection();
+        m_session.exchange();
+        checkLapsOf(0, m_session.presenter->fileRaceMilestones(m_paths[0]));
         QCOMPARE(explorerLaps(m_paths[0]).size(), lapCount);
     }
 };

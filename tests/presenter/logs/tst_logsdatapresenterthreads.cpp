@@ -9,7 +9,7 @@
 
 #include "../lapmatrix/fakelapmatrixsources.h"
 #include "support/logfixtures.h"
-#include "support/modelworker.h"
+#include "support/modelthreadsession.h"
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -37,18 +37,7 @@ class TestLogsDataPresenterThreads : public QObject
     QTemporaryDir m_dir;
     QString m_paths[2];
     SessionSummary m_sessions[2];
-    ModelWorker m_worker;
-    LVChannelManager *m_channels = nullptr;
-    LogsDataModel *m_model = nullptr;
-    LogsDataPresenter *m_presenter = nullptr;
-
-    // Lets the model run what the presenter queued, and its coalescing timers, then delivers
-    // its answers to the presenter.
-    void exchange()
-    {
-        m_worker.runEventsFor(120);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-    }
+    ModelThreadSession m_session;
 
 private Q_SLOTS:
     void initTestCase()
@@ -56,38 +45,22 @@ private Q_SLOTS:
         qputenv("TORVAK_ONLY_FILE_CHANNELS", "1");
         registerOpenLogsMetaTypes();
         QVERIFY(LogFixtures::writeSessions(m_dir.path(), 21, 600, 2, m_paths, m_sessions));
-        // The presenter is made while the model is still on this thread, so its start-up
-        // reads run here; the model then moves to its worker before any log is opened.
-        m_channels = new LVChannelManager;
-        m_model = new LogsDataModel(nullptr, m_channels, nullptr);
-        m_presenter = new LogsDataPresenter(nullptr, m_model, nullptr);
-        QCOMPARE(m_presenter->units()->stringList(), m_channels->units());
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        m_model->moveToThread(&m_worker);
-        m_worker.start();
+        m_session.start();
+        QCOMPARE(m_session.presenter->units()->stringList(), m_session.channels->units());
     }
 
-    void cleanupTestCase()
-    {
-        m_worker.call([this] {
-            delete m_model;
-            delete m_channels;
-        });
-        m_worker.stop();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        delete m_presenter;
-    }
+    void cleanupTestCase() { m_session.stop(); }
 
     void openTwoLogs()
     {
         QSignalSpy toasts(ToastManager::instance(), &ToastManager::toastRequested);
-        m_presenter->set_normalFidelityIds({TorvakId(SessionChannels::DriveSpeed)});
+        m_session.presenter->set_normalFidelityIds({TorvakId(SessionChannels::DriveSpeed)});
         for (const QString &path : m_paths) {
-            m_presenter->openFile(path);
-            QVERIFY(m_presenter->loadingOrClosing());
-            exchange();
+            m_session.presenter->openFile(path);
+            QVERIFY(m_session.presenter->loadingOrClosing());
+            m_session.exchange();
         }
-        QVERIFY(m_presenter->logOpen());
+        QVERIFY(m_session.presenter->logOpen());
         QStringList announced;
         for (const QList<QVariant> &toast : toasts)
             announced.append(toast.at(0).toString());
@@ -95,29 +68,29 @@ private Q_SLOTS:
                  qPrintable(announced.join(QLatin1Char('|'))));
         QVERIFY(announced.contains(QStringLiteral("Opened: session1.qlo")));
         // The reference log's milestones start its laps: at least one per driven lap.
-        const RaceMilestoneList milestones = m_presenter->fileRaceMilestones(m_paths[0]);
+        const RaceMilestoneList milestones = m_session.presenter->fileRaceMilestones(m_paths[0]);
         const auto laps = std::count_if(milestones.cbegin(), milestones.cend(),
                                         [](const RaceMilestoneInformation &m) {
                                             return m.type == RaceMilestoneType::lapStart;
                                         });
         QVERIFY(laps >= m_sessions[0].laps);
-        QVERIFY(!m_presenter->raceMilestones().isEmpty());
-        QVERIFY(!m_presenter->loadingOrClosing());
+        QVERIFY(!m_session.presenter->raceMilestones().isEmpty());
+        QVERIFY(!m_session.presenter->loadingOrClosing());
         // The reference is the first log's first full lap, shown in section 0.
-        QCOMPARE(m_presenter->sectionLaps().value(0), (LapIdentifier{m_paths[0], 1}));
-        QCOMPARE(m_presenter->sectionCount(), 1);
-        QCOMPARE(m_presenter->referenceFileName(), QStringLiteral("session0.qlo"));
-        QVERIFY(!m_presenter->referenceSectorName().isEmpty());
-        QVERIFY(m_presenter->leftXBoundary() < m_presenter->rightXBoundary());
-        QVERIFY(m_presenter->navigationLeftX() >= m_presenter->leftXBoundary());
-        QVERIFY(m_presenter->navigationRightX() <= m_presenter->rightXBoundary());
+        QCOMPARE(m_session.presenter->sectionLaps().value(0), (LapIdentifier{m_paths[0], 1}));
+        QCOMPARE(m_session.presenter->sectionCount(), 1);
+        QCOMPARE(m_session.presenter->referenceFileName(), QStringLiteral("session0.qlo"));
+        QVERIFY(!m_session.presenter->referenceSectorName().isEmpty());
+        QVERIFY(m_session.presenter->leftXBoundary() < m_session.presenter->rightXBoundary());
+        QVERIFY(m_session.presenter->navigationLeftX() >= m_session.presenter->leftXBoundary());
+        QVERIFY(m_session.presenter->navigationRightX() <= m_session.presenter->rightXBoundary());
         // Bars of the plotted channel for the window, per displayed lap: the reference lap.
-        m_presenter->setVisibleWindowLeftAndRight(qQNaN(), qQNaN());
-        exchange();
+        m_session.presenter->setVisibleWindowLeftAndRight(qQNaN(), qQNaN());
+        m_session.exchange();
         const TorvakId speed(SessionChannels::DriveSpeed);
-        QVERIFY(m_presenter->lapsBarsChannelIds().contains(speed));
-        QVERIFY(!m_presenter->lapBarsForSection(speed, 0).isEmpty());
-        QVERIFY(m_presenter->lapBarsForSection(speed, 1).isEmpty());
+        QVERIFY(m_session.presenter->lapsBarsChannelIds().contains(speed));
+        QVERIFY(!m_session.presenter->lapBarsForSection(speed, 0).isEmpty());
+        QVERIFY(m_session.presenter->lapBarsForSection(speed, 1).isEmpty());
     }
 
     // What the user sees of a file that cannot be opened beside the open logs: one error that
@@ -189,17 +162,17 @@ private Q_SLOTS:
             QCOMPARE(file.write(content), content.size());
         }
         QSignalSpy toasts(ToastManager::instance(), &ToastManager::toastRequested);
-        m_presenter->openFile(path);
-        exchange();
+        m_session.presenter->openFile(path);
+        m_session.exchange();
         QCOMPARE(toasts.size(), 1);
         const QString message = toasts.first().at(0).toString();
         QCOMPARE(toasts.first().at(1).toInt(), int(ToastManager::Error));
         QVERIFY2(message.contains(QLatin1Char('"') + fileName + QLatin1Char('"')),
                  qPrintable(message));
         QVERIFY2(message.contains(cause), qPrintable(message));
-        QVERIFY(!m_presenter->loadingOrClosing());
-        QVERIFY(m_presenter->logOpen());
-        QCOMPARE(m_presenter->referenceFileName(), QStringLiteral("session0.qlo"));
+        QVERIFY(!m_session.presenter->loadingOrClosing());
+        QVERIFY(m_session.presenter->logOpen());
+        QCOMPARE(m_session.presenter->referenceFileName(), QStringLiteral("session0.qlo"));
     }
 
     void fileAlreadyOpen_data()
@@ -219,65 +192,67 @@ private Q_SLOTS:
             path = QUrl::fromLocalFile(m_paths[0]).toString();
         else if (spelling == QLatin1String("dot"))
             path = m_dir.path() + QStringLiteral("/./") + QFileInfo(m_paths[0]).fileName();
-        const QMap<int, LapIdentifier> sections = m_presenter->sectionLaps();
+        const QMap<int, LapIdentifier> sections = m_session.presenter->sectionLaps();
         QSignalSpy toasts(ToastManager::instance(), &ToastManager::toastRequested);
-        m_presenter->openFile(path);
-        exchange();
+        m_session.presenter->openFile(path);
+        m_session.exchange();
         QCOMPARE(toasts.size(), 0);
-        QVERIFY(!m_presenter->loadingOrClosing());
-        QCOMPARE(m_presenter->sectionLaps(), sections);
+        QVERIFY(!m_session.presenter->loadingOrClosing());
+        QCOMPARE(m_session.presenter->sectionLaps(), sections);
     }
 
     // A cursor move comes back measured: where it lies in the lap and the speed there, and
     // with a second cursor, the difference between the two.
     void cursorMove()
     {
-        const double left = m_presenter->leftXBoundary();
-        const double right = m_presenter->rightXBoundary();
+        const double left = m_session.presenter->leftXBoundary();
+        const double right = m_session.presenter->rightXBoundary();
         const double x = left + (right - left) * 0.4;
-        m_presenter->moveCursor(x);
-        exchange();
-        QVERIFY(!m_presenter->cursorPositionLapName().isEmpty());
-        QVERIFY(m_presenter->cursorPositionLapTime() > 0);
-        QCOMPARE(m_presenter->cursorPositions().value(0), x);
-        const QString speed = m_presenter->formattedCursorChannelValue(
+        m_session.presenter->moveCursor(x);
+        m_session.exchange();
+        QVERIFY(!m_session.presenter->cursorPositionLapName().isEmpty());
+        QVERIFY(m_session.presenter->cursorPositionLapTime() > 0);
+        QCOMPARE(m_session.presenter->cursorPositions().value(0), x);
+        const QString speed = m_session.presenter->formattedCursorChannelValue(
             SessionChannels::DriveSpeed, LogsDataPresenter::ReferenceLap);
         bool number = false;
         QVERIFY2(speed.toDouble(&number) > 0 && number, qPrintable(speed));
 
-        m_presenter->toggleDualCursorMode();
-        exchange();
-        m_presenter->moveCursor(left + (right - left) * 0.6);
-        exchange();
-        QCOMPARE(m_presenter->cursorPositions().size(), 2);
-        QCOMPARE(m_presenter->cursorPositions().value(1), x);
-        const double delta = m_presenter->cursorDeltaValue(TorvakId(SessionChannels::DriveSpeed));
+        m_session.presenter->toggleDualCursorMode();
+        m_session.exchange();
+        m_session.presenter->moveCursor(left + (right - left) * 0.6);
+        m_session.exchange();
+        QCOMPARE(m_session.presenter->cursorPositions().size(), 2);
+        QCOMPARE(m_session.presenter->cursorPositions().value(1), x);
+        const double delta =
+            m_session.presenter->cursorDeltaValue(TorvakId(SessionChannels::DriveSpeed));
         QVERIFY(std::isfinite(delta));
         QVERIFY(delta != 0);
-        m_presenter->toggleDualCursorMode();
+        m_session.presenter->toggleDualCursorMode();
     }
 
     void zoomAndPanStayInsideTheData()
     {
-        const double left = m_presenter->leftXBoundary();
-        const double right = m_presenter->rightXBoundary();
-        m_presenter->zoomVisibleWindowAboutDataX(0.25, m_presenter->cursorPosition());
-        QVERIFY(m_presenter->navigationWidthX() < (right - left) * 0.3);
+        const double left = m_session.presenter->leftXBoundary();
+        const double right = m_session.presenter->rightXBoundary();
+        m_session.presenter->zoomVisibleWindowAboutDataX(0.25,
+                                                         m_session.presenter->cursorPosition());
+        QVERIFY(m_session.presenter->navigationWidthX() < (right - left) * 0.3);
         for (int i = 0; i < 400; ++i) {
-            m_presenter->panVisibleWindowRelative(0.5);
-            QVERIFY(m_presenter->navigationRightX() <= right);
+            m_session.presenter->panVisibleWindowRelative(0.5);
+            QVERIFY(m_session.presenter->navigationRightX() <= right);
         }
-        QCOMPARE(m_presenter->navigationRightX(), right);
+        QCOMPARE(m_session.presenter->navigationRightX(), right);
         for (int i = 0; i < 400; ++i) {
-            m_presenter->panVisibleWindowRelative(-0.5);
-            QVERIFY(m_presenter->navigationLeftX() >= left);
+            m_session.presenter->panVisibleWindowRelative(-0.5);
+            QVERIFY(m_session.presenter->navigationLeftX() >= left);
         }
-        QCOMPARE(m_presenter->navigationLeftX(), left);
-        m_presenter->dataIntervalThrottleTick();
-        m_presenter->dataIntervalThrottleTick();
-        exchange();
-        QVERIFY(m_presenter->navigationLeftX() >= left);
-        QVERIFY(m_presenter->navigationRightX() <= right);
+        QCOMPARE(m_session.presenter->navigationLeftX(), left);
+        m_session.presenter->dataIntervalThrottleTick();
+        m_session.presenter->dataIntervalThrottleTick();
+        m_session.exchange();
+        QVERIFY(m_session.presenter->navigationLeftX() >= left);
+        QVERIFY(m_session.presenter->navigationRightX() <= right);
     }
 
     // A second lap of the first log overlaid: both sections are named after their laps, and
@@ -285,24 +260,26 @@ private Q_SLOTS:
     void overlayAndLapMatrix()
     {
         const LapIdentifier overlay{m_paths[0], 2};
-        QVERIFY(QMetaObject::invokeMethod(m_model, "changeLapSelection", Qt::QueuedConnection,
-                                          Q_ARG(LapIdentifier, overlay), Q_ARG(int, 1)));
-        exchange();
-        QCOMPARE(m_presenter->sectionCount(), 2);
-        QCOMPARE(m_presenter->lapIdOfSection(1), overlay);
-        QCOMPARE(m_presenter->firstOverlayFileName(), QStringLiteral("session0.qlo"));
-        QCOMPARE(m_presenter->firstOverlaySectorName(), QStringLiteral("Lap 2"));
-        QVERIFY(m_presenter->referenceSectorName() != m_presenter->firstOverlaySectorName());
-        QVERIFY(m_presenter->secondOverlayFileName().isEmpty());
+        QVERIFY(QMetaObject::invokeMethod(m_session.model, "changeLapSelection",
+                                          Qt::QueuedConnection, Q_ARG(LapIdentifier, overlay),
+                                          Q_ARG(int, 1)));
+        m_session.exchange();
+        QCOMPARE(m_session.presenter->sectionCount(), 2);
+        QCOMPARE(m_session.presenter->lapIdOfSection(1), overlay);
+        QCOMPARE(m_session.presenter->firstOverlayFileName(), QStringLiteral("session0.qlo"));
+        QCOMPARE(m_session.presenter->firstOverlaySectorName(), QStringLiteral("Lap 2"));
+        QVERIFY(m_session.presenter->referenceSectorName() !=
+                m_session.presenter->firstOverlaySectorName());
+        QVERIFY(m_session.presenter->secondOverlayFileName().isEmpty());
 
         // The samples come from the channels the plots show at full fidelity.
-        m_presenter->set_fullFidelityIds({TorvakId(SessionChannels::DriveSpeed)});
-        exchange();
-        LapMatrixDataSource *source = m_presenter->lapMatrixDataSource();
+        m_session.presenter->set_fullFidelityIds({TorvakId(SessionChannels::DriveSpeed)});
+        m_session.exchange();
+        LapMatrixDataSource *source = m_session.presenter->lapMatrixDataSource();
         QSignalSpy ready(source, &LapMatrixDataSource::lapMatrixBarsReady);
-        const QList<LapIdentifier> laps{m_presenter->lapIdOfSection(0), overlay};
+        const QList<LapIdentifier> laps{m_session.presenter->lapIdOfSection(0), overlay};
         source->requestLapMatrixBars({TorvakId(SessionChannels::DriveSpeed)}, laps, 5, 42);
-        exchange();
+        m_session.exchange();
         QCOMPARE(ready.size(), 1);
         QCOMPARE(ready.first().at(1).value<QList<LapIdentifier>>(), laps);
         QCOMPARE(ready.first().at(3).toInt(), 5);
@@ -326,12 +303,12 @@ private Q_SLOTS:
         speed.channelID = TorvakId(SessionChannels::DriveSpeed);
         pane.settings = {speed};
         LapMatrixPresenter presenter(&pane);
-        QSignalSpy computed(m_model, &LogsDataModel::lapMatrixBarsReady);
-        presenter.setDataSource(m_presenter->lapMatrixDataSource());
+        QSignalSpy computed(m_session.model, &LogsDataModel::lapMatrixBarsReady);
+        presenter.setDataSource(m_session.presenter->lapMatrixDataSource());
         Q_EMIT pane.channelSettingsChanged();
         QCOMPARE(presenter.generation(), 2);
         QVERIFY(presenter.isLoading());
-        exchange();
+        m_session.exchange();
         QCOMPARE(computed.size(), 1);
         QCOMPARE(computed.first().at(3).toInt(), 2);
         QCOMPARE(computed.first().at(4).value<quintptr>(), presenter.requesterId());
@@ -351,46 +328,46 @@ private Q_SLOTS:
     // their sections, and forgets the closed log's milestones.
     void closeOneLogKeepsTheOther()
     {
-        const QMap<int, LapIdentifier> sections = m_presenter->sectionLaps();
-        const QString referenceName = m_presenter->referenceSectorName();
-        const QString overlayName = m_presenter->firstOverlaySectorName();
+        const QMap<int, LapIdentifier> sections = m_session.presenter->sectionLaps();
+        const QString referenceName = m_session.presenter->referenceSectorName();
+        const QString overlayName = m_session.presenter->firstOverlaySectorName();
         const LapIdentifier moved{m_paths[1], 1};
-        QVERIFY(QMetaObject::invokeMethod(m_model, "changeLapReference", Qt::QueuedConnection,
-                                          Q_ARG(LapIdentifier, moved)));
-        exchange();
-        QCOMPARE(m_presenter->referenceLapID(), moved);
-        QCOMPARE(m_presenter->lapIdOfSection(0), moved);
-        QCOMPARE(m_presenter->lapIdOfSection(1), sections.value(1));
-        QCOMPARE(m_presenter->referenceFileName(), QStringLiteral("session1.qlo"));
-        QVERIFY(!m_presenter->fileRaceMilestones(m_paths[1]).isEmpty());
+        QVERIFY(QMetaObject::invokeMethod(m_session.model, "changeLapReference",
+                                          Qt::QueuedConnection, Q_ARG(LapIdentifier, moved)));
+        m_session.exchange();
+        QCOMPARE(m_session.presenter->referenceLapID(), moved);
+        QCOMPARE(m_session.presenter->lapIdOfSection(0), moved);
+        QCOMPARE(m_session.presenter->lapIdOfSection(1), sections.value(1));
+        QCOMPARE(m_session.presenter->referenceFileName(), QStringLiteral("session1.qlo"));
+        QVERIFY(!m_session.presenter->fileRaceMilestones(m_paths[1]).isEmpty());
 
-        QVERIFY(QMetaObject::invokeMethod(m_model, "closeFile", Qt::QueuedConnection,
+        QVERIFY(QMetaObject::invokeMethod(m_session.model, "closeFile", Qt::QueuedConnection,
                                           Q_ARG(QString, m_paths[1])));
-        exchange();
-        QVERIFY(m_presenter->logOpen());
-        QVERIFY(!m_presenter->loadingOrClosing());
-        QCOMPARE(m_presenter->sectionLaps(), sections);
-        QCOMPARE(m_presenter->referenceLapID(), sections.value(0));
-        QCOMPARE(m_presenter->sectionCount(), 2);
-        QCOMPARE(m_presenter->referenceFileName(), QStringLiteral("session0.qlo"));
-        QCOMPARE(m_presenter->referenceSectorName(), referenceName);
-        QCOMPARE(m_presenter->firstOverlaySectorName(), overlayName);
-        QVERIFY(m_presenter->fileRaceMilestones(m_paths[1]).isEmpty());
-        QVERIFY(!m_presenter->fileRaceMilestones(m_paths[0]).isEmpty());
-        m_presenter->setVisibleWindowLeftAndRight(qQNaN(), qQNaN());
-        exchange();
+        m_session.exchange();
+        QVERIFY(m_session.presenter->logOpen());
+        QVERIFY(!m_session.presenter->loadingOrClosing());
+        QCOMPARE(m_session.presenter->sectionLaps(), sections);
+        QCOMPARE(m_session.presenter->referenceLapID(), sections.value(0));
+        QCOMPARE(m_session.presenter->sectionCount(), 2);
+        QCOMPARE(m_session.presenter->referenceFileName(), QStringLiteral("session0.qlo"));
+        QCOMPARE(m_session.presenter->referenceSectorName(), referenceName);
+        QCOMPARE(m_session.presenter->firstOverlaySectorName(), overlayName);
+        QVERIFY(m_session.presenter->fileRaceMilestones(m_paths[1]).isEmpty());
+        QVERIFY(!m_session.presenter->fileRaceMilestones(m_paths[0]).isEmpty());
+        m_session.presenter->setVisibleWindowLeftAndRight(qQNaN(), qQNaN());
+        m_session.exchange();
         const TorvakId speed(SessionChannels::DriveSpeed);
-        QVERIFY(!m_presenter->lapBarsForSection(speed, 0).isEmpty());
-        QVERIFY(!m_presenter->lapBarsForSection(speed, 1).isEmpty());
+        QVERIFY(!m_session.presenter->lapBarsForSection(speed, 0).isEmpty());
+        QVERIFY(!m_session.presenter->lapBarsForSection(speed, 1).isEmpty());
     }
 
     void closeAll()
     {
-        m_presenter->closeFile();
-        exchange();
-        QVERIFY(!m_presenter->logOpen());
-        QVERIFY(m_presenter->sectionLaps().isEmpty());
-        QVERIFY(m_presenter->fileRaceMilestones(m_paths[0]).isEmpty());
+        m_session.presenter->closeFile();
+        m_session.exchange();
+        QVERIFY(!m_session.presenter->logOpen());
+        QVERIFY(m_session.presenter->sectionLaps().isEmpty());
+        QVERIFY(m_session.presenter->fileRaceMilestones(m_paths[0]).isEmpty());
     }
 
     // With no log open, a file that cannot be opened leaves nothing open and nothing listed,
@@ -398,17 +375,17 @@ private Q_SLOTS:
     void unreadableFirstLog()
     {
         QSignalSpy toasts(ToastManager::instance(), &ToastManager::toastRequested);
-        QSignalSpy listed(m_model, &LogsDataModel::fileSummariesChanged);
-        m_presenter->openFile(m_dir.filePath(QStringLiteral("nowhere.qlo")));
-        exchange();
+        QSignalSpy listed(m_session.model, &LogsDataModel::fileSummariesChanged);
+        m_session.presenter->openFile(m_dir.filePath(QStringLiteral("nowhere.qlo")));
+        m_session.exchange();
         QCOMPARE(toasts.size(), 1);
         QCOMPARE(toasts.first().at(1).toInt(), int(ToastManager::Error));
         QVERIFY2(toasts.first().at(0).toString().contains(QStringLiteral("\"nowhere.qlo\"")),
                  qPrintable(toasts.first().at(0).toString()));
-        QVERIFY(!m_presenter->logOpen());
-        QVERIFY(!m_presenter->loadingOrClosing());
-        QVERIFY(m_presenter->sectionLaps().isEmpty());
-        QVERIFY(m_presenter->referenceFileName().isEmpty());
+        QVERIFY(!m_session.presenter->logOpen());
+        QVERIFY(!m_session.presenter->loadingOrClosing());
+        QVERIFY(m_session.presenter->sectionLaps().isEmpty());
+        QVERIFY(m_session.presenter->referenceFileName().isEmpty());
         for (const QList<QVariant> &summaries : listed)
             QVERIFY(summaries.first().value<QList<LogFileSummary>>().isEmpty());
     }
@@ -426,8 +403,8 @@ private Q_SLOTS:
         damage.cutBodyAt = 400'000;
         QVERIFY(writeSessionLog(path, options, nullptr, nullptr, damage));
         QSignalSpy toasts(ToastManager::instance(), &ToastManager::toastRequested);
-        m_presenter->openFile(path);
-        exchange();
+        m_session.presenter->openFile(path);
+        m_session.exchange();
         QStringList errors, warnings, successes;
         for (const QList<QVariant> &toast : toasts) {
             const int kind = toast.at(1).toInt();
@@ -439,40 +416,40 @@ private Q_SLOTS:
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('|'))));
         QCOMPARE(successes, QStringList{QStringLiteral("Opened: cutoff.qlo")});
         QCOMPARE(warnings.filter(QStringLiteral("\"cutoff.qlo\" is cut off")).size(), 1);
-        QVERIFY(m_presenter->logOpen());
-        QCOMPARE(m_presenter->referenceFileName(), QStringLiteral("cutoff.qlo"));
-        m_presenter->closeFile();
-        exchange();
-        QVERIFY(!m_presenter->logOpen());
+        QVERIFY(m_session.presenter->logOpen());
+        QCOMPARE(m_session.presenter->referenceFileName(), QStringLiteral("cutoff.qlo"));
+        m_session.presenter->closeFile();
+        m_session.exchange();
+        QVERIFY(!m_session.presenter->logOpen());
     }
 
     // The close asked for while a log is still loading closes it once it has loaded; a second
     // log asked for meanwhile opens after the first, and the first keeps the reference.
     void openAndCloseWhileLoading()
     {
-        m_presenter->openFile(m_paths[0]);
-        m_presenter->closeFile();
-        exchange();
-        QVERIFY(!m_presenter->logOpen());
-        QVERIFY(!m_presenter->loadingOrClosing());
-        QVERIFY(m_presenter->sectionLaps().isEmpty());
+        m_session.presenter->openFile(m_paths[0]);
+        m_session.presenter->closeFile();
+        m_session.exchange();
+        QVERIFY(!m_session.presenter->logOpen());
+        QVERIFY(!m_session.presenter->loadingOrClosing());
+        QVERIFY(m_session.presenter->sectionLaps().isEmpty());
 
         QSignalSpy toasts(ToastManager::instance(), &ToastManager::toastRequested);
-        m_presenter->openFile(m_paths[0]);
-        m_presenter->openFile(m_paths[1]);
-        m_presenter->openFile(m_paths[0]);
-        exchange();
-        QVERIFY(m_presenter->logOpen());
-        QVERIFY(!m_presenter->loadingOrClosing());
-        QCOMPARE(m_presenter->referenceFileName(), QStringLiteral("session0.qlo"));
+        m_session.presenter->openFile(m_paths[0]);
+        m_session.presenter->openFile(m_paths[1]);
+        m_session.presenter->openFile(m_paths[0]);
+        m_session.exchange();
+        QVERIFY(m_session.presenter->logOpen());
+        QVERIFY(!m_session.presenter->loadingOrClosing());
+        QCOMPARE(m_session.presenter->referenceFileName(), QStringLiteral("session0.qlo"));
         QStringList told;
         for (const QList<QVariant> &toast : toasts)
             told.append(toast.at(0).toString());
         QCOMPARE(told.count(QStringLiteral("Opened: session0.qlo")), 1);
         QCOMPARE(told.count(QStringLiteral("Opened: session1.qlo")), 1);
-        m_presenter->closeFile();
-        exchange();
-        QVERIFY(!m_presenter->logOpen());
+        m_session.presenter->closeFile();
+        m_session.exchange();
+        QVERIFY(!m_session.presenter->logOpen());
     }
 };
 

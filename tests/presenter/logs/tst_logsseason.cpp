@@ -7,7 +7,7 @@
 #include "sessiongen/zippedcsvwriter.h"
 
 #include "support/logfixtures.h"
-#include "support/modelworker.h"
+#include "support/modelthreadsession.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -28,16 +28,7 @@ class TestLogsSeason : public QObject
 
     QTemporaryDir m_dir;
     QStringList m_logs; // device logs and zipped CSV logs, alternately
-    ModelWorker m_worker;
-    LVChannelManager *m_channels = nullptr;
-    LogsDataModel *m_model = nullptr;
-    LogsDataPresenter *m_presenter = nullptr;
-
-    void exchange(int ms = 120)
-    {
-        m_worker.runEventsFor(ms);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-    }
+    ModelThreadSession m_session;
 
     static int entries(const QString &folder)
     {
@@ -86,18 +77,18 @@ class TestLogsSeason : public QObject
 
     void openLog(const QString &path)
     {
-        m_presenter->openFile(path);
-        exchange();
-        QVERIFY2(m_presenter->logOpen(), qPrintable(path));
-        QVERIFY(!m_presenter->loadingOrClosing());
+        m_session.presenter->openFile(path);
+        m_session.exchange();
+        QVERIFY2(m_session.presenter->logOpen(), qPrintable(path));
+        QVERIFY(!m_session.presenter->loadingOrClosing());
     }
 
     void closeAll()
     {
-        m_presenter->closeFile();
-        exchange();
-        QVERIFY(!m_presenter->logOpen());
-        QVERIFY(!m_presenter->loadingOrClosing());
+        m_session.presenter->closeFile();
+        m_session.exchange();
+        QVERIFY(!m_session.presenter->logOpen());
+        QVERIFY(!m_session.presenter->loadingOrClosing());
     }
 
 private Q_SLOTS:
@@ -121,27 +112,13 @@ private Q_SLOTS:
                      qPrintable(error));
             m_logs << device << zipped;
         }
-        m_channels = new LVChannelManager;
-        m_model = new LogsDataModel(nullptr, m_channels, nullptr);
-        m_presenter = new LogsDataPresenter(nullptr, m_model, nullptr);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        m_model->moveToThread(&m_worker);
-        m_worker.start();
+        m_session.start();
         // Plots draw a channel: its pyramid is built, and its samples are kept, while a log is
         // open.
-        m_presenter->set_normalFidelityIds({TorvakId(SessionChannels::DriveSpeed)});
+        m_session.presenter->set_normalFidelityIds({TorvakId(SessionChannels::DriveSpeed)});
     }
 
-    void cleanupTestCase()
-    {
-        m_worker.call([this] {
-            delete m_model;
-            delete m_channels;
-        });
-        m_worker.stop();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        delete m_presenter;
-    }
+    void cleanupTestCase() { m_session.stop(); }
 
     // A log's converted copy lives only while the log is open; a run that ends without
     // closing it (killed, crashed, the power gone) must not leave it in the temporary folder
@@ -196,24 +173,24 @@ private Q_SLOTS:
                 for (const QString &log : std::as_const(m_logs))
                     openLog(log);
                 for (const QString &log : std::as_const(m_logs)) {
-                    QVERIFY(QMetaObject::invokeMethod(m_model, "closeFile", Qt::QueuedConnection,
-                                                      Q_ARG(QString, log)));
-                    exchange();
+                    QVERIFY(QMetaObject::invokeMethod(m_session.model, "closeFile",
+                                                      Qt::QueuedConnection, Q_ARG(QString, log)));
+                    m_session.exchange();
                 }
-                QVERIFY(!m_presenter->logOpen());
+                QVERIFY(!m_session.presenter->logOpen());
             } else if (how == QLatin1String("replace")) {
                 for (const QString &log : std::as_const(m_logs)) {
-                    m_presenter->closeFile();
+                    m_session.presenter->closeFile();
                     openLog(log);
                 }
                 closeAll();
             } else {
                 // The close asked for before the open has run.
                 for (const QString &log : std::as_const(m_logs)) {
-                    m_presenter->openFile(log);
-                    m_presenter->closeFile();
-                    exchange();
-                    QVERIFY(!m_presenter->logOpen());
+                    m_session.presenter->openFile(log);
+                    m_session.presenter->closeFile();
+                    m_session.exchange();
+                    QVERIFY(!m_session.presenter->logOpen());
                 }
             }
         };

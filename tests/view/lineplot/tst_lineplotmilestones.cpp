@@ -19,7 +19,7 @@
 #include "sessiongen/sessionsimulator.h"
 #include "sessiongen/sessionwriter.h"
 #include "sessiongen/trackfilewriter.h"
-#include "support/modelworker.h"
+#include "support/modelthreadsession.h"
 #include "tracks/tracklibrary.h"
 
 #include <QCoreApplication>
@@ -68,25 +68,11 @@ class TestLinePlotMilestones : public QObject
     QTemporaryDir m_dir;
     QString m_path;
     SessionSummary m_summary;
-    ModelWorker m_worker;
-    LVChannelManager *m_channels = nullptr;
-    LogsDataModel *m_model = nullptr;
-    LogsDataPresenter *m_presenter = nullptr;
+    ModelThreadSession m_session{3, 150, ModelThreadSession::WithEvents};
     LayoutPresenter *m_layout = nullptr;
     PlotPresenter *m_pane = nullptr;
     QQuickView *m_view = nullptr;
     LinePlot *m_plot = nullptr;
-
-    // Lets the model run what was queued for it, then delivers its answers here; a few times,
-    // for the requests the answers set off.
-    void exchange()
-    {
-        for (int round = 0; round < 3; ++round) {
-            m_worker.runEventsFor(150);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-            QCoreApplication::processEvents();
-        }
-    }
 
     // Log times of the reference lap's start and of its sector beacons, then of the next lap's
     // start, from the generator's beacons.
@@ -110,10 +96,10 @@ class TestLinePlotMilestones : public QObject
 
     void switchAxis(SettingsPresenter::XAxisMode mode)
     {
-        m_worker.call([this, mode] { m_model->set_xAxisMode(mode); });
-        exchange();
-        exchange();
-        QCOMPARE(m_presenter->xAxisMode(), mode);
+        m_session.worker.call([this, mode] { m_session.model->set_xAxisMode(mode); });
+        m_session.exchange();
+        m_session.exchange();
+        QCOMPARE(m_session.presenter->xAxisMode(), mode);
     }
 
 private Q_SLOTS:
@@ -142,26 +128,22 @@ private Q_SLOTS:
         QVERIFY(m_summary.laps >= referenceLap);
         QCOMPARE(referenceLapLines().size(), 4);
 
-        m_channels = new LVChannelManager;
-        m_model = new LogsDataModel(nullptr, m_channels, nullptr);
-        m_presenter = new LogsDataPresenter(nullptr, m_model, nullptr);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        m_model->moveToThread(&m_worker);
-        m_worker.start();
+        m_session.start();
 
         m_layout = new LayoutPresenter(nullptr);
         m_layout->set_showLaps(true);
         m_pane = new PlotPresenter;
         m_pane->addChannel(int(SessionChannels::GpsSpeed));
         m_pane->set_showRaceMilestones(true);
-        m_presenter->set_normalFidelityIds({TorvakId(SessionChannels::GpsSpeed)});
+        m_session.presenter->set_normalFidelityIds({TorvakId(SessionChannels::GpsSpeed)});
 
         m_view = new QQuickView;
         m_view->engine()->addImportPath(QStringLiteral("qrc:/modules"));
         // As the application gives every window its layout.
         m_view->rootContext()->setContextProperty(QStringLiteral("layoutPresenter"), m_layout);
-        m_view->setInitialProperties({{QStringLiteral("pane"), QVariant::fromValue(m_pane)},
-                                      {QStringLiteral("logs"), QVariant::fromValue(m_presenter)}});
+        m_view->setInitialProperties(
+            {{QStringLiteral("pane"), QVariant::fromValue(m_pane)},
+             {QStringLiteral("logs"), QVariant::fromValue(m_session.presenter)}});
         m_view->setResizeMode(QQuickView::SizeRootObjectToView);
         m_view->resize(900, 520);
         m_view->setSource(
@@ -173,37 +155,32 @@ private Q_SLOTS:
         m_view->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_view));
 
-        m_presenter->openFile(m_path);
+        m_session.presenter->openFile(m_path);
         const TorvakId speed(SessionChannels::GpsSpeed);
         QDeadlineTimer deadline(60000);
         do {
-            exchange();
-        } while ((!m_presenter->logOpen() || m_presenter->lapBarsForSection(speed, 0).isEmpty() ||
-                  m_presenter->raceMilestones().isEmpty()) &&
+            m_session.exchange();
+        } while ((!m_session.presenter->logOpen() ||
+                  m_session.presenter->lapBarsForSection(speed, 0).isEmpty() ||
+                  m_session.presenter->raceMilestones().isEmpty()) &&
                  !deadline.hasExpired());
-        QVERIFY(m_presenter->logOpen());
+        QVERIFY(m_session.presenter->logOpen());
 
         // The reference lap, with the in lap laid over it.
-        m_worker.call([this] {
-            m_model->changeLapReference(LapIdentifier{m_path, referenceLap});
-            m_model->changeLapSelection(LapIdentifier{m_path, referenceLap + 1}, 1);
+        m_session.worker.call([this] {
+            m_session.model->changeLapReference(LapIdentifier{m_path, referenceLap});
+            m_session.model->changeLapSelection(LapIdentifier{m_path, referenceLap + 1}, 1);
         });
-        exchange();
-        exchange();
-        QCOMPARE(m_presenter->referenceLapID(), (LapIdentifier{m_path, referenceLap}));
-        QCOMPARE(m_presenter->lapIdOfSection(1), (LapIdentifier{m_path, referenceLap + 1}));
+        m_session.exchange();
+        m_session.exchange();
+        QCOMPARE(m_session.presenter->referenceLapID(), (LapIdentifier{m_path, referenceLap}));
+        QCOMPARE(m_session.presenter->lapIdOfSection(1), (LapIdentifier{m_path, referenceLap + 1}));
     }
 
     void cleanupTestCase()
     {
         delete m_view;
-        m_worker.call([this] {
-            delete m_model;
-            delete m_channels;
-        });
-        m_worker.stop();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        delete m_presenter;
+        m_session.stop();
         delete m_pane;
         delete m_layout;
         setDefaultTracksFolder({});
@@ -236,9 +213,9 @@ private Q_SLOTS:
             expected = {0, length / 3, 2 * length / 3, length};
             tolerance = distanceTolerance;
         }
-        m_presenter->setVisibleWindowLeftAndRight(expected.constFirst() - expected.constLast() / 10,
-                                                  expected.constLast() * 1.1);
-        exchange();
+        m_session.presenter->setVisibleWindowLeftAndRight(
+            expected.constFirst() - expected.constLast() / 10, expected.constLast() * 1.1);
+        m_session.exchange();
 
         const LinePlotDrawing::PlotDrawingInformation info = m_plot->plotDrawingInformation();
         const QList<Element> elements = m_plot->milestoneUIElements();
@@ -298,9 +275,10 @@ private Q_SLOTS:
         QFETCH(int, width);
         m_view->resize(width, 520);
         const QList<double> lines = referenceLapLines();
-        m_presenter->setVisibleWindowLeftAndRight(0, lines.constLast() - lines.constFirst());
-        m_presenter->moveCursor((lines.at(1) - lines.constFirst()) / 2);
-        exchange();
+        m_session.presenter->setVisibleWindowLeftAndRight(0,
+                                                          lines.constLast() - lines.constFirst());
+        m_session.presenter->moveCursor((lines.at(1) - lines.constFirst()) / 2);
+        m_session.exchange();
         QTest::qWait(200);
 
         const QImage picture = m_view->grabWindow().convertToFormat(QImage::Format_RGB32);
@@ -333,7 +311,7 @@ private Q_SLOTS:
         }
         QVERIFY2(labelled >= 4 && highlighted < labelled, qPrintable(QString::number(labelled)));
         m_view->resize(900, 520);
-        exchange();
+        m_session.exchange();
     }
 
     // The window's lap switch takes the strip away, even where the pane shows milestones; and
@@ -343,12 +321,12 @@ private Q_SLOTS:
         QVERIFY(!m_plot->milestoneUIElements().isEmpty());
         const int plotTop = m_plot->plotDrawArea().top();
         m_layout->set_showLaps(false);
-        exchange();
+        m_session.exchange();
         QVERIFY(m_plot->milestoneUIElements().isEmpty());
         QVERIFY(m_plot->raceMilestoneDrawArea().isEmpty());
         QVERIFY(m_plot->plotDrawArea().top() < plotTop);
         m_layout->set_showLaps(true);
-        exchange();
+        m_session.exchange();
         QVERIFY(!m_plot->milestoneUIElements().isEmpty());
         QCOMPARE(m_plot->plotDrawArea().top(), plotTop);
     }

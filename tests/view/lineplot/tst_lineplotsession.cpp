@@ -15,7 +15,7 @@
 #include "sessiongen/sessionchannels.h"
 #include "sessiongen/sessionsimulator.h"
 #include "sessiongen/sessionwriter.h"
-#include "support/modelworker.h"
+#include "support/modelthreadsession.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -77,24 +77,10 @@ class TestLinePlotSession : public QObject
     // The generator's GPS speed (km/h) by log time (µs).
     std::map<double, double> m_speed;
     SessionSummary m_summary;
-    ModelWorker m_worker;
-    LVChannelManager *m_channels = nullptr;
-    LogsDataModel *m_model = nullptr;
-    LogsDataPresenter *m_presenter = nullptr;
+    ModelThreadSession m_session{3, 150, ModelThreadSession::WithEvents};
     PlotPresenter *m_pane = nullptr;
     QQuickView *m_view = nullptr;
     LinePlot *m_plot = nullptr;
-
-    // Lets the model run what was queued for it, then delivers its answers here; a few times,
-    // for the requests the answers set off.
-    void exchange()
-    {
-        for (int round = 0; round < 3; ++round) {
-            m_worker.runEventsFor(150);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-            QCoreApplication::processEvents();
-        }
-    }
 
     // The generator's speed at log time `t`, between the samples around it.
     double generatorSpeedAt(double t) const
@@ -131,12 +117,7 @@ private Q_SLOTS:
         });
         QVERIFY(m_speed.size() > 1000);
 
-        m_channels = new LVChannelManager;
-        m_model = new LogsDataModel(nullptr, m_channels, nullptr);
-        m_presenter = new LogsDataPresenter(nullptr, m_model, nullptr);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        m_model->moveToThread(&m_worker);
-        m_worker.start();
+        m_session.start();
 
         // The pane, and its channels handed to the presenter as the application's union does.
         m_pane = new PlotPresenter;
@@ -147,12 +128,13 @@ private Q_SLOTS:
         const auto plotted = m_pane->collectPlottedChannelIds();
         for (const PlotPresenter::PlottedChannel &channel : plotted)
             ids.append(TorvakId(channel.channelId));
-        m_presenter->set_normalFidelityIds(ids);
+        m_session.presenter->set_normalFidelityIds(ids);
 
         m_view = new QQuickView;
         m_view->engine()->addImportPath(QStringLiteral("qrc:/modules"));
-        m_view->setInitialProperties({{QStringLiteral("pane"), QVariant::fromValue(m_pane)},
-                                      {QStringLiteral("logs"), QVariant::fromValue(m_presenter)}});
+        m_view->setInitialProperties(
+            {{QStringLiteral("pane"), QVariant::fromValue(m_pane)},
+             {QStringLiteral("logs"), QVariant::fromValue(m_session.presenter)}});
         m_view->setResizeMode(QQuickView::SizeRootObjectToView);
         m_view->resize(900, 520);
         m_view->setSource(
@@ -164,28 +146,23 @@ private Q_SLOTS:
         m_view->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_view));
 
-        m_presenter->openFile(session);
+        m_session.presenter->openFile(session);
         const TorvakId speed(SessionChannels::GpsSpeed);
         QDeadlineTimer deadline(60000);
         do {
-            exchange();
-        } while ((!m_presenter->logOpen() || m_presenter->lapBarsForSection(speed, 0).isEmpty() ||
+            m_session.exchange();
+        } while ((!m_session.presenter->logOpen() ||
+                  m_session.presenter->lapBarsForSection(speed, 0).isEmpty() ||
                   !m_plot->isVisible()) &&
                  !deadline.hasExpired());
-        QVERIFY(m_presenter->logOpen());
-        QVERIFY(!m_presenter->lapBarsForSection(speed, 0).isEmpty());
+        QVERIFY(m_session.presenter->logOpen());
+        QVERIFY(!m_session.presenter->lapBarsForSection(speed, 0).isEmpty());
     }
 
     void cleanupTestCase()
     {
         delete m_view;
-        m_worker.call([this] {
-            delete m_model;
-            delete m_channels;
-        });
-        m_worker.stop();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        delete m_presenter;
+        m_session.stop();
         delete m_pane;
     }
 
@@ -212,7 +189,8 @@ private Q_SLOTS:
             QVERIFY(item);
             covered.append(item->mapRectToScene(item->boundingRect()).adjusted(-4, -4, 4, 4));
         }
-        const double cursorPixel = LinePlotDrawing::xToPixel(m_presenter->cursorPosition(), info);
+        const double cursorPixel =
+            LinePlotDrawing::xToPixel(m_session.presenter->cursorPosition(), info);
 
         // Every x the samples are taken at first, then where the log was at each: moving the
         // cursor there repaints the pane.
@@ -221,9 +199,9 @@ private Q_SLOTS:
             columns.append(area.left() + 10 + (area.width() - 20) * i / 19);
         QList<double> times;
         for (const int column : std::as_const(columns)) {
-            m_presenter->moveCursor(LinePlotDrawing::pixelToX(column, info));
-            exchange();
-            times.append(m_presenter->cursorInformation().value(0).rawTime);
+            m_session.presenter->moveCursor(LinePlotDrawing::pixelToX(column, info));
+            m_session.exchange();
+            times.append(m_session.presenter->cursorInformation().value(0).rawTime);
         }
 
         int checked = 0;
@@ -269,7 +247,7 @@ private Q_SLOTS:
                 lapStarts.append(beacon.time());
         }
         // Lap 0 is the out lap; lap k starts at the k-th beacon.
-        const int lap = m_presenter->referenceLapID().lapIndex;
+        const int lap = m_session.presenter->referenceLapID().lapIndex;
         QVERIFY2(lap >= 1 && lap <= lapStarts.size(), qPrintable(QString::number(lap)));
         const double lapStart = lapStarts.at(lap - 1);
         QVERIFY(lapStart > m_summary.firstTimeUs + 10e6);
@@ -277,21 +255,21 @@ private Q_SLOTS:
         QQmlComponent component(m_view->engine(), QUrl::fromLocalFile(QStringLiteral(
                                                       QUINTREL_QML_DIR "/MeasurementsPanel.qml")));
         std::unique_ptr<QObject> panel(component.createWithInitialProperties(
-            {{QStringLiteral("logsPresenter"), QVariant::fromValue(m_presenter)}}));
+            {{QStringLiteral("logsPresenter"), QVariant::fromValue(m_session.presenter)}}));
         QVERIFY2(panel, qPrintable(component.errorString()));
 
-        const double left = m_presenter->navigationLeftX();
-        const double right = m_presenter->navigationRightX();
+        const double left = m_session.presenter->navigationLeftX();
+        const double right = m_session.presenter->navigationRightX();
         QVERIFY(right > left);
         const double x = left + (right - left) / 3;
-        m_presenter->moveCursor(x);
-        m_presenter->setVisibleWindowLeftAndRight(left, right + (right - left) / 4);
-        exchange();
-        exchange();
+        m_session.presenter->moveCursor(x);
+        m_session.presenter->setVisibleWindowLeftAndRight(left, right + (right - left) / 4);
+        m_session.exchange();
+        m_session.exchange();
         QTest::qWait(200);
 
-        QCOMPARE(m_presenter->cursorPosition(), x);
-        const CursorInformation cursor = m_presenter->cursorInformation().value(0);
+        QCOMPARE(m_session.presenter->cursorPosition(), x);
+        const CursorInformation cursor = m_session.presenter->cursorInformation().value(0);
         QCOMPARE(cursor.position, x);
         // The axis starts the reference lap at zero.
         QVERIFY2(std::abs(cursor.rawTime - (lapStart + x)) < 1,
@@ -315,8 +293,8 @@ private Q_SLOTS:
         // (a line between two pixel centres covers each in part), weighed over many rows.
         const LinePlotDrawing::PlotDrawingInformation info = m_plot->plotDrawingInformation();
         const QRect area = info.plotArea;
-        const double windowLeft = m_presenter->navigationLeftX();
-        const double windowRight = m_presenter->navigationRightX();
+        const double windowLeft = m_session.presenter->navigationLeftX();
+        const double windowRight = m_session.presenter->navigationRightX();
         const double expected =
             area.left() + (x - windowLeft) / (windowRight - windowLeft) * area.width();
         const QColor colour = m_plot->cursorColor();
@@ -357,35 +335,35 @@ private Q_SLOTS:
     // stretch of the log, with the cursor at the same moment; switched back, the same window.
     void zoomKeptAcrossAxisSwitch()
     {
-        const double lapLeft = m_presenter->navigationLeftX();
-        const double lapRight = m_presenter->navigationRightX();
+        const double lapLeft = m_session.presenter->navigationLeftX();
+        const double lapRight = m_session.presenter->navigationRightX();
         const double left = lapLeft + (lapRight - lapLeft) * 0.3;
         const double right = lapLeft + (lapRight - lapLeft) * 0.4;
-        m_presenter->setVisibleWindowLeftAndRight(left, right);
-        exchange();
-        QCOMPARE(m_presenter->navigationLeftX(), left);
-        QCOMPARE(m_presenter->navigationRightX(), right);
+        m_session.presenter->setVisibleWindowLeftAndRight(left, right);
+        m_session.exchange();
+        QCOMPARE(m_session.presenter->navigationLeftX(), left);
+        QCOMPARE(m_session.presenter->navigationRightX(), right);
 
         // Log times at the window's ends and in its middle.
         const auto timeAt = [this](double x) {
-            m_presenter->moveCursor(x);
-            exchange();
-            return m_presenter->cursorInformation().value(0).rawTime;
+            m_session.presenter->moveCursor(x);
+            m_session.exchange();
+            return m_session.presenter->cursorInformation().value(0).rawTime;
         };
         const double leftTime = timeAt(left);
         const double rightTime = timeAt(right);
         const double middleTime = timeAt((left + right) / 2);
 
         const auto switchTo = [this](SettingsPresenter::XAxisMode mode) {
-            m_worker.call([this, mode] { m_model->set_xAxisMode(mode); });
-            exchange();
-            exchange();
+            m_session.worker.call([this, mode] { m_session.model->set_xAxisMode(mode); });
+            m_session.exchange();
+            m_session.exchange();
         };
         switchTo(SettingsPresenter::Distance);
-        QCOMPARE(m_presenter->xAxisMode(), SettingsPresenter::Distance);
-        const double distanceLeft = m_presenter->navigationLeftX();
-        const double distanceRight = m_presenter->navigationRightX();
-        const double cursor = m_presenter->cursorPosition();
+        QCOMPARE(m_session.presenter->xAxisMode(), SettingsPresenter::Distance);
+        const double distanceLeft = m_session.presenter->navigationLeftX();
+        const double distanceRight = m_session.presenter->navigationRightX();
+        const double cursor = m_session.presenter->cursorPosition();
         QVERIFY2(distanceLeft < cursor && cursor < distanceRight,
                  qPrintable(QStringLiteral("cursor %1 in [%2, %3]")
                                 .arg(cursor)
@@ -393,7 +371,7 @@ private Q_SLOTS:
                                 .arg(distanceRight)));
         // A tenth of a second: the speed channel's sample spacing is what distance rests on.
         const double slack = 0.1e6;
-        const double middleAfter = m_presenter->cursorInformation().value(0).rawTime;
+        const double middleAfter = m_session.presenter->cursorInformation().value(0).rawTime;
         QVERIFY2(std::abs(middleAfter - middleTime) < slack,
                  qPrintable(QStringLiteral("%1 against %2").arg(middleAfter).arg(middleTime)));
         const double leftAfter = timeAt(distanceLeft);
@@ -406,44 +384,44 @@ private Q_SLOTS:
                                 .arg(rightTime)));
 
         switchTo(SettingsPresenter::Time);
-        QCOMPARE(m_presenter->xAxisMode(), SettingsPresenter::Time);
-        QVERIFY2(std::abs(m_presenter->navigationLeftX() - left) < slack &&
-                     std::abs(m_presenter->navigationRightX() - right) < slack,
+        QCOMPARE(m_session.presenter->xAxisMode(), SettingsPresenter::Time);
+        QVERIFY2(std::abs(m_session.presenter->navigationLeftX() - left) < slack &&
+                     std::abs(m_session.presenter->navigationRightX() - right) < slack,
                  qPrintable(QStringLiteral("[%1, %2] against [%3, %4]")
-                                .arg(m_presenter->navigationLeftX())
-                                .arg(m_presenter->navigationRightX())
+                                .arg(m_session.presenter->navigationLeftX())
+                                .arg(m_session.presenter->navigationRightX())
                                 .arg(left)
                                 .arg(right)));
-        m_presenter->setVisibleWindowLeftAndRight(lapLeft, lapRight);
-        exchange();
+        m_session.presenter->setVisibleWindowLeftAndRight(lapLeft, lapRight);
+        m_session.exchange();
     }
 
     // Zoomed into the lap, another lap laid over it keeps the window: the laps are compared
     // over the same stretch of lap time.
     void zoomKeptWhenALapIsOverlaid()
     {
-        const LapIdentifier reference = m_presenter->referenceLapID();
-        const double lapLeft = m_presenter->navigationLeftX();
-        const double lapRight = m_presenter->navigationRightX();
+        const LapIdentifier reference = m_session.presenter->referenceLapID();
+        const double lapLeft = m_session.presenter->navigationLeftX();
+        const double lapRight = m_session.presenter->navigationRightX();
         const double left = lapLeft + (lapRight - lapLeft) * 0.2;
         const double right = lapLeft + (lapRight - lapLeft) * 0.25;
-        m_presenter->setVisibleWindowLeftAndRight(left, right);
-        exchange();
-        QCOMPARE(m_presenter->navigationLeftX(), left);
+        m_session.presenter->setVisibleWindowLeftAndRight(left, right);
+        m_session.exchange();
+        QCOMPARE(m_session.presenter->navigationLeftX(), left);
 
         // The session's laps are the out lap and the reference.
         QVERIFY(reference.lapIndex >= 1);
         const LapIdentifier other{reference.path, reference.lapIndex - 1};
-        m_worker.call([this, other] { m_model->changeLapSelection(other, 1); });
-        exchange();
-        exchange();
-        QCOMPARE(m_presenter->lapIdOfSection(1), other);
-        QCOMPARE(m_presenter->navigationLeftX(), left);
-        QCOMPARE(m_presenter->navigationRightX(), right);
+        m_session.worker.call([this, other] { m_session.model->changeLapSelection(other, 1); });
+        m_session.exchange();
+        m_session.exchange();
+        QCOMPARE(m_session.presenter->lapIdOfSection(1), other);
+        QCOMPARE(m_session.presenter->navigationLeftX(), left);
+        QCOMPARE(m_session.presenter->navigationRightX(), right);
 
-        m_worker.call([this, other] { m_model->changeLapSelection(other, 0); });
-        m_presenter->setVisibleWindowLeftAndRight(lapLeft, lapRight);
-        exchange();
+        m_session.worker.call([this, other] { m_session.model->changeLapSelection(other, 0); });
+        m_session.presenter->setVisibleWindowLeftAndRight(lapLeft, lapRight);
+        m_session.exchange();
     }
 };
 

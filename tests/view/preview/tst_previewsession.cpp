@@ -9,7 +9,7 @@
 #include "plot/channeldrawing.h"
 #include "sessiongen/sessionchannels.h"
 #include "sessiongen/sessionwriter.h"
-#include "support/modelworker.h"
+#include "support/modelthreadsession.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -30,28 +30,15 @@ class TestPreviewSession : public QObject
     QTemporaryDir m_dir;
     SessionSummary m_summary;
     QList<double> m_lapStarts; // the lap beacons, µs
-    ModelWorker m_worker;
-    LVChannelManager *m_channels = nullptr;
-    LogsDataModel *m_model = nullptr;
-    LogsDataPresenter *m_presenter = nullptr;
+    ModelThreadSession m_session{3, 100};
     std::unique_ptr<QQmlPropertyMap> m_layout;
     std::unique_ptr<QQuickView> m_view;
-
-    // Lets the model run what was queued for it, then delivers its answers here; a few times,
-    // for the requests the answers set off.
-    void exchange()
-    {
-        for (int round = 0; round < 3; ++round) {
-            m_worker.runEventsFor(100);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        }
-    }
 
     // The x of log time `t`: the logs' x axis starts at the reference lap's start, the beacon
     // that opened it (lap k starts at the k-th beacon; the out lap, 0, before the first).
     double xOf(double t) const
     {
-        const int reference = m_presenter->referenceLapID().lapIndex;
+        const int reference = m_session.presenter->referenceLapID().lapIndex;
         return t - m_lapStarts.value(reference - 1, qQNaN());
     }
 
@@ -60,7 +47,7 @@ class TestPreviewSession : public QObject
     int lapStartMilestones() const
     {
         int count = 0;
-        const RaceMilestoneList milestones = m_presenter->raceMilestones();
+        const RaceMilestoneList milestones = m_session.presenter->raceMilestones();
         for (const RaceMilestoneInformation &m : milestones)
             count += m.type == RaceMilestoneType::lapStart;
         return count;
@@ -86,21 +73,17 @@ private Q_SLOTS:
         }
         QVERIFY2(m_lapStarts.size() >= 3, qPrintable(QString::number(m_lapStarts.size())));
 
-        m_channels = new LVChannelManager;
-        m_model = new LogsDataModel(nullptr, m_channels, nullptr);
-        m_presenter = new LogsDataPresenter(nullptr, m_model, nullptr);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        m_model->moveToThread(&m_worker);
-        m_worker.start();
-        m_presenter->set_normalFidelityIds({TorvakId(SessionChannels::DriveSpeed)});
-        m_presenter->reportPlotDataAreaWidth(1000);
+        m_session.start();
+        m_session.presenter->set_normalFidelityIds({TorvakId(SessionChannels::DriveSpeed)});
+        m_session.presenter->reportPlotDataAreaWidth(1000);
 
         m_layout = std::make_unique<QQmlPropertyMap>();
         m_layout->insert(QStringLiteral("previewChannelId"), SessionChannels::DriveSpeed);
         m_layout->insert(QStringLiteral("showLaps"), true);
         m_view = std::make_unique<QQuickView>();
         m_view->engine()->addImportPath(QStringLiteral("qrc:/modules"));
-        m_view->rootContext()->setContextProperty(QStringLiteral("logsDataPresenter"), m_presenter);
+        m_view->rootContext()->setContextProperty(QStringLiteral("logsDataPresenter"),
+                                                  m_session.presenter);
         m_view->rootContext()->setContextProperty(QStringLiteral("layoutPresenter"),
                                                   m_layout.get());
         m_view->setResizeMode(QQuickView::SizeRootObjectToView);
@@ -111,30 +94,25 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
         QVERIFY(strip());
 
-        m_presenter->openFile(session);
+        m_session.presenter->openFile(session);
         QDeadlineTimer deadline(60000);
         do {
-            exchange();
-        } while ((!m_presenter->logOpen() ||
-                  m_presenter->previewBars(TorvakId(SessionChannels::DriveSpeed)).isEmpty() ||
-                  lapStartMilestones() < m_lapStarts.size()) &&
-                 !deadline.hasExpired());
-        QVERIFY(m_presenter->logOpen());
-        QVERIFY(!m_presenter->previewBars(TorvakId(SessionChannels::DriveSpeed)).isEmpty());
+            m_session.exchange();
+        } while (
+            (!m_session.presenter->logOpen() ||
+             m_session.presenter->previewBars(TorvakId(SessionChannels::DriveSpeed)).isEmpty() ||
+             lapStartMilestones() < m_lapStarts.size()) &&
+            !deadline.hasExpired());
+        QVERIFY(m_session.presenter->logOpen());
+        QVERIFY(!m_session.presenter->previewBars(TorvakId(SessionChannels::DriveSpeed)).isEmpty());
     }
 
     void cleanupTestCase()
     {
         m_view.reset();
-        if (!m_worker.isRunning())
+        if (!m_session.worker.isRunning())
             return;
-        m_worker.call([this] {
-            delete m_model;
-            delete m_channels;
-        });
-        m_worker.stop();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        delete m_presenter;
+        m_session.stop();
     }
 
     // A click on the second lap, away from the bar, shows that lap from the beacon that
@@ -142,11 +120,11 @@ private Q_SLOTS:
     void clickOnTheSecondLap()
     {
         PreviewPlot *preview = strip();
-        QVERIFY(m_presenter->referenceLapID().lapIndex >= 1);
+        QVERIFY(m_session.presenter->referenceLapID().lapIndex >= 1);
         const double start = xOf(m_lapStarts[1]), end = xOf(m_lapStarts[2]);
         // The bar over the first lap, away from the second.
-        m_presenter->setVisibleWindowLeftAndRight(xOf(m_lapStarts[0]), start);
-        exchange();
+        m_session.presenter->setVisibleWindowLeftAndRight(xOf(m_lapStarts[0]), start);
+        m_session.exchange();
         const double barRight = preview->selectionBarX() + preview->selectionBarWidth();
         const double lapLeft = preview->dataXToMouseX(start);
         const double lapRight = preview->dataXToMouseX(end);
@@ -160,19 +138,19 @@ private Q_SLOTS:
 
         QTest::mouseClick(m_view.get(), Qt::LeftButton, {},
                           QPoint(int((lapLeft + lapRight) / 2), strip.center().y()));
-        exchange();
+        m_session.exchange();
 
         const LinePlotDrawing::PlotDrawingInformation information =
             preview->plotDrawingInformation();
         const double pixel = (information.xMax - information.xMin) / information.plotArea.width();
-        QVERIFY2(std::abs(m_presenter->navigationLeftX() - start) <= pixel,
+        QVERIFY2(std::abs(m_session.presenter->navigationLeftX() - start) <= pixel,
                  qPrintable(QStringLiteral("left %1, lap starts at %2, a pixel is %3")
-                                .arg(m_presenter->navigationLeftX(), 0, 'f', 0)
+                                .arg(m_session.presenter->navigationLeftX(), 0, 'f', 0)
                                 .arg(start, 0, 'f', 0)
                                 .arg(pixel)));
-        QVERIFY2(std::abs(m_presenter->navigationRightX() - end) <= pixel,
+        QVERIFY2(std::abs(m_session.presenter->navigationRightX() - end) <= pixel,
                  qPrintable(QStringLiteral("right %1, lap ends at %2, a pixel is %3")
-                                .arg(m_presenter->navigationRightX(), 0, 'f', 0)
+                                .arg(m_session.presenter->navigationRightX(), 0, 'f', 0)
                                 .arg(end, 0, 'f', 0)
                                 .arg(pixel)));
         // The bar shows the new window.
@@ -201,7 +179,7 @@ private Q_SLOTS:
     // away: the strip draws the laps shown now, not those shown before the choice.
     void followsTheOverlaidLaps()
     {
-        const LapIdentifier reference = m_presenter->referenceLapID();
+        const LapIdentifier reference = m_session.presenter->referenceLapID();
         QVERIFY(reference.lapIndex >= 1);
         const QColor overlayColour = strip()->overlayPreviewColors().value(1);
         QVERIFY(overlayColour.isValid());
@@ -222,19 +200,19 @@ private Q_SLOTS:
         QCOMPARE(overlayPixels(), 0);
 
         const LapIdentifier overlay{reference.path, reference.lapIndex == 1 ? 2 : 1};
-        m_worker.call([this, overlay] { m_model->changeLapSelection(overlay, 1); });
-        exchange();
-        QVERIFY(m_presenter->sectionIsBeingDisplayed(1));
-        QVERIFY(!m_presenter->previewBars(TorvakId(SessionChannels::DriveSpeed))
+        m_session.worker.call([this, overlay] { m_session.model->changeLapSelection(overlay, 1); });
+        m_session.exchange();
+        QVERIFY(m_session.presenter->sectionIsBeingDisplayed(1));
+        QVERIFY(!m_session.presenter->previewBars(TorvakId(SessionChannels::DriveSpeed))
                      .value(overlay)
                      .isEmpty());
         const int shown = overlayPixels();
         QVERIFY2(shown > strip()->plotDrawingInformation().plotArea.width() / 4,
                  qPrintable(QString::number(shown)));
 
-        m_worker.call([this, overlay] { m_model->changeLapSelection(overlay, 0); });
-        exchange();
-        QVERIFY(!m_presenter->sectionIsBeingDisplayed(1));
+        m_session.worker.call([this, overlay] { m_session.model->changeLapSelection(overlay, 0); });
+        m_session.exchange();
+        QVERIFY(!m_session.presenter->sectionIsBeingDisplayed(1));
         QCOMPARE(overlayPixels(), 0);
     }
 };

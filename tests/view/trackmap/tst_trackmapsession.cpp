@@ -13,7 +13,7 @@
 #include "sessiongen/sessionsimulator.h"
 #include "sessiongen/sessionwriter.h"
 #include "sessiongen/trackfilewriter.h"
-#include "support/modelworker.h"
+#include "support/modelthreadsession.h"
 #include "support/synthetictracks.h"
 #include "tracks/tracklibrary.h"
 
@@ -58,24 +58,11 @@ class TestTrackMapSession : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    QString m_session;
+    QString m_logPath;
     SessionOptions m_options;
     std::map<double, Fix> m_fixes;
-    ModelWorker m_worker;
-    LVChannelManager *m_channels = nullptr;
-    LogsDataModel *m_model = nullptr;
-    LogsDataPresenter *m_presenter = nullptr;
+    ModelThreadSession m_session{3, 150};
     TrackMap *m_map = nullptr;
-
-    // Lets the model run what was queued for it, then delivers its answers here; a few times,
-    // for the requests the answers set off.
-    void exchange()
-    {
-        for (int round = 0; round < 3; ++round) {
-            m_worker.runEventsFor(150);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        }
-    }
 
     // Where the generator put the car at log time `t`, between the fixes around it.
     Fix generatorPositionAt(double t) const
@@ -101,9 +88,9 @@ private Q_SLOTS:
         registerTrackMapTypes();
         m_options.seed = 7;
         m_options.durationSeconds = 400;
-        m_session = m_dir.filePath(QStringLiteral("session.qlo"));
+        m_logPath = m_dir.filePath(QStringLiteral("session.qlo"));
         QString error;
-        QVERIFY2(writeSessionLog(m_session, m_options, nullptr, &error), qPrintable(error));
+        QVERIFY2(writeSessionLog(m_logPath, m_options, nullptr, &error), qPrintable(error));
         Fix fix;
         SessionSimulator(m_options).run([&](const LogMessage &m) {
             if (m.id() == SessionChannels::GpsLatitude)
@@ -126,37 +113,26 @@ private Q_SLOTS:
                 Circuit::standard(), &error),
             qPrintable(error));
 
-        m_channels = new LVChannelManager;
-        m_model = new LogsDataModel(nullptr, m_channels, nullptr);
-        m_presenter = new LogsDataPresenter(nullptr, m_model, nullptr);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        m_model->moveToThread(&m_worker);
-        m_worker.start();
+        m_session.start();
         m_map = new TrackMap;
-        m_map->set_dataSource(m_presenter);
+        m_map->set_dataSource(m_session.presenter);
 
-        m_presenter->openFile(m_session);
+        m_session.presenter->openFile(m_logPath);
         QDeadlineTimer deadline(60000);
         do {
-            exchange();
+            m_session.exchange();
         } while ((m_map->trackSurfaceTriangles().isEmpty() ||
                   m_map->cartesianCarPathReference().isEmpty()) &&
                  !deadline.hasExpired());
-        QVERIFY(m_presenter->logOpen());
-        QCOMPARE(m_presenter->trackMapInformation().name,
+        QVERIFY(m_session.presenter->logOpen());
+        QCOMPARE(m_session.presenter->trackMapInformation().name,
                  QString::fromLatin1(TrackFileLayout::name));
     }
 
     void cleanupTestCase()
     {
         delete m_map;
-        m_worker.call([this] {
-            delete m_model;
-            delete m_channels;
-        });
-        m_worker.stop();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        delete m_presenter;
+        m_session.stop();
     }
 
     // The scene is centred on the circuit's edges, and its extents hold the whole centreline.
@@ -199,8 +175,8 @@ private Q_SLOTS:
     // it.
     void referencePathOnTheSurface()
     {
-        m_presenter->setVisibleWindowLeftAndRight(qQNaN(), qQNaN());
-        exchange();
+        m_session.presenter->setVisibleWindowLeftAndRight(qQNaN(), qQNaN());
+        m_session.exchange();
         const CartesianCarPath path = m_map->cartesianCarPathReference();
         const QList<Triangle> surface = m_map->trackSurfaceTriangles();
         QVERIFY(path.size() > 500);
@@ -231,14 +207,14 @@ private Q_SLOTS:
     {
         QFETCH(double, fraction);
         const CarPathTemporalCoordinates xs =
-            m_presenter->lapCarPathXValues().value(m_presenter->referenceLapID());
+            m_session.presenter->lapCarPathXValues().value(m_session.presenter->referenceLapID());
         QVERIFY(xs.size() > 100);
         const double x = xs.first() + (xs.last() - xs.first()) * fraction;
-        m_presenter->moveCursor(x);
-        exchange();
-        QCOMPARE(m_presenter->cursorPositions().value(0), x);
+        m_session.presenter->moveCursor(x);
+        m_session.exchange();
+        QCOMPARE(m_session.presenter->cursorPositions().value(0), x);
         QVERIFY(m_map->carReferenceValid());
-        const double time = m_presenter->cursorInformation().value(0).rawTime;
+        const double time = m_session.presenter->cursorInformation().value(0).rawTime;
         const Fix fix = generatorPositionAt(time);
         QVERIFY2(std::isfinite(fix.latitude), qPrintable(QString::number(time)));
         const QVector3D truth =
@@ -267,15 +243,15 @@ private Q_SLOTS:
     // nothing of a log that is no longer open. Last, as it closes the session.
     void closingTheLogClearsTheMap()
     {
-        m_presenter->setVisibleWindowLeftAndRight(qQNaN(), qQNaN());
-        exchange();
+        m_session.presenter->setVisibleWindowLeftAndRight(qQNaN(), qQNaN());
+        m_session.exchange();
         QVERIFY(!m_map->cartesianCarPathReference().isEmpty());
-        m_presenter->closeFile();
+        m_session.presenter->closeFile();
         QDeadlineTimer deadline(20000);
         do {
-            exchange();
-        } while (m_presenter->logOpen() && !deadline.hasExpired());
-        QVERIFY(!m_presenter->logOpen());
+            m_session.exchange();
+        } while (m_session.presenter->logOpen() && !deadline.hasExpired());
+        QVERIFY(!m_session.presenter->logOpen());
         QVERIFY2(m_map->trackSurfaceTriangles().isEmpty(),
                  qPrintable(QString::number(m_map->trackSurfaceTriangles().size())));
         QVERIFY2(m_map->cartesianCarPathReference().isEmpty(),
