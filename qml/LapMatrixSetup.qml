@@ -56,6 +56,24 @@ Popup {
         filterTextRoleName: "name"
         idRoleName: "channelID"
     }
+    // The open logs' channels change while the dialog is open (a log finishes opening or is
+    // closed): the chosen row follows its channel, and the choice ends when the channel is gone,
+    // so that the row shown as chosen is the one Add takes.
+    function followAvailable() {
+        if (availableRow < 0)
+            return
+        const source = channelFilter.indexOfValue(availableId,
+                                                  channelFilter.roleNameToRole("channelID"))
+        availableRow = source < 0 ? -1 : channelFilter.sourceRowToFilteredRow(source)
+    }
+    Connections {
+        target: channelFilter
+        function onModelReset() { dialog.followAvailable() }
+        function onLayoutChanged() { dialog.followAvailable() }
+        function onRowsInserted() { dialog.followAvailable() }
+        function onRowsRemoved() { dialog.followAvailable() }
+        function onRowsMoved() { dialog.followAvailable() }
+    }
 
     contentItem: ColumnLayout {
         spacing: 8

@@ -41,6 +41,16 @@ public:
         Q_EMIT m_model->coordinateSystemChanged(0, 1000, 0, 100, {50}, 1.0,
                                                 QStringLiteral("Distance (m)"),
                                                 SettingsPresenter::Distance, 0);
+        showChannels(channels);
+        Q_EMIT m_model->logOpenChanged(true);
+        deliver();
+        return m_presenter.get();
+    }
+
+    // The open logs now carry `channels` (as for freshPresenter), as when a log finishes opening
+    // or is closed while a dialog is open.
+    Q_INVOKABLE void showChannels(const QVariantMap &channels)
+    {
         ChannelIdToProperties properties;
         QList<TorvakId> ids;
         for (auto it = channels.cbegin(); it != channels.cend(); ++it) {
@@ -56,9 +66,7 @@ public:
         Q_EMIT m_model->allIdsChanged(ids);
         Q_EMIT m_model->channelsWithAvailableDataInSelectedLogChanged(ids);
         Q_EMIT m_model->channelsWithAvailableDataInAtLeastOneLogChanged(ids);
-        Q_EMIT m_model->logOpenChanged(true);
         deliver();
-        return m_presenter.get();
     }
 
     // A fresh leaf pane of the type given (PlotPresenter::PlotType), with the channels given.

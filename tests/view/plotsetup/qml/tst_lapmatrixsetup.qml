@@ -145,6 +145,36 @@ Item {
             compare(column(pane, "lapStatMode"), [3])
         }
 
+        // A log opening while the dialog is open adds channels ahead of the chosen one: the
+        // highlight stays on it, and Add takes it; a log closing takes it away, and the choice
+        // with it.
+        function test_choiceFollowsTheChannelList_data() {
+            const grown = {}
+            grown["10"] = ["Air Speed", "km/h"]
+            grown["11"] = ["Ground Speed", "km/h"]
+            grown["12"] = ["Engine Speed", "rpm"]
+            const shrunk = {}
+            shrunk["11"] = ["Ground Speed", "km/h"]
+            shrunk["13"] = ["Throttle Position", "%"]
+            return [
+                { tag: "channel added ahead", channels: grown, expected: ["Engine Speed"],
+                  added: [11, 12] },
+                { tag: "chosen channel gone", channels: shrunk, expected: [], added: [11] },
+            ]
+        }
+        function test_choiceFollowsTheChannelList(data) {
+            const pane = openOn([11])
+            tryCompare(find("availableChannels"), "count", 3)
+            mouseClick(findChild(rowsOf("availableChannels")[1], "channelDragArea"))
+            fixtures.showChannels(data.channels)
+            tryVerify(() => rowsOf("availableChannels").map(row => row.name).join()
+                      !== "Ground Speed,Engine Speed,Throttle Position")
+            compare(rowsOf("availableChannels").filter(row => Qt.colorEqual(row.color, "#2e7dd7"))
+                    .map(row => row.name), data.expected)
+            mouseClick(find("addButton"))
+            compare(column(pane, "channelID"), data.added)
+        }
+
         // The view's setup button opens the dialog on the view's pane, and the view keeps the
         // pane's channels, old and new, at full fidelity.
         function test_viewOpensTheSetupOfItsPane() {

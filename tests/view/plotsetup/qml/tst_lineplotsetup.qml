@@ -306,6 +306,45 @@ Item {
             compare(pane.events.length, 0)
         }
 
+        // The open logs' channels change under a chosen row (a log finishes opening or is
+        // closed): the highlight stays on the chosen channel and Add takes what it shows.
+        function test_choiceFollowsTheChannelList_data() {
+            const grown = {}
+            grown["10"] = ["Air Speed", "km/h"]
+            grown["11"] = ["Ground Speed", "km/h"]
+            grown["12"] = ["Engine Speed", "rpm"]
+            grown["13"] = ["Throttle Position", "%"]
+            const shrunk = {}
+            shrunk["11"] = ["Ground Speed", "km/h"]
+            shrunk["13"] = ["Throttle Position", "%"]
+            return [
+                { tag: "channel added ahead", search: "", channels: grown,
+                  expected: "Engine Speed", added: [11, 12] },
+                { tag: "channel added ahead, searching", search: "speed", channels: grown,
+                  expected: "Engine Speed", added: [11, 12] },
+                { tag: "chosen channel gone", search: "", channels: shrunk,
+                  expected: "", added: [11] },
+            ]
+        }
+        function test_choiceFollowsTheChannelList(data) {
+            const pane = openOn([11])
+            find("channelSearch").text = data.search
+            tryVerify(() => rowsOf("availableChannels").map(row => row.name).join()
+                      === "Ground Speed,Engine Speed" + (data.search ? "" : ",Throttle Position"))
+            chooseRow("availableChannels", 1)
+            fixtures.showChannels(data.channels)
+            // Wait for the list to show the new channels before looking at the highlight.
+            tryVerify(() => rowsOf("availableChannels").map(row => row.name).join()
+                      !== "Ground Speed,Engine Speed,Throttle Position"
+                      && rowsOf("availableChannels").map(row => row.name).join()
+                      !== "Ground Speed,Engine Speed")
+            const shown = rowsOf("availableChannels")
+                .filter(row => Qt.colorEqual(row.color, "#2e7dd7")).map(row => row.name)
+            compare(shown, data.expected ? [data.expected] : [])
+            mouseClick(find("addButton"))
+            compare(channelIds(pane), data.added)
+        }
+
         // A row's grip dragged onto another row moves the channel there.
         function test_reorderByDrag_data() {
             return [
