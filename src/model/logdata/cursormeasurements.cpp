@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -183,6 +184,15 @@ CursorSamples samplesAtTime(const CursorSampleSources &sources, double rawTime)
         Neighbours n;
         if (const auto c = computed.constFind(id); c != computed.cend()) {
             n = *c;
+            // A computed sample exactly at the cursor hides the one before it too.
+            if (n.hasAtOrBefore && !n.hasBefore) {
+                const MathChannels::Neighbours earlier = sources.mathChannels->samplesAround(
+                    id, std::nextafter(rawTime, -std::numeric_limits<double>::infinity()));
+                if (earlier.previous) {
+                    n.before = *earlier.previous;
+                    n.hasBefore = true;
+                }
+            }
         } else if (const int slot = slots.find(id.raw()); slot >= 0 && inLog) {
             n = logged[size_t(slot)];
             // A sample exactly at the cursor hides the one before it from the bucket's pass.

@@ -450,16 +450,17 @@ void LogsDataPresenter::moveCursorRelativePanOnExtremeties(double moveFraction)
 }
 
 // The neighbouring points are the model's answer for the last cursor it applied; before its
-// first answer there is nothing to step to.
+// first answer there is nothing to step to, and none beyond the first or last data point (NaN):
+// the cursor then stays where it is.
 void LogsDataPresenter::moveCursorToPreviousDataPoint()
 {
-    if (!m_cursorInformation.isEmpty())
+    if (!m_cursorInformation.isEmpty() && !std::isnan(m_cursorInformation.first().previousPointX))
         moveCursorAbsolutePanOnExtremeties(m_cursorInformation.first().previousPointX);
 }
 
 void LogsDataPresenter::moveCursorToNextDataPoint()
 {
-    if (!m_cursorInformation.isEmpty())
+    if (!m_cursorInformation.isEmpty() && !std::isnan(m_cursorInformation.first().nextPointX))
         moveCursorAbsolutePanOnExtremeties(m_cursorInformation.first().nextPointX);
 }
 

@@ -493,6 +493,39 @@ private Q_SLOTS:
                  qPrintable(QString::number(c.nextPointX)));
     }
 
+    // A math channel drawn at normal fidelity gives its own nearest samples, as a logged one
+    // does: a cursor stepped onto one of its samples steps back to the one before, not to
+    // nothing.
+    void previousAndNextPointsOfAMathChannel_data()
+    {
+        QTest::addColumn<double>("time"); // seconds
+        QTest::addColumn<double>("previous");
+        QTest::addColumn<double>("next");
+        QTest::newRow("between") << 2.0 << 1 * second << 3 * second;
+        QTest::newRow("on the last sample") << 3.0 << 1 * second << NaN;
+        QTest::newRow("on the first sample") << 1.0 << NaN << 3 * second;
+        QTest::newRow("after the last") << 5.0 << 3 * second << NaN;
+    }
+
+    void previousAndNextPointsOfAMathChannel()
+    {
+        QFETCH(double, time);
+        QFETCH(double, previous);
+        QFETCH(double, next);
+        const TorvakId math(0x11000001);
+        CursorSampleSources sources;
+        sources.mathChannels = &m_math;
+        sources.userIds = {math};
+        sources.normalFidelityIds = {math};
+        const CursorSamples samples = samplesAtTime(sources, time * second);
+        QVERIFY2(std::isnan(previous) ? std::isnan(samples.previousPointTime)
+                                      : samples.previousPointTime == previous,
+                 qPrintable(QString::number(samples.previousPointTime)));
+        QVERIFY2(std::isnan(next) ? std::isnan(samples.nextPointTime)
+                                  : samples.nextPointTime == next,
+                 qPrintable(QString::number(samples.nextPointTime)));
+    }
+
     // Outside the log, and at a time that is not a number, no logged channel has a value and
     // nothing is read with such bounds; math channels answer where the time is a number.
     void outsideTheLog_data()

@@ -735,6 +735,32 @@ private Q_SLOTS:
         QCOMPARE(calls.at(1).args, (QVariantList{0, 21.0}));
     }
 
+    // At the first or last data point there is none further: the cursor stays where it is
+    // rather than being sent nowhere (it would vanish from every plot).
+    void noDataPointToStepTo_data()
+    {
+        QTest::addColumn<bool>("next");
+        QTest::newRow("previous") << false;
+        QTest::newRow("next") << true;
+    }
+    void noDataPointToStepTo()
+    {
+        QFETCH(bool, next);
+        CursorInformation primary = record(20);
+        primary.previousPointX = next ? 19 : qQNaN();
+        primary.nextPointX = next ? qQNaN() : 21;
+        m_presenter->moveCursor(20);
+        Q_EMIT m_model->cursorMeasurementsUpdate({primary}, {});
+        deliverQueuedCalls();
+        m_model->calls.clear();
+        if (next)
+            m_presenter->moveCursorToNextDataPoint();
+        else
+            m_presenter->moveCursorToPreviousDataPoint();
+        QCOMPARE(m_presenter->cursorPosition(), 20.0);
+        QVERIFY(sent("setNewCursorPosition").isEmpty());
+    }
+
     void formattedValues_data()
     {
         QTest::addColumn<bool>("isEnum");
