@@ -22,6 +22,7 @@
 #include <functional>
 #include <limits>
 #include <new>
+#include <random>
 #include <thread>
 
 namespace {
@@ -275,6 +276,18 @@ QByteArray expandingFile(quint8 compression, int channels, int frames)
                 w.deltaFrame(1, 0, zeros, true);
         },
         options);
+}
+
+// A body of one group of two channels and 60 000 frames, half a megabyte stored: compressed,
+// far smaller than one block of the larger LZ4 block sizes.
+QByteArray rampBody()
+{
+    return build([](PelluxWriter &w) {
+               w.defineGroup(1, {channel(A, 3), channel(B, 1)}, 10);
+               for (int i = 1; i <= 60'000; ++i)
+                   w.frame(1, 4 * second + quint64(i) * 1'000'000, {i * 7, 3 * i % 50});
+           })
+        .mid(32);
 }
 
 // Throws std::bad_alloc from its first read or write once `after` bytes have passed through.
@@ -534,6 +547,20 @@ private Q_SLOTS:
             w.absoluteFrame(1, 5 * second, {1});
             w.deltaFrame(1, -1, {2});
         }) << ok << QStringList{"0 257 0.001", "900 257 0.003"} << QStringList{};
+
+        QTest::newRow("groups keep their own rates and times") << build([](PelluxWriter &w) {
+            w.defineGroup(1, {channel(A, 2)}, 100);  // 10 ms
+            w.defineGroup(2, {channel(B, 0)}, 1000); // 100 ms
+            w.absoluteFrame(1, 5 * second, {100});
+            w.absoluteFrame(2, 5 * second + 3'000'000, {7});
+            w.deltaFrame(1, 0, {1});
+            w.deltaFrame(1, 3, {1});
+            w.deltaFrame(2, -2, {1});
+            w.deltaFrame(1, 0, {-2});
+            w.event(5 * second + 250'000'000, E, 9);
+        }) << ok << QStringList{"0 257 1",      "3000 258 7",  "10000 257 1.01", "20300 257 1.02",
+                                "102800 258 8", "30300 257 1", "250000 2304 9"}
+                                                               << QStringList{};
 
         QTest::newRow("delta values wrap round in 32 bits") << build([](PelluxWriter &w) {
             w.defineGroup(1, {channel(A, 0)}, 10);
@@ -1689,6 +1716,176 @@ private Q_SLOTS:
         options.helperThreadsFrom = 0;
         QVERIFY_THROWS_EXCEPTION(std::bad_alloc,
                                  convertPelluxLog(source, target, options, &report));
+    }
+
+    void compressedBodyForms_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray body = rampBody();
+        const auto lz4 = [&body](LZ4F_blockSizeID_t blockSize, bool blockChecksum, bool independent,
+                                 bool contentSize, int frames) {
+            QByteArray out = fileHeader(PelluxCompression::Lz4);
+            const qsizetype part = body.size() / frames + 1;
+            for (int f = 0; f < frames; ++f) {
+                const QByteArray piece = body.mid(f * part, part);
+                LZ4F_preferences_t prefs = LZ4F_INIT_PREFERENCES;
+                prefs.frameInfo.blockSizeID = blockSize;
+                prefs.frameInfo.blockChecksumFlag =
+                    blockChecksum ? LZ4F_blockChecksumEnabled : LZ4F_noBlockChecksum;
+                prefs.frameInfo.blockMode = independent ? LZ4F_blockIndependent : LZ4F_blockLinked;
+                prefs.frameInfo.contentSize = contentSize ? quint64(piece.size()) : 0;
+                prefs.frameInfo.contentChecksumFlag = LZ4F_contentChecksumEnabled;
+                QByteArray frame(qsizetype(LZ4F_compressFrameBound(size_t(piece.size()), &prefs)),
+                                 Qt::Uninitialized);
+                const size_t n =
+                    LZ4F_compressFrame(frame.data(), size_t(frame.size()), piece.constData(),
+                                       size_t(piece.size()), &prefs);
+                if (LZ4F_isError(n))
+                    return QByteArray();
+                out += frame.left(qsizetype(n));
+            }
+            return out;
+        };
+        // The command-line tool's default: blocks far larger than a piece of decoded output.
+        QTest::newRow("lz4, 4 MB blocks") << lz4(LZ4F_max4MB, false, false, false, 1) << body;
+        QTest::newRow("lz4, 4 MB blocks, block checksums, content size")
+            << lz4(LZ4F_max4MB, true, false, true, 1) << body;
+        QTest::newRow("lz4, 1 MB independent blocks")
+            << lz4(LZ4F_max1MB, true, true, true, 1) << body;
+        QTest::newRow("lz4, three frames one after the other")
+            << lz4(LZ4F_max64KB, true, true, false, 3) << body;
+        QByteArray zstd = fileHeader(PelluxCompression::Zstd) +
+                          bytes({0x50, 0x2A, 0x4D, 0x18, 4, 0, 0, 0, 1, 2, 3, 4}); // skippable
+        const qsizetype part = body.size() / 3 + 1;
+        for (int f = 0; f < 3; ++f)
+            zstd += zstdFrame(body.mid(f * part, part));
+        QTest::newRow("zstd, skippable frame and three frames") << zstd << body;
+    }
+
+    // Bodies compressed as other tools write them convert to the records of the same body
+    // stored plainly, one after the other and on helper threads.
+    void compressedBodyForms()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, body);
+        QVERIFY(file.size() > 32);
+        const Converted plain = convert(fileHeader(PelluxCompression::None) + body);
+        QCOMPARE(plain.code, LogOpenError::NoError);
+        for (const bool threads : {false, true}) {
+            PelluxConversionOptions options;
+            options.helperThreadsFrom = threads ? 0 : -1;
+            const Converted result = convert(file, options);
+            QCOMPARE(result.code, LogOpenError::NoError);
+            QCOMPARE(result.records.size(), plain.records.size());
+            QVERIFY(result.output == plain.output);
+        }
+    }
+
+    // Frames of random lengths, with varints of one to five bytes and now and then one of six,
+    // walked for helper threads convert to the same bytes and code as one after the other.
+    void randomFramesInParallel()
+    {
+        std::mt19937 random(7);
+        for (int round = 0; round < 100; ++round) {
+            const int count = 1 + int(random() % 40);
+            QByteArray body = bytes({0x00, 1, 0, 0, 0, count, 0});
+            for (int c = 0; c < count; ++c) {
+                char id[4];
+                qToLittleEndian<quint32>(quint32(0x200 + c), id);
+                body.append(id, 4).append(char(c % 4)).append(char(1)).append('x').append('\0');
+            }
+            body += bytes({10, 0, 0, 0});
+            const int frames = 1 + int(random() % 30);
+            for (int f = 0; f < frames; ++f) {
+                const bool absolute = f == 0 || random() % 3 == 0;
+                body += bytes({absolute ? 0x10 : 0x08, 1, 0, 0, 0});
+                if (absolute) {
+                    char time[8];
+                    qToLittleEndian<quint64>(5 * second + quint64(f) * 1'000'000, time);
+                    body.append(time, 8);
+                } else {
+                    PelluxWriter::appendVarint(body,
+                                               PelluxWriter::zigzag(qint32(random() % 7) - 3));
+                }
+                for (int c = 0; c < count; ++c) {
+                    if (random() % 400 == 0) {
+                        body += bytes({0x80, 0x81, 0xFF, 0x80, 0x90, 0x01});
+                        continue;
+                    }
+                    const int length = 1 + int(random() % 5);
+                    for (int b = 0; b < length - 1; ++b)
+                        body.append(char(0x80 | (random() & 0x7F)));
+                    body.append(char(random() & 0x7F));
+                }
+            }
+            const QByteArray file = fileHeader(PelluxCompression::None) + body;
+            const Converted reference = convert(file);
+            for (const qsizetype slice : {1, 3, 1 << 16}) {
+                PelluxConversionOptions options;
+                options.helperThreadsFrom = 0;
+                options.sliceRecords = slice;
+                options.parseThreads = 2;
+                const Converted parallel = convert(file, options);
+                const QByteArray context = "round " + QByteArray::number(round) + ", slices of " +
+                                           QByteArray::number(slice);
+                QVERIFY2(parallel.code == reference.code, context);
+                QVERIFY2(parallel.output == reference.output, context);
+            }
+        }
+    }
+
+    void lateGroupAfterHeldRecords_data()
+    {
+        QTest::addColumn<quint8>("compression");
+        QTest::newRow("stored, helper threads") << quint8(PelluxCompression::None);
+        QTest::newRow("zstd, one thread") << quint8(PelluxCompression::Zstd);
+    }
+
+    // A group defined after more records than are held back for the header opens with its name
+    // and units: the records already written move up behind the grown header, in several chunks.
+    void lateGroupAfterHeldRecords()
+    {
+        QFETCH(quint8, compression);
+        PelluxWriterOptions writerOptions;
+        writerOptions.compression = compression;
+        constexpr int frames = 400'000; // 1.6 million records, 29 MB converted
+        const QByteArray file = build(
+            [](PelluxWriter &w) {
+                w.defineGroup(1,
+                              {channel(A, 0, "Alpha", "bar"), channel(B, 0, "Beta", "rpm"),
+                               channel(0x104, 0, "D", "x"), channel(0x105, 0, "E", "y")},
+                              10);
+                w.absoluteFrame(1, 5 * second, {1, 2, 3, 4});
+                quint32 r = 1;
+                for (int i = 1; i < frames; ++i) {
+                    r = r * 1103515245u + 12345u;
+                    w.deltaFrame(1, 0, {1, qint32(r >> 28) - 8, qint32(r >> 20 & 15) - 8, 1});
+                }
+                w.defineGroup(2, {channel(C, 1, "Gamma", "V")}, 10);
+                w.absoluteFrame(2, 5 * second + quint64(frames) * 1'000'000, {15});
+            },
+            writerOptions);
+        const QString path = m_dir.filePath(QStringLiteral("late.tvlog"));
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(file);
+        out.close();
+        // Stored, the file is large enough for helper threads; compressed, it is not.
+        QCOMPARE(file.size() >= 1024 * 1024, compression == PelluxCompression::None);
+
+        LogFile log;
+        QCOMPARE(log.open(path), LogOpenError::NoError);
+        QCOMPARE(log.partialLoadCode(), LogOpenError::NoError);
+        QCOMPARE(log.header().channelinfo_size(), 5);
+        QCOMPARE(log.header().channelinfo(4).name(), "Gamma");
+        QCOMPARE(log.header().channelinfo(4).units(), "V");
+        QCOMPARE(log.messageCount(), qint64(frames) * 4 + 1);
+        const QList<LogMessage> all = LogFixtures::walk(log);
+        QCOMPARE(recordText(all.first()), QStringLiteral("0 257 1"));
+        QCOMPARE(recordText(all[all.size() - 2]),
+                 QStringLiteral("%1 261 %2").arg(qint64(frames - 1) * 1000).arg(frames + 3));
+        QCOMPARE(recordText(all.last()), QStringLiteral("%1 259 1.5").arg(qint64(frames) * 1000));
     }
 };
 
