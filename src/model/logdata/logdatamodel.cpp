@@ -483,8 +483,13 @@ void LogDataModel::setLapXOffset(int lapIndex, double x)
     } else if (m_effectiveXAxisMode == SettingsPresenter::Distance) {
         m_distanceOffsetM = x - lap.startDistance;
         m_xOffset = m_distanceOffsetM;
+        // The time offset puts the point at 0 m at 0 s too: the log point -offset metres in,
+        // at the moment the car moves off there. Mirrored, that is the table's look-up of the
+        // offset itself, except at an offset of exactly 0 m, where a look-up would give the
+        // end of a standstill at the start of the log with the wrong sign: a run lined up on
+        // its launch would then start twice its waiting time late on the time axis.
         if (!m_timeToDistanceConverter.isEmpty())
-            m_timeOffsetUS = xToTime(m_distanceOffsetM);
+            m_timeOffsetUS = -xToTime(-m_distanceOffsetM);
     }
     m_leftXBoundary += m_xOffset;
     m_rightXBoundary += m_xOffset;

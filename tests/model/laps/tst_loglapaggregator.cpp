@@ -588,6 +588,57 @@ private Q_SLOTS:
         }
     }
 
+    // Laps lined up at 0 against a reference stay lined up when the axis changes, and the view
+    // keeps the reference lap's span: its driven time on the time axis, one circuit on the
+    // distance axis. The out-lap starts from standstill, at 0 m.
+    void axisSwitchKeepsTheLapsInLine_data()
+    {
+        QTest::addColumn<SettingsPresenter::XAxisMode>("from");
+        QTest::addColumn<SettingsPresenter::XAxisMode>("to");
+        QTest::newRow("time to distance") << SettingsPresenter::Time << SettingsPresenter::Distance;
+        QTest::newRow("distance to time") << SettingsPresenter::Distance << SettingsPresenter::Time;
+    }
+
+    void axisSwitchKeepsTheLapsInLine()
+    {
+        QFETCH(SettingsPresenter::XAxisMode, from);
+        QFETCH(SettingsPresenter::XAxisMode, to);
+        onWorker([&] { m_aggregator->set_xAxisMode(from); });
+        open();
+        const QList<int> laps = {2, 0, 1, 3};
+        configure({{2, 0.0}, {0, 0.0}, {1, 0.0}, {3, 0.0}}, 2);
+        QSignalSpy coordinates(m_aggregator, &LogLapAggregator::coordinateSystemChanged);
+        onWorker([&] { m_aggregator->switchXAxisMode(to); });
+        QCOMPARE(model(2)->effectiveXAxisMode(), int(to));
+        QVERIFY(!coordinates.isEmpty());
+        const QVariantList shown = coordinates.constLast();
+        const bool time = to == SettingsPresenter::Time;
+        const double span = time ? drivenLapTime(2) : m_session.circuitLengthMetres;
+        const double tolerance = time ? 0.05e6 : 0.02 * span;
+        QVERIFY2(std::abs(shown.at(2).toDouble()) <= tolerance,
+                 qPrintable(QString::number(shown.at(2).toDouble())));
+        QVERIFY2(std::abs(shown.at(3).toDouble() - span) <= tolerance,
+                 qPrintable(QStringLiteral("%1 against %2").arg(shown.at(3).toDouble()).arg(span)));
+        // Every lap still starts at 0, as the models draw them and as the summary reports them.
+        const double unitTolerance = time ? 0.05 : 0.02 * span;
+        for (int l : laps) {
+            QVERIFY2(std::abs(model(l)->selectedLapStartX()) <= unitTolerance,
+                     qPrintable(
+                         QStringLiteral("lap %1 at %2").arg(l).arg(model(l)->selectedLapStartX())));
+            QVERIFY2(std::abs(m_aggregator->logFileSummary().laps.at(l).offsetX) <= unitTolerance,
+                     qPrintable(QStringLiteral("lap %1 offset %2")
+                                    .arg(l)
+                                    .arg(m_aggregator->logFileSummary().laps.at(l).offsetX)));
+            // The lap's time offset takes the lap's start to time 0.
+            const double startTime = model(l)->logFileSummary().laps.at(l).startTime;
+            QVERIFY2(std::abs(model(l)->timeOffsetUS() + startTime) <= 0.05e6,
+                     qPrintable(QStringLiteral("lap %1 time offset %2, start %3")
+                                    .arg(l)
+                                    .arg(model(l)->timeOffsetUS())
+                                    .arg(startTime)));
+        }
+    }
+
     // A handler that removes the lap whose bars it is handling: the model, still inside its
     // own signal, is deleted once that is over, not under its own feet.
     // The file's summary is the laps of the model that holds them, through every recompute

@@ -500,6 +500,48 @@ private Q_SLOTS:
         }
     }
 
+    // A run lined up on its launch on one axis stays lined up on the other: the launch at X = 0
+    // and the time offset minus the launch's time, whichever axis placed it. The car stands
+    // still until the launch, so every distance up to it is 0 m.
+    void launchStaysAtZeroAcrossAxes_data()
+    {
+        QTest::addColumn<int>("placedOn");
+        QTest::addColumn<int>("shownOn");
+        QTest::newRow("time, then distance")
+            << int(SettingsPresenter::Time) << int(SettingsPresenter::Distance);
+        QTest::newRow("distance, then time")
+            << int(SettingsPresenter::Distance) << int(SettingsPresenter::Time);
+    }
+
+    void launchStaysAtZeroAcrossAxes()
+    {
+        QFETCH(int, placedOn);
+        QFETCH(int, shownOn);
+        LVChannelManager channels;
+        const auto model = openModel(&channels, m_runPath, SettingsPresenter::XAxisMode(placedOn));
+        QVERIFY(model->logFile());
+        model->setLapXOffset(0, 0);
+        QVERIFY(!std::isnan(model->generateDragRaceEventsFromTriggerChannel()));
+        const double launch = m_run.dragMarkTimesUs.constFirst();
+        QCOMPARE(model->timeOffsetUS(), -launch);
+
+        model->switchXAxisMode(SettingsPresenter::XAxisMode(shownOn));
+        QCOMPARE(model->timeOffsetUS(), -launch);
+        const QList<EventPoint> placed = markers(model->eventLoader().events());
+        QCOMPARE(placed.size(), 5);
+        QVERIFY2(std::abs(placed.constFirst().x) < 1e-6,
+                 qPrintable(QString::number(placed.constFirst().x)));
+        QVERIFY2(std::abs(model->selectedLapStartX() - (m_run.firstTimeUs - launch) / second) <
+                         1e-6 ||
+                     shownOn == int(SettingsPresenter::Distance),
+                 qPrintable(QString::number(model->selectedLapStartX())));
+        // The run's first milestone, the launch, starts at time 0.
+        const RaceMilestoneList marks = model->raceMilestones();
+        QCOMPARE(marks.size(), 5);
+        QVERIFY2(std::abs(marks.constFirst().startTime) < 1e-6,
+                 qPrintable(QString::number(marks.constFirst().startTime)));
+    }
+
     // Markers in a session with lap beacons: the markers alone are its milestones until they
     // are cleared, and then its laps are again.
     void markersBeforeBeacons()
