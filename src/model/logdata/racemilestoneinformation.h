@@ -8,7 +8,19 @@
 #include <QString>
 #include <QtNumeric>
 
+#include <cmath>
+
 // What starts at a race milestone.
+// A lap or sector time in seconds as the whole milliseconds shown for it, cut toward zero as
+// timing does, so that a lap reads the same in every view. The seconds come from whole
+// microseconds and are taken back to those first: 65.001 s times 1000 is 65000.99999999999 in
+// doubles and would read a millisecond short. The caller keeps `seconds` finite and within what
+// 64 bits of microseconds hold.
+inline qint64 shownMilliseconds(double seconds)
+{
+    return std::llround(seconds * 1e6) / 1000;
+}
+
 enum class RaceMilestoneType : qint32 {
     invalid = 0,
     sectorStart = 1,

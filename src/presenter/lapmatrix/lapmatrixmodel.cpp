@@ -1,5 +1,7 @@
 #include "lapmatrix/lapmatrixmodel.h"
 
+#include "logdata/racemilestoneinformation.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -63,8 +65,8 @@ QString LapMatrixModel::lapTimeText(double seconds)
     constexpr double longest = 9.0e15; // milliseconds that a 64-bit count holds exactly
     if (!std::isfinite(seconds) || std::abs(seconds) * 1000.0 >= longest)
         return QStringLiteral("-");
-    // Rounded to milliseconds before the split, so 59.9996 s reads 1:00.000, not 0:60.000.
-    const qint64 signedMs = std::llround(seconds * 1000.0);
+    // Cut to milliseconds as the explorer and Lap Timing cut them: the same lap reads the same.
+    const qint64 signedMs = shownMilliseconds(seconds);
     const qint64 ms = std::llabs(signedMs);
     const qint64 hours = ms / 3'600'000;
     const qint64 minutes = ms / 60'000 % 60;

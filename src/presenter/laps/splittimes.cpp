@@ -8,18 +8,20 @@ Duration fromMicroseconds(double microseconds)
 {
     if (!std::isfinite(microseconds) || microseconds < 0)
         return std::nullopt;
-    const double milliseconds = std::trunc(microseconds / 1000.0);
+    // To the nearest microsecond: a duration of whole microseconds that doubles give as a hair
+    // under would otherwise read a millisecond short.
+    const double whole = std::round(microseconds);
     // 2^63: the first value a qint64 cannot hold.
-    if (milliseconds >= 9223372036854775808.0)
+    if (whole >= 9223372036854775808.0)
         return std::nullopt;
-    return qint64(milliseconds);
+    return qint64(whole);
 }
 
 QString format(Duration duration)
 {
     if (!duration)
         return QStringLiteral("-");
-    const qint64 ms = *duration;
+    const qint64 ms = *duration / 1000;
     const qint64 hours = ms / 3600000;
     const QString rest = QStringLiteral("%1:%2.%3")
                              .arg(ms / 60000 % 60, 2, 10, QLatin1Char('0'))

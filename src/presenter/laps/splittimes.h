@@ -8,18 +8,21 @@
 
 #include <optional>
 
-// Lap and sector times of the split-times table, as whole milliseconds; nothing where there is
-// no time.
+// Lap and sector times of the split-times table, as whole microseconds; nothing where there is
+// no time. They are cut to milliseconds only when shown: a lap's total is the sum of its sectors'
+// whole times, so it reads as the lap time does everywhere else, not up to a millisecond a
+// sector short of it.
 namespace SplitTimes {
 
 using Duration = std::optional<qint64>;
 using LapSectorTimes = QList<QList<Duration>>;
 
-// A milestone duration (µs) cut to whole milliseconds; nothing for a duration that is NaN,
-// infinite, negative or beyond what 64 bits of milliseconds hold.
+// A milestone duration (µs) as whole microseconds; nothing for a duration that is NaN,
+// infinite, negative or beyond what 64 bits hold.
 Duration fromMicroseconds(double microseconds);
 
-// "mm:ss.zzz" below an hour, "h:mm:ss.zzz" from an hour on; "-" for no time.
+// Cut to whole milliseconds: "mm:ss.zzz" below an hour, "h:mm:ss.zzz" from an hour on; "-" for
+// no time.
 QString format(Duration duration);
 
 // The sum of the durations; nothing as soon as one of them is nothing (or the sum overflows).

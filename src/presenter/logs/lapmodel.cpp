@@ -1,5 +1,7 @@
 #include "logs/lapmodel.h"
 
+#include "logdata/racemilestoneinformation.h"
+
 #include <QtNumeric>
 
 #include <cmath>
@@ -38,7 +40,7 @@ QString formatLapTime(double seconds)
     constexpr double largest = 9.0e15;
     if (!std::isfinite(seconds) || std::abs(seconds) * 1000.0 >= largest)
         return {};
-    const qint64 signedMs = qint64(seconds * 1000.0); // cut towards zero
+    const qint64 signedMs = shownMilliseconds(seconds);
     const qint64 ms = std::llabs(signedMs);
     const qint64 hours = ms / 3'600'000;
     const qint64 minutes = ms / 60'000 % 60;

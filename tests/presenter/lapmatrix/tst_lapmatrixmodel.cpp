@@ -75,11 +75,13 @@ private Q_SLOTS:
     {
         QTest::addColumn<double>("seconds");
         QTest::addColumn<QString>("text");
-        QTest::newRow("rounded") << 83.4567 << "1:23.457";
+        // Cut, as the explorer and Lap Timing show a lap.
+        QTest::newRow("cut to the millisecond") << 83.4567 << "1:23.456";
+        QTest::newRow("whole milliseconds of microseconds") << 1001000 / 1e6 << "0:01.001";
         QTest::newRow("padded seconds") << 65.0 << "1:05.000";
         QTest::newRow("under a minute") << 9.5 << "0:09.500";
-        QTest::newRow("rounds up into the next minute") << 59.9996 << "1:00.000";
-        QTest::newRow("and the one after") << 119.9996 << "2:00.000";
+        QTest::newRow("just under a minute") << 59.9996 << "0:59.999";
+        QTest::newRow("just under two") << 119.9996 << "1:59.999";
         QTest::newRow("an hour and more") << 3725.5 << "1:02:05.500";
         QTest::newRow("negative") << -65.0 << "-1:05.000";
         QTest::newRow("nan") << qQNaN() << "-";
@@ -140,7 +142,7 @@ private Q_SLOTS:
         LapMatrixRow none = rowOf(QStringLiteral("Out"), qQNaN(), {3});
         model.setRows({best, slower, none});
 
-        QCOMPARE(model.index(0, 1).data().toString(), QStringLiteral("1:23.457"));
+        QCOMPARE(model.index(0, 1).data().toString(), QStringLiteral("1:23.456"));
         QCOMPARE(model.index(0, 2).data().toString(), QStringLiteral("Best"));
         QCOMPARE(model.index(1, 2).data(LapMatrixModel::ValueRole).toString(),
                  QStringLiteral("+0.500"));

@@ -338,6 +338,20 @@ private Q_SLOTS:
         QCOMPARE(flag(2, 1, SplitTimesTableModel::FastestSectorRole), shown != "-");
     }
 
+    // A lap's total is its sectors' sum cut to milliseconds once, so it reads as the lap time
+    // does in the explorer and the lap matrix: cutting each sector first would lose up to a
+    // millisecond a sector. The composite and rolling laps add up the same way.
+    void totalsCutOnce()
+    {
+        // Sector times 36.7316, 32.0945 and 36.6384 s: shown 36.731, 32.094 and 36.638; the lap
+        // is 105.4645 s.
+        show(Milestones::session({{36731.6, 32094.5, 36638.4}, {36731.6, 32094.5, 36638.4}}));
+        QCOMPARE(text(1, 1), QStringLiteral("00:36.731"));
+        QCOMPARE(text(4, 1), QStringLiteral("01:45.464"));
+        QCOMPARE(text(4, 3), QStringLiteral("01:45.464"));
+        QCOMPARE(text(4, 4), QStringLiteral("01:45.464"));
+    }
+
     // A lap over 24 hours is still a valid, comparable time; the best total starts at infinity.
     void longLaps()
     {
@@ -429,8 +443,8 @@ private Q_SLOTS:
     void formatting()
     {
         QCOMPARE(SplitTimes::format(std::nullopt), QStringLiteral("-"));
-        QCOMPARE(SplitTimes::format(61001), QStringLiteral("01:01.001"));
-        QCOMPARE(SplitTimes::format(3600000), QStringLiteral("1:00:00.000"));
+        QCOMPARE(SplitTimes::format(61'001'999), QStringLiteral("01:01.001"));
+        QCOMPARE(SplitTimes::format(3'600'000'000), QStringLiteral("1:00:00.000"));
         QCOMPARE(SplitTimes::sum({}), SplitTimes::Duration(0));
         QCOMPARE(SplitTimes::sum({1, std::nullopt, 2}), SplitTimes::Duration());
         QCOMPARE(SplitTimes::sum({std::numeric_limits<qint64>::max(), 1}), SplitTimes::Duration());

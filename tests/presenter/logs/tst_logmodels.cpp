@@ -27,6 +27,8 @@ private Q_SLOTS:
         QTest::newRow("too large to count") << 1e300 << QString();
         QTest::newRow("cut, not rounded") << 83.4567 << "01:23.456";
         QTest::newRow("just under a minute") << 59.9999 << "00:59.999";
+        // 1 001 000 µs: in doubles 1.001 × 1000 is 1000.9999999999999.
+        QTest::newRow("whole milliseconds of microseconds") << 1001000 / 1e6 << "00:01.001";
         QTest::newRow("zero") << 0.0 << "00:00.000";
         QTest::newRow("just under an hour") << 3599.999 << "59:59.999";
         QTest::newRow("an hour and more shows its hours") << 3725.5 << "1:02:05.500";
