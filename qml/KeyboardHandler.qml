@@ -151,7 +151,8 @@ Item {
     }
 
     // A text field has the focus, or a modal dialog is open (it leaves a dimmer over the
-    // window, beside its own item, in the overlay).
+    // window, beside its own item, in the overlay). The window's toasts live in the overlay too,
+    // and block nothing.
     function keysBlocked() {
         const focusItem = handler.Window.activeFocusItem
         if (focusItem && "inputMethodComposing" in focusItem)
@@ -161,7 +162,8 @@ Item {
             return false
         const layers = overlay.children
         for (let i = 0; i < layers.length; ++i) {
-            if (layers[i].visible && !("header" in layers[i]))
+            if (layers[i].visible && !("header" in layers[i])
+                    && layers[i].objectName !== "toastOverlay")
                 return true
         }
         return false

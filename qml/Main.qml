@@ -700,8 +700,13 @@ Rectangle {
                                                                                 : null
     }
 
-    // Toasts of the whole application, over everything else in the window.
+    // Toasts of the whole application, over everything else in the window: the dialogs live in
+    // the window's overlay, above the window's content, so the toasts go there too; otherwise a
+    // message raised while a dialog is open would be hidden behind it. Until the window exists
+    // there is no overlay.
     ToastOverlay {
+        objectName: "toastOverlay"
+        parent: Overlay.overlay ? Overlay.overlay : root
         anchors.fill: parent
         z: 1000
     }
