@@ -15,6 +15,8 @@
 namespace {
 
 const QLatin1String displayModeKey("lapMatrixDisplayMode");
+// The reference section and the two overlay sections.
+constexpr int displayedSections = 3;
 
 } // namespace
 
@@ -143,9 +145,12 @@ void LapMatrixPresenter::refresh()
         names.append(it != props.cend() ? it->name() : QString::number(channel.channelID.raw()));
     }
 
+    // The count is of sections shown, not the highest index: the second overlay may be shown
+    // without the first, and its log's laps are rows all the same.
     const int sectionCount = source.sectionCount();
+    const int sectionsToVisit = std::max(sectionCount, displayedSections);
     QMap<QString, QString> labels;
-    for (int i = 0; i < sectionCount; ++i) {
+    for (int i = 0; i < sectionsToVisit; ++i) {
         if (!source.hasSection(i))
             continue;
         const LapIdentifier lap = source.lapIdOfSection(i);
@@ -161,7 +166,7 @@ void LapMatrixPresenter::refresh()
     }
 
     QStringList logs;
-    for (int i = 0; i < sectionCount; ++i) {
+    for (int i = 0; i < sectionsToVisit; ++i) {
         if (!source.hasSection(i))
             continue;
         const QString path = source.lapIdOfSection(i).path;

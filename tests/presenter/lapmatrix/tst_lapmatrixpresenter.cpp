@@ -262,6 +262,39 @@ private Q_SLOTS:
         QCOMPARE(model.index(2, 2).data().toString(), QStringLiteral("Best"));
     }
 
+    // The laps of every log on display are rows, whichever sections show them: the sections
+    // shown need not be the first ones.
+    void rowsOfEverySectionShown_data()
+    {
+        QTest::addColumn<QList<int>>("shown");
+        QTest::addColumn<QStringList>("rowLabels");
+        QTest::newRow("reference and first overlay")
+            << QList<int>{0, 1} << QStringList{"Lap 0 (Ref)", "Lap 0 (Cmp1)", "Lap 1 (Cmp1)"};
+        QTest::newRow("reference and second overlay")
+            << QList<int>{0, 2} << QStringList{"Lap 0 (Ref)", "Lap 0 (Cmp2)", "Lap 1 (Cmp2)"};
+    }
+    void rowsOfEverySectionShown()
+    {
+        QFETCH(QList<int>, shown);
+        QFETCH(QStringList, rowLabels);
+        const QString a = QStringLiteral("/A");
+        const QString b = QStringLiteral("/B");
+        source->sections_count = int(shown.size());
+        for (int section : std::as_const(shown))
+            source->sections.insert(section, LapIdentifier{section == 0 ? a : b, 0});
+        source->sectionNames[0] = QStringLiteral("Ref");
+        source->sectionNames[1] = QStringLiteral("Cmp1");
+        source->sectionNames[2] = QStringLiteral("Cmp2");
+        source->milestones[a] = {lapStart(MilestoneLapType::normal, 0, 60)};
+        source->milestones[b] = {lapStart(MilestoneLapType::normal, 0, 61),
+                                 lapStart(MilestoneLapType::normal, 61, 120)};
+        pane->settings = {channel(1)};
+        presenter->setDataSource(source.get());
+        QCOMPARE(source->requests.size(), 1);
+        answer({});
+        QCOMPARE(labels(*presenter->tableModel()), rowLabels);
+    }
+
     void sortThroughThePresenter()
     {
         setUpTwoLogs();
