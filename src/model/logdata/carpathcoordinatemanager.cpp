@@ -76,6 +76,11 @@ void CarPathCoordinateManager::finaliseData()
             const CarPathCoordinate &s = samples[i * step];
             if (std::isnan(s.latitude) || std::isnan(s.longitude))
                 continue;
+            // A receiver without a fix reports latitude and longitude 0, a point in the ocean:
+            // a log that waited in the garage for one would otherwise be placed far from its
+            // circuit, or at none at all.
+            if (s.latitude == 0 && s.longitude == 0)
+                continue;
             used.append(&s);
             latitudeSum += s.latitude;
             longitudeSum += s.longitude;

@@ -380,6 +380,50 @@ private Q_SLOTS:
                                     .arg(lapStarts[i] - beaconTimes[i])));
     }
 
+    // A log that starts in the garage, where the receiver has no fix and reports latitude and
+    // longitude 0 until the car is out under the sky, finds the circuit it was driven on however
+    // long it waited: the fixes it had not are no part of where the car was.
+    void noFixInTheGarage_data()
+    {
+        QTest::addColumn<double>("waitSeconds");
+        QTest::newRow("a minute") << 60.0;
+        QTest::newRow("a third of the log") << 250.0;
+        QTest::newRow("half the log") << 350.0;
+    }
+    void noFixInTheGarage()
+    {
+        QFETCH(double, waitSeconds);
+        addCircuit();
+        SessionOptions options;
+        options.durationSeconds = 700;
+        options.baseRateHz = 20;
+        const double fixFrom = double(options.startTimeUs) + waitSeconds * 1e6;
+        QList<LogMessage> records;
+        SessionSimulator(options, m_circuit).run([&](const LogMessage &m) {
+            const bool position =
+                m.id() == SessionChannels::GpsLatitude || m.id() == SessionChannels::GpsLongitude;
+            records.append(position && m.time() < fixFrom ? LogMessage(m.time(), m.id(), 0) : m);
+            return true;
+        });
+        const QString path =
+            m_dir.filePath(QStringLiteral("garage-%1.qlo").arg(QTest::currentDataTag()));
+        QVERIFY(writeNamedLog(path, records));
+
+        m_channels = std::make_unique<LVChannelManager>();
+        m_model = std::make_unique<LogDataModel>(nullptr, m_channels.get(), nullptr);
+        m_model->set_speedChannelId(SessionChannels::DriveSpeed);
+        Q_EMIT m_model->openLogFile(path);
+        QVERIFY(m_model->logFile() && m_model->logFile()->isOpen());
+        const CarPathCentre centre = m_model->carPathCentre();
+        QVERIFY2(centre.spread < 0.01, qPrintable(QString::number(centre.spread)));
+        QCOMPARE(names(m_model->trackMapShortList()), QStringList{circuitName});
+        QCOMPARE(m_model->trackMapShortListIndex(), 0);
+        QCOMPARE(m_model->trackMapInformation().name, circuitName);
+        // The path drawn on the map is the driven one, without a point in the ocean.
+        for (const CarPathCoordinate &p : m_model->carPathSpatialCoordinates())
+            QVERIFY(p.latitude != 0 || p.longitude != 0);
+    }
+
     // A log whose car path gives no one place to look (no GPS, GPS without numbers, or fixes
     // spread over more than a degree) keeps the candidates and the choice it had, and the track
     // is read again. A fix without numbers is no place, least of all latitude 0, longitude 0,
@@ -393,6 +437,9 @@ private Q_SLOTS:
         QTest::newRow("GPS without numbers")
             << LogFixtures::merged({span, gpsFixes(300, qQNaN(), [](int) { return qQNaN(); })})
             << false;
+        // A receiver without a fix reports latitude and longitude 0 until it has one.
+        QTest::newRow("GPS without a fix")
+            << LogFixtures::merged({span, gpsFixes(300, 0, [](int) { return 0.0; })}) << false;
         QTest::newRow("GPS over three degrees")
             << LogFixtures::merged(
                    {span, gpsFixes(300, 52.07, [](int k) { return k % 2 ? -2.5 : 0.5; })})
