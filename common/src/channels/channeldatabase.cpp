@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStandardPaths>
@@ -43,6 +44,17 @@ private:
     QSqlRecord m_record;
 };
 
+// A table that cannot be read, or only in part, leaves channels without their names, units and
+// colours; the log says which file and why, since nothing else will.
+void reportReadError(const QSqlQuery &query, const QSqlDatabase &db, const char *table)
+{
+    if (!query.lastError().isValid())
+        return;
+    qWarning().noquote() << QStringLiteral("Channel database %1: reading the table %2 failed (%3)")
+                                .arg(db.databaseName(), QLatin1String(table),
+                                     query.lastError().text());
+}
+
 ChannelProperties readDisplayBase(const DisplayBaseRow &row)
 {
     ChannelProperties p;
@@ -77,8 +89,8 @@ void addEnumeration(TorvakId id, const QString &text, ChannelProperties &p,
 void readCurrentChannels(const QSqlDatabase &db, ChannelDatabaseContents &out)
 {
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("select * from display_base")))
-        return;
+    // A query that fails stays inactive: it yields no rows, and its error is reported after.
+    query.exec(QStringLiteral("select * from display_base"));
     while (query.next()) {
         const DisplayBaseRow row(query);
         const TorvakId id = toId(row["qualified_id"]);
@@ -89,14 +101,14 @@ void readCurrentChannels(const QSqlDatabase &db, ChannelDatabaseContents &out)
         addEnumeration(id, row["enumeration_text"].toString(), p, out);
         out.channels.insert(id, p);
     }
+    reportReadError(query, db, "display_base");
 }
 
 void readUpgradedLegacyIds(const QSqlDatabase &db, ChannelDatabaseContents &out)
 {
     QSqlQuery query(db);
-    if (!query.exec(
-            QStringLiteral("SELECT legacy_id, parameter_id, instance_id FROM legacy_id_upgrade")))
-        return;
+    query.exec(
+        QStringLiteral("SELECT legacy_id, parameter_id, instance_id FROM legacy_id_upgrade"));
     while (query.next()) {
         const quint32 legacyId = toId(query.value(0));
         const quint32 current =
@@ -111,15 +123,15 @@ void readUpgradedLegacyIds(const QSqlDatabase &db, ChannelDatabaseContents &out)
         p.set_name(p.name() + legacyNameSuffix);
         out.channels.insert(legacyId, p);
     }
+    reportReadError(query, db, "legacy_id_upgrade");
 }
 
 void readLegacyParameters(const QSqlDatabase &db, ChannelDatabaseContents &out)
 {
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral(
-            "SELECT id, name, units, decplaces, enumeration_text FROM legacy_parameters "
-            "WHERE id NOT IN (SELECT legacy_id FROM legacy_id_upgrade)")))
-        return;
+    query.exec(
+        QStringLiteral("SELECT id, name, units, decplaces, enumeration_text FROM legacy_parameters "
+                       "WHERE id NOT IN (SELECT legacy_id FROM legacy_id_upgrade)"));
     while (query.next()) {
         const TorvakId id = toId(query.value(0));
         if (out.channels.contains(id))
@@ -131,15 +143,16 @@ void readLegacyParameters(const QSqlDatabase &db, ChannelDatabaseContents &out)
         addEnumeration(id, query.value(4).toString(), p, out);
         out.channels.insert(id, p);
     }
+    reportReadError(query, db, "legacy_parameters");
 }
 
 void readUnits(const QSqlDatabase &db, ChannelDatabaseContents &out)
 {
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("select symbol from units")))
-        return;
+    query.exec(QStringLiteral("select symbol from units"));
     while (query.next())
         out.units.append(toText(query.value(0)));
+    reportReadError(query, db, "units");
 }
 
 } // namespace
@@ -183,8 +196,13 @@ QMap<int, QString> parseEnumerationText(const QString &text)
 std::optional<ChannelDatabaseContents> readChannelDatabase(const QString &path)
 {
     // Opening a path where no file is lets SQLite create an empty database there.
-    if (!QFileInfo(path).isFile())
+    if (!QFileInfo(path).isFile()) {
+        qWarning().noquote() << QStringLiteral(
+                                    "Channel database %1 not found: channels are shown by their "
+                                    "ids and the names their logs give them")
+                                    .arg(path);
         return std::nullopt;
+    }
 
     // A connection of our own, so that no other user of Qt SQL's default connection is
     // disturbed; removed again once the rows are read.
@@ -202,6 +220,9 @@ std::optional<ChannelDatabaseContents> readChannelDatabase(const QString &path)
             readLegacyParameters(db, *contents);
             readUnits(db, *contents);
             db.close();
+        } else {
+            qWarning().noquote() << QStringLiteral("Channel database %1 could not be opened (%2)")
+                                        .arg(path, db.lastError().text());
         }
     }
     QSqlDatabase::removeDatabase(connection);

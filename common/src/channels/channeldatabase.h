@@ -38,5 +38,6 @@ QString channelDatabasePath();
 QMap<int, QString> parseEnumerationText(const QString &text);
 
 // Reads the database at `path` read-only. Nothing when there is no file or it cannot be opened;
-// a missing table or column contributes nothing. Never creates or changes the file.
+// a missing table or column contributes nothing. A missing file, a failed open and a table that
+// cannot be read are each logged as a warning with the path. Never creates or changes the file.
 std::optional<ChannelDatabaseContents> readChannelDatabase(const QString &path);

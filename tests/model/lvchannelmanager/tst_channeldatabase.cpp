@@ -3,6 +3,7 @@
 #include "lvchannelmanager/lvchannelmanager.h"
 
 #include <QCryptographicHash>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -72,6 +73,8 @@ private Q_SLOTS:
     void databasePath_data();
     void databasePath();
     void missingDatabaseIsNotCreated();
+    void unreadableDatabaseIsReported_data();
+    void unreadableDatabaseIsReported();
     void readOnlyUnderOwnConnection();
     void currentChannels();
     void duplicateRowsLaterWins();
@@ -189,6 +192,60 @@ void tst_ChannelDatabase::missingDatabaseIsNotCreated()
     QVERIFY(manager.databaseIds().isEmpty());
     QVERIFY(manager.allIds().isEmpty());
     QVERIFY(manager.legacyIdUpgradeMap().isEmpty());
+}
+
+void tst_ChannelDatabase::unreadableDatabaseIsReported_data()
+{
+    QTest::addColumn<QString>("damage");
+
+    QTest::newRow("no file") << "absent";
+    QTest::newRow("not a database") << "garbage";
+    QTest::newRow("cut short") << "truncated";
+    QTest::newRow("no channel table") << "no display_base";
+}
+
+// Without its channel database the application shows every channel as a bare number: the
+// log must say which file it could not read and why, whether nothing or only part of it
+// could be read.
+void tst_ChannelDatabase::unreadableDatabaseIsReported()
+{
+    QFETCH(QString, damage);
+
+    ChannelDbEnvironment environment;
+    QString path = environment.path(QStringLiteral("programdata/Torvak/Quintrel/channels.db"));
+    if (damage == QLatin1String("absent")) {
+        environment.activate();
+        path = QCoreApplication::applicationDirPath() + QStringLiteral("/channels.db");
+    } else if (damage == QLatin1String("no display_base")) {
+        const QString fixture = m_dir.filePath(QStringLiteral("unitsonly.sqlite"));
+        QVERIFY(makeDatabase(fixture, {unitsTable, "INSERT INTO units VALUES ('V')"}));
+        QVERIFY(environment.install(fixture));
+    } else {
+        // Enough rows for the table to span many pages.
+        const QString fixture = m_dir.filePath(QStringLiteral("%1.sqlite").arg(damage));
+        QVERIFY(makeDatabase(
+            fixture, {displayBaseTable,
+                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                      "3000) INSERT INTO display_base (qualified_id, name, units) SELECT 16777216 "
+                      "+ i, 'Channel ' || i, 'unit' FROM n"}));
+        QVERIFY(environment.install(fixture));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        if (damage == QLatin1String("garbage")) {
+            QVERIFY(file.resize(0));
+            QVERIFY(file.write(QByteArray(8192, 'x')) == 8192);
+        } else {
+            // The second half of the file is lost, as on an interrupted copy.
+            QVERIFY(file.size() > 16 * 4096);
+            QVERIFY(file.resize(file.size() / 2));
+        }
+    }
+    QCOMPARE(QFile::exists(path), damage != QLatin1String("absent"));
+
+    // The file, and after it the reason.
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QRegularExpression::escape(path) + ".*\\S"));
+    LVChannelManager manager;
 }
 
 void tst_ChannelDatabase::readOnlyUnderOwnConnection()
@@ -403,6 +460,8 @@ void tst_ChannelDatabase::onlyFileChannels()
 {
     ChannelDbEnvironment environment;
     QVERIFY(environment.useShippedDatabase());
+    // Skipping the database on purpose is not a fault to report.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("Channel database")));
     qputenv("TORVAK_ONLY_FILE_CHANNELS", "1");
     LVChannelManager manager;
     qunsetenv("TORVAK_ONLY_FILE_CHANNELS");
