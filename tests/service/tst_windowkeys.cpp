@@ -7,6 +7,8 @@
 #include "settings/settingspresenter.h"
 #include "windowtestmain.h"
 
+#include "support/windowscript.h"
+
 #include <QApplication>
 #include <QColor>
 #include <QDir>
@@ -38,14 +40,7 @@ class TestWindowKeys : public QObject
     LayoutPresenter *layout() const { return m_app->layoutPresenter(0); }
 
     // Runs JavaScript in the window's own QML, where its ids are known.
-    QVariant run(const QString &script) const
-    {
-        QQmlExpression expression(QQmlEngine::contextForObject(root()), root(), script);
-        const QVariant result = expression.evaluate();
-        if (expression.hasError())
-            qWarning() << expression.error().toString();
-        return result;
-    }
+    QVariant run(const QString &script) const { return runInWindowQml(root(), script); }
 
     QObject *loaded(const char *loader) const
     {

@@ -8,6 +8,8 @@
 #include "service/application.h"
 #include "service/tvquickview.h"
 #include "windowtestmain.h"
+
+#include "support/windowscript.h"
 #include "workspaces/layoutworkspacepresenter.h"
 
 #include <QApplication>
@@ -70,14 +72,7 @@ class TestWindowMenus : public QObject
     }
 
     // Runs JavaScript in the window's own QML, where its ids are known.
-    QVariant run(const QString &script) const
-    {
-        QQmlExpression expression(QQmlEngine::contextForObject(root()), root(), script);
-        const QVariant result = expression.evaluate();
-        if (expression.hasError())
-            qWarning() << expression.error().toString();
-        return result;
-    }
+    QVariant run(const QString &script) const { return runInWindowQml(root(), script); }
 
     // The entries of the window's menus (submenus too) that show the action named `name`.
     QList<QQuickItem *> entriesOf(const QString &name) const

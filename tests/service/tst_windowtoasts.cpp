@@ -3,6 +3,8 @@
 #include "service/tvquickview.h"
 #include "windowtestmain.h"
 
+#include "support/windowscript.h"
+
 #include <QColor>
 #include <QDir>
 #include <QImage>
@@ -28,14 +30,7 @@ class TestWindowToasts : public QObject
     QObject *root() const { return window()->rootObject(); }
 
     // Runs JavaScript in the window's own QML, where its ids are known.
-    QVariant run(const QString &script) const
-    {
-        QQmlExpression expression(QQmlEngine::contextForObject(root()), root(), script);
-        const QVariant result = expression.evaluate();
-        if (expression.hasError())
-            qWarning() << expression.error().toString();
-        return result;
-    }
+    QVariant run(const QString &script) const { return runInWindowQml(root(), script); }
 
     // The toast item showing `message`, wherever in the window's item tree it lives.
     static QQuickItem *toastShowing(QQuickItem *item, const QString &message)
