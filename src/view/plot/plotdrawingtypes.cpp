@@ -82,7 +82,12 @@ QSizeF textSize(const QFont &font, const QString &text)
 
 QString formatTickValue(double value, int decimalsExponent)
 {
-    return QString::number(value, 'f', std::max(0, -decimalsExponent));
+    const int decimals = std::max(0, -decimalsExponent);
+    // The tick at zero is reached by adding steps to a first tick that may lie a rounding error
+    // below its true value; it reads "0.00", not "-0.00".
+    if (std::abs(value) < 0.5 * std::pow(10.0, -decimals))
+        value = 0;
+    return QString::number(value, 'f', decimals);
 }
 
 QString formatValue(double value, int decimals)

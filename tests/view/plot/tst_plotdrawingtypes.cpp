@@ -121,6 +121,13 @@ private Q_SLOTS:
         QTest::newRow("step 1") << -2.0 << 2.0 << 4 << QStringList{"-2", "-1", "0", "1", "2"};
         QTest::newRow("step 0.025")
             << 0.01 << 0.1 << 4 << QStringList{"0.025", "0.050", "0.075", "0.100"};
+        // The tick at zero is reached by adding steps to a first tick a rounding error below
+        // its true value; it still reads as zero, not as "-0.000".
+        QTest::newRow("crossing zero, step 0.02")
+            << -0.02 << 0.05 << 4 << QStringList{"-0.020", "0.000", "0.020", "0.040"};
+        QTest::newRow("crossing zero, step 0.01")
+            << -0.01 << 0.05 << 6
+            << QStringList{"-0.01", "0.00", "0.01", "0.02", "0.03", "0.04", "0.05"};
     }
 
     void tickLabels()
