@@ -117,6 +117,13 @@ void FormulasPresenter::applySelectedFormulaChangesToModel()
     f.code = p->code();
     f.units = p->units();
     f.color = QColor::fromString(p->color());
+    // A formula without a colour shows as black; sent back as shown, it stays without one and
+    // keeps being drawn in its plot's colour rather than in black.
+    if (m_selectedIndex >= 0 && m_selectedIndex < m_formulas.size()) {
+        const MathChannelsFormulaProperties &shown = m_formulas[m_selectedIndex];
+        if (shown.id == f.id && !shown.color.isValid() && p->color() == QStringLiteral("#000000"))
+            f.color = QColor();
+    }
     f.decPlaces = p->decPlaces();
     f.displayMin = p->displayMin();
     f.displayMax = p->displayMax();

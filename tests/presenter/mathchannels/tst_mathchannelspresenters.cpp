@@ -352,6 +352,41 @@ private Q_SLOTS:
                  QStringLiteral("speed1"));
     }
 
+    // A formula without a colour of its own is drawn in its plot's colour for it. The dialog
+    // shows it as black and sends what it shows four times a second: that must not store black,
+    // which hardly shows on the dark plots. A colour the user gives is stored, black included.
+    void unsetColourStaysUnset_data()
+    {
+        QTest::addColumn<QString>("typed"); // empty: the colour field is left as shown
+        QTest::addColumn<QColor>("stored");
+        QTest::newRow("left as shown") << QString() << QColor();
+        QTest::newRow("black chosen") << "black" << QColor(Qt::black);
+        QTest::newRow("colour chosen") << "#12ab34" << QColor(0x12, 0xab, 0x34);
+    }
+
+    void unsetColourStaysUnset()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QColor, stored);
+        formulas()->add(QStringLiteral("speed"));
+        settle();
+        const TorvakId id = m_model->formulas()[0].id;
+        QVERIFY(!m_model->formulas()[0].color.isValid());
+        FormulaPropertiesPresenter *p = formulas()->selectedFormula();
+        QCOMPARE(p->color(), QStringLiteral("#000000"));
+        p->set_code(QStringLiteral("1 + 2"));
+        if (!typed.isEmpty())
+            p->set_color(typed);
+        for (int send = 0; send < 3; ++send) {
+            formulas()->applySelectedFormulaChangesToModel();
+            settle();
+        }
+        QCOMPARE(m_model->formulas()[0].code, QStringLiteral("1 + 2"));
+        QCOMPARE(m_model->formulas()[0].color, stored);
+        QCOMPARE(m_channels->channelProperties().value(id).color(), stored);
+        QCOMPARE(p->color(), stored.isValid() ? stored.name() : QStringLiteral("#000000"));
+    }
+
     // A record sent after a remove that the presenter has not seen yet carries the removed
     // item's identity: the model keeps the item that moved to its index.
     void editAfterRemoveChangesNoOtherItem()
