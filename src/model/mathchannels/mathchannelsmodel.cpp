@@ -72,6 +72,115 @@ void nameUnnamedItems(QList<StringDoubleItem> &items, const QString &base)
     }
 }
 
+// The reason a document is not a store this program can read, else empty.
+QString storeRefusal(const QJsonObject &root)
+{
+    const QJsonValue tag = root.value(QStringLiteral("object"));
+    if (!tag.isString() || tag.toString() != modelTag)
+        return QObject::tr("it is not a math channel store");
+    const QJsonValue version = root.value(QStringLiteral("version"));
+    if (!version.isDouble())
+        return QObject::tr("it has no version number");
+    if (version.toDouble() != 1.0)
+        return QObject::tr("its version %1 is not 1").arg(version.toDouble());
+    return QString();
+}
+
+// Adds to `unread` what of `stored` the reader leaves out, told by what is written back from
+// it (`written`): keys it does not know, and values it cannot read (written back empty, null or
+// of another kind). A null holds nothing that could be lost. Lists of objects are compared item
+// by item unless `shallow` names them.
+void noteLeftOut(const QJsonObject &stored, const QJsonObject &written, const QString &where,
+                 QStringList *unread, const QStringList &shallow = {})
+{
+    for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) {
+        const QJsonValue value = it.value();
+        if (value.isNull())
+            continue;
+        const QString key = it.key();
+        const QJsonValue back = written.value(key);
+        if (back.isUndefined()) {
+            unread->append(QObject::tr("%1 has the unknown key \"%2\"").arg(where, key));
+        } else if (back.type() != value.type() ||
+                   (value.isString() && !value.toString().isEmpty() && back.toString().isEmpty())) {
+            unread->append(QObject::tr("%1 has a \"%2\" that cannot be read").arg(where, key));
+        } else if (value.isArray() && !shallow.contains(key)) {
+            const QJsonArray items = value.toArray();
+            const QJsonArray backItems = back.toArray();
+            for (qsizetype j = 0; j < items.size(); ++j) {
+                const QString item = QStringLiteral("%1, %2 %3").arg(where, key).arg(j + 1);
+                if (items[j].isNull())
+                    continue;
+                if (j >= backItems.size() || backItems[j].type() != items[j].type())
+                    unread->append(QObject::tr("%1 cannot be read").arg(item));
+                else if (items[j].isObject())
+                    noteLeftOut(items[j].toObject(), backItems[j].toObject(), item, unread);
+            }
+        }
+    }
+}
+
+QString entryName(const QString &kind, qsizetype index, const QJsonValue &element)
+{
+    const QString name = element.toObject().value(QStringLiteral("name")).toString();
+    return name.isEmpty() ? QStringLiteral("%1 %2").arg(kind).arg(index + 1)
+                          : QStringLiteral("%1 %2 (%3)").arg(kind).arg(index + 1).arg(name);
+}
+
+// The entries of a list that are not of their kind or hold what the reader leaves out, each
+// read and written back as the model does.
+template <typename Properties>
+void noteLeftOutEntries(const QJsonArray &entries, const QString &kind, const QString &notKind,
+                        QStringList *unread)
+{
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const QJsonValue element = entries[i];
+        if (element.isNull())
+            continue;
+        const QString where = entryName(kind, i, element);
+        Properties read;
+        if (!element.isObject() || !read.fromJson(element.toObject()))
+            unread->append(notKind.arg(where));
+        else
+            noteLeftOut(element.toObject(), read.toJson(), where, unread);
+    }
+}
+
+// What of an accepted store the model does not take in, and so would not write back: entries
+// that are not formulas or functions, keys it does not know, values it cannot read. A store
+// edited by hand or written by a newer program may hold them. `writtenStore` is a store as the
+// model writes it, for the keys of the store itself.
+QStringList unreadContent(const QJsonObject &root, const QJsonObject &writtenStore)
+{
+    const QString formulas = QStringLiteral("formulas"), functions = QStringLiteral("functions");
+    QStringList unread;
+    noteLeftOut(root, writtenStore, QObject::tr("the store"), &unread, {formulas, functions});
+    noteLeftOutEntries<MathChannelsFormulaProperties>(root.value(formulas).toArray(),
+                                                      QObject::tr("formula"),
+                                                      QObject::tr("%1 is not a formula"), &unread);
+    noteLeftOutEntries<MathChannelsFunctionProperties>(
+        root.value(functions).toArray(), QObject::tr("function"),
+        QObject::tr("%1 is not a function"), &unread);
+    return unread;
+}
+
+// A name beside `path` for a copy of it that no other file has: `path` + `suffix`, then with 1,
+// 2, ... after it.
+QString besidePath(const QString &path, const QString &suffix)
+{
+    QString beside = path + suffix;
+    for (int counter = 1; QFileInfo::exists(beside); ++counter)
+        beside = path + suffix + QString::number(counter);
+    return beside;
+}
+
+QString unreadSummary(const QStringList &unread)
+{
+    const QString more =
+        unread.size() <= 3 ? QString() : QObject::tr(" (+%1 more)").arg(unread.size() - 3);
+    return unread.mid(0, 3).join(QStringLiteral("; ")) + more;
+}
+
 // A formula or function read from its own file (.qlform, .qlfunc); empty, with the reason in
 // `error`, when the file cannot be read or holds no such record. The texts name the kind of
 // record: %1 the path, %2 the file error or the parse reason.
@@ -444,21 +553,9 @@ QJsonObject MathChannelsModel::toJson() const
 
 bool MathChannelsModel::fromJson(const QJsonObject &root, QString *reason)
 {
-    const QJsonValue tag = root.value(QStringLiteral("object"));
-    if (!tag.isString() || tag.toString() != modelTag) {
+    if (const QString refusal = storeRefusal(root); !refusal.isEmpty()) {
         if (reason)
-            *reason = tr("it is not a math channel store");
-        return false;
-    }
-    const QJsonValue version = root.value(QStringLiteral("version"));
-    if (!version.isDouble()) {
-        if (reason)
-            *reason = tr("it has no version number");
-        return false;
-    }
-    if (version.toDouble() != 1.0) {
-        if (reason)
-            *reason = tr("its version %1 is not 1").arg(version.toDouble());
+            *reason = refusal;
         return false;
     }
     const TorvakId storedHighest = storedId(root.value(QStringLiteral("highestID")));
@@ -545,6 +642,12 @@ bool MathChannelsModel::fromJson(const QJsonObject &root, QString *reason)
 bool MathChannelsModel::writeJson(const QString &path, const QJsonObject &object,
                                   QString *error) const
 {
+    return writeBytes(path, QJsonDocument(object).toJson(QJsonDocument::Indented), error);
+}
+
+bool MathChannelsModel::writeBytes(const QString &path, const QByteArray &bytes,
+                                   QString *error) const
+{
     const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath())) {
         *error = tr("the folder %1 cannot be created").arg(info.absolutePath());
@@ -555,7 +658,6 @@ bool MathChannelsModel::writeJson(const QString &path, const QJsonObject &object
         *error = file.errorString();
         return false;
     }
-    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
     if (file.write(bytes) != bytes.size() || !qtutil::commitSaveFile(file)) {
         *error = file.errorString();
         file.cancelWriting();
@@ -597,17 +699,43 @@ bool MathChannelsModel::loadMathChannels()
                    .arg(store, file.errorString()));
         return false;
     }
-    QString reason;
-    const QJsonDocument document = parse(file.readAll(), &reason);
+    const QByteArray bytes = file.readAll();
     file.close();
-    if (!document.isNull() && fromJson(document.object(), &reason))
+    QString reason;
+    const QJsonDocument document = parse(bytes, &reason);
+    if (!document.isNull() && storeRefusal(document.object()).isEmpty()) {
+        // What the model leaves out would be gone with the next save: the file as it was is
+        // kept first, and while it cannot be kept nothing is saved over it.
+        const QStringList unread = unreadContent(document.object(), toJson());
+        QString kept;
+        if (!unread.isEmpty()) {
+            const QString copy = besidePath(store, QStringLiteral(".original"));
+            QString error;
+            if (writeBytes(copy, bytes, &error)) {
+                kept = copy;
+            } else {
+                m_storeUnreadable = true;
+                report(tr("Part of the math channels in %1 could not be read (%2), and the file "
+                          "could not be kept as %3: %4. Changes will not be saved until it is "
+                          "moved away.")
+                           .arg(store, unreadSummary(unread), copy, error));
+            }
+        }
+        fromJson(document.object());
+        if (!kept.isEmpty()) {
+            report(tr("Part of the math channels in %1 could not be read and was left out (%2). "
+                      "The file as it was is kept as %3.")
+                       .arg(store, unreadSummary(unread), kept));
+            saveMathChannels();
+        }
         return true;
+    }
 
     // Set aside, never overwritten: it may be the only copy of the user's work, or a newer
     // program's store.
-    QString aside = store + QStringLiteral(".refused");
-    for (int counter = 1; QFileInfo::exists(aside); ++counter)
-        aside = store + QStringLiteral(".refused") + QString::number(counter);
+    const QString aside = besidePath(store, QStringLiteral(".refused"));
+    if (!document.isNull())
+        reason = storeRefusal(document.object());
     if (!QFile::rename(store, aside)) {
         m_storeUnreadable = true;
         report(tr("The math channels in %1 could not be read (%2), nor set aside. Changes will "

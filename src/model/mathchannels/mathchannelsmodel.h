@@ -33,8 +33,9 @@ class LVChannelManager;
 //
 // The store ("math_channels.json" in the application-data folder) is written atomically after
 // every accepted change. A store that cannot be read is set aside under another name, never
-// overwritten, and every failure to read or write a file is reported through
-// fileOperationFailed, for the presenters to show.
+// overwritten; one read only in part (entries, keys or values the model does not know) is kept
+// as it was beside the store before it is written again. Every failure to read or write a file
+// is reported through fileOperationFailed, for the presenters to show.
 class MathChannelsModel : public QObject, public MathChannelEvaluator
 {
     Q_OBJECT
@@ -154,6 +155,7 @@ Q_SIGNALS:
 private:
     void report(const QString &message);
     bool writeJson(const QString &path, const QJsonObject &object, QString *error) const;
+    bool writeBytes(const QString &path, const QByteArray &bytes, QString *error) const;
     // The sample-interval message of a formula whose interval is unusable, else empty.
     static std::string sampleIntervalProblem(double seconds);
     // Adds an evaluation's message to the formula's diagnostics unless it is there already.

@@ -506,6 +506,85 @@ private Q_SLOTS:
         QCOMPARE(readFile(storePath() + QStringLiteral(".refused")), QByteArray("{"));
     }
 
+    // A store edited by hand, or written by a newer program, may hold what the model cannot
+    // take in. The rest is loaded, the user is told, and the file as it was is kept before the
+    // store is written with less than it held.
+    void partlyReadStoresAreKept_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("reason"); // empty: nothing is lost, nothing to tell
+
+        const QJsonObject good = formulaObject("good", 0x11000001, "1");
+        QJsonObject untagged = formulaObject("hand made", 0x11000002, "2");
+        untagged.remove("object");
+        QTest::newRow("formula without its tag")
+            << store({good, untagged}, {}, 0x11000002) << QStringList{"good"} << "formula 2";
+        QTest::newRow("not an object")
+            << store({good, "speed * 2"}, {}, 0x11000001) << QStringList{"good"} << "formula 2";
+        QJsonObject noted = good;
+        noted.insert("comment", "from the 2025 season");
+        QTest::newRow("unknown key")
+            << store({noted}, {}, 0x11000001) << QStringList{"good"} << "comment";
+        QJsonObject mistyped = good;
+        mistyped.insert("code", QJsonArray{"a = 1;", "a * 2"});
+        QTest::newRow("mistyped value")
+            << store({mistyped}, {}, 0x11000001) << QStringList{"good"} << "code";
+        QJsonObject coloured = good;
+        coloured.insert("color", "signal orange");
+        QTest::newRow("unreadable colour")
+            << store({coloured}, {}, 0x11000001) << QStringList{"good"} << "color";
+        const QJsonObject function{
+            {"object", "MathChannelsFunctionProperties"},
+            {"name", "f"},
+            {"persistentVariables", QJsonArray{QJsonObject{{"string", "y"}, {"initial", 2}}}}};
+        QTest::newRow("unknown key of a state variable")
+            << store({good}, {function}, 0x11000001) << QStringList{"good"} << "initial";
+        QJsonObject root = QJsonDocument::fromJson(store({good}, {}, 0x11000001)).object();
+        root.insert("groups", QJsonArray{"engine"});
+        QTest::newRow("unknown key at the top")
+            << QJsonDocument(root).toJson() << QStringList{"good"} << "groups";
+
+        // Missing keys and nulls hold nothing that could be lost.
+        QJsonObject bare{{"object", "MathChannelsFormulaProperties"}, {"name", "bare"}};
+        bare.insert("displayMin", QJsonValue());
+        QTest::newRow("missing keys and nulls")
+            << store({good, bare}, {}, 0x11000002) << QStringList{"good", "bare"} << QString();
+    }
+
+    void partlyReadStoresAreKept()
+    {
+        QFETCH(QByteArray, document);
+        QFETCH(QStringList, names);
+        QFETCH(QString, reason);
+        QVERIFY(writeFile(storePath(), document));
+        MathChannelsModel &model = reopen();
+        QCOMPARE(model.formulaNames(), names);
+        QSignalSpy failed(&model, &MathChannelsModel::fileOperationFailed);
+        model.announceFileOperationFailures();
+        const QString kept = storePath() + QStringLiteral(".original");
+        if (reason.isEmpty()) {
+            QCOMPARE(failed.size(), 0);
+            QVERIFY(!QFile::exists(kept));
+            return;
+        }
+        QCOMPARE(failed.size(), 1);
+        const QString message = failed[0][0].toString();
+        QVERIFY2(message.contains(storePath()) && message.contains(kept) &&
+                     message.contains(reason),
+                 qPrintable(message));
+        QCOMPARE(readFile(kept), document);
+
+        // Edits go on being saved; the kept file stays as it was, and is not reported again.
+        model.addFormula(QStringLiteral("new"));
+        QCOMPARE(readFile(kept), document);
+        MathChannelsModel &again = reopen();
+        QCOMPARE(again.formulaNames(), names + QStringList{"new"});
+        QSignalSpy failedAgain(&again, &MathChannelsModel::fileOperationFailed);
+        again.announceFileOperationFailures();
+        QCOMPARE(failedAgain.size(), 0);
+    }
+
     void seedsFromTheDefault()
     {
         const QString seed = path(QStringLiteral("default_math_channels.json"));
@@ -521,6 +600,10 @@ private Q_SLOTS:
     {
         MathChannelsModel &model =
             reopen(QStringLiteral(":/mathchannels/default_math_channels.json"));
+        // Read whole: nothing of it is reported as left out.
+        QSignalSpy failed(&model, &MathChannelsModel::fileOperationFailed);
+        model.announceFileOperationFailures();
+        QCOMPARE(failed.size(), 0);
         QVERIFY(model.formulas().size() >= 3);
         QVERIFY(model.functions().size() >= 1);
         model.compileMathChannels();
