@@ -3,6 +3,9 @@
 #include "logdata/multichannelquery.h"
 #include "logfile/logfile.h"
 
+#include <QHash>
+
+#include <algorithm>
 #include <limits>
 
 namespace BeaconMilestones {
@@ -18,7 +21,10 @@ generate(const LogFile &log, const MilestonePlacement &placement, const LogEnd &
     sectors.groupType = MilestoneGroupType::sectors;
     qint32 nextLap = 1;
     qint32 sector = 0;
-    qint32 lastNamedSector = -1;
+    // The highest sector index of any lap from lap 1 on, and how many sectors each lap between
+    // two lap beacons had.
+    qint32 lastSectorSeen = -1;
+    QHash<qint32, int> lapsWithSectorCount;
 
     RaceMilestoneList milestones;
     const double first = double(log.firstRecordTimestamp());
@@ -49,6 +55,8 @@ generate(const LogFile &log, const MilestonePlacement &placement, const LogEnd &
                 start.isStart = true;
                 extremities.sectors.append(start);
             }
+            if (nextLap >= 2)
+                ++lapsWithSectorCount[sector];
             RaceMilestoneInformation lap;
             lap.type = RaceMilestoneType::lapStart;
             lap.lapIndex = nextLap;
@@ -58,14 +66,8 @@ generate(const LogFile &log, const MilestonePlacement &placement, const LogEnd &
             ++nextLap;
             sector = 0;
         }
-        // The sectors are named as lap 1 meets them.
-        if (nextLap == 2 && lastNamedSector < sector) {
-            lastNamedSector = sector;
-            TrackSector line;
-            line.name = QStringLiteral("Sector %1").arg(sector + 1);
-            line.first = line.last = line.middle = {0.0, 0.0, 0.0};
-            sectors.sectors.append(line);
-        }
+        if (nextLap >= 2)
+            lastSectorSeen = std::max(lastSectorSeen, sector);
         RaceMilestoneInformation start;
         start.type = RaceMilestoneType::sectorStart;
         start.lapIndex = nextLap;
@@ -78,14 +80,35 @@ generate(const LogFile &log, const MilestonePlacement &placement, const LogEnd &
     if (milestones.size() == 1)
         return std::nullopt;
 
-    // The out lap's sectors take the numbers of lap 1's last sectors, its last split the number
-    // of lap 1's last sector. Counting stops at lap 1's first sector: an out lap with more splits
-    // than lap 1 has sectors leaves its earliest ones unnumbered rather than "Sector 0",
+    // Every sector a lap reaches is named: a receiver that missed a split in lap 1 would
+    // otherwise leave the last sector of every later lap without a name.
+    for (qint32 i = 0; i <= lastSectorSeen; ++i) {
+        TrackSector line;
+        line.name = QStringLiteral("Sector %1").arg(i + 1);
+        line.first = line.last = line.middle = {0.0, 0.0, 0.0};
+        sectors.sectors.append(line);
+    }
+
+    // A lap has the sectors most laps between two lap beacons have (the more of two equally
+    // common counts, as a receiver misses splits rather than makes them up); without such a
+    // lap, those lap 1 has so far.
+    qint32 sectorsPerLap = lastSectorSeen + 1;
+    int commonest = 0;
+    for (auto it = lapsWithSectorCount.cbegin(); it != lapsWithSectorCount.cend(); ++it) {
+        if (it.value() > commonest || (it.value() == commonest && it.key() > sectorsPerLap)) {
+            commonest = it.value();
+            sectorsPerLap = it.key();
+        }
+    }
+
+    // The out lap's sectors take the numbers of a lap's last sectors, its last split the number
+    // of a lap's last sector. Counting stops at a lap's first sector: an out lap with more splits
+    // than a lap has sectors leaves its earliest ones unnumbered rather than "Sector 0",
     // "Sector -1" and so on.
     for (qsizetype k = 0; k < milestones.size(); ++k) {
         if (milestones[k].lapIndex != 2)
             continue;
-        qint32 number = lastNamedSector;
+        qint32 number = sectorsPerLap - 1;
         for (qsizetype i = k - 2; i >= 0; --i)
             milestones[i].groupIndex = number >= 0 ? number-- : -1;
         break;

@@ -17,9 +17,11 @@ constexpr quint32 splitBeaconId = 0x21010a83;
 constexpr double retriggerUs = 1e6;
 
 // The finished laps and sectors of an open log with the two sector groups that name them;
-// nothing when the log has no beacon event. The out lap (from the log's start to the first lap
-// beacon) takes the numbers of the last sectors of lap 1, counting down from its last split; out
-// lap sectors beyond lap 1's first sector stay unnumbered.
+// nothing when the log has no beacon event. The sectors group names every sector a lap from
+// lap 1 on reaches. The out lap (from the log's start to the first lap beacon) takes the numbers
+// of the last sectors of a lap, counting down from its last split, a lap having the sectors most
+// laps between two lap beacons have (lap 1's so far when there is none); out lap sectors beyond
+// a lap's first sector stay unnumbered.
 std::optional<MilestoneSourceResult>
 generate(const LogFile &log, const MilestonePlacement &placement, const LogEnd &end);
 

@@ -7,6 +7,8 @@
 #include "sessiongen/sessionsimulator.h"
 #include "support/logfixtures.h"
 
+#include <QHash>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -214,6 +216,64 @@ private Q_SLOTS:
             QCOMPARE(sectors, missed ? 5 : 3);
             QCOMPARE(sum, lap->duration);
         }
+    }
+
+    // A receiver that misses a split leaves that lap a sector short, and no other: every lap
+    // keeps a name for each of its sectors, and the out lap's sectors are numbered as the lines
+    // that start them, whichever lap the split was missed in.
+    void missedSplit_data()
+    {
+        QTest::addColumn<int>("lap"); // the lap whose last split is missed; 0 for none
+        QTest::newRow("as logged") << 0;
+        QTest::newRow("lap 1 misses its last split") << 1;
+        QTest::newRow("lap 3 misses its last split") << 3;
+    }
+    void missedSplit()
+    {
+        QFETCH(int, lap);
+        const QList<double> &beacon = generated().lapBeacons;
+        // Lap k runs from lap beacon k - 1 to lap beacon k.
+        const double lapStart = lap > 0 ? beacon[lap - 1] : qQNaN();
+        const double lapEnd = lap > 0 ? beacon[lap] : qQNaN();
+        double missed = qQNaN();
+        for (double t : generated().splitBeacons) {
+            if (t > lapStart && t < lapEnd)
+                missed = t;
+        }
+        QVERIFY(lap == 0 || !std::isnan(missed));
+        QSignalSpy groups(m_model.get(), &LogDataModel::sectorGroupsChanged);
+        QVERIFY(open([missed](const LogMessage &m, QList<LogMessage> &) {
+            return !(m.id() == SessionChannels::SectorBeacon && m.time() == missed);
+        }));
+
+        QVERIFY(!groups.isEmpty());
+        const SectorGroupList published = groups.constLast().at(0).value<SectorGroupList>();
+        QCOMPARE(published.size(), 2);
+        QStringList names;
+        for (const TrackSector &line : published[1].sectors)
+            names.append(line.name);
+        QCOMPARE(names, (QStringList{"Sector 1", "Sector 2", "Sector 3"}));
+
+        // The sector each beacon starts: a lap beacon the first, a split the one after the line
+        // it marks.
+        QHash<double, int> startedSector;
+        for (const LogMessage &b : generated().summary.beacons)
+            startedSector.insert(b.time(),
+                                 b.id() == SessionChannels::LapBeacon ? 0 : int(b.value()));
+        int checked = 0;
+        for (const RaceMilestoneInformation &m : m_model->raceMilestones()) {
+            if (m.type != RaceMilestoneType::sectorStart ||
+                (m.startTime >= lapStart && m.startTime < lapEnd))
+                continue;
+            QVERIFY(startedSector.contains(m.startTime));
+            QVERIFY2(m.groupIndex == startedSector.value(m.startTime),
+                     qPrintable(QStringLiteral("%1 s: %2, started by the line of sector %3")
+                                    .arg(m.startTime / 1e6)
+                                    .arg(milestoneName(m))
+                                    .arg(startedSector.value(m.startTime) + 1)));
+            ++checked;
+        }
+        QVERIFY(checked > 10);
     }
 
     // A log without beacons is one "Session" lap as long as the log, and placing it at X 0 puts

@@ -139,6 +139,34 @@ private Q_SLOTS:
         }
     }
 
+    // A lap lined up on one axis, then the log shown on the other: every milestone's X is its
+    // time or its distance on that axis, offsets included, at its start and at its end.
+    void lapLinedUpThenAxisSwitched_data()
+    {
+        QTest::addColumn<int>("first");
+        QTest::newRow("lined up in time, shown in distance") << int(SettingsPresenter::Time);
+        QTest::newRow("lined up in distance, shown in time") << int(SettingsPresenter::Distance);
+    }
+
+    void lapLinedUpThenAxisSwitched()
+    {
+        QFETCH(int, first);
+        Q_EMIT m_model->openLogFile(m_path);
+        m_model->set_xAxisMode(SettingsPresenter::XAxisMode(first));
+        m_model->setLapXOffset(2, 0);
+        const int second = first == SettingsPresenter::Time ? SettingsPresenter::Distance
+                                                            : SettingsPresenter::Time;
+        m_model->set_xAxisMode(SettingsPresenter::XAxisMode(second));
+        for (const RaceMilestoneInformation &m : m_model->raceMilestones()) {
+            const double own = second == SettingsPresenter::Time ? m.startTime : m.startDistance;
+            QVERIFY2(std::abs(m.startX - own) < 1e-3,
+                     qPrintable(QStringLiteral("X %1, own %2").arg(m.startX).arg(own)));
+            const double ownEnd = second == SettingsPresenter::Time ? m.endTime : m.endDistance;
+            QVERIFY2(std::abs(m.endX - ownEnd) < 1e-3,
+                     qPrintable(QStringLiteral("end X %1, own %2").arg(m.endX).arg(ownEnd)));
+        }
+    }
+
     // A lap moved to the start of the distance axis starts there in its milestones: at X 0 and
     // 0 m, its offset counted once.
     void lapOffsetDistances()
