@@ -27,6 +27,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QScopedValueRollback>
 #include <QtDebug>
 
 #include <algorithm>
@@ -170,10 +171,16 @@ void Application::pushStartUpSettings(QObject *model, const SettingsPresenter &s
     call("switchXAxisMode", Q_ARG(SettingsPresenter::XAxisMode, settings.xAxisMode()));
 }
 
+// Making a window runs the event loop once, where a further raise of the count may be waiting
+// (a held spin box arrow, a second click on the new-window button). A nested call would count
+// the window still being made as missing and pair its own window with that window's presenters,
+// so it is left to the running loop, which reads the count again after each window.
 void Application::addWindowsToCount()
 {
-    const int count = clampedWindowCount(m_settingsPresenter->windowCount());
-    while (windowCount() < count)
+    if (m_addingWindows)
+        return;
+    const QScopedValueRollback<bool> adding(m_addingWindows, true);
+    while (windowCount() < clampedWindowCount(m_settingsPresenter->windowCount()))
         createWindowAt(std::make_unique<LayoutPresenter>(m_settingsPresenter.get()),
                        QStringLiteral("window%1").arg(m_windowIndexCounter));
 }

@@ -110,4 +110,5 @@ private:
     std::vector<std::unique_ptr<TvQuickView>> m_windows;
     std::vector<QString> m_windowNames;
     int m_windowIndexCounter = 0;
+    bool m_addingWindows = false;
 };

@@ -190,6 +190,38 @@ private Q_SLOTS:
         QCOMPARE(app->windowNames(), (QStringList{"window0", "window2", "window4", "window5"}));
     }
 
+    // Making a window runs the event loop once, where a further raise of the count may be
+    // waiting (a held spin box arrow, a second click on the new-window button): every window
+    // still gets its own presenters, and the count is what was asked for.
+    void raiseWhileAWindowIsMade()
+    {
+        auto app = start();
+        SettingsPresenter *settings = app->settingsPresenter();
+        QMetaObject::invokeMethod(
+            settings, [settings] { settings->set_windowCount(3); }, Qt::QueuedConnection);
+        settings->set_windowCount(2);
+        QCoreApplication::processEvents();
+
+        QCOMPARE(app->windowCount(), 3);
+        QCOMPARE(app->windowNames(), (QStringList{"window0", "window1", "window2"}));
+        for (int i = 0; i < app->windowCount(); ++i) {
+            QQmlContext *context = app->window(i)->rootContext();
+            QCOMPARE(context->contextProperty(QStringLiteral("layoutPresenter")),
+                     QVariant::fromValue<QObject *>(app->layoutPresenter(i)));
+            QCOMPARE(context->contextProperty(QStringLiteral("workspacePresenter")),
+                     QVariant::fromValue<QObject *>(app->workspacePresenter(i)));
+        }
+        QVERIFY(!app->layoutPresenter(app->windowCount()));
+
+        // A window's own close button closes that window and no other.
+        TvQuickView *second = app->window(1);
+        runInWindow(second, QStringLiteral("layoutPresenter.closeWindow()"));
+        QCOMPARE(app->windowNames(), (QStringList{"window0", "window2"}));
+        QVERIFY(!second->isVisible());
+        QVERIFY(app->window(1)->isVisible());
+        QCOMPARE(settings->windowCount(), 2);
+    }
+
     // The stored settings the open-logs model needs are there before the first window shows.
     void startUpSettingsReachTheModel()
     {
