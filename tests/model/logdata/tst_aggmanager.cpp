@@ -172,6 +172,121 @@ private Q_SLOTS:
         QCOMPARE(r.extents.value(A).xEnd, last);
     }
 
+    // An engineer zooming over a log whose channels have gaps, NaN values, one sample or one
+    // value throughout: at every zoom, the pyramid's and the raw answers alike, every bar's
+    // first, last, lowest and highest point are those of the samples it covers, and every
+    // sample of the interval is in exactly one bar.
+    void zoomingKeepsEverySample_data()
+    {
+        QTest::addColumn<double>("a");
+        QTest::addColumn<double>("b");
+        QTest::addColumn<quint64>("c");
+        // Finest buckets are 1 ms wide; the answer turns raw once c > (b - a) / 1 ms.
+        QTest::newRow("whole log") << first << last << quint64(1000);
+        QTest::newRow("whole log, few bars") << first << last << quint64(37);
+        QTest::newRow("before the first sample") << first - 3e6 << first + 5e6 << quint64(700);
+        QTest::newRow("after the last sample") << last - 4e6 << last + 2e6 << quint64(900);
+        QTest::newRow("wider than the log") << first - 1e6 << last + 1e6 << quint64(1000);
+        QTest::newRow("last pyramid answer") << first + 4e6 << first + 4.5e6 << quint64(500);
+        QTest::newRow("first raw answer") << first + 4e6 << first + 4.5e6 << quint64(501);
+        QTest::newRow("pyramid, odd edges")
+            << first + 1234567.0 << first + 1734567.0 << quint64(333);
+        QTest::newRow("raw, odd edges") << first + 1234567.0 << first + 1334567.0 << quint64(333);
+        QTest::newRow("across the gap") << first + 6e6 << first + 10e6 << quint64(250);
+        QTest::newRow("at the end, raw") << last - 20'000 << last + 5000 << quint64(100);
+    }
+    void zoomingKeepsEverySample()
+    {
+        QFETCH(double, a);
+        QFETCH(double, b);
+        QFETCH(quint64, c);
+        constexpr quint32 Gappy = 0x01000070, Single = 0x01000071, Flat = 0x01000072;
+        // Every 2 ms, NaN at every seventh, nothing between 7 s and 9 s; one sample; a value
+        // that never changes.
+        QList<LogMessage> gappy;
+        for (int i = 0; i * 2000.0 <= span; ++i) {
+            const double t = first + i * 2000.0;
+            if (t > first + 7e6 && t < first + 9e6)
+                continue;
+            gappy.append(LogMessage(t, Gappy, i % 7 == 3 ? NaN : std::sin(i * 0.01) * 100));
+        }
+        QList<LogMessage> flat;
+        for (int i = 0; i * 5000.0 <= span; ++i)
+            flat.append(LogMessage(first + i * 5000.0, Flat, 42));
+        const QList<LogMessage> records = LogFixtures::merged(
+            {fixtureRecords(), gappy, flat, {LogMessage(first + 3'333'000, Single, -7)}});
+        auto log = std::make_shared<LogFile>();
+        QCOMPARE(LogFixtures::openLog(*log, m_dir.filePath(QStringLiteral("zoom.qlo")), records),
+                 0);
+        QHash<quint32, QList<SimpleResult>> samples;
+        for (const LogMessage &m : records)
+            samples[m.id()].append({m.time(), m.value()});
+
+        const QList<TorvakId> ids{A, B, Gappy, Single, Flat};
+        AggManager manager(nullptr, nullptr);
+        manager.setLogFile(log);
+        manager.computeAggsForChannels(ids);
+        const double d = manager.channelLevels(A)->finestBucketWidth();
+        QCOMPARE(d, 1000.0);
+        const bool raw = double(c) > (b - a) / d;
+        const AggregatedBars r = manager.barsForInterval(a, b, c);
+        for (TorvakId id : ids) {
+            const QByteArray name = QByteArray::number(id.raw(), 16);
+            const SharedBars bars = r.bars.value(id);
+            QVERIFY2(bars, name);
+            // The drawn samples, and those of the stretch the bars cover.
+            QList<SimpleResult> drawn;
+            for (const LogBar &bar : *bars) {
+                QVERIFY2(!bar.points.isEmpty(), name);
+                for (const SimpleResult &p : bar.points)
+                    QVERIFY2(drawn.isEmpty() || !(p.x < drawn.constLast().x), name);
+                drawn += bar.points;
+            }
+            QList<SimpleResult> inWindow;
+            for (const SimpleResult &s : samples.value(id.raw())) {
+                if (s.x >= a && s.x <= b && !std::isnan(s.y))
+                    inWindow.append(s);
+            }
+            if (raw) {
+                QList<SimpleResult> drawnReal;
+                for (const SimpleResult &p : std::as_const(drawn)) {
+                    if (!std::isnan(p.y))
+                        drawnReal.append(p);
+                }
+                QCOMPARE(drawnReal, inWindow);
+                continue;
+            }
+            for (const LogBar &bar : *bars) {
+                // The samples of the finest buckets of the bar's stretch.
+                QList<SimpleResult> covered;
+                for (const SimpleResult &s : samples.value(id.raw())) {
+                    const double q = std::clamp(std::floor((s.x - first) / d), 0.0, 15999.0);
+                    if (q >= std::round((bar.xStart - first) / d) &&
+                        q < std::round((bar.xEnd - first) / d) && !std::isnan(s.y))
+                        covered.append(s);
+                }
+                QVERIFY2(!covered.isEmpty(), name);
+                QCOMPARE(bar.points.constFirst(), covered.constFirst());
+                QCOMPARE(bar.points.constLast(), covered.constLast());
+                // The earliest of equals.
+                const auto byY = [](const SimpleResult &p, const SimpleResult &q) {
+                    return p.y < q.y;
+                };
+                QCOMPARE(bar.minPoint, *std::min_element(covered.cbegin(), covered.cend(), byY));
+                QCOMPARE(bar.maxPoint, *std::max_element(covered.cbegin(), covered.cend(), byY));
+            }
+            // Nothing of the interval left out: its first and last samples are drawn (a group
+            // of buckets that starts at b is not asked for).
+            while (!inWindow.isEmpty() && inWindow.constLast().x == b)
+                inWindow.removeLast();
+            if (!inWindow.isEmpty()) {
+                QVERIFY2(!drawn.isEmpty(), name);
+                QVERIFY2(!(drawn.constFirst().x > inWindow.constFirst().x), name);
+                QVERIFY2(!(drawn.constLast().x < inWindow.constLast().x), name);
+            }
+        }
+    }
+
     // Finer than the finest buckets: one bar per channel with every sample of [a, b].
     void rawPath()
     {

@@ -653,6 +653,102 @@ private Q_SLOTS:
         }
     }
 
+    // Zooming in and out over a lap moved by an offset, on either axis: the line of a channel
+    // drawn normally runs through its own samples only, each once, in ascending x, and reaches
+    // both edges of the view, at every zoom from the whole log down to a few samples.
+    void zoomingOverAMovedLap_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<double>("lapPosition"); // setLapXOffset(0, start + this)
+        QTest::newRow("time") << 0 << 0.0;
+        QTest::newRow("time, moved 7 s") << 0 << 7.0;
+        QTest::newRow("distance") << 1 << 0.0;
+        QTest::newRow("distance, moved 300 m") << 1 << 300.0;
+    }
+    void zoomingOverAMovedLap()
+    {
+        QFETCH(int, mode);
+        QFETCH(double, lapPosition);
+        open();
+        const TorvakId drive(SessionChannels::DriveSpeed);
+        onWorker([&] {
+            m_model->set_xAxisMode(SettingsPresenter::XAxisMode(mode));
+            const LapSummary &lap = m_model->logFileSummary().laps.at(0);
+            const double start = mode == 0 ? lap.startTime / 1e6 : lap.startDistance;
+            m_model->setLapXOffset(0, start + lapPosition);
+        });
+        const double left = m_model->leftXBoundary(), right = m_model->rightXBoundary();
+        const double offset = mode == 0 ? m_model->timeOffsetUS() : m_model->distanceOffsetM();
+        const TimeToDistanceConverter &converter = m_model->timeToDistanceConverter();
+        QList<SimpleResult> samples;
+        for (auto it = m_driveSpeed.cbegin(); it != m_driveSpeed.cend(); ++it)
+            samples.append({it.key(), it.value()});
+        std::sort(samples.begin(), samples.end(),
+                  [](const SimpleResult &a, const SimpleResult &b) { return a.x < b.x; });
+        // The views: the whole log, then ever narrower ones about a point in it, down to and
+        // past the zoom where the answer turns from buckets to samples.
+        const double span = right - left;
+        for (int zoom = 0; zoom <= 18; ++zoom) {
+            const double width = std::ldexp(span, -zoom);
+            const double from = left + (span - width) * 0.37, to = from + width;
+            onWorker([&] { m_model->selectDataInterval(from, to); });
+            const SharedBars bars = m_model->normalFidelityBars().value(drive);
+            const QString where = QStringLiteral("zoom %1, [%2, %3]").arg(zoom).arg(from).arg(to);
+            QVERIFY2(bars && !bars->isEmpty(), qPrintable(where));
+            QList<SimpleResult> points;
+            for (const LogBar &bar : *bars)
+                points += bar.points;
+            for (qsizetype i = 0; i < points.size(); ++i) {
+                const SimpleResult &p = points[i];
+                if (i > 0) {
+                    // Each sample once: strictly ascending in time, never descending in
+                    // distance.
+                    const bool ascending =
+                        mode == 0 ? p.x > points[i - 1].x : !(p.x < points[i - 1].x);
+                    QVERIFY2(ascending, qPrintable(where + QStringLiteral(" point %1").arg(i)));
+                }
+                if (mode == 0) {
+                    QVERIFY2(m_driveSpeed.contains(p.x - offset) &&
+                                 m_driveSpeed.value(p.x - offset) == p.y,
+                             qPrintable(where + QStringLiteral(" point %1").arg(i)));
+                }
+            }
+            if (mode == 1) {
+                // Every point at the distance of a sample of its value within its bar's
+                // stretch, which keeps log time.
+                for (const LogBar &bar : *bars) {
+                    const auto begin =
+                        std::lower_bound(samples.cbegin(), samples.cend(), bar.xStart - bar.xOffset,
+                                         [](const SimpleResult &s, double t) { return s.x < t; });
+                    for (const SimpleResult &p : bar.points) {
+                        bool found = false;
+                        for (auto s = begin;
+                             !found && s != samples.cend() && s->x <= bar.xEnd - bar.xOffset; ++s)
+                            found = s->y == p.y &&
+                                    near(converter.timeToDistance(s->x) + offset, p.x, 1e-6);
+                        QVERIFY2(found, qPrintable(where));
+                    }
+                }
+            }
+            QVERIFY2(points.constFirst().x <= from, qPrintable(where));
+            QVERIFY2(points.constLast().x >= to, qPrintable(where));
+        }
+        // A view wider than the log on both sides: the line runs from the channel's first
+        // sample to its last.
+        onWorker([&] { m_model->selectDataInterval(left - span * 0.1, right + span * 0.1); });
+        const SharedBars wide = m_model->normalFidelityBars().value(drive);
+        QVERIFY(wide && !wide->isEmpty());
+        const SimpleResult firstPoint = wide->constFirst().points.constFirst();
+        const SimpleResult lastPoint = wide->constLast().points.constLast();
+        const auto onAxis = [&](double t) {
+            return mode == 0 ? t + offset : converter.timeToDistance(t) + offset;
+        };
+        QVERIFY(near(firstPoint.x, onAxis(samples.constFirst().x), 1e-6));
+        QCOMPARE(firstPoint.y, samples.constFirst().y);
+        QVERIFY(near(lastPoint.x, onAxis(samples.constLast().x), 1e-6));
+        QCOMPARE(lastPoint.y, samples.constLast().y);
+    }
+
     // A list, once published, is never changed: moving the lap publishes new lists, also of
     // the bars a rebuild without a bar count kept on show.
     void publishedListsNeverChange()

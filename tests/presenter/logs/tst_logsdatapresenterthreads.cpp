@@ -255,6 +255,43 @@ private Q_SLOTS:
         QVERIFY(m_session.presenter->navigationRightX() <= right);
     }
 
+    // Channels added to and taken from the plot while the window moves: the bars of a channel
+    // that is drawn arrive with the next answer, those of one that is no longer drawn go, and
+    // the channels that stay keep theirs.
+    void channelsAddedAndRemovedWhileZooming()
+    {
+        const TorvakId speed(SessionChannels::DriveSpeed), engine(SessionChannels::EngineSpeed),
+            throttle(SessionChannels::ThrottlePosition);
+        const double left = m_session.presenter->leftXBoundary();
+        const double right = m_session.presenter->rightXBoundary();
+        const auto drawn = [&](TorvakId id) {
+            return !m_session.presenter->lapBarsForSection(id, 0).isEmpty();
+        };
+        m_session.presenter->set_normalFidelityIds({speed, engine});
+        m_session.presenter->setVisibleWindowLeftAndRight(left + (right - left) * 0.2,
+                                                          left + (right - left) * 0.3);
+        m_session.exchange();
+        QVERIFY(drawn(speed) && drawn(engine));
+
+        // Taken away and another added in the same breath as a zoom.
+        m_session.presenter->set_normalFidelityIds({speed, throttle});
+        m_session.presenter->setVisibleWindowLeftAndRight(left + (right - left) * 0.22,
+                                                          left + (right - left) * 0.25);
+        m_session.exchange();
+        QVERIFY(drawn(speed) && drawn(throttle));
+        QVERIFY(!drawn(engine));
+        QVERIFY(!m_session.presenter->lapsBarsChannelIds().contains(engine));
+
+        // Added and taken away again before the model answers: nothing of it stays.
+        m_session.presenter->set_normalFidelityIds({speed, throttle, engine});
+        m_session.presenter->set_normalFidelityIds({speed});
+        m_session.exchange();
+        QVERIFY(drawn(speed));
+        QVERIFY(!drawn(engine) && !drawn(throttle));
+        m_session.presenter->setVisibleWindowLeftAndRight(qQNaN(), qQNaN());
+        m_session.exchange();
+    }
+
     // A second lap of the first log overlaid: both sections are named after their laps, and
     // the lap matrix gets both laps' samples with its own generation and requester.
     void overlayAndLapMatrix()
