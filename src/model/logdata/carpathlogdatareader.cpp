@@ -72,8 +72,12 @@ void CarPathLogDataReader::inspect(const LogMessage &message, const uchar *)
     const double t = message.time();
     if (std::isnan(m_groupStartTime))
         m_groupStartTime = t;
-    if (float(t - m_groupStartTime) > groupingWindowUs) {
-        // Too late to belong with what came before: this message starts the next sample.
+    // Too late to belong with what came before, or a value the sample has already from a
+    // while ago: this message starts the next sample. Were a fix that lost a message (at 20 Hz
+    // and faster, within the window of the next) to take the next fix's value, every later
+    // sample would pair the rest of one fix with the start of the next, one fix early.
+    if (float(t - m_groupStartTime) > groupingWindowUs ||
+        (!std::isnan(m_pendingSample.*field) && t - m_groupStartTime >= nextFixAfterUs)) {
         m_groupStartTime = t;
         m_pendingSample = CarPathCoordinate();
     }

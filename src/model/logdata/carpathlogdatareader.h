@@ -28,6 +28,9 @@ public:
     static constexpr double worldOriginLongitude = 172.63666011542912;
     // The longest spread of the messages of one sample.
     static constexpr double groupingWindowUs = 50000;
+    // A value that comes again this long after its sample began is the next fix's, not the
+    // same one sent twice: no receiver gives fixes this often.
+    static constexpr double nextFixAfterUs = 10000;
 
     CarPathLogDataReader();
 

@@ -160,6 +160,44 @@ private Q_SLOTS:
         QVERIFY(reader.derivedSpeeds().isEmpty()); // GPS samples derive no speed
     }
 
+    // A fix that lost a message makes no sample; the fixes after it keep their own times and
+    // values, at rates whose fixes lie within the grouping window of each other.
+    void fixMissingAMessage_data()
+    {
+        QTest::addColumn<double>("rateHz");
+        QTest::newRow("10 Hz") << 10.0;
+        QTest::newRow("20 Hz") << 20.0;
+        QTest::newRow("25 Hz") << 25.0;
+        QTest::newRow("50 Hz") << 50.0;
+    }
+
+    void fixMissingAMessage()
+    {
+        QFETCH(double, rateHz);
+        const double period = 1e6 / rateHz;
+        QList<LogMessage> messages;
+        for (int i = 0; i < 10; ++i) {
+            QList<LogMessage> fix = gpsFix(1e6 + i * period, 10 + i, 20 + i, 300);
+            if (i == 3)
+                fix.removeAt(1); // its longitude
+            messages.append(fix);
+        }
+        CarPathLogDataReader reader;
+        reader.setGPSChannels(longitudeId, latitudeId, altitudeId, headingId);
+        sweep(reader, messages);
+        QList<double> times;
+        for (int i = 0; i < 10; ++i) {
+            if (i != 3)
+                times.append(1e6 + i * period);
+        }
+        QCOMPARE(reader.timesWithOffset(0), times);
+        for (qsizetype k = 0; k < reader.samples().size(); ++k) {
+            const int fix = int(std::lround((times[k] - 1e6) / period));
+            QCOMPARE(reader.samples()[k].latitude, 10.0 + fix);
+            QCOMPARE(reader.samples()[k].longitude, 20.0 + fix);
+        }
+    }
+
     // World positions come back as the latitude and longitude that project onto them; the
     // altitude is world Y, and each fix after the first has the straight-line speed.
     void worldPositions()
