@@ -214,18 +214,30 @@ QList<Triangle> triangulateTrackSurface(const QList<QVector3D> &inner,
                                         const QList<QVector3D> &outer)
 {
     const QList<QVector3D> &P = inner;
-    const QList<QVector3D> &Q = outer;
     const qsizetype nP = P.size();
-    const qsizetype nQ = Q.size();
+    const qsizetype nQ = outer.size();
     // An edge of one point has no edge to test a joining segment against: no surface either.
     if (nP < 2 || nQ < 2)
         return {};
 
     std::vector<Candidate> candidates;
     candidates.reserve(size_t(std::max<qsizetype>(nQ, windowWidth + 1)));
-    const qsizetype a = nearestUnobstructed(0, P, 0, Q, true, candidates);
+    qsizetype a = nearestUnobstructed(0, P, 0, outer, true, candidates);
     if (a < 0)
         return {};
+
+    // The zip walks both edges forwards. A file drawn by hand may trace one edge clockwise and
+    // the other anticlockwise; walking the outer edge forwards then sends it round the track
+    // from every match, and the band fans across the infield. The edges' directions where the
+    // first inner point meets its partner tell which way to walk the outer edge.
+    const QVector3D innerAhead = P[1] - P[nP - 1];
+    const QVector3D outerAhead = outer[wrapIndex(a + 1, nQ)] - outer[wrapIndex(a - 1, nQ)];
+    QList<QVector3D> reversedOuter;
+    if (innerAhead.x() * outerAhead.x() + innerAhead.z() * outerAhead.z() < 0) {
+        reversedOuter = QList<QVector3D>(outer.crbegin(), outer.crend());
+        a = nQ - 1 - a;
+    }
+    const QList<QVector3D> &Q = reversedOuter.isEmpty() ? outer : reversedOuter;
 
     qsizetype index = a;
     qint64 i = 0;

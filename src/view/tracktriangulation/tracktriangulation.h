@@ -70,7 +70,8 @@ struct Triangle
 // The band of triangles between two closed edges (the point after the last is the first), the
 // inner edge first. Each inner point is joined to the nearest outer point whose joining segment
 // crosses neither edge near it; the band is empty when an edge has fewer than two points or a
-// point finds no such partner, never partial. At most 2 * (inner + outer) triangles.
+// point finds no such partner, never partial. The edges may run either way round, each on its
+// own. At most 2 * (inner + outer) triangles.
 QList<Triangle> triangulateTrackSurface(const QList<QVector3D> &inner,
                                         const QList<QVector3D> &outer);
 

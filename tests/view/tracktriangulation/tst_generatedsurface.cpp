@@ -11,6 +11,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 using TrackTriangulation::Triangle;
@@ -41,24 +42,32 @@ void TestGeneratedSurface::centrelineOnTheSurface_data()
 {
     QTest::addColumn<double>("latitude"); // NaN: the standard circuit
     QTest::addColumn<double>("longitude");
-    QTest::newRow("standard circuit") << qQNaN() << qQNaN();
-    QTest::newRow("oval in the south-east") << -37.85 << 144.97;
-    QTest::newRow("oval in the far north-west") << 64.1 << -21.9;
-    QTest::newRow("oval by the date line") << -17.8 << 179.99;
+    // A file drawn by hand may trace its two edges in opposite directions, one clockwise and
+    // one anticlockwise.
+    QTest::addColumn<bool>("outerReversed");
+    QTest::newRow("standard circuit") << qQNaN() << qQNaN() << false;
+    QTest::newRow("oval in the south-east") << -37.85 << 144.97 << false;
+    QTest::newRow("oval in the far north-west") << 64.1 << -21.9 << false;
+    QTest::newRow("oval by the date line") << -17.8 << 179.99 << false;
+    QTest::newRow("standard circuit, outer edge the other way") << qQNaN() << qQNaN() << true;
+    QTest::newRow("oval, outer edge the other way") << -37.85 << 144.97 << true;
 }
 
 void TestGeneratedSurface::centrelineOnTheSurface()
 {
     QFETCH(double, latitude);
     QFETCH(double, longitude);
+    QFETCH(bool, outerReversed);
     const Circuit circuit =
         std::isnan(latitude) ? Circuit::standard() : SyntheticTracks::oval(latitude, longitude);
     QVERIFY(circuit.isValid());
     const TrackFileContents track = SyntheticTracks::trackFile(circuit);
     QVERIFY(track.valid);
     const GeoPoint origin = track.referencePosition();
-    const SyntheticTracks::SceneEdges edges =
+    SyntheticTracks::SceneEdges edges =
         SyntheticTracks::sceneEdges(track.trackMapInformation, origin);
+    if (outerReversed)
+        std::reverse(edges.outer.begin(), edges.outer.end());
     const QList<Triangle> surface =
         TrackTriangulation::triangulateTrackSurface(edges.inner, edges.outer);
     QVERIFY(!surface.isEmpty());

@@ -9,6 +9,7 @@
 #include <QMetaType>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -278,19 +279,34 @@ void TestTrackTriangulation::bandCoversTheCircle_data()
 {
     QTest::addColumn<int>("innerPoints");
     QTest::addColumn<int>("outerPoints");
-    // Within and beyond the search window, the outer edge as dense or denser.
-    QTest::newRow("12 and 12") << 12 << 12;
-    QTest::newRow("200 and 200") << 200 << 200;
-    QTest::newRow("200 and 600") << 200 << 600;
-    QTest::newRow("31 and 31") << 31 << 31;
+    // Which edges run clockwise (seen from above) instead of anticlockwise: a file drawn by hand
+    // may trace them either way, each on its own.
+    QTest::addColumn<bool>("innerReversed");
+    QTest::addColumn<bool>("outerReversed");
+    // Within and beyond the search window, either edge the denser.
+    QTest::newRow("12 and 12") << 12 << 12 << false << false;
+    QTest::newRow("200 and 200") << 200 << 200 << false << false;
+    QTest::newRow("200 and 600") << 200 << 600 << false << false;
+    QTest::newRow("600 and 200") << 600 << 200 << false << false;
+    QTest::newRow("31 and 31") << 31 << 31 << false << false;
+    QTest::newRow("both clockwise") << 200 << 200 << true << true;
+    QTest::newRow("outer clockwise") << 200 << 200 << false << true;
+    QTest::newRow("inner clockwise") << 200 << 600 << true << false;
+    QTest::newRow("12 and 12, outer clockwise") << 12 << 12 << false << true;
 }
 
 void TestTrackTriangulation::bandCoversTheCircle()
 {
     QFETCH(int, innerPoints);
     QFETCH(int, outerPoints);
-    const Edge inner = circle(innerPoints, 100);
-    const Edge outer = circle(outerPoints, 112);
+    QFETCH(bool, innerReversed);
+    QFETCH(bool, outerReversed);
+    Edge inner = circle(innerPoints, 100);
+    Edge outer = circle(outerPoints, 112);
+    if (innerReversed)
+        std::reverse(inner.begin(), inner.end());
+    if (outerReversed)
+        std::reverse(outer.begin(), outer.end());
     const QList<Triangle> band = TrackTriangulation::triangulateTrackSurface(inner, outer);
     QVERIFY(!band.isEmpty());
     QVERIFY(band.size() <= 2 * (innerPoints + outerPoints));
