@@ -553,7 +553,7 @@ QJsonObject LayoutPresenter::toJson() const
     for (const PagesPresenter *pages : m_pagesPresenters) {
         QJsonArray names;
         for (const PagePresenter *page : pages->pagePresenters())
-            names.append(page->name());
+            names.append(PageLibrary::documentNameOf(page));
         subwindows.append(
             QJsonObject{{pagesKey, names}, {selectedPageIndexKey, pages->selectedPageIndex()}});
     }
@@ -632,7 +632,7 @@ QList<LayoutPresenter::PlacedPages> LayoutPresenter::placedPages(const QJsonObje
         // As the tab list takes them: a page already open is selected again, and the aux page
         // holds only the last.
         for (const QJsonValue &name : names) {
-            PagePresenter *page = findPageByName(name.toString());
+            PagePresenter *page = m_library->findPageByDocumentName(name.toString());
             if (!page)
                 continue;
             if (m_pagesPresenters.at(i)->singlePageOnly())
@@ -673,7 +673,7 @@ bool LayoutPresenter::applyDocument(const QJsonObject &document, const QList<boo
         const QJsonArray names =
             version == 3 ? entry.toArray() : entry.toObject().value(pagesKey).toArray();
         for (const QJsonValue &name : names) {
-            if (PagePresenter *page = findPageByName(name.toString()))
+            if (PagePresenter *page = m_library->findPageByDocumentName(name.toString()))
                 Q_EMIT pageAdded(page, int(i));
         }
         if (version == 4 && object.contains(selectedPageIndexKey)) {

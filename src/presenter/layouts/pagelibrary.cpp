@@ -182,6 +182,21 @@ PagePresenter *PageLibrary::findPageByName(const QString &name) const
     return nullptr;
 }
 
+QString PageLibrary::documentNameOf(const PagePresenter *page)
+{
+    const QString path = page->filePath();
+    return path.isEmpty() ? page->name() : pageNameFromFileName(QFileInfo(path).fileName());
+}
+
+PagePresenter *PageLibrary::findPageByDocumentName(const QString &name) const
+{
+    if (!name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))) {
+        if (PagePresenter *exact = page(QDir(m_folder).absoluteFilePath(name + pageFileExtension)))
+            return exact;
+    }
+    return findPageByName(name);
+}
+
 QStringList PageLibrary::names() const
 {
     QStringList names;
@@ -340,7 +355,8 @@ bool PageLibrary::renamePage(const QString &oldPageName, const QString &newPageN
     }
     m_pages.remove(oldPath);
     m_pages.insert(newPath, renamed);
-    const QString oldName = renamed->name();
+    // As the layouts and workspaces name it.
+    const QString oldName = pageNameFromFileName(QFileInfo(oldPath).fileName());
     renamed->setName(name);
     Q_EMIT pageRenamed(renamed, oldName);
     Q_EMIT namesChanged();

@@ -43,6 +43,12 @@ public:
     PagePresenter *findPageByName(const QString &name) const;
     // The names of the pages, in path order.
     QStringList names() const;
+    // The name that picks this very page out of the library again: its file's name without the
+    // extension. A page's own name ends at the first dot of its file's name, so "Tyres.qlp" and
+    // "Tyres.v2.qlp" are both named Tyres; a layout that named them so would reopen the other.
+    static QString documentNameOf(const PagePresenter *page);
+    // The page whose file is `name` with the extension, else the first named `name`.
+    PagePresenter *findPageByDocumentName(const QString &name) const;
 
     // `name` without the characters a file name leaves out; empty when nothing is left.
     static QString cleanPageName(const QString &name);
@@ -90,7 +96,8 @@ Q_SIGNALS:
     void pageInserted(PagePresenter *page);
     // The page's file was deleted; it stays alive (without a file) until the library goes.
     void pageRemoved(PagePresenter *page);
-    // The page has a new name (and file): layouts that show it name it anew.
+    // The page has a new name (and file): layouts that show it name it anew. `oldName` is the
+    // name layouts knew it by (documentNameOf before the rename).
     void pageRenamed(PagePresenter *page, const QString &oldName);
     // The list of names changed: a page came, went or was renamed.
     void namesChanged();

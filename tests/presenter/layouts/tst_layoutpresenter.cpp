@@ -690,6 +690,114 @@ private Q_SLOTS:
         QCOMPARE(channels.eventIds(), ids({}));
     }
 
+    // The tabs a window closes with are the tabs it opens with: the same page files, whatever
+    // their names. A page's name ends at the first dot of its file's name, so Tyres.qlp and
+    // Tyres.v2.qlp are both named Tyres.
+    void tabsComeBackAfterARestart_data()
+    {
+        QTest::addColumn<Edit>("edit");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<int>("selected");
+        const QString bremsen = QString::fromUtf8("Bremsen vorn Ü");
+        QTest::newRow("a page renamed, not in ASCII") << Edit([=](LayoutPresenter &layout) {
+            layout.addPageByShortNameToCurrentPageView("A");
+            layout.addPageByShortNameToCurrentPageView("B");
+            layout.renamePage("A", bremsen);
+        }) << QStringList{bremsen, "B"} << 1;
+        QTest::newRow("a page whose file name has a dot, beside the page of its name")
+            << Edit([](LayoutPresenter &layout) {
+                   layout.addPageToCurrentPageView(pagesFolder() + "/Tyres.v2.qlp");
+               })
+            << QStringList{"Tyres.v2"} << 0;
+        QTest::newRow("both of them") << Edit([](LayoutPresenter &layout) {
+            layout.addPageToCurrentPageView(pagesFolder() + "/Tyres.v2.qlp");
+            layout.addPageToCurrentPageView(pagesFolder() + "/Tyres.qlp");
+            layout.pagesPresenters().at(1)->set_selectedPageIndex(0);
+        }) << QStringList{"Tyres.v2", "Tyres"}
+                                      << 0;
+        QTest::newRow("the dotted page renamed") << Edit([](LayoutPresenter &layout) {
+            layout.addPageToCurrentPageView(pagesFolder() + "/Tyres.v2.qlp");
+            layout.renamePage("Tyres.v2", "Grip");
+        }) << QStringList{"Grip"} << 0;
+    }
+
+    void tabsComeBackAfterARestart()
+    {
+        QFETCH(Edit, edit);
+        QFETCH(QStringList, files);
+        QFETCH(int, selected);
+        for (const char *name : {"A", "B", "Tyres", "Tyres.v2"})
+            writePage(QLatin1String(name), leaf());
+        const auto tabFiles = [](const LayoutPresenter &layout) {
+            QStringList names;
+            for (const PagePresenter *page : layout.pagesPresenters().at(1)->pagePresenters())
+                names.append(QFileInfo(page->filePath()).completeBaseName());
+            return names;
+        };
+        {
+            auto layout = make();
+            edit(*layout);
+            QCOMPARE(tabFiles(*layout), files);
+        }
+        auto again = make();
+        QCOMPARE(tabFiles(*again), files);
+        QCOMPARE(again->pagesPresenters().at(1)->selectedPageIndex(), selected);
+        QCOMPARE(again->pagesPresenters().at(1)->currentPage(),
+                 again->pagesPresenters().at(1)->pagePresenters().at(selected));
+    }
+
+    // A page deleted while open leaves no tab in any window, and nothing it plotted is loaded
+    // for it any longer.
+    void deletedPageLeavesEveryWindow()
+    {
+        writePage("A", leaf({{1}}, {0x20000001}), 5);
+        writePage("B", leaf({{2}}));
+        auto layout = make();
+        auto other = make();
+        layout->addPageByShortNameToCurrentPageView("A");
+        other->addPageByShortNameToCurrentPageView("A");
+        other->addPageByShortNameToCurrentPageView("B");
+        other->set_selectedSubWindowIndex(2);
+        other->addPageByShortNameToCurrentPageView("A");
+        QCOMPARE(layout->normalFidelityPlottedChannelIds(), ids({1, 5}));
+        layout->deletePageFile("A");
+        QCOMPARE(layout->pagesPresenters().at(1)->selectedPageIndex(), -1);
+        QVERIFY(!layout->pagesPresenters().at(1)->currentPage());
+        QCOMPARE(layout->normalFidelityPlottedChannelIds(), ids({}));
+        QCOMPARE(layout->drawnEventChannelIds(), ids({}));
+        QCOMPARE(tabNames(*other, 1), QStringList{"B"});
+        QCOMPARE(other->pagesPresenters().at(1)->currentPage()->name(), QStringLiteral("B"));
+        QVERIFY(tabNames(*other, 2).isEmpty());
+        QCOMPARE(other->normalFidelityPlottedChannelIds(), ids({0, 2}));
+        QCOMPARE(other->drawnEventChannelIds(), ids({}));
+    }
+
+    // A new page, edited and renamed, is what the next start shows and loads.
+    void editedNewPageComesBackAfterARestart()
+    {
+        {
+            auto layout = make();
+            layout->set_selectedSubWindowIndex(2);
+            layout->createPage();
+            PagePresenter *page = layout->pagesPresenters().at(2)->currentPage();
+            QVERIFY(page);
+            page->rootPlot()->addChannel(42);
+            page->rootPlot()->addDown();
+            page->rootPlot()->secondChild()->addChannel(43);
+            page->rootPlot()->secondChild()->setChannelSetting(0, "fullFidelity", true);
+            QCOMPARE(layout->normalFidelityPlottedChannelIds(), ids({0, 42, 43}));
+            QCOMPARE(layout->fullFidelityPlottedChannelIds(), ids({43}));
+            layout->renamePage("New Page", "Engine");
+            page->rootPlot()->firstChild()->remove();
+            QCOMPARE(layout->normalFidelityPlottedChannelIds(), ids({0, 43}));
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        auto again = make();
+        QCOMPARE(tabNames(*again, 2), QStringList{"Engine"});
+        QCOMPARE(again->normalFidelityPlottedChannelIds(), ids({0, 43}));
+        QCOMPARE(again->fullFidelityPlottedChannelIds(), ids({43}));
+    }
+
     void modelsPassTheTester()
     {
         writePage("A", leaf());

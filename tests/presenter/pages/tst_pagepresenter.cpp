@@ -425,6 +425,63 @@ private Q_SLOTS:
             QVERIFY2(read.value(it.key()) == it.value(), qPrintable(it.key()));
     }
 
+    // Every setting of every pane comes back from the page file, and a copy made from the page
+    // object (as cloning does) writes the same file.
+    void everySettingSurvivesReopenAndCopy()
+    {
+        const QString file = path("Rich.qlp");
+        {
+            PagePresenter page(nullptr, file);
+            page.setName("Rich");
+            PlotPresenter *root = page.rootPlot();
+            QVERIFY(root);
+            root->addChannel(0x01000064);
+            root->addChannel(0xff000010);
+            root->setChannelSetting(0, "fullFidelity", true);
+            root->setChannelSetting(0, "scalingMode", 2);
+            root->setChannelSetting(0, "minMaxOverride", true);
+            root->setChannelSetting(0, "minOverride", -12.25);
+            root->setChannelSetting(0, "maxOverride", 1e6);
+            root->setChannelSetting(1, "colorOverride", true);
+            root->setChannelSetting(1, "plotColor", QString::fromUtf8("#80ff00ü"));
+            root->setChannelSetting(1, "hidden", true);
+            root->setChannelSetting(1, "lapStatMode", 4);
+            root->setColorPointCount(1, 2);
+            root->setColorPoint(1, 0, 0.5, "#112233");
+            root->setRangeCount(0, 3);
+            root->setRangeValue(0, 1, 7.75);
+            root->set_events({0x20000001, int(0x80000002u)});
+            root->set_markerType(PlotPresenter::MarkerType(2));
+            root->set_showXAxis(false);
+            root->set_trackMapCameraZoom(1.75);
+            root->addRight();
+            root->set_splitRatio(0.3125);
+            root->secondChild()->set_plotType(PlotPresenter::GaugeArea);
+            root->secondChild()->floatingGaugesPresenter()->addGauge();
+            root->secondChild()->addDown();
+            root->secondChild()->firstChild()->lapMatrixPresenter()->set_displayMode(2);
+            page.set_previewChannelId(0x80000001u);
+        }
+        deleteLaterNow();
+        const QByteArray written = readFile(file);
+        const QString again = path("Again.qlp");
+        {
+            PagePresenter reopened(nullptr, file);
+            QVERIFY(reopened.rootPlot());
+            reopened.setFilePath(again);
+            QVERIFY(reopened.saveToDisk());
+            QCOMPARE(readFile(again), written);
+
+            PagePresenter copy(nullptr, reopened.toJson());
+            copy.setName(reopened.name());
+            const QString copied = path("Copy.qlp");
+            copy.setFilePath(copied);
+            QVERIFY(copy.saveToDisk());
+            QCOMPARE(readFile(copied), written);
+        }
+        deleteLaterNow();
+    }
+
     // Gauges of a file with missing or repeated ids get ids of their own; none is written null.
     void gaugeIdsAreMadeUnique()
     {

@@ -1,9 +1,11 @@
 #include "workspacefixture.h"
 
 #include "layouts/pagespresenter.h"
+#include "pages/pagepresenter.h"
 #include "workspaces/layoutworkspacepresenter.h"
 
 #include <QAbstractItemModelTester>
+#include <QFileInfo>
 
 using namespace LayoutFixture;
 using namespace WorkspaceFixture;
@@ -458,6 +460,35 @@ private Q_SLOTS:
         QCOMPARE(tabNames(*window.layout, 1), (QStringList{"Rear wing"}));
         window.workspace->selectWorkspace("older");
         QCOMPARE(tabNames(*window.layout, 1), (QStringList{"B", "Rear wing"}));
+    }
+
+    // Tyres.qlp and Tyres.v2.qlp are both named Tyres (a page's name ends at the first dot of its
+    // file's name): a workspace keeps each in its own place, and renaming one leaves the other.
+    void pagesOfOneNameKeepTheirPlaces()
+    {
+        twoWorkspaces();
+        writePage("Tyres", leaf({{4}}));
+        writePage("Tyres.v2", leaf({{5}}));
+        const auto tabFiles = [](const LayoutPresenter &layout, int subwindow) {
+            QStringList names;
+            for (const PagePresenter *page :
+                 layout.pagesPresenters().at(subwindow)->pagePresenters())
+                names.append(QFileInfo(page->filePath()).completeBaseName());
+            return names;
+        };
+        {
+            Window window = open(true);
+            window.layout->set_selectedSubWindowIndex(1);
+            window.layout->addPageToCurrentPageView(pagesFolder() + "/Tyres.v2.qlp");
+            window.layout->set_selectedSubWindowIndex(2);
+            window.layout->addPageToCurrentPageView(pagesFolder() + "/Tyres.qlp");
+            window.workspace->selectWorkspace("quali");
+            window.layout->renamePage("Tyres.v2", "Grip");
+        }
+        Window window = open(true);
+        window.workspace->selectWorkspace("race");
+        QCOMPARE(tabFiles(*window.layout, 1), (QStringList{"A", "B", "Grip"}));
+        QCOMPARE(tabFiles(*window.layout, 2), (QStringList{"C", "Tyres"}));
     }
 
     // Names through every entry point of the window: the invalid ones are refused, and the
