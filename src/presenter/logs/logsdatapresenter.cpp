@@ -31,6 +31,8 @@ namespace {
 
 // The bar count of every data-interval request; the model fits it to the plots itself.
 constexpr uint dataIntervalBarQuantity = 1000;
+// Some seconds of requests at the throttled rate.
+constexpr qsizetype maximumUnansweredWindows = 256;
 
 bool differs(double a, double b)
 {
@@ -416,6 +418,8 @@ void LogsDataPresenter::applyCoordinateSystem(LogXValue leftXBoundary, LogXValue
     m_leftXBoundary = leftXBoundary;
     m_rightXBoundary = rightXBoundary;
     setNavigationWindow(visibleLeftX, visibleRightX);
+    // The windows asked for before lie on the old axis or range: no answer can match them.
+    m_unansweredWindows.clear();
     // The model republishes its whole state here, cursors included, and they stand.
     m_unansweredCursorMove = qQNaN();
     if (!cursorPositions.isEmpty() && differs(cursorPositions.first(), m_cursorPosition))
@@ -740,6 +744,11 @@ void LogsDataPresenter::applyVisibleWindow(LogXValue left, LogXValue right)
 void LogsDataPresenter::sendDataIntervalRequest()
 {
     m_pendingDataInterval = false;
+    // Bounded for a model that answers nothing (no log open); an answer that old is long
+    // overtaken.
+    if (m_unansweredWindows.size() >= maximumUnansweredWindows)
+        m_unansweredWindows.removeFirst();
+    m_unansweredWindows.append({m_pendingWindowLeft, m_pendingWindowRight});
     callModel("selectDataInterval", Q_ARG(LogXValue, m_pendingWindowLeft),
               Q_ARG(LogXValue, m_pendingWindowRight), Q_ARG(uint, dataIntervalBarQuantity));
 }
@@ -885,6 +894,18 @@ void LogsDataPresenter::applyStampedWindow(const MonotonicDouble &leftX,
                   &LogsDataPresenter::navigationWidthXChanged);
 }
 
+// A window the user asked for before the latest one: its answer was made before the user moved
+// on. The latest one answered, or a window the model chose itself, ends the wait.
+bool LogsDataPresenter::answersAnEarlierWindow(LogXValue leftX, LogXValue rightX)
+{
+    const std::pair<LogXValue, LogXValue> window{leftX, rightX};
+    if (window != std::pair{m_pendingWindowLeft, m_pendingWindowRight} &&
+        m_unansweredWindows.contains(window))
+        return true;
+    m_unansweredWindows.clear();
+    return false;
+}
+
 void LogsDataPresenter::applyCursorList(const QList<LogXValue> &cursorPositions)
 {
     if (cursorPositions.isEmpty())
@@ -946,8 +967,10 @@ void LogsDataPresenter::updateLapsBars(const LapIdentifier &lapId,
         m_leftXBoundary = leftXBoundary;
     if (!std::isnan(rightXBoundary))
         m_rightXBoundary = rightXBoundary;
-    const auto now = std::chrono::steady_clock::now();
-    applyStampedWindow({leftX, now}, {rightX, now});
+    if (!answersAnEarlierWindow(leftX, rightX)) {
+        const auto now = std::chrono::steady_clock::now();
+        applyStampedWindow({leftX, now}, {rightX, now});
+    }
     if (section == 0)
         applyCursorList(cursorPositions);
     m_smallestXPerPixel = qQNaN();
@@ -1176,6 +1199,30 @@ void LogsDataPresenter::onOpenLogsListed(const QList<LogFileSummary> &fileSummar
             m_fileMilestones.remove(path);
     }
     m_listedPaths = paths;
+    forgetLapsOfClosedLogs();
+}
+
+// The model says nothing more of a closed log's laps: their bars and events go with the log,
+// or the plots would go on laying out axes for data no longer open, and a log opened again at
+// the path would show them until its own arrive.
+void LogsDataPresenter::forgetLapsOfClosedLogs()
+{
+    const auto closed = [this](const LapIdentifier &lap) {
+        return !m_listedPaths.contains(lap.path);
+    };
+    const auto prune = [&](auto &map) {
+        for (auto it = map.begin(); it != map.end();)
+            it = closed(it.key()) ? map.erase(it) : std::next(it);
+    };
+    prune(m_normalFidelityLapBars);
+    prune(m_fullFidelityLapBars);
+    prune(m_lapEventPoints);
+    prune(m_lapEventProperties);
+    m_lapBarsChannelIdSet.clear();
+    for (const ChannelIDToBars &bars : std::as_const(m_normalFidelityLapBars)) {
+        for (auto it = bars.cbegin(); it != bars.cend(); ++it)
+            m_lapBarsChannelIdSet.insert(it.key());
+    }
 }
 
 void LogsDataPresenter::onFileOpenFailed(const QString &message)

@@ -444,6 +444,8 @@ private:
     void sendDataIntervalRequest();
     void onPlayingLogChanged(bool playing);
     void applyStampedWindow(const MonotonicDouble &leftX, const MonotonicDouble &rightX);
+    bool answersAnEarlierWindow(LogXValue leftX, LogXValue rightX);
+    void forgetLapsOfClosedLogs();
     void applyCursorList(const QList<LogXValue> &cursorPositions);
 
     LogXValue m_rightXBoundary = qQNaN();
@@ -476,6 +478,10 @@ private:
     LogXValue m_pendingWindowLeft = qQNaN();
     LogXValue m_pendingWindowRight = qQNaN();
     bool m_pendingDataInterval = false;
+    // The windows sent since the model last answered the latest one, oldest first. A lap's
+    // bars carry the window they were made for without a time stamp; one of these tells an
+    // answer the user has already moved on from.
+    QList<std::pair<LogXValue, LogXValue>> m_unansweredWindows;
     SettingsPresenter *m_settingsPresenter = nullptr;
 
     void makeResultConnections();

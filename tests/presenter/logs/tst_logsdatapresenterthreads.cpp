@@ -39,6 +39,15 @@ class TestLogsDataPresenterThreads : public QObject
     SessionSummary m_sessions[2];
     ModelThreadSession m_session;
 
+    // The end of a burst of window changes: the throttle sends the latest window and stops, and
+    // the model's answers are taken in.
+    void settle()
+    {
+        for (int tick = 0; tick < 2; ++tick)
+            m_session.presenter->dataIntervalThrottleTick();
+        m_session.exchange();
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -255,6 +264,126 @@ private Q_SLOTS:
         QVERIFY(m_session.presenter->navigationRightX() <= right);
     }
 
+    // Wheel steps faster than the model answers: the answer to a step arrives once the user has
+    // taken the next one. It must not put the window back, or the step after zooms from there
+    // and the steps between are lost; once the model has caught up, the window is the last one
+    // asked for and its bars are there.
+    void answersToEarlierStepsDoNotUndoLaterOnes()
+    {
+        LogsDataPresenter *presenter = m_session.presenter;
+        const double left = presenter->leftXBoundary();
+        const double right = presenter->rightXBoundary();
+        presenter->setVisibleWindowLeftAndRight(qQNaN(), qQNaN());
+        settle();
+        QVERIFY(!presenter->dataIntervalThrottleActive());
+        QCOMPARE(presenter->navigationLeftX(), left);
+        QCOMPARE(presenter->navigationRightX(), right);
+
+        const double about = left + (right - left) * 0.4;
+        double width = right - left;
+        for (int step = 0; step < 3; ++step) {
+            presenter->zoomVisibleWindowAboutDataX(0.5, about);
+            width *= 0.5;
+            m_session.worker.runEventsFor(120);
+            // The next step, taken before the answer to this one is taken in.
+            presenter->zoomVisibleWindowAboutDataX(0.5, about);
+            width *= 0.5;
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+            QCOMPARE(presenter->navigationWidthX(), width);
+            QCOMPARE(presenter->navigationRightX() - presenter->navigationLeftX(), width);
+            settle();
+            QCOMPARE(presenter->navigationWidthX(), width);
+        }
+        const double shownLeft = presenter->navigationLeftX();
+        QCOMPARE(shownLeft, about - (about - left) * width / (right - left));
+        const Bars bars = presenter->lapBarsForSection(TorvakId(SessionChannels::DriveSpeed), 0);
+        QVERIFY(!bars.isEmpty());
+
+        // Nothing is left waiting: a window the model moves itself, as when the reference lap is
+        // dragged along the axis with the window following it, comes through, and so does the
+        // next one the user asks for.
+        const LapIdentifier reference = presenter->lapIdOfSection(0);
+        const double shift = presenter->xAxisScaleFactor();
+        m_session.callModel("changeLapOffsetByDeltaAndScroll", Q_ARG(LapIdentifier, reference),
+                            Q_ARG(double, 1.0));
+        QCOMPARE(presenter->navigationLeftX(), shownLeft + shift);
+        QCOMPARE(presenter->navigationWidthX(), width);
+        m_session.callModel("changeLapOffsetByDeltaAndScroll", Q_ARG(LapIdentifier, reference),
+                            Q_ARG(double, -1.0));
+        QCOMPARE(presenter->navigationLeftX(), shownLeft);
+        presenter->setVisibleWindowLeftAndRight(qQNaN(), qQNaN());
+        settle();
+        QCOMPARE(presenter->navigationLeftX(), left);
+        QCOMPARE(presenter->navigationRightX(), right);
+    }
+
+    // A lap picked on the milestone strip, on either axis and with the reference lap moved along
+    // it: the window is the lap, the cursor stands at its start, named after the lap, and the
+    // bars reach across the whole window.
+    void zoomToEachLap_data()
+    {
+        QTest::addColumn<int>("axis");
+        QTest::addColumn<double>("offset");
+        QTest::newRow("time") << int(SettingsPresenter::Time) << 0.0;
+        QTest::newRow("time, moved lap") << int(SettingsPresenter::Time) << 3.0;
+        QTest::newRow("distance") << int(SettingsPresenter::Distance) << 0.0;
+        QTest::newRow("distance, moved lap") << int(SettingsPresenter::Distance) << 50.0;
+    }
+
+    void zoomToEachLap()
+    {
+        QFETCH(int, axis);
+        QFETCH(double, offset);
+        LogsDataPresenter *presenter = m_session.presenter;
+        const auto useAxis = [&](SettingsPresenter::XAxisMode mode) {
+            m_session.callModel("switchXAxisMode", Q_ARG(SettingsPresenter::XAxisMode, mode));
+        };
+        const LapIdentifier reference = presenter->lapIdOfSection(0);
+        const auto moveReference = [&](double by) {
+            m_session.callModel("changeLapOffsetByDelta", Q_ARG(LapIdentifier, reference),
+                                Q_ARG(double, by));
+        };
+        useAxis(SettingsPresenter::XAxisMode(axis));
+        moveReference(offset);
+        settle();
+
+        const TorvakId speed(SessionChannels::DriveSpeed);
+        QList<RaceMilestoneInformation> laps;
+        for (const RaceMilestoneInformation &milestone : presenter->raceMilestones()) {
+            if (milestone.type == RaceMilestoneType::lapStart)
+                laps.append(milestone);
+        }
+        QCOMPARE(laps.size(), m_sessions[0].laps + 2);
+        for (qsizetype i = 0; i < laps.size(); ++i) {
+            const RaceMilestoneInformation &lap = laps.at(i);
+            presenter->setVisibleWindowLeftAndRight(lap.startX, lap.endX);
+            presenter->moveCursor(lap.startX);
+            settle();
+            QCOMPARE(presenter->navigationLeftX(), lap.startX);
+            QCOMPARE(presenter->navigationRightX(), lap.endX);
+            QCOMPARE(presenter->cursorPosition(), lap.startX);
+            const QString name = i == 0                 ? QStringLiteral("Out Lap")
+                                 : i == laps.size() - 1 ? QStringLiteral("In Lap")
+                                                        : QStringLiteral("Lap %1").arg(i);
+            QCOMPARE(presenter->cursorPositionLapName(), name);
+            QVERIFY(std::abs(presenter->cursorPositionLapTime()) < 1.0);
+            double first = qInf(), last = -qInf();
+            for (const LogBar &bar : presenter->lapBarsForSection(speed, 0)) {
+                for (const SimpleResult &point : bar.points) {
+                    first = std::min(first, point.x);
+                    last = std::max(last, point.x);
+                }
+            }
+            const double slack = (lap.endX - lap.startX) * 0.01;
+            QVERIFY2(first <= lap.startX + slack && last >= lap.endX - slack,
+                     qPrintable(QStringLiteral("%1..%2").arg(first).arg(last)));
+        }
+        moveReference(-offset);
+        useAxis(SettingsPresenter::Time);
+        presenter->setVisibleWindowLeftAndRight(qQNaN(), qQNaN());
+        settle();
+    }
+
     // Channels added to and taken from the plot while the window moves: the bars of a channel
     // that is drawn arrive with the next answer, those of one that is no longer drawn go, and
     // the channels that stay keep theirs.
@@ -391,9 +520,12 @@ private Q_SLOTS:
         QCOMPARE(m_session.presenter->firstOverlaySectorName(), overlayName);
         QVERIFY(m_session.presenter->fileRaceMilestones(m_paths[1]).isEmpty());
         QVERIFY(!m_session.presenter->fileRaceMilestones(m_paths[0]).isEmpty());
+        // Nothing drawn of the closed log stays behind, to show again when a log is opened at
+        // its path.
+        const TorvakId speed(SessionChannels::DriveSpeed);
+        QVERIFY(m_session.presenter->lapBars(speed, moved).isEmpty());
         m_session.presenter->setVisibleWindowLeftAndRight(qQNaN(), qQNaN());
         m_session.exchange();
-        const TorvakId speed(SessionChannels::DriveSpeed);
         QVERIFY(!m_session.presenter->lapBarsForSection(speed, 0).isEmpty());
         QVERIFY(!m_session.presenter->lapBarsForSection(speed, 1).isEmpty());
     }
@@ -405,6 +537,11 @@ private Q_SLOTS:
         QVERIFY(!m_session.presenter->logOpen());
         QVERIFY(m_session.presenter->sectionLaps().isEmpty());
         QVERIFY(m_session.presenter->fileRaceMilestones(m_paths[0]).isEmpty());
+        // The line plots go blank: no lap's bars are left for them to lay out an axis over.
+        QVERIFY(m_session.presenter->lapsBarsChannelIds().isEmpty());
+        QVERIFY(m_session.presenter
+                    ->lapBars(TorvakId(SessionChannels::DriveSpeed), LapIdentifier{m_paths[0], 1})
+                    .isEmpty());
     }
 
     // With no log open, a file that cannot be opened leaves nothing open and nothing listed,

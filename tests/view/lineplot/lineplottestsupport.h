@@ -84,12 +84,18 @@ public:
             sections.insert(firstOverlayLap, 1);
         if (overlays > 1)
             sections.insert(secondOverlayLap, 2);
+        // Both logs stay open, their laps shown or not: the presenter forgets the laps of logs
+        // that are not.
         LogFileSummary reference;
+        reference.id.path = reference.pathAndFilename = referenceLog;
         reference.name = QStringLiteral("reference.qlo");
         LapSummary lap;
         lap.isReference = true;
         reference.laps.append(lap);
-        Q_EMIT model->fileSummariesChanged({reference}, sections, {});
+        LogFileSummary overlay;
+        overlay.id.path = overlay.pathAndFilename = overlayLog;
+        overlay.name = QStringLiteral("overlay.qlo");
+        Q_EMIT model->fileSummariesChanged({reference, overlay}, sections, {});
         Q_EMIT model->referenceLapChanged({referenceLog, -1}, referenceLap);
         deliverQueuedCalls();
     }

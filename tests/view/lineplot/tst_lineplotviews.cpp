@@ -55,6 +55,7 @@ public:
         if (overlay)
             sections.insert(first, 1);
         LogFileSummary referenceFile;
+        referenceFile.id.path = referenceFile.pathAndFilename = reference.path;
         referenceFile.name = QStringLiteral("reference.qlo");
         LapSummary lap;
         lap.isReference = true;
@@ -62,6 +63,7 @@ public:
         QList<LogFileSummary> files{referenceFile};
         if (overlay) {
             LogFileSummary overlayFile;
+            overlayFile.id.path = overlayFile.pathAndFilename = first.path;
             overlayFile.name = QStringLiteral("overlay.qlo");
             LapSummary overlayLap;
             overlayLap.selectionIndex = 1;
