@@ -267,6 +267,10 @@ void drawChannelLine(QPainter *painter, const QList<LogBar> &bars,
     const double xMin = information.xMin;
     const double left = area.left();
     const double bottom = area.top() + area.height();
+    // The range's lower end maps to the bottom edge, which is the first row below the data
+    // area; a channel resting there (a closed throttle, a released brake) is held in the last
+    // row, half a pixel up, so that column runs and segments alike land in it.
+    const double lastRow = bottom - 0.5;
     if (!pixels::allFinite({ppu, xMin}))
         return;
 
@@ -288,8 +292,12 @@ void drawChannelLine(QPainter *painter, const QList<LogBar> &bars,
     for (qsizetype b = 0; b < barCount; ++b) {
         if (b + lookAhead < barCount)
             __builtin_prefetch(bars[b + lookAhead].points.constData());
-        for (const SimpleResult &point : bars[b].points)
-            line.add((point.x - xMin) * ppu + left, bottom - (point.y - min) * scale);
+        for (const SimpleResult &point : bars[b].points) {
+            double py = bottom - (point.y - min) * scale;
+            if (py > lastRow && py <= bottom)
+                py = lastRow;
+            line.add((point.x - xMin) * ppu + left, py);
+        }
     }
     line.finish();
     if (spans.empty() && segments.empty())

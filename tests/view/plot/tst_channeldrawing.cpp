@@ -501,6 +501,58 @@ private Q_SLOTS:
         QVERIFY(coveredPixels(device).contains(QPoint(column, row)));
     }
 
+    // A channel sitting at an end of its range (a throttle closed at 0 % of 0..100, a brake off)
+    // shows along the data area's edge row, as the item paints it (without antialiasing), both
+    // where samples are dense enough to share columns and where they lie columns apart.
+    void lineAtTheRangeEnds_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<double>("spacing"); // x between samples
+        QTest::addColumn<bool>("stepped");
+        QTest::addColumn<bool>("highlighted");
+        QTest::addColumn<int>("row");
+
+        // Statistics 0..4 over rows 10 to 109.
+        for (const bool stepped : {false, true}) {
+            const char *kind = stepped ? "stepped" : "straight";
+            QTest::addRow("minimum, dense, %s", kind) << 0.0 << 0.002 << stepped << false << 109;
+            QTest::addRow("minimum, sparse, %s", kind) << 0.0 << 0.1 << stepped << false << 109;
+            QTest::addRow("maximum, dense, %s", kind) << 4.0 << 0.002 << stepped << false << 10;
+            QTest::addRow("maximum, sparse, %s", kind) << 4.0 << 0.1 << stepped << false << 10;
+        }
+        QTest::newRow("minimum, dense, highlighted") << 0.0 << 0.002 << false << true << 109;
+        QTest::newRow("minimum, sparse, highlighted") << 0.0 << 0.1 << false << true << 109;
+    }
+
+    void lineAtTheRangeEnds()
+    {
+        QFETCH(double, value);
+        QFETCH(double, spacing);
+        QFETCH(bool, stepped);
+        QFETCH(bool, highlighted);
+        QFETCH(int, row);
+
+        LineDrawing line;
+        QList<std::pair<double, double>> points;
+        for (double x = 0.2; x < 0.8 + spacing / 2; x += spacing)
+            points.append({x, value});
+        line.bars = barPerPoint(points);
+        line.stepped = stepped;
+        line.settings.highlighted = highlighted;
+
+        QImage image(120, 120, QImage::Format_ARGB32_Premultiplied);
+        image.fill(background);
+        {
+            QPainter painter(&image);
+            drawChannelLine(&painter, line.bars, line.statistics, line.settings, line.info,
+                            channelColour, line.stepped);
+        }
+        for (int column = 32; column <= 88; ++column) {
+            QVERIFY2(QColor(image.pixel(column, row)) == channelColour,
+                     qPrintable(QStringLiteral("(%1, %2)").arg(column).arg(row)));
+        }
+    }
+
     void valueRange_data()
     {
         QTest::addColumn<Bars>("bars");
