@@ -1,6 +1,7 @@
 #include "logfile/headerframe.h"
 #include "logfile/logconverter.h"
 #include "logfile/logfile.h"
+#include "logfile/logfilequery.h"
 #include "logfile/logmessagesweepinspector.h"
 #include "logfile/logopenerror.h"
 #include "logfile/mappedfile.h"
@@ -1393,6 +1394,236 @@ private Q_SLOTS:
     }
 
     // A every 100 µs and B every 700 µs from 1000 µs to 2,001,000 µs: buckets 1000 µs wide.
+
+    // A season's log as devices write them: many channels sampled at one instant (runs of equal
+    // times), records a little out of order, a jump in time, a channel that only logs at the end.
+    // Every record must come back exactly once, and every look-up must agree with a plain search.
+    void everyRecordOnceAndFoundByTime_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("longestRun");
+        QTest::addColumn<bool>("shuffled");
+        QTest::addColumn<bool>("inMemory");
+        QTest::addColumn<double>("start");
+        for (bool inMemory : {true, false}) {
+            const char *where = inMemory ? "in memory" : "in the file";
+            QTest::addRow("small, in order, %s", where)
+                << 5'000 << 8 << false << inMemory << 5000.0;
+            QTest::addRow("small, shuffled, %s", where) << 5'000 << 8 << true << inMemory << 5000.0;
+            QTest::addRow("sparse bookmarks, long runs, %s", where)
+                << 700'000 << 300 << false << inMemory << 5000.0;
+            QTest::addRow("sparse bookmarks, shuffled, %s", where)
+                << 700'000 << 40 << true << inMemory << 5000.0;
+        }
+        // Close to the largest timestamp a record holds, 2^40 - 1 µs, with the jump ending there.
+        QTest::newRow("near the largest timestamp")
+            << 5'000 << 8 << true << false << double(LogMessage::timestampLimit - 3'600'100'000);
+    }
+
+    void everyRecordOnceAndFoundByTime()
+    {
+        QFETCH(int, count);
+        QFETCH(int, longestRun);
+        QFETCH(bool, shuffled);
+        QFETCH(bool, inMemory);
+        QFETCH(double, start);
+        std::mt19937 random(11);
+        QList<LogMessage> records;
+        double t = start;
+        while (records.size() < count) {
+            const int run = 1 + int(random() % quint32(longestRun));
+            for (int i = 0; i < run && records.size() < count; ++i)
+                records.append(LogMessage(t, 0x01000000u + random() % 3000, records.size()));
+            t += records.size() == count / 2 ? 3.6e9 : 1 + random() % 50;
+        }
+        records.append(LogMessage(t, 0x01000BEEu, -1)); // a channel that appears at the end
+        QList<LogMessage> written = records;
+        if (shuffled) {
+            // Out of order in short stretches, as a logger flushing its buffers in turn does.
+            for (qsizetype i = 0; i + 64 <= written.size(); i += 64)
+                std::shuffle(written.begin() + i, written.begin() + i + 64, random);
+        }
+        // Records of one time keep the order they were written in.
+        const QList<LogMessage> expected = merged({written});
+        QSet<quint32> ids;
+        for (const LogMessage &m : expected)
+            ids.insert(m.id());
+        const QString file = path(QStringLiteral("season.qlo"));
+        QVERIFY(writeDeviceLog(file, written));
+        RecordingInspector inspector;
+        LogFile log;
+        if (!inMemory) {
+            log.setStagingBudget(0);
+            log.setHoldingBudget(0);
+        }
+        log.inspectors << &inspector;
+        QCOMPARE(log.open(file), LogOpenError::NoError);
+        QVERIFY(!log.partialLoad().isPartial());
+
+        QCOMPARE(log.messageCount(), qint64(expected.size()));
+        QVERIFY(walk(log) == expected);
+        QVERIFY(inspector.inspected == expected);
+        QCOMPARE(inspector.calls.last(), QStringLiteral("finish %1 %2").arg(t).arg(0x01000BEEu));
+        QCOMPARE(log.channelIds().size(), ids.size());
+
+        // The first record of each time; between times, the last record before.
+        QList<double> times;
+        QList<qint64> firstOfTime;
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            if (times.isEmpty() || expected[i].time() != times.last()) {
+                times.append(expected[i].time());
+                firstOfTime.append(i);
+            }
+        }
+        auto recordNumber = [&](const uchar *position) {
+            return position ? (position - log.firstRecord()) / LogMessage::recordSize : -1;
+        };
+        for (qsizetype k = 0; k < times.size(); k += 1 + k % 7) {
+            const uchar *position = nullptr;
+            const LogMessage at = log.findMessageAtTime(quint64(times[k]), position);
+            QCOMPARE(recordNumber(position), firstOfTime[k]);
+            QCOMPARE(at, expected[firstOfTime[k]]);
+            if (k + 1 < times.size() && times[k + 1] > times[k] + 1) {
+                position = nullptr;
+                const LogMessage before = log.findMessageAtTime(quint64(times[k]) + 1, position);
+                QCOMPARE(recordNumber(position), firstOfTime[k + 1] - 1);
+                QCOMPARE(before, expected[firstOfTime[k + 1] - 1]);
+            }
+        }
+
+        // Queries over slices that start and end inside runs of one time.
+        for (int q = 0; q < 40; ++q) {
+            const qsizetype a = qsizetype(random() % quint32(times.size()));
+            const qsizetype b = std::min(times.size() - 1, a + qsizetype(random() % 200));
+            const double from = times[a] - (q % 2), to = times[b] + (q % 3 == 0 ? 0.5 : 0);
+            const quint32 id = expected[firstOfTime[a]].id();
+            QList<LogMessage> plain, queried;
+            for (const LogMessage &m : expected) {
+                if (m.time() >= from && m.time() <= to && m.id() == id)
+                    plain.append(m);
+            }
+            LogFileQuery query(&log, from, to, TorvakId(id));
+            for (const LogMessage &m : query)
+                queried.append(m);
+            QCOMPARE(queried, plain);
+        }
+    }
+
+    // A header far larger than usual, with names, units and metadata in other scripts, comes back
+    // from the open as the device wrote it, whichever way the records are held.
+    void largeHeaderReadAsWritten_data()
+    {
+        QTest::addColumn<bool>("inMemory");
+        QTest::newRow("records in memory") << true;
+        QTest::newRow("records in the file") << false;
+    }
+
+    void largeHeaderReadAsWritten()
+    {
+        QFETCH(bool, inMemory);
+        QList<LogChannelDescription> channels;
+        for (quint32 c = 0; c < 40'000; ++c)
+            channels.append({0x01000000u + c,
+                             QStringLiteral("Température huile n°%1 — 油温 🏁").arg(c),
+                             c % 2 ? QStringLiteral("°C") : QString()});
+        api::LogFileHeader header =
+            DeviceLogWriter::makeHeader(QStringLiteral("Spa-Francorchamps/Séance 2.qlo"),
+                                        QString(300'000, QChar(0x00E9)), 1'700'000'000, channels);
+        QVERIFY(header.ByteSizeLong() > 2'000'000);
+        const QString file = path(QStringLiteral("big-header.qlo"));
+        DeviceLogWriter writer;
+        QVERIFY(writer.open(file, header));
+        const QList<LogMessage> records =
+            merged({series(0x01000000u, 1000, 100, 3000), series(0x01009C3Fu, 1050, 100, 3000)});
+        for (const LogMessage &m : records)
+            QVERIFY(writer.append(m));
+        QVERIFY2(writer.finish(), qPrintable(writer.errorString()));
+
+        LogFile log;
+        if (!inMemory) {
+            log.setStagingBudget(0);
+            log.setHoldingBudget(0);
+        }
+        QCOMPARE(log.open(file), LogOpenError::NoError);
+        header.set_compressiontype(api::NoCompression);
+        QCOMPARE(log.header().SerializeAsString(), header.SerializeAsString());
+        QCOMPARE(QString::fromStdString(log.header().channelinfo(39'999).name()),
+                 QStringLiteral("Température huile n°39999 — 油温 🏁"));
+        QVERIFY(walk(log) == records);
+    }
+
+    // A damaged log keeps every good record before the damage, in order, and says it is partial.
+    void damageKeepsEveryGoodRecord_data()
+    {
+        QTest::addColumn<bool>("shuffled");
+        QTest::addColumn<bool>("inMemory");
+        QTest::addColumn<qint64>("unmarked");
+        QTest::addColumn<qint64>("cutBodyAt");
+        QTest::addColumn<int>("fragment");
+        for (bool shuffled : {false, true}) {
+            for (bool inMemory : {true, false}) {
+                const QByteArray name = QByteArray(shuffled ? "shuffled" : "in order") +
+                                        (inMemory ? ", in memory" : ", in the file");
+                QTest::addRow("%s, bad marker", name.constData())
+                    << shuffled << inMemory << qint64(200'001) << qint64(-1) << 0;
+                QTest::addRow("%s, cut", name.constData())
+                    << shuffled << inMemory << qint64(-1) << qint64(1'500'000) << 0;
+                QTest::addRow("%s, bad marker and cut", name.constData())
+                    << shuffled << inMemory << qint64(7) << qint64(1'500'000) << 0;
+                QTest::addRow("%s, last record cut in half", name.constData())
+                    << shuffled << inMemory << qint64(-1) << qint64(-1) << 11;
+            }
+        }
+    }
+
+    void damageKeepsEveryGoodRecord()
+    {
+        QFETCH(bool, shuffled);
+        QFETCH(bool, inMemory);
+        QFETCH(qint64, unmarked);
+        QFETCH(qint64, cutBodyAt);
+        QFETCH(int, fragment);
+        std::mt19937 random(5);
+        QList<LogMessage> written;
+        double t = 1000;
+        for (int i = 0; i < 400'000; ++i) {
+            if (i % 7 == 0)
+                t += 1 + random() % 40;
+            written.append(LogMessage(t, 0x01000000u + random() % 50, double(random())));
+        }
+        if (shuffled) {
+            for (qsizetype i = 0; i + 100 <= written.size(); i += 100)
+                std::shuffle(written.begin() + i, written.begin() + i + 100, random);
+        }
+        DeviceLogDamage damage;
+        damage.unmarkedRecord = unmarked;
+        damage.cutBodyAt = cutBodyAt;
+        damage.trailingFragment = fragment;
+        const QString file = path(QStringLiteral("damaged-season.qlo"));
+        QVERIFY(writeDeviceLog(file, written, damage));
+
+        LogFile log;
+        if (!inMemory) {
+            log.setStagingBudget(0);
+            log.setHoldingBudget(0);
+        }
+        QCOMPARE(log.open(file), LogOpenError::NoError);
+        QVERIFY(log.partialLoad().isPartial());
+        const qint64 skipped = unmarked >= 0 ? 1 : 0;
+        QCOMPARE(log.partialLoad().skippedRecords, skipped);
+        // The records the file still holds whole: those before the cut, less the damaged one.
+        const qsizetype kept = qsizetype(log.messageCount() + skipped);
+        QVERIFY(kept > 1000);
+        QList<LogMessage> good = written.first(kept);
+        if (unmarked >= 0)
+            good.removeAt(unmarked);
+        QVERIFY(walk(log) == merged({good}));
+        if (cutBodyAt >= 0)
+            QVERIFY(kept < written.size());
+        else
+            QCOMPARE(kept, written.size());
+    }
+
     void lookups()
     {
         const QString file = path(QStringLiteral("lookups.qlo"));
