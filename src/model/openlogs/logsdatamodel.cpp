@@ -287,6 +287,14 @@ void LogsDataModel::createAndConnectLog(const QString &path)
     m_fileSummaryRows.insert(absolute, int(m_fileSummaries.size() - 1));
     holdDeliveries();
     connectAggregator(aggregator, key);
+    // A track already in the library gave the log its laps while it opened, before anything
+    // listened; the aggregator tells its milestones again only when they change, so without
+    // this the lap matrix and split times would never see this log's laps.
+    if (const RaceMilestoneList milestones = aggregator->raceMilestones(); !milestones.isEmpty()) {
+        deliver([this, key, milestones] {
+            Q_EMIT fileRaceMilestonesChanged(toFileId(key), milestones);
+        });
+    }
 
     if (m_referenceLapID.path.isEmpty()) {
         timer.restart();
