@@ -53,6 +53,9 @@ public:
     // delivered before the presenter goes.
     void stop()
     {
+        // A test case that failed before start() left no thread to call on.
+        if (!worker.isRunning())
+            return;
         worker.call([this] {
             delete model;
             delete channels;
