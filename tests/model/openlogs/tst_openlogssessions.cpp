@@ -15,8 +15,18 @@
 #include <QPointer>
 #include <QScopeGuard>
 
+#include <algorithm>
+
 #include <cmath>
 #include <optional>
+
+// A failed check of the lap state ends the test there: what follows builds on that state.
+#define CHECK_LAP_STATE(...)                                                                       \
+    do {                                                                                           \
+        checkLapState(__VA_ARGS__);                                                                \
+        if (QTest::currentTestFailed())                                                            \
+            return;                                                                                \
+    } while (false)
 
 // What a presenter sees of the open-logs model: every signal it would receive, kept as it
 // arrives. It runs inside the worker's calls; the test reads it once a call has returned.
@@ -72,9 +82,12 @@ public:
             [this](const RaceMilestoneList &m) { lapTiming = m; }, q);
         connect(
             model, &M::lapsBarsChanged, this,
-            [this](const LapIdentifier &lap, const ChannelIDToBars &normal) {
+            [this](const LapIdentifier &lap, const ChannelIDToBars &normal, const ChannelIDToBars &,
+                   LogXValue, LogXValue, LogXValue left, LogXValue right) {
                 ++lapBars;
                 barsOfLap.insert(lap, normal);
+                visibleLeft = left;
+                visibleRight = right;
             },
             q);
         connect(
@@ -100,6 +113,15 @@ public:
         connect(
             model, &M::channelPropertiesChanged, this,
             [this] { order.append(QStringLiteral("channelProperties")); }, q);
+        connect(
+            model, &M::coordinateSystemChanged, this,
+            [this](LogXValue, LogXValue, LogXValue left, LogXValue right, const QList<LogXValue> &,
+                   double scale) {
+                visibleLeft = left;
+                visibleRight = right;
+                xScale = scale;
+            },
+            q);
         connect(
             model, &M::lapMatrixBarsReady, this,
             [this](const QList<TorvakId> &, const QList<LapIdentifier> &,
@@ -142,6 +164,10 @@ public:
     QStringList order;
     LapMatrixStats lapMatrix;
     int lapMatrixAnswers = 0;
+    // The window the plots show, in X units, and the X units of one offset unit.
+    LogXValue visibleLeft = qQNaN();
+    LogXValue visibleRight = qQNaN();
+    double xScale = qQNaN();
 };
 
 // The open-logs model as the application runs it: on a model worker thread with the channel
@@ -687,6 +713,273 @@ private Q_SLOTS:
         QCOMPARE(shownAt(a2, first, nearFinish(a2)), before);
         check(a2, first, "GPS speed again");
         check(b2, second, "GPS speed again");
+    }
+
+private:
+    // Both sessions opened afresh, the first one first: its lap 1 is the reference.
+    void openBothAfresh()
+    {
+        call("closeAll");
+        for (const QString &path : m_paths)
+            call("openFile", Q_ARG(QString, path));
+        QCOMPARE(m_presenter->summaries.size(), 2);
+        QCOMPARE(m_presenter->reference, (LapIdentifier{m_paths[0], 1}));
+    }
+
+    // What the explorer was last told agrees lap by lap with the reference and the markers
+    // expected: the flags of each entry, and the marker map sent with them.
+    void checkLapState(const LapIdentifier &reference, const LapIDToInt &overlays, const char *step)
+    {
+        LapIDToInt expected = overlays;
+        expected.insert(reference, 0);
+        QVERIFY2(m_presenter->markers == expected, step);
+        QCOMPARE(m_presenter->reference, reference);
+        for (const LogFileSummary &log : std::as_const(m_presenter->summaries)) {
+            for (const LapSummary &lap : log.laps) {
+                const QByteArray where = QByteArray(step) + ": " + lap.id.path.toUtf8() + " lap " +
+                                         QByteArray::number(lap.id.lapIndex);
+                QVERIFY2(lap.isReference == (lap.id == reference), where);
+                QVERIFY2(lap.selectionIndex == overlays.value(lap.id, 0), where);
+            }
+        }
+    }
+
+private Q_SLOTS:
+    // Every lap of each log as the generator drove it: its name, its time, whether it is an
+    // out- or in-lap, and the best mark on the fastest full lap, the earlier of equal ones.
+    void lapSummariesAgainstTheSessions()
+    {
+        openBothAfresh();
+        const auto closeAll = qScopeGuard([this] { call("closeAll"); });
+        for (int i = 0; i < 2; ++i) {
+            const LogFileSummary *s = m_presenter->summary(m_paths[i]);
+            QVERIFY(s);
+            QCOMPARE(s->pathAndFilename, m_paths[i]);
+            QCOMPARE(s->name, QFileInfo(m_paths[i]).fileName());
+            const QList<double> &times = m_sessions[i].lapTimesSeconds;
+            QCOMPARE(s->laps.size(), times.size() + 2);
+            const qsizetype fastest =
+                std::min_element(times.cbegin(), times.cend()) - times.cbegin() + 1;
+            for (qsizetype k = 0; k < s->laps.size(); ++k) {
+                const LapSummary &lap = s->laps[k];
+                const bool out = k == 0;
+                const bool in = k == s->laps.size() - 1;
+                QCOMPARE(lap.id, (LapIdentifier{m_paths[i], int(k)}));
+                QCOMPARE(lap.outLap, out);
+                QCOMPARE(lap.inLap, in);
+                QCOMPARE(lap.name, out  ? QStringLiteral("Out")
+                                   : in ? QStringLiteral("In")
+                                        : QStringLiteral("Lap %1").arg(k));
+                QCOMPARE(std::isnan(lap.time), out || in);
+                QCOMPARE(lap.best, k == fastest);
+                QCOMPARE(lap.offsetX, 0.0);
+            }
+        }
+        CHECK_LAP_STATE({m_paths[0], 1}, {}, "opened");
+    }
+
+    // Markers move between laps and logs as the explorer asks, one lap per marker, never on
+    // the reference lap; each change reaches the explorer at once, and a lap of a closed log
+    // takes nothing.
+    void lapSelectionAcrossLogs()
+    {
+        openBothAfresh();
+        const auto closeAll = qScopeGuard([this] { call("closeAll"); });
+        const LapIdentifier a1{m_paths[0], 1}, a2{m_paths[0], 2}, a3{m_paths[0], 3};
+        const LapIdentifier b1{m_paths[1], 1}, b2{m_paths[1], 2}, b3{m_paths[1], 3};
+        const auto select = [this](const LapIdentifier &lap, int marker) {
+            const int before = m_presenter->summaryCount;
+            call("changeLapSelection", Q_ARG(LapIdentifier, lap), Q_ARG(int, marker));
+            return m_presenter->summaryCount > before;
+        };
+        QVERIFY(select(a2, 1));
+        CHECK_LAP_STATE(a1, {{a2, 1}}, "overlay 1 in the reference's log");
+        QVERIFY(select(b3, 1));
+        CHECK_LAP_STATE(a1, {{b3, 1}}, "overlay 1 taken by the other log");
+        QVERIFY(select(b3, 1));
+        CHECK_LAP_STATE(a1, {{b3, 1}}, "the same lap again");
+        QVERIFY(select(a3, 2));
+        CHECK_LAP_STATE(a1, {{b3, 1}, {a3, 2}}, "overlay 2");
+        select(a1, 2);
+        CHECK_LAP_STATE(a1, {{b3, 1}, {a3, 2}}, "the reference lap into section 2");
+        QVERIFY(select(b3, 2));
+        CHECK_LAP_STATE(a1, {{b3, 2}}, "overlay 1 moved to section 2");
+        select(b2, 0);
+        CHECK_LAP_STATE(a1, {{b3, 2}}, "a lap not overlaid taken off");
+        QVERIFY(select(b1, 1));
+        CHECK_LAP_STATE(a1, {{b1, 1}, {b3, 2}}, "both overlays in one log");
+
+        call("changeLapReference", Q_ARG(LapIdentifier, b3));
+        CHECK_LAP_STATE(b3, {{b1, 1}}, "an overlaid lap made the reference");
+        const int before = m_presenter->summaryCount;
+        call("changeLapReference", Q_ARG(LapIdentifier, b3));
+        QCOMPARE(m_presenter->summaryCount, before);
+        CHECK_LAP_STATE(b3, {{b1, 1}}, "the reference chosen again");
+        QVERIFY(select(a2, 2));
+        CHECK_LAP_STATE(b3, {{b1, 1}, {a2, 2}}, "overlay in the other log");
+
+        // The log holding the reference and overlay 1 closes: the other log's first full lap
+        // is the reference, and its overlay stays.
+        call("closeFile", Q_ARG(QString, m_paths[1]));
+        QCOMPARE(m_presenter->summaries.size(), 1);
+        CHECK_LAP_STATE(a1, {{a2, 2}}, "the reference's log closed");
+        QVERIFY(!select(b2, 1));
+        CHECK_LAP_STATE(a1, {{a2, 2}}, "a lap of the closed log");
+        call("changeLapReference", Q_ARG(LapIdentifier, b2));
+        CHECK_LAP_STATE(a1, {{a2, 2}}, "a lap of the closed log as the reference");
+        QVERIFY(select(a3, 1));
+        CHECK_LAP_STATE(a1, {{a3, 1}, {a2, 2}}, "overlay 1 free again");
+
+        // Opened again, its laps come back without the markers they had.
+        call("openFile", Q_ARG(QString, m_paths[1]));
+        QCOMPARE(m_presenter->summaries.size(), 2);
+        CHECK_LAP_STATE(a1, {{a3, 1}, {a2, 2}}, "the closed log opened again");
+        // A log that held overlays closes: the markers are free, the reference untouched.
+        QVERIFY(select(b2, 1));
+        CHECK_LAP_STATE(a1, {{b2, 1}, {a2, 2}}, "overlay 1 in the reopened log");
+        call("closeFile", Q_ARG(QString, m_paths[1]));
+        CHECK_LAP_STATE(a1, {{a2, 2}}, "the overlay's log closed");
+    }
+
+    // A lap's offset is the one the user gave it, as the explorer shows it and as its log's
+    // aggregator places it: moved, moved by a step, reset, and kept while the reference moves
+    // to another lap or log, the lap is taken off and overlaid again, and the axis switches.
+    void lapOffsetsKept()
+    {
+        openBothAfresh();
+        const auto closeAll = qScopeGuard([this] { call("closeAll"); });
+        const LapIdentifier a1{m_paths[0], 1}, a2{m_paths[0], 2}, b2{m_paths[1], 2};
+        const auto shown = [this](const LapIdentifier &lap) {
+            return m_presenter->summary(lap.path)->laps[lap.lapIndex].offsetX;
+        };
+        const auto drawn = [this](const LapIdentifier &lap) {
+            double x = qQNaN();
+            m_worker.call([&] {
+                x = m_aggregators.value(lap.path)->logFileSummary().laps[lap.lapIndex].offsetX;
+            });
+            return x;
+        };
+        const auto check = [&](const LapIdentifier &lap, double offset, const char *step) {
+            QVERIFY2(shown(lap) == offset,
+                     qPrintable(QStringLiteral("%1: shown %2").arg(step).arg(shown(lap))));
+            QVERIFY2(drawn(lap) == offset,
+                     qPrintable(QStringLiteral("%1: drawn %2").arg(step).arg(drawn(lap))));
+        };
+        call("changeLapSelection", Q_ARG(LapIdentifier, a2), Q_ARG(int, 1));
+        call("changeLapSelection", Q_ARG(LapIdentifier, b2), Q_ARG(int, 2));
+        call("changeLapOffset", Q_ARG(LapIdentifier, a2), Q_ARG(double, 3.0));
+        check(a2, 3.0, "moved");
+        call("changeLapOffsetByDelta", Q_ARG(LapIdentifier, a2), Q_ARG(double, 1.5));
+        check(a2, 4.5, "moved by a step");
+        call("changeLapOffset", Q_ARG(LapIdentifier, a2), Q_ARG(double, 0.0));
+        check(a2, 0.0, "reset");
+        call("changeLapOffset", Q_ARG(LapIdentifier, a2), Q_ARG(double, 2.0));
+        call("changeLapOffset", Q_ARG(LapIdentifier, b2), Q_ARG(double, -1.25));
+        call("changeLapOffset", Q_ARG(LapIdentifier, a1), Q_ARG(double, 0.75));
+        check(a2, 2.0, "moved again");
+        check(b2, -1.25, "the other log's overlay moved");
+        check(a1, 0.75, "the reference moved");
+
+        call("changeLapReference", Q_ARG(LapIdentifier, b2));
+        check(a2, 2.0, "reference in the other log");
+        check(b2, -1.25, "made the reference");
+        QCOMPARE(shown(a1), 0.75);
+        call("changeLapReference", Q_ARG(LapIdentifier, a1));
+        check(a1, 0.75, "the reference again");
+        check(a2, 2.0, "reference back in its log");
+        QCOMPARE(shown(b2), -1.25);
+
+        call("changeLapSelection", Q_ARG(LapIdentifier, a2), Q_ARG(int, 0));
+        QCOMPARE(shown(a2), 2.0);
+        call("changeLapSelection", Q_ARG(LapIdentifier, a2), Q_ARG(int, 1));
+        check(a2, 2.0, "overlaid again");
+
+        call("switchXAxisMode", Q_ARG(SettingsPresenter::XAxisMode, SettingsPresenter::Distance));
+        call("switchXAxisMode", Q_ARG(SettingsPresenter::XAxisMode, SettingsPresenter::Time));
+        check(a2, 2.0, "axis switched and back");
+        check(a1, 0.75, "axis switched and back");
+
+        // Taken off, the axis switched, and overlaid again there: back on time it is where the
+        // user put it.
+        call("switchXAxisMode", Q_ARG(SettingsPresenter::XAxisMode, SettingsPresenter::Distance));
+        const double metres = shown(a2);
+        call("changeLapSelection", Q_ARG(LapIdentifier, a2), Q_ARG(int, 0));
+        call("switchXAxisMode", Q_ARG(SettingsPresenter::XAxisMode, SettingsPresenter::Time));
+        QCOMPARE(shown(a2), 2.0);
+        call("switchXAxisMode", Q_ARG(SettingsPresenter::XAxisMode, SettingsPresenter::Distance));
+        call("changeLapSelection", Q_ARG(LapIdentifier, a2), Q_ARG(int, 1));
+        check(a2, metres, "overlaid again on distance");
+        call("switchXAxisMode", Q_ARG(SettingsPresenter::XAxisMode, SettingsPresenter::Time));
+        check(a2, 2.0, "back on time");
+    }
+
+    // Laps found anew over both logs (another speed channel) keep the reference, the markers
+    // and the offsets the user gave them; a marker taken off frees its lap.
+    void lapStateAcrossRecomputedLaps()
+    {
+        openBothAfresh();
+        const auto closeAll = qScopeGuard([this] { call("closeAll"); });
+        const LapIdentifier a1{m_paths[0], 1}, a2{m_paths[0], 2}, b3{m_paths[1], 3};
+        call("changeLapSelection", Q_ARG(LapIdentifier, a2), Q_ARG(int, 1));
+        call("changeLapSelection", Q_ARG(LapIdentifier, b3), Q_ARG(int, 2));
+        call("changeLapOffset", Q_ARG(LapIdentifier, b3), Q_ARG(double, 1.5));
+        call("switchCircuitSpeedChannel", Q_ARG(TorvakId::Raw, SessionChannels::GpsSpeed));
+        call("switchCircuitSpeedChannel", Q_ARG(TorvakId::Raw, SessionChannels::DriveSpeed));
+        CHECK_LAP_STATE(a1, {{a2, 1}, {b3, 2}}, "speed channel switched");
+        QCOMPARE(m_presenter->summary(b3.path)->laps[b3.lapIndex].offsetX, 1.5);
+        call("changeLapSelection", Q_ARG(LapIdentifier, a2), Q_ARG(int, 0));
+        CHECK_LAP_STATE(a1, {{b3, 2}}, "overlay 1 taken off");
+    }
+
+    // The offset editor's range is the window the plots show, in the offset's unit, in either
+    // axis; and a lap moved with the window takes the window along by as much.
+    void offsetRangeAndScroll_data()
+    {
+        QTest::addColumn<SettingsPresenter::XAxisMode>("axis");
+        QTest::newRow("time") << SettingsPresenter::Time;
+        QTest::newRow("distance") << SettingsPresenter::Distance;
+    }
+    void offsetRangeAndScroll()
+    {
+        QFETCH(SettingsPresenter::XAxisMode, axis);
+        openBothAfresh();
+        const auto closeAll = qScopeGuard([this] {
+            call("switchXAxisMode", Q_ARG(SettingsPresenter::XAxisMode, SettingsPresenter::Time));
+            call("closeAll");
+        });
+        call("switchXAxisMode", Q_ARG(SettingsPresenter::XAxisMode, axis));
+        const LapIdentifier a1{m_paths[0], 1}, b2{m_paths[1], 2};
+        call("changeLapSelection", Q_ARG(LapIdentifier, b2), Q_ARG(int, 1));
+        // A part of the lap, so that the window has room to move either way.
+        const double whole = m_presenter->visibleRight - m_presenter->visibleLeft;
+        call("selectDataInterval", Q_ARG(LogXValue, m_presenter->visibleLeft + whole * 0.25),
+             Q_ARG(LogXValue, m_presenter->visibleLeft + whole * 0.5), Q_ARG(uint, 400u));
+        const double scale = m_presenter->xScale;
+        const double left = m_presenter->visibleLeft, right = m_presenter->visibleRight;
+        QVERIFY2(std::abs(right - left - whole * 0.25) < whole * 1e-6,
+                 qPrintable(QStringLiteral("%1 .. %2").arg(left).arg(right)));
+        QVERIFY2(std::isfinite(scale) && scale > 0, qPrintable(QString::number(scale)));
+        QVERIFY2(left < right, qPrintable(QStringLiteral("%1 .. %2").arg(left).arg(right)));
+        for (const LapIdentifier &lap : {a1, b2}) {
+            const LapSummary &entry = m_presenter->summary(lap.path)->laps[lap.lapIndex];
+            QVERIFY2(std::abs(entry.minimumOffsetX - left / scale) < 1e-6 &&
+                         std::abs(entry.maximumOffsetX - right / scale) < 1e-6,
+                     qPrintable(QStringLiteral("%1 .. %2 offered for a window of %3 .. %4")
+                                    .arg(entry.minimumOffsetX)
+                                    .arg(entry.maximumOffsetX)
+                                    .arg(left / scale)
+                                    .arg(right / scale)));
+        }
+        const double step = axis == SettingsPresenter::Time ? 0.5 : 20.0;
+        call("changeLapOffsetByDeltaAndScroll", Q_ARG(LapIdentifier, b2), Q_ARG(double, step));
+        QCOMPARE(m_presenter->summary(b2.path)->laps[b2.lapIndex].offsetX, step);
+        QVERIFY2(std::abs(m_presenter->visibleLeft - (left + step * scale)) < 1e-6 * scale &&
+                     std::abs(m_presenter->visibleRight - (right + step * scale)) < 1e-6 * scale,
+                 qPrintable(QStringLiteral("%1 .. %2 after %3 .. %4")
+                                .arg(m_presenter->visibleLeft)
+                                .arg(m_presenter->visibleRight)
+                                .arg(left)
+                                .arg(right)));
     }
 };
 

@@ -330,12 +330,30 @@ void LogLapAggregator::mergeLogFileSummary(const LogFileSummary &summary)
 
 bool LogLapAggregator::switchModels(const std::function<void(LogDataModel *)> &call)
 {
+    const QList<LapSummary> before = m_logFileSummary.laps;
     {
         const QScopedValueRollback switching(m_switchingAxis, true);
         if (!forEachModel(Call::AxisMode, call))
             return false;
     }
     takeLapStartsFromModels();
+    // A shown lap's model converts its offset to the new axis; one that no model shows would
+    // keep the old axis' number under the new unit, and be put back there when shown again.
+    // It takes the number its model gave it on that axis, as long as the user has not moved it
+    // since.
+    for (qsizetype k = 0; k < m_logFileSummary.laps.size() && k < before.size(); ++k) {
+        LapSummary &lap = m_logFileSummary.laps[k];
+        const LapSummary &old = before[k];
+        if (old.offsetUnits == lap.offsetUnits)
+            continue;
+        QHash<QString, double> &known = m_offsetsByUnit[int(k)];
+        if (m_models.contains(int(k))) {
+            known = {{old.offsetUnits, old.offsetX}, {lap.offsetUnits, lap.offsetX}};
+        } else if (known.value(old.offsetUnits, qQNaN()) == old.offsetX &&
+                   known.contains(lap.offsetUnits)) {
+            lap.offsetX = known.value(lap.offsetUnits);
+        }
+    }
     emitLapsMoved();
     return true;
 }

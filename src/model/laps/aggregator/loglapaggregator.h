@@ -17,6 +17,7 @@
 #include "tracks/trackfile.h"
 #include "tracks/tracklibrary.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -317,6 +318,8 @@ private:
     QList<int> m_referenceVarianceResetIndicies;
     LapIDToInt m_selectedLapMarkers;
     QPointer<LogDataModel> m_primaryModel;
+    // Each lap's offset on both axes, as its model last converted it.
+    QMap<int, QHash<QString, double>> m_offsetsByUnit;
     int m_referenceLapIndex = -1;
     LapIdentifier m_fileIdentifier;
     LogXValue m_startX = qQNaN();
