@@ -6,6 +6,7 @@
 #include "logs/logssummarypresenter.h"
 #include "lvchannelmanager/lvchannelmanager.h"
 #include "openlogs/logsdatamodel.h"
+#include "presenter/toastmanager.h"
 #include "sessiongen/circuit.h"
 #include "sessiongen/devicelogwriter.h"
 #include "sessiongen/sessionchannels.h"
@@ -21,6 +22,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -86,6 +88,15 @@ class TestLapsAcrossLogs : public QObject
             }
         }
         return laps;
+    }
+
+    // The logs the explorer lists, in its order.
+    QStringList explorerLogs() const
+    {
+        QStringList paths;
+        for (const auto &log : m_explorer->logs().rows())
+            paths.append(log->pathAndFilename());
+        return paths;
     }
 
     // The log's lap starts agree with the laps the generator drove, out-lap and in-lap around
@@ -258,6 +269,65 @@ private Q_SLOTS:
         m_session.exchange();
         checkLapsOf(0, m_session.presenter->fileRaceMilestones(m_paths[0]));
         QCOMPARE(explorerLaps(m_paths[0]).size(), lapCount);
+    }
+
+    // A file that cannot be read, queued between two good ones with the track already in the
+    // library: the user is told it failed, it is listed nowhere, and the two good logs are open
+    // with everything the views need, the first as the reference, the second ready to overlay.
+    void unreadableFileBetweenTwoGoodOnes()
+    {
+        m_session.presenter->closeFile();
+        m_session.exchange();
+        const QString unreadable = m_dir.filePath(QStringLiteral("unreadable.qlo"));
+        {
+            QFile file(unreadable);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(4096, 'x'));
+        }
+        QSignalSpy toasts(ToastManager::instance(), &ToastManager::toastRequested);
+        m_session.presenter->openFile(m_paths[1]);
+        m_session.presenter->openFile(unreadable);
+        m_session.presenter->openFile(m_paths[0]);
+        m_session.exchange();
+
+        const auto errors = std::count_if(toasts.cbegin(), toasts.cend(), [](const auto &toast) {
+            return toast.at(1).toInt() == int(ToastManager::Error);
+        });
+        QCOMPARE(errors, 1);
+        QVERIFY(!m_session.presenter->loadingOrClosing());
+        QCOMPARE(explorerLogs(), (QStringList{m_paths[1], m_paths[0]}));
+        QVERIFY(explorerLaps(unreadable).isEmpty());
+        QCOMPARE(m_session.presenter->referenceLapID().path, m_paths[1]);
+        for (int log = 0; log < 2; ++log) {
+            checkLapsOf(log, m_session.presenter->fileRaceMilestones(m_paths[log]));
+            QCOMPARE(explorerLaps(m_paths[log]).size(), m_sessions[log].lapTimesSeconds.size() + 2);
+        }
+        checkLapsOf(1, m_session.presenter->raceMilestones());
+        QVERIFY(!m_session.presenter->sectorGroups().isEmpty());
+        QCOMPARE(m_session.presenter->trackMapInformation().name,
+                 QString::fromLatin1(TrackFileLayout::name));
+
+        // A lap of the log opened after the failure overlays with its bars and its path.
+        m_session.callModel("changeLapSelection",
+                            Q_ARG(LapIdentifier, (LapIdentifier{m_paths[0], 1})), Q_ARG(int, 1));
+        m_session.exchange();
+        const TorvakId speed(SessionChannels::DriveSpeed);
+        for (int section = 0; section < 2; ++section) {
+            QVERIFY(!m_session.presenter->lapBarsForSection(speed, section).isEmpty());
+            QVERIFY(!m_session.presenter->sectionCarPathInWindow(section).path.isEmpty());
+        }
+
+        // The reference's log closed while the same file opens again: the other log takes the
+        // reference and the race analysis, nothing of the closed log is left.
+        m_session.presenter->openFile(m_paths[0]);
+        m_session.callModel("closeFile", Q_ARG(QString, m_paths[1]));
+        QCOMPARE(m_session.presenter->referenceLapID().path, m_paths[0]);
+        QCOMPARE(explorerLogs(), QStringList{m_paths[0]});
+        QVERIFY(m_session.presenter->fileRaceMilestones(m_paths[1]).isEmpty());
+        checkLapsOf(0, m_session.presenter->raceMilestones());
+        QVERIFY(!m_session.presenter->lapBarsForSection(speed, 0).isEmpty());
+        for (const LapIdentifier &lap : m_session.presenter->sectionLaps())
+            QCOMPARE(lap.path, m_paths[0]);
     }
 };
 
