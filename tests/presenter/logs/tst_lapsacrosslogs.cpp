@@ -17,6 +17,7 @@
 #include "../lapmatrix/fakelapmatrixsources.h"
 #include "support/lapstarts.h"
 #include "support/modelthreadsession.h"
+#include "support/sessionwithoutbeacons.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -30,30 +31,6 @@
 #include <cmath>
 
 namespace {
-
-// A generated session without the device's lap and sector beacons: its laps can only come from
-// a track's lines.
-bool writeSessionWithoutBeacons(const QString &path, quint64 seed, SessionSummary *summary)
-{
-    SessionOptions options;
-    options.seed = seed;
-    options.durationSeconds = 600;
-    options.baseRateHz = 20;
-    const SessionSimulator simulator(options);
-    const api::LogFileHeader header = DeviceLogWriter::makeHeader(
-        QFileInfo(path).fileName(), QStringLiteral("Session without beacons"),
-        quint64(QDateTime(QDate(2026, 6, 6), QTime(10, 0), Qt::UTC).toSecsSinceEpoch()),
-        simulator.channels());
-    DeviceLogWriter writer;
-    if (!writer.open(path, header))
-        return false;
-    *summary = simulator.run([&](const LogMessage &m) {
-        if (m.id() == SessionChannels::LapBeacon || m.id() == SessionChannels::SectorBeacon)
-            return true;
-        return writer.append(m);
-    });
-    return writer.finish() && summary->lapTimesSeconds.size() >= 2;
-}
 
 // Crossings are interpolated between GPS fixes at 2 Hz with a little noise: a lap from
 // the track may differ from the driven one by this much (µs).
@@ -131,6 +108,7 @@ private Q_SLOTS:
         for (int i = 0; i < 2; ++i) {
             m_paths[i] = m_dir.filePath(QStringLiteral("session%1.qlo").arg(i));
             QVERIFY(writeSessionWithoutBeacons(m_paths[i], 41 + i, &m_sessions[i]));
+            QVERIFY(m_sessions[i].lapTimesSeconds.size() >= 2);
         }
         // The private home starts without a track library, so the logs open without laps.
         QVERIFY(QDir(userTracksFolder()).isEmpty());

@@ -10,6 +10,7 @@
 
 #include "support/lapstarts.h"
 #include "support/modelthreadsession.h"
+#include "support/sessionwithoutbeacons.h"
 #include "support/testfiles.h"
 
 #include <QCoreApplication>
@@ -24,30 +25,6 @@
 namespace {
 
 const QString circuitName = QString::fromLatin1(TrackFileLayout::name);
-
-// A generated session without the device's lap and sector beacons: its laps can only come from
-// the lines of the track chosen for it.
-bool writeSessionWithoutBeacons(const QString &path, quint64 seed, SessionSummary *summary)
-{
-    SessionOptions options;
-    options.seed = seed;
-    options.durationSeconds = 600;
-    options.baseRateHz = 20;
-    const SessionSimulator simulator(options);
-    const api::LogFileHeader header = DeviceLogWriter::makeHeader(
-        QFileInfo(path).fileName(), QStringLiteral("Session without beacons"),
-        quint64(QDateTime(QDate(2026, 6, 6), QTime(10, 0), Qt::UTC).toSecsSinceEpoch()),
-        simulator.channels());
-    DeviceLogWriter writer;
-    if (!writer.open(path, header))
-        return false;
-    *summary = simulator.run([&](const LogMessage &m) {
-        if (m.id() == SessionChannels::LapBeacon || m.id() == SessionChannels::SectorBeacon)
-            return true;
-        return writer.append(m);
-    });
-    return writer.finish();
-}
 
 // A small track near the circuit whose start line the car never crosses: chosen, it gives the
 // session no laps.
