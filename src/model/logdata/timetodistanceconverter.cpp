@@ -109,6 +109,7 @@ void TimeToDistanceConverter::clear()
     m_runningDistance = qQNaN();
     m_lastSampleTime = qQNaN();
     m_table.clear();
+    m_logStartEntry = false;
     tableChanged();
     m_sweptLogFile = nullptr;
 }
@@ -128,6 +129,12 @@ void TimeToDistanceConverter::addSample(double time, double speedKmh)
         m_runningDistance = 0;
         // Nothing was logged before the log began, whatever its clock read then.
         previous = std::isfinite(m_logStart) ? std::min(m_logStart, time) : time;
+        // The log's first record is at 0 m: without an entry there the distance would run up
+        // from the origin instead, and a log whose clock starts late would not start at 0 m.
+        if (!m_table.isEmpty() && m_table.constLast().time < previous && previous < time) {
+            m_table.append({0, previous});
+            m_logStartEntry = true;
+        }
     }
     // A sample that goes back in time (or has none) would make the table run backwards.
     if (!(time >= previous))
@@ -148,8 +155,9 @@ void TimeToDistanceConverter::addSample(double time, double speedKmh)
 void TimeToDistanceConverter::closeTable(double endTime)
 {
     tableChanged();
-    if (m_table.size() < 3) {
+    if (m_table.size() - (m_logStartEntry ? 1 : 0) < 3) {
         m_table.clear();
+        m_logStartEntry = false;
         return;
     }
     if (endTime > m_table.constLast().time)
@@ -198,7 +206,7 @@ void TimeToDistanceConverter::rebuildFromSamples(const QList<SimpleResult> &samp
 void TimeToDistanceConverter::fillFromCarPath(const QList<double> &times,
                                               const QList<double> &speedsKmh)
 {
-    if (m_table.size() > 2)
+    if (m_table.size() - (m_logStartEntry ? 1 : 0) > 2)
         return;
     const qsizetype n = std::min(times.size(), speedsKmh.size());
     if (n == 0)

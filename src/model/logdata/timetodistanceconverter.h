@@ -27,7 +27,8 @@ struct DistanceTimePair
 // the distance as far after it), above its last one it clamps.
 //
 // The table starts at the origin (0 m, 0 µs); the first speed sample integrates from the time
-// of the log's first record, so that a log whose clock does not start at 0 starts at 0 m.
+// of the log's first record, so that a log whose clock does not start at 0 starts at 0 m
+// (an entry holds 0 m up to that record when it is later than the origin).
 // Every entry is finite, and times and distances never decrease along the table.
 class TimeToDistanceConverter : public LogMessageSweepInspector
 {
@@ -109,6 +110,9 @@ private:
     double m_lastSampleTime = qQNaN();
     double m_logStart = 0;
     bool m_awaitingFirstMessage = false;
+    // Whether the table holds (0 m, log start) between the origin and the first sample; it
+    // is not a sample, so it does not make a table usable.
+    bool m_logStartEntry = false;
     TorvakId::Raw m_speedChannelId = 0;
     QList<DistanceTimePair> m_table;
     const LogFile *m_sweptLogFile = nullptr;

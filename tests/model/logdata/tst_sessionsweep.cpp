@@ -57,6 +57,22 @@ private Q_SLOTS:
         QCOMPARE(m_converter.timeToDistance(double(m_log.firstRecordTimestamp())), 0.0);
     }
 
+    // On the flying laps the car never stops, so the way back from the distance at any time
+    // is that time, on samples and between them.
+    void distanceToTimeInvertsOnTheFlyingLaps()
+    {
+        QList<double> lapStarts;
+        for (const LogMessage &b : std::as_const(m_summary.beacons)) {
+            if (b.id() == SessionChannels::LapBeacon)
+                lapStarts.append(b.time());
+        }
+        QVERIFY(lapStarts.size() >= 3);
+        for (double t = lapStarts.constFirst(); t < lapStarts.constLast(); t += 123'457) {
+            const double back = m_converter.distanceToTime(m_converter.timeToDistance(t));
+            QVERIFY2(qAbs(back - t) < 1, qPrintable(QStringLiteral("%1 µs: %2").arg(t).arg(back)));
+        }
+    }
+
     // Every beacon the generator wrote comes back as an event at its crossing time, placed on
     // the distance axis.
     void beaconsAreEvents()

@@ -136,6 +136,15 @@ private Q_SLOTS:
         build(c, {}, 2e6);
         QVERIFY(c.isEmpty());
 
+        // One sample of a log whose clock starts late is still one sample.
+        c.setLogStartTime(0.5e6);
+        build(c, {{1e6, 36}}, 2e6);
+        QVERIFY(c.isEmpty());
+        c.fillFromCarPath({1e6}, {36});
+        c.fillFromCarPath({1e6, 2e6}, {36, 36});
+        QCOMPARE(c.timeToDistance(2e6), 15.0);
+        c.setLogStartTime(0);
+
         build(c, {{1e6, 36}, {2e6, 36}}, 2e6);
         QCOMPARE(c.table().size(), 3);
         QCOMPARE(c.timeToDistance(1.5e6), 15.0);
@@ -298,6 +307,11 @@ private Q_SLOTS:
                          {&c}),
                  0);
         QCOMPARE(c.logStartTime(), logStart);
+        // The log's first record is at 0 m, however late the speed channel starts: the left
+        // edge of the distance axis, and the way back from 0 m, are the start of the log.
+        QCOMPARE(c.timeToDistance(logStart), 0.0);
+        QCOMPARE(c.timeToDistance((logStart + firstSpeed) / 2), distanceAtFirstSpeed / 2);
+        QCOMPARE(c.distanceToTime(0), logStart);
         QCOMPARE(c.timeToDistance(firstSpeed), distanceAtFirstSpeed);
         QCOMPARE(c.timeToDistance(firstSpeed + 1e6), distanceAtFirstSpeed + 10);
         // Closed at the last record.
