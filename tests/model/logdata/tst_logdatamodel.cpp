@@ -1068,6 +1068,47 @@ private Q_SLOTS:
         QCOMPARE(m_model->logFileSummary().laps.at(0).time, 30.0);
     }
 
+    // A log whose clock reads hours at its first record and whose speed channel starts a
+    // moment after it, the car already moving: on the distance axis the log starts at 0 m, and
+    // the metres before the first speed sample lie between the log's start and that sample.
+    void distanceAxisOfALateSpeedChannel_data()
+    {
+        QTest::addColumn<double>("start");
+        QTest::newRow("clock from 5 s") << 5e6;
+        QTest::newRow("clock from power-on") << 3 * 3600e6;
+    }
+    void distanceAxisOfALateSpeedChannel()
+    {
+        QFETCH(double, start);
+        const QString path =
+            m_dir.filePath(QStringLiteral("late-") + QString::fromLatin1(QTest::currentDataTag()) +
+                           QStringLiteral(".qlo"));
+        // 72 km/h (20 m/s) from half a second in, ten samples a second, for 30 s.
+        QList<LogMessage> speed;
+        for (int i = 0; i <= 295; ++i)
+            speed.append(LogMessage(start + 0.5e6 + i * 1e5, SessionChannels::DriveSpeed, 72));
+        QVERIFY(LogFixtures::writeDeviceLog(
+            path,
+            LogFixtures::merged(
+                {LogFixtures::series(SessionChannels::EngineSpeed, start, 1e5, 301), speed})));
+        open(path);
+        QVERIFY(!m_model->noDistanceData());
+        // The first sample integrates from the log's first record: 10 m at half a second.
+        QCOMPARE(m_model->distanceAtTime(start + 0.5e6), 10.0);
+        QCOMPARE(m_model->endOfLogDistance(), 600.0);
+
+        onWorker([&] {
+            m_model->set_xAxisMode(SettingsPresenter::Distance);
+            m_model->setNewCursorPosition(0, 5);
+        });
+        QCOMPARE(m_model->leftXBoundary(), 0.0);
+        QCOMPARE(m_model->rightXBoundary(), 600.0);
+        const CursorInformation &cursor = m_model->cursors().constFirst();
+        QCOMPARE(cursor.rawTime, start + 0.25e6);
+        QCOMPARE(cursor.sessionTime, 0.25e6);
+        QCOMPARE(cursor.sessionDistance, 5.0);
+    }
+
     // A lap handed over before the open lands in place at the end of the open: the laps it is
     // looked up in are this log's, found from its beacons.
     void pendingLap()
