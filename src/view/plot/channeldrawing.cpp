@@ -7,6 +7,7 @@
 
 #include <QPainter>
 #include <QPen>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cfloat>
@@ -339,6 +340,14 @@ void drawCursors(QPainter *painter, const LogsDataPresenter *presenter, const QR
     if (positions.isEmpty() || secondCursorIndex >= positions.size())
         return;
     const double top = rect.top(), bottom = rect.top() + rect.height();
+    // The cursor lines lie on whole pixels. Drawn antialiased, as the pane paints, a one-pixel
+    // line on a pixel's edge would be smeared over two columns at half strength: a faint,
+    // blurred cursor a pixel wider than the position it marks. The lines are drawn aliased;
+    // the distance text keeps its antialiasing.
+    const bool antialiased = painter->testRenderHint(QPainter::Antialiasing);
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    const auto restoreAntialiasing = qScopeGuard(
+        [painter, antialiased] { painter->setRenderHint(QPainter::Antialiasing, antialiased); });
 
     const double x1 = presenter->cursorPosition();
     const double p1 = xToNavigationPixel(x1, presenter, rect);
@@ -372,6 +381,7 @@ void drawCursors(QPainter *painter, const LogsDataPresenter *presenter, const QR
     const double y = rect.bottom() - 20;
     painter->setPen(QPen(colour, 1));
     painter->drawLine(QLineF(a, y, b, y));
+    painter->setRenderHint(QPainter::Antialiasing, antialiased);
 
     const QString text =
         QStringLiteral("%1").arg((x1 - x2) / presenter->xAxisScaleFactor(), 0, 'f', 3);

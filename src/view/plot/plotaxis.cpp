@@ -22,13 +22,15 @@ constexpr double majorTickLength = 7;
 constexpr double minorTickLength = 7.0 / 3.0;
 
 // The tick count asked of computeAxisTicks, at least 2; a count that is not a number (a NaN
-// density or length) asks for 2, and counts beyond what computeAxisTicks takes stay beyond it
-// without overflowing an int.
+// density or length) asks for 2. A long axis with short labels (a wide or tall screen, the
+// densest grid setting) would ask for more than computeAxisTicks takes and get no ticks at
+// all, an axis without labels or grid: it asks for 99, the most whose ticks (at most one more
+// than the count) are all measured by maxTickLabelSize and drawn.
 int wantedTickCount(double estimate)
 {
     if (!(estimate >= 2))
         return 2;
-    return int(std::min(estimate, 1000.0));
+    return int(std::min(estimate, 99.0));
 }
 
 bool usableStep(const AxisTicks &ticks)

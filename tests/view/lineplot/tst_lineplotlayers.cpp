@@ -289,6 +289,66 @@ private Q_SLOTS:
         QVERIFY(dashed);
     }
 
+    // As the scene graph renders the pane (antialiased, as the item is): each cursor is one
+    // column of full cursor colour at the cursor's pixel, not a faint two-column smear, and the
+    // distance line is one full row.
+    void cursorPaneRenderedLines_data()
+    {
+        QTest::addColumn<bool>("dual");
+        QTest::newRow("single") << false;
+        QTest::newRow("dual") << true;
+    }
+
+    void cursorPaneRenderedLines()
+    {
+        QFETCH(bool, dual);
+        QQuickWindow w;
+        w.setColor(Qt::black);
+        w.resize(plot->size().toSize());
+        auto *pane = new LinePlotCursorPane(w.contentItem());
+        bindCursorPane(*pane);
+        QVERIFY(pane->antialiasing());
+        if (dual)
+            fixture->presenter->toggleDualCursorMode();
+        fixture->setCursors({50e6, 20e6});
+        const QImage image = w.grabWindow().convertToFormat(QImage::Format_RGB32);
+        const QRect area = plot->plotDrawArea();
+
+        // The cursors' columns along a row halfway down the data area, which no text crosses.
+        const int row = area.top() + area.height() / 2;
+        QList<int> columns;
+        for (int x = 0; x < image.width(); ++x) {
+            if (qRed(image.pixel(x, row)) > 0) {
+                QCOMPARE(QColor(image.pixel(x, row)), QColor(Qt::yellow));
+                columns.append(x);
+            }
+        }
+        const int primary = int(area.left() + 0.5 * area.width());
+        const int second = int(area.left() + 0.2 * area.width());
+        if (!dual) {
+            QCOMPARE(columns, QList<int>{primary});
+            return;
+        }
+        // The second cursor is dashed: its dashes lie in its one column, above the distance
+        // line and its label.
+        QVERIFY(columns.contains(primary));
+        columns.removeAll(second);
+        QCOMPARE(columns, QList<int>{primary});
+        bool dashes = false;
+        for (int y = area.top(); y < area.top() + area.height() - 40; ++y) {
+            dashes = dashes || QColor(image.pixel(second, y)) == QColor(Qt::yellow);
+            QCOMPARE(qRed(image.pixel(second - 1, y)), 0);
+            QCOMPARE(qRed(image.pixel(second + 1, y)), 0);
+        }
+        QVERIFY(dashes);
+        // The distance line 20 pixels above the area's bottom edge, between the cursors.
+        const int lineRow = area.bottom() - 20;
+        const int middle = (primary + second) / 2 + 40;
+        QCOMPARE(QColor(image.pixel(middle, lineRow)), QColor(Qt::yellow));
+        QCOMPARE(qRed(image.pixel(middle, lineRow - 1)), 0);
+        QCOMPARE(qRed(image.pixel(middle, lineRow + 1)), 0);
+    }
+
     void cursorPaneChannelCount()
     {
         LinePlotCursorPane pane;

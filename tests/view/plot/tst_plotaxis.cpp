@@ -289,6 +289,60 @@ private Q_SLOTS:
         QCOMPARE(device.textStrings(), QStringList{QStringLiteral("Oil")});
     }
 
+    // A long axis with short labels, or the densest grid setting, asks for more ticks than one
+    // tick computation gives: the axis must still be labelled, not vanish with its grid.
+    void longAxisKeepsLabels_data()
+    {
+        QTest::addColumn<bool>("vertical");
+        QTest::addColumn<double>("min");
+        QTest::addColumn<double>("max");
+        QTest::addColumn<double>("divisor");
+        QTest::addColumn<double>("length");
+        QTest::addColumn<double>("density");
+        // x values in microseconds shown in seconds: the first seconds of a lap.
+        QTest::newRow("1440p width, densest grid") << false << 0.0 << 8e6 << 1e6 << 2400.0 << 2.0;
+        QTest::newRow("4K width, denser grid") << false << 0.0 << 8e6 << 1e6 << 3750.0 << 1.5;
+        QTest::newRow("4K width, a minute") << false << 0.0 << 60e6 << 1e6 << 3750.0 << 2.0;
+        QTest::newRow("4K width, default grid") << false << 0.0 << 8e6 << 1e6 << 3750.0 << 1.0;
+        QTest::newRow("4K height, densest grid") << true << -2.0 << 2.0 << 0.0 << 2000.0 << 2.0;
+        QTest::newRow("4K height, rpm") << true << 0.0 << 8000.0 << 0.0 << 2000.0 << 2.0;
+    }
+
+    void longAxisKeepsLabels()
+    {
+        QFETCH(bool, vertical);
+        QFETCH(double, min);
+        QFETCH(double, max);
+        QFETCH(double, divisor);
+        QFETCH(double, length);
+        QFETCH(double, density);
+        const QFont font = plottest::plotFont();
+        const AxisDrawingInformation axis =
+            vertical ? makeYAxis(min, max, 5, 5, length, font, true, density)
+                     : makeXAxis(min, max, 65, 45 + length, length, 40, divisor, font, -1, true,
+                                 density);
+        QVERIFY(axis.majorTicks.pixelStep > 0);
+        QVERIFY(axis.minorTicks.pixelStep > 0);
+        if (vertical)
+            QVERIFY(axis.area.width() > 7);
+
+        PlotDrawingInformation info;
+        info.plotArea = vertical ? QRect(65, 5, 400, int(length)) : QRect(65, 5, int(length), 400);
+        RecordingPaintDevice device(QSize(4000, 2100));
+        {
+            QPainter painter(&device);
+            drawAxis(&painter, vertical ? QRectF(5, 5, 60, length) : QRectF(65, 405, length, 40),
+                     axis, vertical, true, true, QStringLiteral("Title"), info, axisColour);
+        }
+        const QStringList texts = device.textStrings();
+        QVERIFY(texts.contains(QStringLiteral("Title")));
+        const int exponent = axis.majorTicks.decimalsExponent;
+        const double last = vertical ? max : max / divisor;
+        QVERIFY2(texts.contains(formatTickValue(min, exponent)), qPrintable(texts.join(' ')));
+        QVERIFY2(texts.contains(formatTickValue(last, exponent)), qPrintable(texts.join(' ')));
+        QVERIFY(!linesOf(device, Pen::MajorGrid).isEmpty());
+    }
+
     // 150 labels' worth of axis: the labels stop after 101 and the minor ticks after 501, but
     // the zero line, base line and title are still drawn.
     void denseAxis()
