@@ -81,6 +81,7 @@ PreviewPlotCpp {
                 dragItem = hit
                 mouseArea.lastDragStartedPositionX = x
                 mouseArea.moveStartX = logs.navigationLeftX
+                mouseArea.moveWidthX = logs.navigationWidthX
                 mouseArea.mouseMove = 0
             }
             return
@@ -116,7 +117,9 @@ PreviewPlotCpp {
             mouseArea.lastDragStartedPositionX = x
             mouseArea.mouseMove += d
             selectionBarX -= d
-            const width = mouseDistanceToDataDistance(selectionBarWidth)
+            // The window's own width: the bar's, taken back through whole pixels, would lose
+            // what it has of a pixel and move a narrower window than the one grabbed.
+            const width = mouseArea.moveWidthX
             const window = clampedWindow(mouseArea.moveStartX
                                          - mouseDistanceToDataDistance(mouseArea.mouseMove), width)
             logs.setVisibleWindowLeftAndRight(window[0], window[1])
@@ -161,6 +164,7 @@ PreviewPlotCpp {
 
         property int lastDragStartedPositionX: 0
         property real moveStartX: 0
+        property real moveWidthX: 0
         property real mouseMove: 0
 
         anchors.fill: parent

@@ -121,6 +121,21 @@ Item {
             fuzzyCompare(strip.selectionBarWidth, 200, 1e-6)
         }
 
+        // A window that is not a whole number of pixels wide moves without growing or
+        // shrinking, drag after drag.
+        function test_middleKeepsAWidthOfPartPixels() {
+            fixture.setWindow(40.05 * second, 60 * second)
+            fuzzyCompare(strip.selectionBarWidth, 199.5, 1e-6)
+            dragFrom(500, 550, 10)
+            mouseRelease(strip, 550, middleY, Qt.LeftButton)
+            fuzzyCompare(fixture.right() - fixture.left(), 19.95 * second, 1)
+            fuzzyCompare(fixture.left(), 45.05 * second, 1)
+            dragFrom(560, 460, 10)
+            mouseRelease(strip, 460, middleY, Qt.LeftButton)
+            fuzzyCompare(fixture.right() - fixture.left(), 19.95 * second, 1)
+            fuzzyCompare(fixture.left(), 35.05 * second, 1)
+        }
+
         // The model's answers during a drag repaint the strip but leave the bar under the
         // pointer.
         function test_barStaysUnderThePointer() {
