@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -137,6 +138,72 @@ private Q_SLOTS:
             const double driven = m_session.lapTimesSeconds[c - 1] * 1000;
             QVERIFY2(std::abs(shown.msecsSinceStartOfDay() - driven) <= 3, qPrintable(total));
         }
+    }
+
+    // Every cell of the split table against the beacons the generator wrote: sector k of lap
+    // c runs from the line that starts it to the next one, cut to whole milliseconds; each
+    // sector's fastest lap, the fastest lap, and the best composite lap's times follow.
+    void splitTableCellsFromBeacons()
+    {
+        Q_EMIT m_model->openLogFile(m_path);
+        QVERIFY(m_model->logFile());
+        QList<double> lines;
+        QList<qsizetype> lapLines;
+        for (const LogMessage &b : m_session.beacons) {
+            if (b.id() == SessionChannels::LapBeacon)
+                lapLines.append(lines.size());
+            if (b.id() == SessionChannels::LapBeacon || b.id() == SessionChannels::SectorBeacon)
+                lines.append(b.time());
+        }
+        MilestoneHolder holder;
+        SplitTimesTableModel table(nullptr, &holder);
+        holder.set_raceMilestones(m_model->raceMilestones());
+        QCOMPARE(table.lapCount(), int(lapLines.size() - 1));
+        QCOMPARE(table.sectorCount(), 3);
+        const auto shown = [&table](int r, int c) {
+            return table.data(table.index(r, c), SplitTimesTableModel::ValueRole).toString();
+        };
+        const auto msText = [](qint64 us) {
+            const qint64 ms = us / 1000;
+            return QStringLiteral("%1:%2.%3")
+                .arg(ms / 60000, 2, 10, QLatin1Char('0'))
+                .arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'))
+                .arg(ms % 1000, 3, 10, QLatin1Char('0'));
+        };
+        QList<qint64> best(3, std::numeric_limits<qint64>::max());
+        QList<int> bestLap(3, -1);
+        qint64 bestTotal = std::numeric_limits<qint64>::max();
+        int fastest = -1;
+        for (int c = 1; c <= table.lapCount(); ++c) {
+            const qsizetype first = lapLines[c - 1];
+            QCOMPARE(lapLines[c] - first, qsizetype(3));
+            for (int k = 0; k < 3; ++k) {
+                const qint64 us = qint64(lines[first + k + 1] - lines[first + k]);
+                QCOMPARE(shown(k + 1, c), msText(us));
+                if (us < best[k]) {
+                    best[k] = us;
+                    bestLap[k] = c;
+                }
+            }
+            const qint64 total = qint64(lines[first + 3] - lines[first]);
+            QCOMPARE(shown(table.totalsY(), c), msText(total));
+            if (total < bestTotal) {
+                bestTotal = total;
+                fastest = c;
+            }
+        }
+        for (int k = 0; k < 3; ++k) {
+            QCOMPARE(shown(k + 1, table.specialLapsX()), msText(best[k]));
+            for (int c = 1; c <= table.lapCount(); ++c)
+                QCOMPARE(table.data(table.index(k + 1, c), SplitTimesTableModel::FastestSectorRole)
+                             .toBool(),
+                         c == bestLap[k]);
+        }
+        for (int c = 1; c <= table.lapCount(); ++c)
+            QCOMPARE(
+                table.data(table.index(table.totalsY(), c), SplitTimesTableModel::FastestSectorRole)
+                    .toBool(),
+                c == fastest);
     }
 
     // A lap lined up on one axis, then the log shown on the other: every milestone's X is its

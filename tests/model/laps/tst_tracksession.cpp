@@ -158,6 +158,31 @@ private Q_SLOTS:
         holder.set_raceMilestones(milestones);
         QCOMPARE(table.lapCount(), int(m_session.lapTimesSeconds.size()));
         QCOMPARE(table.sectorCount(), 3);
+        // Each sector time against the generator's beacons on the same lines.
+        QList<double> lines;
+        QList<qsizetype> lapLines;
+        for (const LogMessage &b : m_session.beacons) {
+            if (b.id() == SessionChannels::LapBeacon)
+                lapLines.append(lines.size());
+            lines.append(b.time());
+        }
+        for (int c = 1; c <= table.lapCount(); ++c) {
+            QCOMPARE(lapLines[c] - lapLines[c - 1], qsizetype(3));
+            for (int k = 0; k < 3; ++k) {
+                const qsizetype first = lapLines[c - 1] + k;
+                const double driven = (lines[first + 1] - lines[first]) / 1000;
+                const QString text =
+                    table.data(table.index(k + 1, c), SplitTimesTableModel::ValueRole).toString();
+                const QTime shown = QTime::fromString(text, QStringLiteral("mm:ss.zzz"));
+                QVERIFY2(shown.isValid() && std::abs(shown.msecsSinceStartOfDay() - driven) <=
+                                                2 * lapTolerance / 1000,
+                         qPrintable(QStringLiteral("lap %1 sector %2: %3, driven %4 ms")
+                                        .arg(c)
+                                        .arg(k + 1)
+                                        .arg(text)
+                                        .arg(driven)));
+            }
+        }
     }
 
     // A lap moved to the start of an axis starts there: the offsets reach the milestones once,

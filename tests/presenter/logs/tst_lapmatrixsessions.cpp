@@ -52,6 +52,8 @@ class TestLapMatrixSessions : public QObject
                                      TorvakId(SessionChannels::CoolantTemperature)};
     // Per log, per flying lap (lap index 1 on), per channel: the values the log holds.
     QList<QList<QList<double>>> m_lapValues[2];
+    // Per log, the out-lap and the in-lap, per channel.
+    QList<QList<QList<double>>> m_outInValues[2];
     ModelThreadSession m_session{3, 150};
     FakeLapMatrixPane m_pane;
     LapMatrixPresenter *m_matrix = nullptr;
@@ -84,6 +86,18 @@ class TestLapMatrixSessions : public QObject
                     lap[channel].append(m.value());
             }
             m_lapValues[log].append(lap);
+        }
+        // The out-lap, from the log's start to the first beacon, and the in-lap, from the last
+        // beacon to the log's end.
+        for (int end = 0; end < 2; ++end) {
+            QList<QList<double>> lap(m_channels.size());
+            for (const LogMessage &m : std::as_const(records)) {
+                const qsizetype channel = m_channels.indexOf(TorvakId(m.id()));
+                if (channel >= 0 &&
+                    (end == 0 ? m.time() <= beacons.first() : m.time() >= beacons.last()))
+                    lap[channel].append(m.value());
+            }
+            m_outInValues[log].append(lap);
         }
     }
 
@@ -236,11 +250,93 @@ private Q_SLOTS:
                 QVERIFY2(got.population == want.population, where.constData());
                 QVERIFY2(got.min == want.min && got.max == want.max, where.constData());
                 QVERIFY2(got.median == want.median, where.constData());
+                QVERIFY2(got.q1 == want.q1 && got.q3 == want.q3, where.constData());
                 QVERIFY2(close(got.mean, want.mean), where.constData());
+                QVERIFY2(close(got.stddev, want.stddev), where.constData());
             }
         }
         for (int log : std::as_const(shownLogs))
             QCOMPARE(compared[log].size(), m_lapValues[log].size());
+    }
+
+    // The pane's channels change while the model thread has not yet answered for the old ones:
+    // the table shows the new columns, each over its own samples, also a channel the logs first
+    // held at full fidelity only when it was added (read from the log, not from the open's
+    // sweep), and a column of a channel the logs do not have stays empty in every row.
+    void channelsChangedWhileAsking()
+    {
+        const TorvakId speed = m_channels[0];
+        const TorvakId coolant = m_channels[1];
+        const TorvakId absent(SessionChannels::FirstExtra + 7);
+        m_session.callModel("closeAll");
+        m_session.presenter->set_fullFidelityIds({speed});
+        for (const QString &path : m_paths) {
+            m_session.presenter->openFile(path);
+            m_session.exchange();
+        }
+        m_session.callModel("changeLapSelection", Q_ARG(LapIdentifier, lapOf(1, 2)), Q_ARG(int, 1));
+        const QList<PlotChannelSettings> before = m_pane.settings;
+        const auto atEnd = qScopeGuard([&] {
+            m_pane.settings = before;
+            m_session.callModel("closeAll");
+            m_session.presenter->set_fullFidelityIds(m_channels);
+        });
+        Q_EMIT m_pane.channelSettingsChanged();
+        m_session.exchange();
+        QVERIFY(!m_matrix->isLoading());
+        const int answered = m_matrix->generation();
+
+        // A request for the pane as it is goes out; before it is answered, the pane becomes
+        // coolant, a channel no log holds, and speed, and the logs load coolant in full.
+        Q_EMIT m_pane.channelSettingsChanged();
+        m_pane.settings.clear();
+        for (TorvakId channel : {coolant, absent, speed}) {
+            PlotChannelSettings settings;
+            settings.channelID = channel;
+            m_pane.settings.append(settings);
+        }
+        m_session.presenter->set_fullFidelityIds({speed, coolant});
+        Q_EMIT m_pane.channelSettingsChanged();
+        m_session.exchange();
+        QVERIFY(!m_matrix->isLoading());
+        QCOMPARE(m_matrix->generation(), answered + 2);
+
+        const int column[] = {1, -1, 0}; // of m_channels, per pane column
+        QList<int> compared[2];
+        for (const LapMatrixRow &row : m_matrix->tableModel()->rows()) {
+            const int log = logOf(row.lapId.path);
+            QCOMPARE(row.cells.size(), 3);
+            QCOMPARE(row.cells[1].population, 0);
+            QVERIFY(std::isnan(row.cells[1].mean));
+            const int flying = row.lapId.lapIndex - 1;
+            const QList<QList<double>> *driven = nullptr;
+            if (flying < 0)
+                driven = &m_outInValues[log][0];
+            else if (flying < m_lapValues[log].size())
+                driven = &m_lapValues[log][flying];
+            else if (flying == m_lapValues[log].size())
+                driven = &m_outInValues[log][1];
+            else
+                continue;
+            compared[log].append(row.lapId.lapIndex);
+            for (int u : {0, 2}) {
+                const LapMatrixCellStats &got = row.cells[u];
+                const LapMatrixCellStats want = fullSortStatistics(driven->at(column[u]));
+                const QByteArray where = QStringLiteral("log %1 lap %2 column %3: %4 samples, "
+                                                        "driven %5")
+                                             .arg(log)
+                                             .arg(row.lapId.lapIndex)
+                                             .arg(u)
+                                             .arg(got.population)
+                                             .arg(want.population)
+                                             .toUtf8();
+                QVERIFY2(got.population == want.population, where.constData());
+                QVERIFY2(got.min == want.min && got.max == want.max, where.constData());
+                QVERIFY2(got.median == want.median, where.constData());
+            }
+        }
+        for (int log = 0; log < 2; ++log)
+            QCOMPARE(compared[log].size(), m_lapValues[log].size() + 2);
     }
 };
 

@@ -98,6 +98,31 @@ public:
     // times in ms, between an out lap and an in lap. It lives as long as the fixtures.
     Q_INVOKABLE QAbstractItemModel *splitTimes(const QVariantList &laps)
     {
+        auto *source = new MilestoneSource;
+        source->setParent(this);
+        auto *model = new SplitTimesTableModel(source, source);
+        source->set_raceMilestones(session(laps));
+        QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+        return model;
+    }
+
+    // Gives a table made by splitTimes the session of the laps given instead, as a log whose
+    // laps are found again does: the same table, rebuilt in place.
+    Q_INVOKABLE void changeSplitTimes(QAbstractItemModel *model, const QVariantList &laps)
+    {
+        qobject_cast<MilestoneSource *>(model->parent())->set_raceMilestones(session(laps));
+    }
+
+    QAbstractItemModel *fileSystemModel() { return &m_sortedFiles; }
+    QPersistentModelIndex fileSystemRootIndex() const { return m_root; }
+    QString folder() const { return m_dir.path(); }
+    QAbstractItemModel *splitTimesTableModel() const { return m_splitTimes; }
+
+private:
+    // The milestones of the laps given, each a list of its sector times in ms, between an out
+    // lap and an in lap.
+    static RaceMilestoneList session(const QVariantList &laps)
+    {
         QList<QList<double>> lapSectors{{5000}};
         for (const QVariant &lap : laps) {
             QList<double> sectors;
@@ -113,20 +138,9 @@ public:
             for (double s : lap)
                 startMs += s;
         }
-        auto *source = new MilestoneSource;
-        source->setParent(this);
-        auto *model = new SplitTimesTableModel(source, source);
-        source->set_raceMilestones(milestones);
-        QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-        return model;
+        return milestones;
     }
 
-    QAbstractItemModel *fileSystemModel() { return &m_sortedFiles; }
-    QPersistentModelIndex fileSystemRootIndex() const { return m_root; }
-    QString folder() const { return m_dir.path(); }
-    QAbstractItemModel *splitTimesTableModel() const { return m_splitTimes; }
-
-private:
     QTemporaryDir m_dir;
     QuietFileIconProvider m_icons;
     FileSystemModel m_files;

@@ -243,6 +243,52 @@ Item {
                 verify(checked.includes(text), text)
         }
 
+        // Laps found again in the same log rebuild the one table in place, growing, shrinking
+        // and emptying it: every part then shows its window of the new table, each cell the
+        // model's text.
+        function test_tableRebuiltInPlace() {
+            const model = fixtures.splitTimes([[30000, 31000], [29500, 31500]])
+            view.logsPresenter = createTemporaryObject(logsComponent, window, {
+                "splitTimesTableModel": model })
+            const names = ["lapHeaderRow", "specialLapsHeader", "sectorLabelColumn",
+                           "splitTimesGrid", "specialLapsGrid", "totalsLabel", "totalsRow",
+                           "specialLapsTotals"]
+            const sessions = [
+                [[30000, 31000, 32000], [29500, 31500, 32500], [30500, 30200, 31000],
+                 [30100, 30300, 30900]],
+                [[40000]],
+                [],
+                [[20000, 21000], [20500, 20800]],
+            ]
+            for (const laps of sessions) {
+                fixtures.changeSplitTimes(model, laps)
+                compare(model.lapCount, laps.length)
+                if (laps.length === 0) {
+                    verify(!table.visible)
+                    continue
+                }
+                verify(table.visible)
+                for (const name of names) {
+                    const part = findChild(view, name)
+                    verify(waitForItemPolished(part))
+                    compare(part.rows, part.rowsShown, name)
+                    compare(part.columns, part.columnsShown, name)
+                    for (let row = 0; row < part.rowsShown; ++row) {
+                        for (let column = 0; column < part.columnsShown; ++column) {
+                            const r = row + part.firstRow
+                            const c = column + part.firstColumn
+                            const item = part.itemAtCell(Qt.point(column, row))
+                            verify(item, name + " " + r + ", " + c)
+                            const expected = r === 0 && c === 0
+                                    ? "" : model.data(model.index(r, c), Qt.UserRole)
+                            compare(findChild(item, "splitTimeText").text, expected,
+                                    name + " " + r + ", " + c)
+                        }
+                    }
+                }
+            }
+        }
+
         function test_withoutLapsSaysSo() {
             verify(!findChild(view, "noLapsMessage").visible)
             view.logsPresenter = null
