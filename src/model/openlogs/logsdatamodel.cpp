@@ -520,6 +520,8 @@ void LogsDataModel::closeAll()
     // reference lap's path.
     Q_EMIT carPathCoordinatesChanged(m_carPathTemporalCoordinates, m_carPathSpatialCoordinates);
     Q_EMIT trackMapInformationChanged(TrackMapInformation());
+    // And the closed log's candidate tracks, which the settings would go on offering.
+    Q_EMIT trackMapSelectionShortlistRevised({}, -1);
     set_logOpen(false);
     updateOpenPathAndFilenames();
     updateNoDistanceData();

@@ -194,6 +194,22 @@ private Q_SLOTS:
         QCOMPARE(presenter.trackMapShortList(), circuitCandidates);
         QCOMPARE(presenter.trackMapShortListIndex(), clubIndex);
     }
+
+    // With every log closed there is nothing to pick a track for: the settings offer no list
+    // of the closed log's candidates, and opening a log offers its own again.
+    void closedLogsOfferNoTracks()
+    {
+        LogsDataPresenter &presenter = *m_session.presenter;
+        QVERIFY(!presenter.trackMapShortList().isEmpty());
+        m_session.callModel("closeAll");
+        m_session.exchange();
+        QCOMPARE(presenter.trackMapShortList(), QStringList());
+
+        presenter.openFile(m_ovalLog);
+        m_session.exchange();
+        QCOMPARE(presenter.trackMapShortList().size(), 2);
+        QVERIFY(presenter.trackMapShortList().contains(QStringLiteral("Paddock Loop")));
+    }
 };
 
 QTEST_MAIN(TestTrackPickSessions)
