@@ -162,7 +162,10 @@ void LinePlot::updateChannelStatistics()
                         : ChannelStatistics{entry->displayMin(), entry->displayMax()};
         } else if (setting.fixedRangeApplies()) {
             range = {setting.minOverride, setting.maxOverride};
-        } else if (setting.scalingMode == PlotChannelSettings::ScaleToReferenceAxis) {
+        } else if (setting.scalingMode == PlotChannelSettings::ScaleToReferenceAxis &&
+                   h.raw() != m_referenceChannel) {
+            // The reference channel is that axis: following itself would leave it without a
+            // range, an axis without ticks and no line, so it fits its own data instead.
             range = m_channelStatistics[TorvakId(m_referenceChannel)];
         } else if (setting.scalingMode == PlotChannelSettings::ScaleFromDatabaseMinMax) {
             const ChannelProperties entry = properties.value(h);

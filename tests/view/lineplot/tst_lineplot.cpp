@@ -128,6 +128,12 @@ private Q_SLOTS:
             << PlotChannelSettingsList{s(Speed),
                                        scaled(Throttle, PlotChannelSettings::ScaleToReferenceAxis)}
             << TorvakId::Raw(Throttle) << 10.0 << 50.0;
+        // The reference channel is the axis a channel in this mode would follow: set to it
+        // itself (or moved to the top of the list in it), it still fits its own data.
+        QTest::newRow("reference axis on the reference itself")
+            << PlotChannelSettingsList{scaled(Speed, PlotChannelSettings::ScaleToReferenceAxis),
+                                       scaled(Throttle, PlotChannelSettings::ScaleToReferenceAxis)}
+            << TorvakId::Raw(Speed) << 10.0 << 50.0;
         QTest::newRow("reference without preview takes the catalogue limits")
             << PlotChannelSettingsList{overridden(NoPreview, 2, 3)} << TorvakId::Raw(NoPreview)
             << -10.0 << 10.0;
@@ -238,12 +244,17 @@ private Q_SLOTS:
         QTest::addColumn<double>("maxOverride");
         QTest::addColumn<double>("yMin");
         QTest::addColumn<double>("yMax");
-        QTest::newRow("statistics") << false << 0.0 << 0.0 << 10.0 << 50.0;
-        QTest::newRow("override") << true << 1.0 << 5.0 << 1.0 << 5.0;
+        QTest::addColumn<PlotChannelSettings::ScalingMode>("mode");
+        const auto fit = PlotChannelSettings::ScaleToFit;
+        QTest::newRow("statistics") << false << 0.0 << 0.0 << 10.0 << 50.0 << fit;
+        QTest::newRow("override") << true << 1.0 << 5.0 << 1.0 << 5.0 << fit;
         // Inverted or empty, the override would give an axis without ticks and lines drawn
         // upside down: the statistics entry stands instead.
-        QTest::newRow("inverted override") << true << 5.0 << 1.0 << 10.0 << 50.0;
-        QTest::newRow("empty override") << true << 3.0 << 3.0 << 10.0 << 50.0;
+        QTest::newRow("inverted override") << true << 5.0 << 1.0 << 10.0 << 50.0 << fit;
+        QTest::newRow("empty override") << true << 3.0 << 3.0 << 10.0 << 50.0 << fit;
+        // The reference channel has no other axis to follow: it lays out its own.
+        QTest::newRow("reference axis")
+            << false << 0.0 << 0.0 << 10.0 << 50.0 << PlotChannelSettings::ScaleToReferenceAxis;
     }
 
     void layoutRange()
@@ -253,7 +264,9 @@ private Q_SLOTS:
         QFETCH(double, maxOverride);
         QFETCH(double, yMin);
         QFETCH(double, yMax);
+        QFETCH(PlotChannelSettings::ScalingMode, mode);
         PlotChannelSettings first = setting(Speed);
+        first.scalingMode = mode;
         first.minMaxOverride = override;
         first.minOverride = minOverride;
         first.maxOverride = maxOverride;
