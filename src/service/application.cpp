@@ -136,12 +136,16 @@ Application::~Application()
 
 // Every worker object is destroyed on the worker thread, where its timers run, before the
 // thread is asked to quit; an evaluation of math channels in progress is told to stop first,
-// so that quitting never waits for a long formula.
+// so that quitting never waits for a long formula. The calls still waiting for the open-logs
+// model (the rest of a handful of dropped logs, say) are dropped, not run for windows that are
+// gone: only the call under way is waited for. None of them keeps anything of the user's, as
+// the math-channel model's saves do, which still run.
 void Application::stopModelThread()
 {
     if (!m_modelThread.isRunning())
         return;
     m_mathChannelsModel->stopEvaluations();
+    QCoreApplication::removePostedEvents(m_logsDataModel.get(), QEvent::MetaCall);
     QObject context;
     context.moveToThread(&m_modelThread);
     QMetaObject::invokeMethod(

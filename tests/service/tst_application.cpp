@@ -30,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -390,6 +391,38 @@ private Q_SLOTS:
         QThread *thread = app->modelThread();
         app.reset();
         Q_UNUSED(thread);
+    }
+
+    // Quitting while a dropped handful of logs is opening: the log being opened may finish, but
+    // the ones still waiting are not opened for a window that is gone, so the program ends
+    // (and a new start can take over) without opening every one of them first.
+    void quitWhileLogsWaitToOpen()
+    {
+        QTemporaryDir copies;
+        QStringList paths;
+        for (int i = 0; i < 6; ++i) {
+            const QString path = copies.filePath(QStringLiteral("session%1.qlo").arg(i));
+            QVERIFY(QFile::copy(m_paths[i % 2], path));
+            paths.append(path);
+        }
+        auto app = start();
+        std::atomic<int> started{0};
+        QObject::connect(app->logsDataModel(), &LogsDataModel::loadingOrClosingChanged,
+                         [&started](bool loading) {
+                             if (loading)
+                                 ++started;
+                         });
+        for (const QString &path : std::as_const(paths))
+            app->logsDataPresenter()->openFile(path);
+        QTRY_VERIFY_WITH_TIMEOUT(started.load() >= 1, 60000);
+        const int startedAtQuit = started.load();
+        QVERIFY2(startedAtQuit < paths.size() - 1, "the logs opened before the quit came");
+        app.reset();
+        // The one opening when the quit came, and at most one that started just then.
+        QVERIFY2(started.load() <= startedAtQuit + 1,
+                 qPrintable(QStringLiteral("%1 of %2 logs opened after the quit")
+                                .arg(started.load() - startedAtQuit)
+                                .arg(paths.size())));
     }
 };
 
