@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -61,6 +62,8 @@ class TestTrackMapSession : public QObject
     QString m_logPath;
     SessionOptions m_options;
     std::map<double, Fix> m_fixes;
+    QList<double> m_lapStarts;  // the lap beacons, µs
+    double m_circuitLength = 0; // m
     ModelThreadSession m_session{3, 150};
     TrackMap *m_map = nullptr;
 
@@ -87,10 +90,16 @@ private Q_SLOTS:
         registerOpenLogsMetaTypes();
         registerTrackMapTypes();
         m_options.seed = 7;
-        m_options.durationSeconds = 400;
+        m_options.durationSeconds = 700;
         m_logPath = m_dir.filePath(QStringLiteral("session.qlo"));
         QString error;
-        QVERIFY2(writeSessionLog(m_logPath, m_options, nullptr, &error), qPrintable(error));
+        SessionSummary summary;
+        QVERIFY2(writeSessionLog(m_logPath, m_options, &summary, &error), qPrintable(error));
+        for (const LogMessage &beacon : std::as_const(summary.beacons)) {
+            if (beacon.id() == SessionChannels::LapBeacon)
+                m_lapStarts.append(beacon.time());
+        }
+        m_circuitLength = summary.circuitLengthMetres;
         Fix fix;
         SessionSimulator(m_options).run([&](const LogMessage &m) {
             if (m.id() == SessionChannels::GpsLatitude)
@@ -237,6 +246,122 @@ private Q_SLOTS:
         travel.setY(0);
         QVERIFY2(QVector3D::dotProduct(direction, travel.normalized()) > 0.95f,
                  qPrintable(describe(direction) + QLatin1Char(' ') + describe(travel)));
+    }
+
+    // An overlaid lap's car stands at the cursor where the generator put the car that far into
+    // that lap: on the time axis, the lap's start is at its offset (seconds), so the car is at
+    // the lap's start plus the cursor less the offset; on the distance axis, the overlaid lap's
+    // car at x stands where the reference lap's car stood at x less the offset (metres), the same
+    // place on the circuit. The overlay is a lap driven before the reference.
+    void overlayCarAtTheCursor_data()
+    {
+        QTest::addColumn<SettingsPresenter::XAxisMode>("axis");
+        QTest::addColumn<double>("offset");   // of the overlaid lap, s or m
+        QTest::addColumn<double>("fraction"); // of the reference lap
+        QTest::newRow("time") << SettingsPresenter::Time << 0.0 << 0.4;
+        QTest::newRow("time, lap offset") << SettingsPresenter::Time << 2.5 << 0.6;
+        QTest::newRow("distance") << SettingsPresenter::Distance << 0.0 << 0.4;
+        QTest::newRow("distance, lap offset") << SettingsPresenter::Distance << 120.0 << 0.6;
+    }
+    void overlayCarAtTheCursor()
+    {
+        QFETCH(SettingsPresenter::XAxisMode, axis);
+        QFETCH(double, offset);
+        QFETCH(double, fraction);
+        QVERIFY2(m_lapStarts.size() >= 4, qPrintable(QString::number(m_lapStarts.size())));
+        const LapIdentifier reference{m_logPath, 3};
+        const LapIdentifier overlay{m_logPath, 1};
+        LogsDataModel *model = m_session.model;
+        m_session.worker.call([=] {
+            model->changeLapReference(reference);
+            model->changeLapSelection(overlay, 1);
+            model->switchXAxisMode(axis);
+            model->changeLapOffset(overlay, offset);
+        });
+        const auto restore = qScopeGuard([=, this] {
+            const LapIdentifier first{m_logPath, 1};
+            m_session.worker.call([=] {
+                model->changeLapOffset(overlay, 0);
+                model->changeLapSelection(overlay, 0);
+                model->changeLapReference(first);
+                model->switchXAxisMode(SettingsPresenter::Time);
+            });
+            m_session.exchange();
+        });
+        m_session.exchange();
+        QCOMPARE(m_session.presenter->referenceLapID(), reference);
+        QCOMPARE(m_session.presenter->lapIdOfSection(1), overlay);
+
+        // The reference lap starts at x 0 on either axis.
+        const double lapLength =
+            axis == SettingsPresenter::Time
+                ? m_lapStarts[reference.lapIndex] - m_lapStarts[reference.lapIndex - 1]
+                : m_circuitLength;
+        const double x = lapLength * fraction;
+        m_session.presenter->moveCursor(x);
+        m_session.exchange();
+        QCOMPARE(m_session.presenter->cursorPositions().value(0), x);
+        QVERIFY(m_map->carReferenceValid());
+        QVERIFY(m_map->carMarker1Valid());
+        QVector3D truth;
+        if (axis == SettingsPresenter::Time) {
+            const Fix fix =
+                generatorPositionAt(m_lapStarts[overlay.lapIndex - 1] + x - offset * 1e6);
+            QVERIFY(std::isfinite(fix.latitude));
+            truth =
+                scenePoint(m_map->origin(), GeoPoint(fix.longitude, fix.altitude, fix.latitude));
+        } else {
+            m_session.presenter->moveCursor(x - offset);
+            m_session.exchange();
+            QVERIFY(m_map->carReferenceValid());
+            truth = m_map->carPositionReference();
+            m_session.presenter->moveCursor(x);
+            m_session.exchange();
+        }
+        const QVector3D car = m_map->carPositionMarker1();
+        const float ground = std::hypot(car.x() - truth.x(), car.z() - truth.z());
+        QVERIFY2(ground < 3.0f, qPrintable(QStringLiteral("the overlay car %1, expected %2: %3 m")
+                                               .arg(describe(car), describe(truth))
+                                               .arg(ground)));
+
+        // The overlaid lap's ribbon is the run of that lap in the window around the cursor: the
+        // car stands on it, and it is as long as the window (metres), or ends where the
+        // generator's car was at the window's ends (time), give or take a fix at either end.
+        const double halfWindow = axis == SettingsPresenter::Time ? 3e6 : 150.0;
+        m_session.presenter->setVisibleWindowLeftAndRight(x - halfWindow, x + halfWindow);
+        // The presenter sends windows at most once per throttle period; its timer runs here.
+        QTRY_VERIFY(!m_session.presenter->dataIntervalThrottleActive());
+        m_session.exchange();
+        const CartesianCarPath ribbon = m_map->cartesianCarPathMarker1();
+        QVERIFY2(ribbon.size() > 10, qPrintable(QString::number(ribbon.size())));
+        const auto flat = [](const QVector3D &p) {
+            return QVector3D(p.x(), 0, p.z());
+        };
+        float nearest = FLT_MAX, length = 0;
+        for (qsizetype i = 1; i < ribbon.size(); ++i) {
+            const QVector3D a = flat(ribbon[i - 1]), b = flat(ribbon[i]);
+            length += (b - a).length();
+            nearest = std::min(nearest, flat(car).distanceToLine(a, (b - a).normalized()));
+        }
+        QVERIFY2(nearest < 1.0f, qPrintable(QString::number(nearest)));
+        // A fix every 0.1 s, at most 80 m/s.
+        const float fixStep = 8.0f;
+        if (axis == SettingsPresenter::Time) {
+            const double start = m_lapStarts[overlay.lapIndex - 1] - offset * 1e6;
+            for (const auto &[end, t] : {std::pair{ribbon.first(), start + x - halfWindow},
+                                         std::pair{ribbon.last(), start + x + halfWindow}}) {
+                const Fix fix = generatorPositionAt(t);
+                const QVector3D there = scenePoint(
+                    m_map->origin(), GeoPoint(fix.longitude, fix.altitude, fix.latitude));
+                const float off = (flat(end) - flat(there)).length();
+                QVERIFY2(off < fixStep, qPrintable(QStringLiteral("the ribbon ends at %1, the "
+                                                                  "generator's car was at %2")
+                                                       .arg(describe(end), describe(there))));
+            }
+        } else {
+            QVERIFY2(length > 2 * halfWindow - 1 && length < 2 * halfWindow + 2 * fixStep,
+                     qPrintable(QString::number(length)));
+        }
     }
 
     // Closing the log takes its track, its lap's ribbon and its car off the map: the pane shows
