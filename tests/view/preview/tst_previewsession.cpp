@@ -11,6 +11,8 @@
 #include "sessiongen/sessionwriter.h"
 #include "support/modelthreadsession.h"
 
+#include "previewstripview.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QQmlContext>
@@ -74,24 +76,8 @@ private Q_SLOTS:
         QVERIFY2(m_lapStarts.size() >= 3, qPrintable(QString::number(m_lapStarts.size())));
 
         m_session.start();
-        m_session.presenter->set_normalFidelityIds({TorvakId(SessionChannels::DriveSpeed)});
-        m_session.presenter->reportPlotDataAreaWidth(1000);
-
-        m_layout = std::make_unique<QQmlPropertyMap>();
-        m_layout->insert(QStringLiteral("previewChannelId"), SessionChannels::DriveSpeed);
-        m_layout->insert(QStringLiteral("showLaps"), true);
-        m_view = std::make_unique<QQuickView>();
-        m_view->engine()->addImportPath(QStringLiteral("qrc:/modules"));
-        m_view->rootContext()->setContextProperty(QStringLiteral("logsDataPresenter"),
-                                                  m_session.presenter);
-        m_view->rootContext()->setContextProperty(QStringLiteral("layoutPresenter"),
-                                                  m_layout.get());
-        m_view->setResizeMode(QQuickView::SizeRootObjectToView);
-        m_view->setSource(QUrl(QStringLiteral("qrc:/qml/plots/PreviewPlot.qml")));
-        QVERIFY2(m_view->errors().isEmpty(), qPrintable(m_view->errors().value(0).toString()));
-        m_view->resize(1210, 80);
-        m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        const QString shown = showPreviewStrip(m_session.presenter, m_layout, m_view);
+        QVERIFY2(shown.isEmpty(), qPrintable(shown));
         QVERIFY(strip());
 
         m_session.presenter->openFile(session);
