@@ -645,6 +645,27 @@ QList<LayoutPresenter::PlacedPages> LayoutPresenter::placedPages(const QJsonObje
     return placed;
 }
 
+// The stored index counts the names of the document, whose pages may since have gone (deleted
+// while another workspace was shown, or removed outside the program): the selected tab is the
+// one of the page that the stored index names, wherever that page now stands. An index that
+// names no open page keeps `fallback`, the tab that opening the pages selected, rather than
+// showing none or another page.
+int LayoutPresenter::selectedTab(int version, const QJsonObject &entry, const QJsonArray &names,
+                                 const QList<PagePresenter *> &tabs, int fallback) const
+{
+    if (version != 4 || !entry.contains(selectedPageIndexKey))
+        return fallback;
+    int stored = -1;
+    readIntegral(entry.value(selectedPageIndexKey), stored);
+    if (stored == -1)
+        return -1;
+    if (stored < 0 || stored >= names.size())
+        return fallback;
+    const qsizetype tab =
+        tabs.indexOf(m_library->findPageByDocumentName(names.at(stored).toString()));
+    return tab >= 0 ? int(tab) : fallback;
+}
+
 bool LayoutPresenter::applyDocument(const QJsonObject &document, const QList<bool> &keep,
                                     const QList<PlacedPages> &placed)
 {
@@ -655,35 +676,23 @@ bool LayoutPresenter::applyDocument(const QJsonObject &document, const QList<boo
     for (qsizetype i = 0; i < m_pagesPresenters.size(); ++i) {
         PagesPresenter *pages = m_pagesPresenters.at(i);
         const QJsonObject object = subwindows.at(i).toObject();
+        const QJsonValue entry = subwindows.at(i);
+        const QJsonArray names =
+            version == 3 ? entry.toArray() : entry.toObject().value(pagesKey).toArray();
         if (keep.value(i)) {
             // The tab that opening the pages would have left selected, or the document's.
-            int selected = placed.value(i).selected;
-            if (version == 4 && object.contains(selectedPageIndexKey)) {
-                int stored = -1;
-                readIntegral(object.value(selectedPageIndexKey), stored);
-                if (stored >= -1 && stored < pages->pagePresenters().size())
-                    selected = stored;
-            }
-            pages->set_selectedPageIndex(selected);
+            pages->set_selectedPageIndex(selectedTab(
+                version, object, names, pages->pagePresenters(), placed.value(i).selected));
             continue;
         }
         if (i >= subwindows.size())
             continue;
-        const QJsonValue entry = subwindows.at(i);
-        const QJsonArray names =
-            version == 3 ? entry.toArray() : entry.toObject().value(pagesKey).toArray();
         for (const QJsonValue &name : names) {
             if (PagePresenter *page = m_library->findPageByDocumentName(name.toString()))
                 Q_EMIT pageAdded(page, int(i));
         }
-        if (version == 4 && object.contains(selectedPageIndexKey)) {
-            int selected = -1;
-            readIntegral(object.value(selectedPageIndexKey), selected);
-            // An index past the tabs (a page of the document that is gone) keeps the tab that
-            // opening the pages selected, rather than showing none.
-            if (selected >= -1 && selected < pages->pagePresenters().size())
-                pages->set_selectedPageIndex(selected);
-        }
+        pages->set_selectedPageIndex(selectedTab(version, object, names, pages->pagePresenters(),
+                                                 pages->selectedPageIndex()));
     }
 
     set_auxPageSplitRatio(readRatio(document, auxPageSplitRatioKey));

@@ -6,6 +6,7 @@
 #include "qtutil/property.h"
 
 #include <QAbstractItemModel>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -194,6 +195,10 @@ private:
     // `placed` gives them.
     bool applyDocument(const QJsonObject &document, const QList<bool> &keep,
                        const QList<PlacedPages> &placed);
+    // The tab to select in a subwindow that shows `tabs` once the document entry with `names` is
+    // applied.
+    int selectedTab(int version, const QJsonObject &entry, const QJsonArray &names,
+                    const QList<PagePresenter *> &tabs, int fallback) const;
     void setAsideUnreadableStartupLayout();
     // Each page once, in subwindow and tab order, whichever subwindows show it.
     QList<PagePresenter *> openPages() const;

@@ -472,6 +472,51 @@ private Q_SLOTS:
                      layout->pagesPresenters().at(2)->pagePresenters().first());
     }
 
+    // A document names the selected tab by its place among the document's pages. Pages it names
+    // may have gone since it was written (deleted while another workspace was shown, or
+    // removed outside the program); the tab selected is still the page that was selected,
+    // whether the pages are opened anew or a window already shows them.
+    void selectedTabFollowsItsPage_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<QString>("current");
+        QTest::newRow("a page gone before the selected one")
+            << QStringList{"A", "gone", "B", "C"} << 2 << "B";
+        QTest::newRow("the first page gone") << QStringList{"gone", "A", "B"} << 1 << "A";
+        QTest::newRow("the selected page gone: the last opened")
+            << QStringList{"A", "gone", "B"} << 1 << "B";
+        QTest::newRow("nothing gone") << QStringList{"A", "B", "C"} << 1 << "B";
+    }
+
+    void selectedTabFollowsItsPage()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(int, stored);
+        QFETCH(QString, current);
+        for (const char *name : {"A", "B", "C"})
+            writePage(QLatin1String(name), leaf());
+        QJsonObject written = document({{}, names});
+        QJsonArray entries = written["subwindows"].toArray();
+        QJsonObject entry = entries[1].toObject();
+        entry["selectedPageIndex"] = stored;
+        entries[1] = entry;
+        written["subwindows"] = entries;
+
+        auto fresh = make();
+        QVERIFY(fresh->fromJson(written));
+        QCOMPARE(fresh->pagesPresenters().at(1)->currentPage()->name(), current);
+
+        // The same pages already open in the window: only the selection follows the document.
+        auto open = make();
+        QVERIFY(open->fromJson(document({{}, names})));
+        QVERIFY(open->applyLayout(written));
+        QCOMPARE(open->pagesPresenters().at(1)->currentPage()->name(), current);
+        QCOMPARE(open->pagesPresenters().at(1)->currentPage(),
+                 open->pagesPresenters().at(1)->pagePresenters().at(
+                     open->pagesPresenters().at(1)->selectedPageIndex()));
+    }
+
     void rightColumnRatioIsNotStored()
     {
         auto layout = make();
