@@ -193,9 +193,21 @@ Item {
 
                                 TextField {
                                     objectName: "offsetField"
-                                    text: lapRow.offsetX.toString()
+                                    // To the millisecond or millimetre, as beside the lap: the
+                                    // stored offset carries a double's every digit, and the
+                                    // reference lap's a few nanoseconds of noise.
+                                    readonly property string shown: {
+                                        const rounded = lapRow.offsetX.toFixed(3)
+                                        return Number(rounded) !== 0 ? rounded : "0.000"
+                                    }
+                                    text: shown
                                     Layout.preferredWidth: 80
-                                    onEditingFinished: lapRow.model.offsetX = text
+                                    // Leaving the field untouched is no edit: sending the
+                                    // shown digits would move the lap by the part cut off.
+                                    onEditingFinished: {
+                                        if (text !== shown)
+                                            lapRow.model.offsetX = text
+                                    }
                                 }
                                 Button {
                                     objectName: "offsetReset"

@@ -134,6 +134,48 @@ private Q_SLOTS:
         QCOMPARE(model.calls[0].args[0].toString(), QStringLiteral("/logs/b.log"));
     }
 
+    // Rows come and go under the panel as the model publishes: a log closed while its laps
+    // are shown, a log whose lap count changes while a lap's offset editor is open, every log
+    // closed. The delegates must follow without touching the rows that went.
+    void logExplorerFollowsRowChanges()
+    {
+        RecordingLogsModel model;
+        LogsSummaryPresenter presenter(&model);
+        QQuickView window;
+        window.rootContext()->setContextProperty(QStringLiteral("logsSummaryPresenter"),
+                                                 &presenter);
+        window.setSource(view("LogExplorer.qml"));
+        QVERIFY2(window.status() == QQuickView::Ready,
+                 qPrintable(window.errors().value(0).toString()));
+        window.resize(420, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QQuickItem *root = window.rootObject();
+
+        const QString a = QStringLiteral("/logs/a.log"), b = QStringLiteral("/logs/b.log");
+        Q_EMIT model.fileSummariesChanged({makeSummary(a, 3), makeSummary(b, 2)}, {}, {});
+        QTRY_COMPARE(named(root, QStringLiteral("lapDelegate")).size(), 5);
+        QQuickItem *lapOfB = named(root, QStringLiteral("lapDelegate"))[4];
+        click(named(lapOfB, QStringLiteral("offsetEditorButton")).first());
+        QTRY_COMPARE(named(root, QStringLiteral("offsetEditor")).size(), 1);
+
+        Q_EMIT model.fileSummariesChanged({makeSummary(b, 4)}, {}, {});
+        QTRY_COMPARE(named(root, QStringLiteral("logDelegate")).size(), 1);
+        QTRY_COMPARE(named(root, QStringLiteral("lapDelegate")).size(), 4);
+        QTRY_COMPARE(named(root, QStringLiteral("offsetEditor")).size(), 0);
+        QStringList times;
+        for (QQuickItem *label : named(root, QStringLiteral("lapTime")))
+            times.append(label->property("text").toString());
+        QCOMPARE(times, (QStringList{QStringLiteral("01:00.000"), QStringLiteral("01:01.000"),
+                                     QStringLiteral("01:02.000"), QStringLiteral("01:03.000")}));
+
+        Q_EMIT model.fileSummariesChanged({}, {}, {});
+        QTRY_COMPARE(named(root, QStringLiteral("logDelegate")).size(), 0);
+        QTRY_COMPARE(named(root, QStringLiteral("lapDelegate")).size(), 0);
+        Q_EMIT model.fileSummariesChanged({makeSummary(a, 1)}, {}, {});
+        QTRY_COMPARE(named(root, QStringLiteral("lapDelegate")).size(), 1);
+    }
+
     // A click on a lap shown in the plots selects its section, as the keyboard's section keys
     // do, so that the offset and visibility shortcuts act on the lap the engineer pointed at.
     // A lap not shown leaves the selection as it was.
@@ -186,25 +228,37 @@ private Q_SLOTS:
         QVERIFY(model.calls.isEmpty());
     }
 
-    // The lap's offset beside its time. The reference lap's offset is its start minus itself
-    // on the x axis, which comes out of the subtraction as a few nanoseconds either side of 0:
-    // it must read as no offset, not as "-0.000".
+    // The lap's offset beside its time, and in its offset editor's field. The reference lap's
+    // offset is its start minus itself on the x axis, which comes out of the subtraction as a
+    // few nanoseconds either side of 0: it must read as no offset, not as "-0.000" beside the
+    // lap nor as "-1.4e-9" in the field. Offsets summed from shortcut steps or taken from the
+    // slider carry as many digits as a double has; the field shows them as the lap row does.
     void lapOffsetText_data()
     {
         QTest::addColumn<double>("offset");
         QTest::addColumn<QString>("text");
-        QTest::newRow("none") << 0.0 << QString();
-        QTest::newRow("rounding noise below 0") << -1.4e-9 << QString();
-        QTest::newRow("rounding noise above 0") << 2e-7 << QString();
-        QTest::newRow("below a millisecond") << -0.0004 << QString();
-        QTest::newRow("a millisecond") << 0.001 << QStringLiteral("0.001");
-        QTest::newRow("late") << 1.25 << QStringLiteral("1.250");
-        QTest::newRow("early") << -0.5 << QStringLiteral("-0.500");
+        QTest::addColumn<QString>("fieldText");
+        const QString zero = QStringLiteral("0.000");
+        QTest::newRow("none") << 0.0 << QString() << zero;
+        QTest::newRow("rounding noise below 0") << -1.4e-9 << QString() << zero;
+        QTest::newRow("rounding noise above 0") << 2e-7 << QString() << zero;
+        QTest::newRow("below a millisecond") << -0.0004 << QString() << zero;
+        QTest::newRow("a millisecond") << 0.001 << "0.001"
+                                       << "0.001";
+        QTest::newRow("late") << 1.25 << "1.250"
+                              << "1.250";
+        QTest::newRow("early") << -0.5 << "-0.500"
+                               << "-0.500";
+        QTest::newRow("two shortcut steps") << 0.1 + 0.2 << "0.300"
+                                            << "0.300";
+        QTest::newRow("from the slider") << 37.48291015625 << "37.483"
+                                         << "37.483";
     }
     void lapOffsetText()
     {
         QFETCH(double, offset);
         QFETCH(QString, text);
+        QFETCH(QString, fieldText);
         RecordingLogsModel model;
         LogsSummaryPresenter presenter(&model);
         QQuickView window;
@@ -226,6 +280,15 @@ private Q_SLOTS:
         QQuickItem *lap = named(root, QStringLiteral("lapDelegate"))[1];
         QCOMPARE(named(lap, QStringLiteral("lapOffset")).first()->property("text").toString(),
                  text);
+
+        click(named(lap, QStringLiteral("offsetEditorButton")).first());
+        QTRY_VERIFY(!named(lap, QStringLiteral("offsetField")).isEmpty());
+        QQuickItem *field = named(lap, QStringLiteral("offsetField")).first();
+        QCOMPARE(field->property("text").toString(), fieldText);
+        // Leaving the field untouched is no edit: the shown digits must not move the lap.
+        QVERIFY(QMetaObject::invokeMethod(field, "editingFinished"));
+        QTest::qWait(2 * LogsSummaryPresenter::offsetThrottleMs);
+        QVERIFY(model.calls.isEmpty());
     }
 
     void lapMatrix()

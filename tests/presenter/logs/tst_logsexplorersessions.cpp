@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -192,6 +193,36 @@ private Q_SLOTS:
                 references += lap->reference() ? 1 : 0;
         }
         QCOMPARE(references, 1);
+    }
+
+    // The fastest driven lap of each log carries the best mark and no other lap does; the out-
+    // and in-laps are marked as such. Hiding a lap from its eye toggle comes back in its row
+    // once the model has it, and showing it again likewise.
+    void bestLapAndHiddenLaps()
+    {
+        for (int i = 0; i < 2; ++i) {
+            const LogModel *log = logRow(m_paths[i]);
+            QVERIFY(log);
+            const QList<double> &driven = m_sessions[i].lapTimesSeconds;
+            const qsizetype fastest =
+                std::min_element(driven.cbegin(), driven.cend()) - driven.cbegin();
+            const int last = log->laps().rowCount() - 1;
+            for (int r = 0; r <= last; ++r) {
+                const LapModel *lap = log->laps().at(r);
+                QCOMPARE(lap->inOut(), r == 0 || r == last);
+                QCOMPARE(lap->best(), r == fastest + 1);
+            }
+        }
+
+        LogModel *first = logRow(m_paths[0]);
+        QVERIFY(first);
+        first->laps().setRowRoleData(2, false, QStringLiteral("lapVisible"));
+        settle();
+        QVERIFY(!first->laps().at(2)->lapVisible());
+        QVERIFY(first->laps().at(1)->lapVisible());
+        first->laps().setRowRoleData(2, true, QStringLiteral("lapVisible"));
+        settle();
+        QVERIFY(first->laps().at(2)->lapVisible());
     }
 
     // The reference moved to a lap of the second log and a marker put on a lap of the first,

@@ -3,8 +3,15 @@
 
 #include <QAbstractItemModelTester>
 #include <QElapsedTimer>
+#include <QPointer>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
 
 // The log explorer against a recording stand-in of the open-logs model on the same thread:
 // the queued calls arrive when the event loop runs.
@@ -325,6 +332,69 @@ private Q_SLOTS:
         QCOMPARE(presenter->logs().rowCount(), 1);
         publish({});
         QCOMPARE(presenter->logs().rowCount(), 0);
+    }
+
+    // Random summary lists, with paths repeated, reordered, dropped and back, lap counts that
+    // change and hidden laps: after each the rows, read through their roles as the panel reads
+    // them, are those of the list (the later entry of a repeated path), and every lap list
+    // passes the model tester through all of it.
+    void rowsFollowChangingSummaryLists()
+    {
+        QRandomGenerator random(7);
+        const QStringList pool{QStringLiteral("/logs/b"), QStringLiteral("/logs/A"),
+                               QStringLiteral("/logs/a"), QStringLiteral("/x/C")};
+        // A lap list that went may leave its address to a new one: only live lists count.
+        std::vector<
+            std::pair<QPointer<QAbstractItemModel>, std::unique_ptr<QAbstractItemModelTester>>>
+            lapTesters;
+        for (int round = 0; round < 300; ++round) {
+            QList<LogFileSummary> files;
+            QSet<LapIdentifier> hidden;
+            const int logCount = random.bounded(5);
+            for (int i = 0; i < logCount; ++i) {
+                LogFileSummary summary =
+                    makeSummary(pool[random.bounded(pool.size())], random.bounded(4));
+                summary.name = QStringLiteral("name %1").arg(random.bounded(2));
+                for (LapSummary &lap : summary.laps) {
+                    lap.time = random.bounded(3) == 0 ? qQNaN() : 50.0 + random.bounded(20);
+                    lap.selectionIndex = random.bounded(3);
+                    lap.offsetX = random.bounded(3);
+                    if (random.bounded(3) == 0)
+                        hidden.insert(lap.id);
+                }
+                files.append(summary);
+            }
+            publish(files, hidden);
+
+            QMap<QString, LogFileSummary> latest;
+            for (const LogFileSummary &summary : files)
+                latest.insert(summary.pathAndFilename, summary);
+            QAbstractItemModel *logs = presenter->logsListModel();
+            QCOMPARE(logs->rowCount(), latest.size());
+            for (int r = 0; r < logs->rowCount(); ++r) {
+                const QModelIndex log = logs->index(r, 0);
+                const QString path = logs->data(log, 257).toString();
+                QVERIFY2(latest.contains(path), qPrintable(path));
+                const LogFileSummary &summary = latest[path];
+                QCOMPARE(logs->data(log, 256).toString(), summary.name);
+                auto *laps = logs->data(log, 259).value<QAbstractItemModel *>();
+                QVERIFY(laps);
+                if (std::none_of(lapTesters.cbegin(), lapTesters.cend(),
+                                 [laps](const auto &t) { return t.first == laps; }))
+                    lapTesters.emplace_back(
+                        laps, std::make_unique<QAbstractItemModelTester>(
+                                  laps, QAbstractItemModelTester::FailureReportingMode::QtTest));
+                QCOMPARE(laps->rowCount(), summary.laps.size());
+                for (int k = 0; k < laps->rowCount(); ++k) {
+                    const QModelIndex lap = laps->index(k, 0);
+                    const LapSummary &entry = summary.laps[k];
+                    QCOMPARE(laps->data(lap, 258).toString(), formatLapTime(entry.time));
+                    QCOMPARE(laps->data(lap, 260).toInt(), entry.selectionIndex);
+                    QCOMPARE(laps->data(lap, 265).toDouble(), entry.offsetX);
+                    QCOMPARE(laps->data(lap, 261).toBool(), !hidden.contains(entry.id));
+                }
+            }
+        }
     }
 
     void hiddenLapsOfNewRows()
