@@ -28,7 +28,8 @@ constexpr double second = 1'000'000.0;
 
 // Writes a log of drag runs, one after the other, each cut off (when `cutAfterUs` is set) that
 // long after its launch; the summaries hold where each run's launch and marks really were.
-bool writeDragRuns(const QString &path, int runs, double cutAfterUs, QList<SessionSummary> &out)
+bool writeDragRuns(const QString &path, int runs, double cutAfterUs, QList<SessionSummary> &out,
+                   quint32 withoutChannel = 0)
 {
     QList<LogMessage> records;
     QList<LogChannelDescription> channels;
@@ -44,7 +45,8 @@ bool writeDragRuns(const QString &path, int runs, double cutAfterUs, QList<Sessi
         SessionSummary summary = simulator.run([&](const LogMessage &m) {
             if (cutAfterUs > 0 && m.time() > launch + cutAfterUs)
                 return false;
-            records.append(m);
+            if (withoutChannel == 0 || m.id() != withoutChannel)
+                records.append(m);
             return true;
         });
         start = quint64(summary.lastTimeUs) + 1'000'000;
@@ -99,6 +101,24 @@ class TestDragRuns : public QObject
     ModelThreadSession m_session{3, 150};
     // The shipped channel catalogue, which names the marks.
     ChannelDbEnvironment m_catalogue;
+    LogsSummaryPresenter *m_explorer = nullptr;
+
+    // What the engineer sees of the laps: the explorer's rows of the log, one line each.
+    QStringList explorerRows(const QString &path) const
+    {
+        QStringList rows;
+        for (const auto &log : m_explorer->logs().rows()) {
+            if (log->pathAndFilename() != path)
+                continue;
+            for (const auto &lap : log->laps().rows())
+                rows.append(QStringLiteral("%1 %2 ref %3 overlay %4 offset %5")
+                                .arg(lap->name(), lap->time())
+                                .arg(lap->reference())
+                                .arg(lap->overlayIndex())
+                                .arg(lap->offsetX(), 0, 'f', 3));
+        }
+        return rows;
+    }
 
     void open(const QString &path)
     {
@@ -152,7 +172,7 @@ private Q_SLOTS:
     {
         QVERIFY(m_catalogue.useShippedDatabase());
         registerOpenLogsMetaTypes();
-        m_session.start();
+        m_session.start([this] { m_explorer = new LogsSummaryPresenter(m_session.model); });
         // The settings' defaults: GPS speed for circuits, the drive speed for drag runs.
         m_session.callModel("switchCircuitSpeedChannel",
                             Q_ARG(TorvakId::Raw, TorvakId::Raw(SessionChannels::GpsSpeed)));
@@ -163,7 +183,11 @@ private Q_SLOTS:
         m_session.presenter->set_normalFidelityIds({TorvakId(SessionChannels::DriveSpeed)});
     }
 
-    void cleanupTestCase() { m_session.stop(); }
+    void cleanupTestCase()
+    {
+        m_session.stop();
+        delete m_explorer;
+    }
 
     void cleanup()
     {
@@ -247,6 +271,68 @@ private Q_SLOTS:
         QCOMPARE(m_session.presenter->cursorPositions().value(0), 0.0);
     }
 
+    // The same on the distance axis: the cursor put at the second launch (found on the time
+    // axis, then carried over) gives the second run's marks at their distances from it.
+    void secondRunFromTheCursorByDistance()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("two runs by distance.qlo"));
+        QList<SessionSummary> runs;
+        QVERIFY(writeDragRuns(path, 2, 0, runs));
+        open(path);
+        m_session.presenter->switchCircuitOrDragMode(LogsDataModel::ForcedDrag);
+        m_session.exchange();
+        m_session.presenter->generateDragRaceEventsFromTriggerChannel();
+        m_session.exchange();
+        const double secondLaunch = runs[1].dragMarkTimesUs[0] - runs[0].dragMarkTimesUs[0];
+        m_session.presenter->moveCursor(secondLaunch);
+        m_session.exchange();
+        useAxis(SettingsPresenter::Distance);
+        m_session.exchange();
+        QVERIFY(m_session.presenter->cursorPositions().value(0) > 0);
+        m_session.presenter->generateDragRaceEventsAtCursor();
+        m_session.exchange();
+        checkMarks(path, runs[1], 5, true);
+        QCOMPARE(m_session.presenter->cursorPositions().value(0), 0.0);
+    }
+
+    // The automatic choice follows the reference: a drag log that logged only the drive speed
+    // makes it drag, a circuit session taking the reference makes it circuit again, and the
+    // session's laps are its beacons' throughout.
+    void automaticModeFollowsTheReference()
+    {
+        const QString drag = m_dir.filePath(QStringLiteral("drive speed only.qlo"));
+        QList<SessionSummary> runs;
+        QVERIFY(writeDragRuns(drag, 1, 0, runs, SessionChannels::GpsSpeed));
+        const QString circuit = m_dir.filePath(QStringLiteral("circuit for auto.qlo"));
+        SessionOptions options;
+        options.durationSeconds = 400;
+        options.baseRateHz = 20;
+        SessionSummary session;
+        QVERIFY(writeSessionLog(circuit, options, &session));
+
+        open(drag);
+        QCOMPARE(m_session.presenter->circuitOrDragMode(), LogsDataModel::AutoDrag);
+        open(circuit);
+        // Only the reference's log decides.
+        QCOMPARE(m_session.presenter->circuitOrDragMode(), LogsDataModel::AutoDrag);
+        const QStringList rows = explorerRows(circuit);
+        QCOMPARE(rows.size(), session.lapTimesSeconds.size() + 2);
+
+        m_session.callModel("changeLapReference",
+                            Q_ARG(LapIdentifier, (LapIdentifier{circuit, 1})));
+        m_session.exchange();
+        QCOMPARE(m_session.presenter->referenceLapID(), (LapIdentifier{circuit, 1}));
+        QCOMPARE(m_session.presenter->circuitOrDragMode(), LogsDataModel::AutoCircuit);
+        QCOMPARE(explorerRows(circuit).size(), rows.size());
+
+        m_session.callModel("closeFile", Q_ARG(QString, drag));
+        m_session.exchange();
+        QCOMPARE(m_session.presenter->circuitOrDragMode(), LogsDataModel::AutoCircuit);
+        QCOMPARE(m_session.presenter->referenceLapID(), (LapIdentifier{circuit, 1}));
+        QCOMPARE(explorerRows(circuit).size(), rows.size());
+        QCOMPARE(lapStarts(m_session.presenter->raceMilestones()).size(), rows.size());
+    }
+
     // The analysis mode picks the speed channel; the laps of a circuit session are its beacons'
     // in either mode, and drag marks replace them until cleared.
     void circuitSessionThroughTheModes()
@@ -302,6 +388,83 @@ private Q_SLOTS:
         m_session.exchange();
         QCOMPARE(m_session.presenter->circuitOrDragMode(), LogsDataModel::AutoCircuit);
         QCOMPARE(lapTimes(), laps);
+    }
+
+    void modeSwitchKeepsTheAnalysis_data()
+    {
+        QTest::addColumn<int>("axis");
+        QTest::newRow("time") << int(SettingsPresenter::Time);
+        QTest::newRow("distance") << int(SettingsPresenter::Distance);
+    }
+
+    // Switching to drag-race analysis and back on a circuit session with a lap chosen as the
+    // reference and another overlaid: the laps, the chosen laps, the window and the cursor are
+    // where the engineer left them.
+    void modeSwitchKeepsTheAnalysis()
+    {
+        QFETCH(int, axis);
+        const QString path =
+            m_dir.filePath(QStringLiteral("modes-%1.qlo").arg(QTest::currentDataTag()));
+        SessionOptions options;
+        options.durationSeconds = 600;
+        options.baseRateHz = 20;
+        SessionSummary session;
+        QVERIFY(writeSessionLog(path, options, &session));
+        QVERIFY(session.lapTimesSeconds.size() >= 2);
+        open(path);
+        useAxis(SettingsPresenter::XAxisMode(axis));
+        m_session.exchange();
+        m_session.callModel("changeLapReference", Q_ARG(LapIdentifier, (LapIdentifier{path, 1})));
+        m_session.callModel("changeLapSelection", Q_ARG(LapIdentifier, (LapIdentifier{path, 2})),
+                            Q_ARG(int, 1));
+        m_session.exchange();
+        QCOMPARE(m_session.presenter->referenceLapID(), (LapIdentifier{path, 1}));
+        const double left = m_session.presenter->leftXBoundary();
+        const double right = m_session.presenter->rightXBoundary();
+        m_session.presenter->setVisibleWindowLeftAndRight(left + (right - left) * 0.2,
+                                                          left + (right - left) * 0.6);
+        // The presenter sends a window on its throttle's beat.
+        QTest::qWait(50);
+        m_session.exchange();
+        m_session.presenter->moveCursor(left + (right - left) * 0.4);
+        m_session.exchange();
+
+        const QStringList rows = explorerRows(path);
+        const QMap<int, LapIdentifier> sections = m_session.presenter->sectionLaps();
+        const double windowLeft = m_session.presenter->navigationLeftX();
+        const double windowRight = m_session.presenter->navigationRightX();
+        const auto cursors = m_session.presenter->cursorPositions();
+        const QString cursorLap = m_session.presenter->cursorPositionLapName();
+        QCOMPARE(rows.size(), session.lapTimesSeconds.size() + 2);
+        QCOMPARE(sections.size(), 2);
+
+        const auto same = [&](const char *when) {
+            QVERIFY2(explorerRows(path) == rows,
+                     qPrintable(QStringLiteral("%1: %2 / was %3")
+                                    .arg(QLatin1String(when),
+                                         explorerRows(path).join(QStringLiteral("; ")),
+                                         rows.join(QStringLiteral("; ")))));
+            QCOMPARE(m_session.presenter->referenceLapID(), (LapIdentifier{path, 1}));
+            QCOMPARE(m_session.presenter->sectionLaps(), sections);
+            QCOMPARE(m_session.presenter->navigationLeftX(), windowLeft);
+            QCOMPARE(m_session.presenter->navigationRightX(), windowRight);
+            QCOMPARE(m_session.presenter->cursorPositions(), cursors);
+            QCOMPARE(m_session.presenter->cursorPositionLapName(), cursorLap);
+        };
+
+        m_session.presenter->switchCircuitOrDragMode(LogsDataModel::ForcedDrag);
+        m_session.exchange();
+        QCOMPARE(m_session.presenter->circuitOrDragMode(), LogsDataModel::ForcedDrag);
+        // On the time axis nothing the engineer sees depends on the speed channel.
+        if (axis == SettingsPresenter::Time)
+            same("drag");
+        QCOMPARE(m_session.presenter->referenceLapID(), (LapIdentifier{path, 1}));
+        QCOMPARE(m_session.presenter->sectionLaps(), sections);
+
+        m_session.presenter->switchCircuitOrDragMode(LogsDataModel::AutoNone);
+        m_session.exchange();
+        QCOMPARE(m_session.presenter->circuitOrDragMode(), LogsDataModel::AutoCircuit);
+        same("back to circuit");
     }
 
     // Marks placed on one axis are where the car passed them on the other, too.
