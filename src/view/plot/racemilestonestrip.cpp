@@ -90,6 +90,13 @@ QList<RaceMilestonUIElement> layoutRaceMilestoneElements(
             continue;
         if ((startX < xMin && endX < xMin) || (startX > xMax && endX > xMax))
             continue;
+        // A box that only touches the window's edge has no width in it: the laps either side of
+        // a lap whose box was clicked (the window is then that lap) would be drawn as slivers
+        // past the strip's ends and take clicks on the shown box's right border. A marker is a
+        // line at its start, which still belongs at the window's right edge.
+        const bool isMarker = int(milestone.type) == markerType;
+        if (!isMarker && (endX <= xMin || startX >= xMax))
+            continue;
 
         const double fullLeft = (startX - xMin) * ppu + stripLeft;
         const double rowTop = stripTop + *row * F;
@@ -108,7 +115,7 @@ QList<RaceMilestonUIElement> layoutRaceMilestoneElements(
 
         // Only boxes wholly inside the window are judged crowded, so only their labels are
         // measured.
-        const int extra = int(milestone.type) == markerType ? 5 : 0;
+        const int extra = isMarker ? 5 : 0;
         const bool inside = startX > xMin && endX < xMax;
         QString label = raceMilestoneLabel(milestone, sectorGroups, false);
         if (inside && width(label) + extra >= element.fullRect.width()) {
@@ -121,7 +128,7 @@ QList<RaceMilestonUIElement> layoutRaceMilestoneElements(
         }
         element.label = label;
 
-        if (int(milestone.type) == markerType) {
+        if (isMarker) {
             const double distance = std::abs(startX - cursorX);
             if (distance < nearestDistance) {
                 nearestDistance = distance;

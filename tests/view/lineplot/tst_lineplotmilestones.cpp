@@ -314,6 +314,39 @@ private Q_SLOTS:
         m_session.exchange();
     }
 
+    // A click on the reference lap's box shows that lap: the strip holds its box and its
+    // sectors' boxes only, none of the out lap's or in lap's that merely touch the window's
+    // edges, and only the boxes the cursor (at the lap's start) is in are highlighted.
+    void clickOnALapShowsItsBoxesOnly()
+    {
+        m_session.exchange();
+        const std::optional<Element> lap =
+            elementOf(m_plot->milestoneUIElements(), RaceMilestoneType::lapStart, referenceLap, -1);
+        QVERIFY(lap);
+        m_plot->raceMilestoneSelect(lap->rect.center().x(), lap->rect.center().y());
+        m_session.exchange();
+        m_session.exchange();
+        QCOMPARE(m_session.presenter->navigationLeftX(), lap->info.startX);
+        QCOMPARE(m_session.presenter->navigationRightX(), lap->info.endX);
+
+        const QRect strip = m_plot->raceMilestoneDrawArea();
+        QStringList labels, highlighted;
+        const QList<Element> elements = m_plot->milestoneUIElements();
+        for (const Element &e : elements) {
+            labels.append(e.label);
+            if (e.highlighted)
+                highlighted.append(e.label);
+            QVERIFY2(e.rect.width() > 0 && strip.left() <= e.rect.left() &&
+                         e.rect.left() + e.rect.width() <= strip.left() + strip.width(),
+                     qPrintable(e.label));
+        }
+        QCOMPARE(labels,
+                 (QStringList{QStringLiteral("Lap %1").arg(referenceLap), QStringLiteral("sector1"),
+                              QStringLiteral("sector2"), QStringLiteral("sector3")}));
+        QCOMPARE(highlighted, (QStringList{QStringLiteral("Lap %1").arg(referenceLap),
+                                           QStringLiteral("sector1")}));
+    }
+
     // The window's lap switch takes the strip away, even where the pane shows milestones; and
     // gives it back.
     void lapSwitchOfTheWindow()

@@ -288,6 +288,60 @@ private Q_SLOTS:
                  labelsOf(elements));
     }
 
+    // A click on a lap or sector box sets the window to exactly its span. The neighbours then
+    // only touch the window's edges: they have nothing in it to show, so they get no box (no
+    // sliver drawn beyond the strip's ends, none highlighted by a cursor on the edge) and a click
+    // on the shown box's right border is not taken by the next one.
+    void neighboursTouchingTheWindow_data()
+    {
+        QTest::addColumn<QList<RaceMilestoneInformation>>("milestones");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("laps") << QList<RaceMilestoneInformation>{lap(1, -400, 0), lap(2, 0, 1000),
+                                                                 lap(3, 1000, 1400)}
+                              << "Lap 2";
+        QTest::newRow("sectors")
+            << QList<RaceMilestoneInformation>{sector(MilestoneGroupType::sectors, 0, -300, 0),
+                                               sector(MilestoneGroupType::sectors, 1, 0, 1000),
+                                               sector(MilestoneGroupType::sectors, 2, 1000, 1200)}
+            << "Sector two";
+    }
+
+    void neighboursTouchingTheWindow()
+    {
+        QFETCH(QList<RaceMilestoneInformation>, milestones);
+        QFETCH(QString, shown);
+        const PlotDrawingInformation info = stripFor(milestones);
+        const QRect &strip = info.raceMilestoneArea.area;
+        for (const double cursor : {0.0, 500.0, 1000.0}) {
+            const QList<RaceMilestonUIElement> elements =
+                layoutRaceMilestoneElements(info, groups, milestones, cursor, -1);
+            QCOMPARE(labelsOf(elements), QStringList{shown});
+            QVERIFY(elements.first().highlighted);
+        }
+        const QList<RaceMilestonUIElement> elements =
+            layoutRaceMilestoneElements(info, groups, milestones, 500, -1);
+
+        RecordingPaintDevice device(QSize(1200, 100));
+        {
+            QPainter painter(&device);
+            drawRaceMilestones(&painter, elements, plottest::plotFont(), Qt::gray, Qt::white,
+                               Qt::lightGray, Qt::yellow);
+        }
+        const QList<RecordedDrawing> boxes = device.ofKind(RecordedDrawing::Rect);
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY(strip.left() <= boxes.first().rect.left());
+        QVERIFY(boxes.first().rect.right() <= strip.left() + strip.width());
+
+        // The shown box's right border, where the strip ends: a click there keeps this box.
+        const RaceMilestonUIElement &box = elements.first();
+        const int border = box.rect.left() + box.rect.width();
+        for (int x = border; x <= strip.left() + strip.width(); ++x) {
+            for (const RaceMilestonUIElement &e : elements)
+                QVERIFY2(e.label == shown || !e.rect.contains(QPoint(x, box.rect.center().y())),
+                         qPrintable(QStringLiteral("%1 takes a click at %2").arg(e.label).arg(x)));
+        }
+    }
+
     // Markers: the one nearest the cursor is highlighted; none without a cursor.
     void markers()
     {
