@@ -48,7 +48,9 @@ AxisTicks computeAxisTicks(double min, double max, double pixelsPerUnit, int wan
     ticks.pixelStep = ticks.step * pixelsPerUnit;
     const double inverseDecade = std::pow(10.0, -(p + 1));
     const double base = std::floor(min * inverseDecade) / inverseDecade;
-    ticks.first = std::ceil((min - base) / ticks.step) * ticks.step + base;
+    // A window that starts a rounding error past a tick (0 after a trip through the distance
+    // axis comes back as 1e-14 s) still shows that tick: it lies on the edge, not outside.
+    ticks.first = std::ceil((min - base) / ticks.step - 1e-9) * ticks.step + base;
     ticks.firstOffset = (ticks.first - min) * pixelsPerUnit;
     // Ranges near the ends of the double range overflow the powers above.
     if (!std::isfinite(ticks.first) || !std::isfinite(ticks.firstOffset) ||

@@ -67,6 +67,14 @@ private Q_SLOTS:
         QTest::newRow("-3.7..12.2") << -3.7 << 12.2 << 10.0 << 8 << AxisTicks{-2, 17, 2, 20, -1};
         QTest::newRow("1013..1027")
             << 1013.0 << 1027.0 << 20.0 << 5 << AxisTicks{1015, 40, 5, 100, -1};
+        // Windows a rounding error off a tick keep it, as they do one a rounding error short of
+        // their last.
+        QTest::newRow("a rounding error past 0")
+            << 1.5e-14 << 157.6 << 5.0 << 8 << AxisTicks{0, 0, 20, 100, 0};
+        QTest::newRow("a rounding error below 0")
+            << -8.4e-15 << 157.6 << 5.0 << 8 << AxisTicks{0, 0, 20, 100, 0};
+        QTest::newRow("a rounding error past 1000")
+            << 1000 + 1e-12 << 1100.0 << 5.0 << 5 << AxisTicks{1000, 0, 20, 100, 0};
 
         const AxisTicks empty{0, 0, 0, 0, -1};
         QTest::newRow("empty range") << 0.0 << 0.0 << 1.0 << 5 << empty;
