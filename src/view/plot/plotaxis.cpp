@@ -91,8 +91,13 @@ QSizeF maxTickLabelSize(const AxisDrawingInformation &axis, const QFont &font, d
 
 std::pair<double, double> widenDegenerateRange(double min, double max)
 {
-    if (min != max)
-        return {min, max};
+    if (min != max) {
+        // A range within the rounding of its values (a math channel constant but for its last
+        // bits) is the constant it is, not an axis of seventeen decimals.
+        if (!(max > min && max - min <= 1e-12 * std::max(std::abs(min), std::abs(max))))
+            return {min, max};
+        min = min + (max - min) / 2;
+    }
     if (min == 0)
         return {-1, 1};
     return {std::min(2 * min, 0.0), std::max(2 * min, 0.0)};

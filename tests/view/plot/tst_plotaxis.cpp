@@ -112,6 +112,9 @@ private Q_SLOTS:
         QTest::newRow("0 to 0") << 0.0 << 0.0 << -1.0 << 1.0;
         QTest::newRow("-5 to -5") << -5.0 << -5.0 << -10.0 << 0.0;
         QTest::newRow("a range") << -2.0 << 7.0 << -2.0 << 7.0;
+        QTest::newRow("rounding about 1") << 1 - 2.2e-16 << 1 + 4.4e-16 << 0.0 << 2.0;
+        QTest::newRow("rounding about -250") << -250.00000000000003 << -250.0 << -500.0 << 0.0;
+        QTest::newRow("a narrow range far out") << 1e6 << 1e6 + 1e-3 << 1e6 << 1e6 + 1e-3;
     }
 
     void degenerateRanges()
