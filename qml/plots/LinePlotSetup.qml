@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Torvak 1.0
+import "PaneChannels.js" as PaneChannels
 
 // The setup of one line-plot pane: its channels and drawn events (added from the open logs'
 // channel lists, narrowed by a search field, removed and reordered), how each channel is drawn,
@@ -57,7 +58,7 @@ Popup {
         return items
     }
     function isEvent(id) {
-        return ((id >>> 0) & 0x20000000) !== 0
+        return PaneChannels.isEvent(id)
     }
     // "name (units)" as the legend prints it; the number for a channel no open log has.
     function label(id) {
@@ -76,21 +77,8 @@ Popup {
         return ids
     }
 
-    // A channel goes to the pane's channels, an event channel to its drawn events; neither is
-    // taken twice.
     function addChannel(id) {
-        if (!presenter || id === undefined || id === 0)
-            return
-        if (isEvent(id)) {
-            const raw = id >>> 0
-            const list = events.slice()
-            if (list.some(e => (e >>> 0) === raw))
-                return
-            list.push(id | 0)
-            presenter.events = list
-        } else {
-            presenter.addChannel(id)
-        }
+        PaneChannels.addChannelOrEvent(presenter, id)
     }
     function addAvailable() {
         if (availableRow >= 0)

@@ -1,5 +1,6 @@
 import QtQuick
 import "../../plots"
+import "../../plots/PaneChannels.js" as PaneChannels
 
 // A LinePlot pane: the line plot of the pane's channels and events on the open logs. Channels
 // dropped on it, the measurement panel's highlight, hide and delete buttons, and the setup the
@@ -22,7 +23,8 @@ LinePlot {
     showCornersAndStraights: pane ? pane.showCornersAndStraights : false
 
     onConfigurePlot: openSetup()
-    onChannelDroppedOnPlot: (channelId) => { if (pane) pane.addChannel(channelId) }
+    // The setup's event list is dragged from like its channel list.
+    onChannelDroppedOnPlot: (channelId) => PaneChannels.addChannelOrEvent(pane, channelId)
     onChannelHighlightToggled: (channelId) => { if (pane) pane.channelHighlightToggle(channelId) }
     onChannelHiddenToggled: (channelId) => { if (pane) pane.channelHiddenToggle(channelId) }
     onChannelDeleted: (channelId) => { if (pane) pane.removeChannel(channelId) }

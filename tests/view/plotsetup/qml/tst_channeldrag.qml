@@ -130,5 +130,45 @@ Item {
             if (otherPane)
                 compare(otherPane.channelSettingsCount(), 1)
         }
+
+        // An event dragged from the setup's list of events onto a line plot is drawn there
+        // with the plot's other events, as the setup's Add button does, once; it is not a
+        // channel of the plot.
+        function test_eventDraggedOntoALinePlot_data() {
+            return [
+                { tag: "a new event", before: [], expected: [0x20000001] },
+                { tag: "an event the plot draws already", before: [0x20000001],
+                  expected: [0x20000001] },
+            ]
+        }
+        function test_eventDraggedOntoALinePlot(data) {
+            const channels = {}
+            channels["11"] = ["Ground Speed", "km/h"]
+            channels[String(0x20000001)] = ["Pit Lane", ""]
+            logs = fixtures.freshPresenter(channels)
+            const pane = fixtures.freshPane(PlotPresenter.LinePlot, [11])
+            pane.events = data.before
+            const plot = createTemporaryObject(paneComponent, window, { pane: pane, logs: logs })
+            verify(plot)
+            tryCompare(plot, "visible", true)
+            const otherPane = fixtures.freshPane(PlotPresenter.LinePlot, [])
+            const dialog = createTemporaryObject(dialogComponent, window, { channelSource: logs })
+            dialog.showDialog(otherPane)
+            tryCompare(dialog, "opened", true)
+            dialog.listKind = 1
+            const list = findChild(dialog.contentItem, "availableChannels")
+            tryVerify(() => list.count === 1)
+            verify(waitForItemPolished(list))
+            compare(list.itemAtIndex(0).name, "Pit Lane")
+            dragOnto(findChild(list.itemAtIndex(0), "channelDragArea"), plot, plot.width / 2,
+                     plot.height / 2)
+            const events = []
+            for (let i = 0; i < pane.events.length; ++i)
+                events.push(pane.events[i] >>> 0)
+            compare(events, data.expected)
+            compare(pane.channelSettingsCount(), 1)
+            compare(pane.getChannelSetting(0, "channelID"), 11)
+            compare(otherPane.events.length, 0)
+        }
     }
 }
