@@ -1561,8 +1561,21 @@ void LogsDataPresenter::connectFileBrowser()
     connect(m_fileBrowser, &QFileSystemModel::directoryLoaded, this,
             &LogsDataPresenter::sortFileBrowser);
     set_fileSystemModel(m_sortedFileBrowser);
-    if (m_settingsPresenter)
-        applyRootFolder(m_settingsPresenter->rootPath());
+    if (!m_settingsPresenter)
+        return;
+    // The saved folder may not be there (the default one before anything made it, or a drive
+    // since removed). The browser cannot be rooted in a folder that is not there and would name
+    // it over a list of the file system's top. It opens in the nearest folder above that is
+    // there instead, and the saved folder stays the user's choice for the next start.
+    const QString saved = m_settingsPresenter->rootPath();
+    QString path = saved;
+    while (!path.isEmpty() && !QFileInfo(path).isDir()) {
+        const QString above = QFileInfo(QDir::cleanPath(path)).path();
+        if (above == path)
+            break;
+        path = above;
+    }
+    applyRootFolder(path, path == saved);
 }
 
 void LogsDataPresenter::connectChannelLists()
@@ -1598,14 +1611,14 @@ void LogsDataPresenter::onUserIdsChanged(const QList<TorvakId> &ids)
 
 // Files that are not logs are hidden, not greyed out. Log names match in any case: a log
 // copied from a device or another system may be named X.QLO. The folder is stored in the
-// settings so that the next start opens the browser there.
-void LogsDataPresenter::applyRootFolder(const QString &path)
+// settings, unless `remember` is false, so that the next start opens the browser there.
+void LogsDataPresenter::applyRootFolder(const QString &path, bool remember)
 {
     m_fileBrowser->setFilter(m_fileBrowser->filter() & ~QDir::CaseSensitive);
     m_fileBrowser->setNameFilterDisables(false);
     m_fileBrowser->setNameFilters({QStringLiteral("*.qlo"), QStringLiteral("*.qlf")});
     m_fileBrowser->setRootPath(path);
-    if (m_settingsPresenter)
+    if (remember && m_settingsPresenter)
         m_settingsPresenter->set_rootPath(path);
     set_rootPath(path);
 }

@@ -423,7 +423,7 @@ private:
     void createChildModels();
     void connectFileBrowser();
     void connectChannelLists();
-    void applyRootFolder(const QString &path);
+    void applyRootFolder(const QString &path, bool remember = true);
     void sortFileBrowser();
 
     // Queues a call by slot name on the model; reports a call the model did not take.

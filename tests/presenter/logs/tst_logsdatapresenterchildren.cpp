@@ -342,6 +342,32 @@ private Q_SLOTS:
         QTRY_COMPARE(names(*sorted, m_presenter->fileSystemRootIndex()), order);
     }
 
+    // The saved log folder is not there at start: never made yet (the default one on a first
+    // start) or on a drive since removed. The browser, which cannot list it, opens in the
+    // nearest folder above it that is there, and names that folder; the saved folder stays
+    // the user's choice for the next start.
+    void missingSavedFolder_data()
+    {
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("folder gone") << QStringLiteral("gone");
+        QTest::newRow("folders gone") << QStringLiteral("gone/Torvak/Logs");
+    }
+    void missingSavedFolder()
+    {
+        QFETCH(QString, saved);
+        const QString savedPath = m_logs->filePath(saved);
+        m_settings->set_rootPath(savedPath);
+        construct();
+        QSignalSpy loaded(fileBrowser(), &QFileSystemModel::directoryLoaded);
+        QVERIFY(loaded.wait());
+        QCOMPARE(m_presenter->rootPath(), m_logs->path());
+        QCOMPARE(fileBrowser()->rootPath(), m_logs->path());
+        const QPersistentModelIndex root = m_presenter->fileSystemRootIndex();
+        QCOMPARE(root.data(FileSystemModel::FilePath).toString(), m_logs->path());
+        QTRY_COMPARE(m_presenter->fileSystemModel()->rowCount(root), 4);
+        QCOMPARE(m_settings->rootPath(), savedPath);
+    }
+
     void rootUrl_data()
     {
         QTest::addColumn<QStringList>("urls");
