@@ -476,15 +476,13 @@ bool AggManager::fillFromSlices(const LogFile &log, const QList<TorvakId> &ids,
     // Every pyramid of one aggregation has the same buckets. The records in slices, cut where
     // the finest bucket changes, so that no bucket is any two slices'. Several slices a task,
     // taken in turn: a task that runs slower than the others (its core shared, its records
-    // costlier) leaves its share to them rather than keeping them waiting at the end.
+    // costlier) leaves its share to them rather than keeping them waiting at the end; the
+    // slices get smaller towards the end, so that the tasks finish close together.
     const int tasks = int(std::clamp<qint64>(records / m_minRecordsPerTask, 1, m_fillTasks));
-    constexpr int slicesPerTask = 8;
-    const int slices = tasks == 1
-                           ? 1
-                           : int(std::clamp<qint64>(
-                                 records / std::max<qint64>(1, m_minRecordsPerTask / slicesPerTask),
-                                 tasks, qint64(tasks) * slicesPerTask));
-    std::vector<qint64> recordBounds = sliceBounds(records, slices);
+    std::vector<qint64> recordBounds =
+        tasks == 1 ? sliceBounds(records, 1)
+                   : taperingSliceBounds(records, tasks, m_minRecordsPerTask / 8);
+    const int slices = int(recordBounds.size()) - 1;
     std::vector<qsizetype> bucketBounds(size_t(slices) + 1, 0);
     bucketBounds[size_t(slices)] = geometry->bucketCount(geometry->levelCount() - 1);
     for (size_t k = 1; k < size_t(slices); ++k) {

@@ -32,6 +32,25 @@ inline std::vector<qint64> sliceBounds(qint64 count, qint64 slices)
     return bounds;
 }
 
+// Where `count` items cut into consecutive slices for `tasks` tasks that take them in turn
+// start: each slice half of each task's share of what is left, down to slices of 1/(32 * tasks)
+// of the whole (or `fewest` items, if more). The tasks then end within a small slice of each
+// other rather than within a large one, with hardly more slices than equal large ones. Bounds
+// as sliceBounds'.
+inline std::vector<qint64> taperingSliceBounds(qint64 count, qint64 tasks, qint64 fewest = 1)
+{
+    tasks = std::max<qint64>(1, tasks);
+    const qint64 smallest = std::max({qint64(1), fewest, count / (32 * tasks)});
+    std::vector<qint64> bounds{0};
+    for (qint64 at = 0; at < count;) {
+        at += std::min(count - at, std::max(smallest, (count - at) / (2 * tasks)));
+        bounds.push_back(at);
+    }
+    if (bounds.size() == 1)
+        bounds.push_back(0);
+    return bounds;
+}
+
 // Runs job(j, worker) for j in [0, jobs) on up to `threads` workers taking jobs in turn, the
 // calling thread (worker 0) among them, through runTasks, so every thread is joined however
 // this is left. `afterJob` runs on the calling thread after each job it ran itself, which is
