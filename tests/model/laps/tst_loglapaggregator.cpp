@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -636,6 +637,49 @@ private Q_SLOTS:
                                     .arg(l)
                                     .arg(model(l)->timeOffsetUS())
                                     .arg(startTime)));
+        }
+    }
+
+    // A lap of another log overlaid at an offset, on either axis: its start is drawn where the
+    // user put it, and its milestones and the file's summary say so.
+    void lapOfAnotherLogAtAnOffset_data()
+    {
+        QTest::addColumn<SettingsPresenter::XAxisMode>("mode");
+        QTest::addColumn<double>("offset"); // s or m
+        QTest::addColumn<double>("scale");  // X units per offset unit
+        QTest::newRow("time") << SettingsPresenter::Time << 3.0 << 1e6;
+        QTest::newRow("distance") << SettingsPresenter::Distance << 150.0 << 1.0;
+    }
+    void lapOfAnotherLogAtAnOffset()
+    {
+        QFETCH(SettingsPresenter::XAxisMode, mode);
+        QFETCH(double, offset);
+        QFETCH(double, scale);
+        SessionOptions options;
+        options.durationSeconds = 600;
+        options.baseRateHz = 20;
+        options.seed = 7;
+        const QString otherPath = m_dir.filePath(QStringLiteral("other.qlo"));
+        QVERIFY(writeSessionLog(otherPath, options));
+        onWorker([&] { m_aggregator->set_xAxisMode(mode); });
+        open();
+        configure({{1, 0.0}}, 1);
+        LogLapAggregator *other = makeAggregator(otherPath, mode);
+        const auto release = qScopeGuard([&] { onWorker([&] { delete other; }); });
+        onWorker([&] {
+            other->openFile();
+            other->updateLapConfiguration({{2, 0.0}, {1, offset}}, -1, {});
+        });
+        for (int l : {2, 1}) {
+            const double want = l == 1 ? offset : 0.0;
+            LogDataModel *m = other->models().value(l);
+            QVERIFY(m);
+            const auto start = lapStartMilestone(m->raceMilestones(), l);
+            QVERIFY(start);
+            QVERIFY2(std::abs(start->startX - want * scale) <= 1e-6 * scale,
+                     qPrintable(QStringLiteral("lap %1 starts at %2").arg(l).arg(start->startX)));
+            QVERIFY(std::abs(m->selectedLapStartX() - want) <= 1e-6);
+            QCOMPARE(other->logFileSummary().laps.at(l).offsetX, want);
         }
     }
 

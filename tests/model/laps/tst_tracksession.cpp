@@ -6,7 +6,9 @@
 #include "lvchannelmanager/lvchannelmanager.h"
 #include "qtutil/property.h"
 #include "sessiongen/circuit.h"
+#include "sessiongen/devicelogwriter.h"
 #include "sessiongen/sessionchannels.h"
+#include "sessiongen/sessionsimulator.h"
 #include "sessiongen/sessionwriter.h"
 #include "sessiongen/trackfilewriter.h"
 #include "tracks/tracklibrary.h"
@@ -182,6 +184,71 @@ private Q_SLOTS:
                                         .arg(text)
                                         .arg(driven)));
             }
+        }
+    }
+
+    // GPS that drops out for a moment around a line (under a bridge, among trees): the steps
+    // either side of the gap still cross it, the laps keep their count, their times and their
+    // three sectors.
+    void gpsDropout_data()
+    {
+        QTest::addColumn<int>("beacon"); // which beacon of the session the gap is around
+        QTest::addColumn<double>("gap"); // s
+        QTest::newRow("start line, 1 s") << 6 << 1.0;
+        QTest::newRow("start line, 2 s") << 6 << 2.0;
+        QTest::newRow("first split, 1 s") << 7 << 1.0;
+        QTest::newRow("second split, 2 s") << 8 << 2.0;
+    }
+    void gpsDropout()
+    {
+        QFETCH(int, beacon);
+        QFETCH(double, gap);
+        SessionOptions options;
+        options.durationSeconds = 900;
+        options.baseRateHz = 200;
+        const SessionSimulator simulator(options);
+        QList<LogMessage> records;
+        const SessionSummary summary = simulator.run([&](const LogMessage &m) {
+            records.append(m);
+            return true;
+        });
+        QVERIFY(beacon < summary.beacons.size());
+        const double at = summary.beacons[beacon].time();
+        const QString path = m_dir.filePath(QStringLiteral("dropout.qlo"));
+        DeviceLogWriter writer;
+        QVERIFY(writer.open(path, DeviceLogWriter::makeHeader(QStringLiteral("dropout.qlo"),
+                                                              QString(), 0, simulator.channels())));
+        for (const LogMessage &m : std::as_const(records)) {
+            const bool gps =
+                m.id() == SessionChannels::GpsLatitude || m.id() == SessionChannels::GpsLongitude ||
+                m.id() == SessionChannels::GpsAltitude || m.id() == SessionChannels::GpsHeading;
+            if (!(gps && std::abs(m.time() - at) < gap * 1e6 / 2))
+                QVERIFY(writer.append(m));
+        }
+        QVERIFY(writer.finish());
+        Q_EMIT m_model->openLogFile(path);
+        QVERIFY(m_model->logFile());
+        QCOMPARE(m_model->trackMapInformation().name, QString::fromLatin1(TrackFileLayout::name));
+
+        const RaceMilestoneList milestones = m_model->raceMilestones();
+        const QList<const RaceMilestoneInformation *> laps = lapStarts(milestones);
+        QCOMPARE(laps.size(), summary.lapTimesSeconds.size() + 2);
+        QList<double> lines;
+        for (const LogMessage &b : summary.beacons)
+            lines.append(b.time());
+        QList<double> found;
+        for (const RaceMilestoneInformation &m : milestones) {
+            if (m.type == RaceMilestoneType::sectorStart)
+                found.append(m.startTime);
+        }
+        QCOMPARE(found.size(), lines.size());
+        // Across the gap the crossing is placed by position along the straight between two
+        // fixes: a little further off than between two fixes in a row.
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const double tolerance = i == beacon ? 20 * lapTolerance : lapTolerance;
+            QVERIFY2(
+                std::abs(found[i] - lines[i]) <= tolerance,
+                qPrintable(QStringLiteral("beacon %1: %2 µs off").arg(i).arg(found[i] - lines[i])));
         }
     }
 
