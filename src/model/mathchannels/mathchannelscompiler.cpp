@@ -94,17 +94,23 @@ std::string mangled(const std::string &function, const std::string &state)
     return function + UserCodeText::reservedSequence + state;
 }
 
-// The body as the function runs: its state variables under the names that reach the state of
-// the formula calling it (written in any letter case, as the library reads names), and the work
-// it does reported to the formula's guard, `entryUnits` at each call.
-std::string runningBody(const FunctionSource &function, std::uint64_t entryUnits)
+// The code with its state variables under the names that reach the state of the formula calling
+// it (written in any letter case, as the library reads names).
+std::string withStateNames(const FunctionSource &function)
 {
     std::string body = function.code;
     for (const StateVariable &state : function.stateVariables)
         body = UserCodeText::replaceWholeWords(body, state.name, mangled(function.name, state.name),
                                                true);
-    return UserCodeText::withWorkReports(body, UserCodeLoopGuard::workFunctionName,
-                                         std::size_t(entryUnits));
+    return body;
+}
+
+// The body as the function runs: its state renamed, and the work it does reported to the
+// formula's guard, `entryUnits` at each call.
+std::string runningBody(const FunctionSource &function, std::uint64_t entryUnits)
+{
+    return UserCodeText::withWorkReports(
+        withStateNames(function), UserCodeLoopGuard::workFunctionName, std::size_t(entryUnits));
 }
 
 bool validFunctionName(const std::string &name)
@@ -302,8 +308,10 @@ void MathChannelsCompiler::compileAll()
     m_shapes.clear();
     m_reach.clear();
     m_reaching.clear();
+    // Of the code as it runs: a state variable that shares the function's name (a "peak" that
+    // keeps its peak) is the state, not a call.
     for (const auto &[name, function] : m_functions)
-        m_shapes[name] = shapeOf(function.code, name);
+        m_shapes[name] = shapeOf(withStateNames(function), name);
 
     m_checkStateTables.clear();
     m_checkStateValues.clear();

@@ -265,6 +265,29 @@ private Q_SLOTS:
         QCOMPARE(context.evaluate({2}, 0.02, 0), 13.0);
     }
 
+    // A state variable may share its function's name (a peak hold that keeps its peak): the
+    // name in the body is the state, which runs from sample to sample, not a call of itself.
+    void stateNamedAfterItsFunction_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("same case") << "peak";
+        QTest::newRow("other case") << "Peak";
+    }
+
+    void stateNamedAfterItsFunction()
+    {
+        QFETCH(QString, state);
+        const Compiled c(
+            Formulas{{"f", "peak(speed)"}},
+            {function("peak", "peak := max(peak, x);\npeak;", {"x"}, {{state.toStdString(), 0}})});
+        QVERIFY2(c.compiler.diagnostics().empty(),
+                 qPrintable(c.messages("peak", functionCategory) + c.messages("f", formula)));
+        FormulaCompilationContext &context = c.compiler.context("f");
+        QCOMPARE(context.evaluate({3}, 0.02, 0), 3.0);
+        QCOMPARE(context.evaluate({1}, 0.02, 0), 3.0);
+        QCOMPARE(context.evaluate({5}, 0.02, 0), 5.0);
+    }
+
     // Work reports go into every loop's condition, and at the start of a function body.
     void workReports_data()
     {
