@@ -218,8 +218,10 @@ void ScatterPlot::paint(QPainter *painter)
     const ChannelIdToProperties properties = presenter->channelProperties();
     const bool xInterpolates = properties.value(TorvakId(m_xId)).interpolate();
     const bool yInterpolates = properties.value(TorvakId(m_yId)).interpolate();
+    // Without colour data the third series is X again: boxes of Z values would sieve X values.
     const QList<ScatterPoint> points =
-        buildScatterPoints(xBars, yBars, thirdBars, m_rangeBoxes, xInterpolates, yInterpolates);
+        buildScatterPoints(xBars, yBars, thirdBars, withZ ? m_rangeBoxes : QList<RangeBox>(),
+                           xInterpolates, yInterpolates);
 
     const QList<LogXValue> cursors = presenter->cursorPositions();
     const int firstCursor = cursors.isEmpty() ? -1 : nearestPointIndex(cursors[0], points);

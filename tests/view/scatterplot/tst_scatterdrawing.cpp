@@ -158,6 +158,43 @@ private Q_SLOTS:
         QCOMPARE(computed.bar, guide.bar);
     }
 
+    // Painted, the gradient guide shows each colour point's colour at the row of its label:
+    // the low end of the map at the bottom of the bar, the high end at the top.
+    void gradientGuidePixels_data()
+    {
+        QTest::addColumn<PlotColorPointList>("points");
+        QTest::newRow("blue to red") << colourPoints({{0, "#0000ff"}, {100, "#ff0000"}});
+        QTest::newRow("three, above zero")
+            << colourPoints({{50, "#0000ff"}, {125, "#00ff00"}, {200, "#ff0000"}});
+        QTest::newRow("across zero") << colourPoints({{-3, "#ff0000"}, {1, "#0000ff"}});
+    }
+    void gradientGuidePixels()
+    {
+        QFETCH(PlotColorPointList, points);
+        QImage image(100, 300, QImage::Format_ARGB32);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        const ColourGuideGeometry guide =
+            drawColourGuide(&painter, QRectF(0, 0, 80, 270), points, plottest::plotFont(),
+                            Qt::white, QStringLiteral("Z ()"), {});
+        painter.end();
+        const int x = guide.bar.left() + 10;
+        for (const PlotColorPoint &point : points) {
+            // A pixel inside the bar, just off the label's row towards the middle.
+            int y = int(guide.yOf(point.value));
+            y = std::clamp(y, guide.bar.top() + 2, guide.bar.bottom() - 2);
+            const QColor got = image.pixelColor(x, y);
+            const QColor want = QColor::fromString(point.color);
+            QVERIFY2(std::abs(got.red() - want.red()) < 20 &&
+                         std::abs(got.green() - want.green()) < 20 &&
+                         std::abs(got.blue() - want.blue()) < 20,
+                     qPrintable(QStringLiteral("%1 at row %2: %3 instead of %4")
+                                    .arg(point.value)
+                                    .arg(y)
+                                    .arg(got.name(), want.name())));
+        }
+    }
+
     // A guide of a single colour point spans no values: no label can be placed, and none is
     // drawn at a row that is not a number.
     void guideOfOnePointDrawsNoLabel()

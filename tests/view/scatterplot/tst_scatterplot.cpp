@@ -307,6 +307,54 @@ private Q_SLOTS:
         QCOMPARE(plot->indexOfRangeBoxThatWasDoubleClicked(bar.x() + 5, y), expected);
     }
 
+    // A colour channel with no data in the reference lap (a log of a car without it) is no
+    // colour channel: its hidden range boxes must not sieve the points, which would otherwise be
+    // judged by their X values standing in for the missing Z.
+    void hiddenBoxesOfAMissingZ()
+    {
+        Session session;
+        auto plot = plotOn(session, {xId, yId, otherId});
+        PlotChannelSettingsList settings = plot->channelSettings();
+        settings[2].rangeMode = true;
+        // x runs 0 to 9; the lower box, [lowest, 50], would take every one of them.
+        settings[2].rangeCentres = {{0, false}, {100, true}};
+        plot->set_channelSettings(settings);
+        QCOMPARE(plot->rangeBoxes().size(), 2);
+        QVERIFY(!plot->hasZ());
+        const auto device = recordPaint(*plot);
+        QCOMPARE(crossMarkers(*device, plot->layout().plotArea), 6); // positions 2 to 7
+    }
+
+    // The legend gives the values of the point under the first cursor (at 4.2, the point at
+    // 4): x 4, y 8 and, with a Z channel, z 40; without one, no third value.
+    void legendAtTheCursor_data()
+    {
+        QTest::addColumn<QList<TorvakId>>("channels");
+        QTest::addColumn<QStringList>("values");
+        QTest::newRow("x, y, z") << QList<TorvakId>{xId, yId, zId}
+                                 << QStringList{QStringLiteral("4.000"), QStringLiteral("8.000"),
+                                                QStringLiteral("40.000")};
+        QTest::newRow("x, y") << QList<TorvakId>{xId, yId}
+                              << QStringList{QStringLiteral("4.000"), QStringLiteral("8.000")};
+    }
+    void legendAtTheCursor()
+    {
+        QFETCH(QList<TorvakId>, channels);
+        QFETCH(QStringList, values);
+        Session session;
+        auto plot = plotOn(session, channels);
+        const auto device = recordPaint(*plot);
+        QStringList numbers;
+        for (const QString &text : device->textStrings()) {
+            if (text.contains(u'.'))
+                numbers.append(text);
+        }
+        for (const QString &value : values)
+            QVERIFY2(numbers.contains(value), qPrintable(numbers.join(u'|')));
+        if (values.size() == 2)
+            QVERIFY2(!numbers.contains(QStringLiteral("40.000")), qPrintable(numbers.join(u'|')));
+    }
+
     // Another presenter: the old one's signals no longer reach the plot.
     void replacingTheDataSource()
     {
