@@ -174,8 +174,14 @@ Popup {
         function onRowsMoved() { dialog.followAvailable() }
     }
 
+    // Numbers are shown and read with a decimal point whatever the system's language: a
+    // validator of a decimal-comma language would take the point for a thousands separator.
     component DecimalField: TextField {
-        validator: DoubleValidator { decimals: 6; notation: DoubleValidator.StandardNotation }
+        validator: DoubleValidator {
+            decimals: 6
+            notation: DoubleValidator.StandardNotation
+            locale: "C"
+        }
         selectByMouse: true
         Layout.preferredWidth: 100
     }

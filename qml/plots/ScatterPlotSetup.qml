@@ -134,8 +134,15 @@ Popup {
         valueRole: "channelID"
         Layout.fillWidth: true
     }
+    // The fields show and parse numbers with a decimal point whatever the system's language; a
+    // validator of a decimal-comma language would take the point for a thousands separator and
+    // let "-1.5" through as -15.
     component DecimalField: TextField {
-        validator: DoubleValidator { decimals: 6; notation: DoubleValidator.StandardNotation }
+        validator: DoubleValidator {
+            decimals: 6
+            notation: DoubleValidator.StandardNotation
+            locale: "C"
+        }
         Layout.preferredWidth: 90
     }
     component AxisGroup: GroupBox {

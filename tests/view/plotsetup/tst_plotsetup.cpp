@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QJSEngine>
+#include <QLocale>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QStandardPaths>
@@ -104,6 +105,9 @@ public Q_SLOTS:
     void applicationAvailable()
     {
         QStandardPaths::setTestModeEnabled(true);
+        // A machine whose language writes a decimal comma: the dialogs' numbers are typed with a
+        // point all the same, as everywhere else in the application.
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         registerLinePlotTypes();
         registerLogsDataPresenter();
         registerPlotPresenter();

@@ -5,6 +5,7 @@
 #include "plot/plotpresenter.h"
 #include "scatterplot/scatterplot.h"
 
+#include <QLocale>
 #include <QObject>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -18,6 +19,9 @@ public:
     // Channels 11, 12 and 13 over ten samples of the reference lap, all in the window.
     Setup()
     {
+        // A machine whose language writes a decimal comma: the dialog's numbers are typed with
+        // a point all the same, as everywhere else in the application.
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         const LapIdentifier lap{QStringLiteral("/log.qlo"), 2};
         ChannelIDToBars bars;
         ChannelIDToLapIDBars previews;

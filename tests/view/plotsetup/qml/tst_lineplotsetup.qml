@@ -187,6 +187,10 @@ Item {
                   expected: 42 },
                 { tag: "max", control: "maxOverride", field: "maxOverride", text: "7.5",
                   expected: 7.5 },
+                { tag: "negative min", control: "minOverride", field: "minOverride", text: "-1.25",
+                  expected: -1.25 },
+                { tag: "max in thousands", control: "maxOverride", field: "maxOverride",
+                  text: "1250.5", expected: 1250.5 },
                 { tag: "colour", control: "plotColor", field: "plotColor", text: "#ff8800",
                   expected: "#ff8800" },
             ]

@@ -13,6 +13,16 @@ Item {
         PlotPresenter {}
     }
 
+    // A channel list as the logs presenter gives one.
+    QtObject {
+        id: channels
+        property ListModel channelListModel: ListModel {
+            ListElement { name: "Speed"; channelID: 11 }
+            ListElement { name: "Lateral"; channelID: 12 }
+            ListElement { name: "Longitudinal"; channelID: 13 }
+        }
+    }
+
     Loader {
         id: loader
         anchors.fill: parent
@@ -200,6 +210,94 @@ Item {
             pane.setChannelSetting(data.index, "minMaxOverride", data.on)
             dialog.showDialog(pane)
             compare(find((data.index === 0 ? "X" : "Y") + "RangeUnused").visible, data.flagged)
+        }
+
+        // Picks an entry of a combo box through its popup, as a mouse would.
+        function choose(box, index) {
+            mouseClick(box)
+            tryVerify(() => box.popup.opened)
+            const entry = box.popup.contentItem.itemAtIndex(index)
+            verify(entry, "no entry " + index)
+            mouseClick(entry)
+            tryVerify(() => !box.popup.visible)
+        }
+
+        // Replaces a field's text by keys, as typed, and finishes the edit.
+        function type(field, text) {
+            field.forceActiveFocus()
+            field.selectAll()
+            keyClick(Qt.Key_Delete)
+            for (const c of text)
+                keyClick(c)
+            keyClick(Qt.Key_Return)
+        }
+
+        // Every control of the general and axis groups writes the pane, and the dialog opened
+        // again shows what was written.
+        function test_controlsWriteAndReadBack() {
+            const pane = paneWith([11, 12, 13])
+            dialog.channelSource = channels
+            dialog.showDialog(pane)
+            mouseClick(find("showPath"))
+            choose(find("markers"), 4)
+            mouseClick(find("XShowAxis"))
+            mouseClick(find("YShowAxis"))
+            mouseClick(find("YOverride"))
+            type(find("YMin"), "-1.5")
+            type(find("YMax"), "2.25")
+            choose(dialog.xChannel, 2)
+            choose(dialog.zChannel, 0)
+
+            compare(pane.drawConnectingLines, true)
+            compare(pane.markerType, 4) // squareMarker
+            compare(pane.showXAxis, true)
+            compare(pane.showYAxis, true)
+            compare(pane.getChannelSetting(1, "minMaxOverride"), true)
+            compare(pane.getChannelSetting(1, "minOverride"), -1.5)
+            compare(pane.getChannelSetting(1, "maxOverride"), 2.25)
+            compare(pane.getChannelSetting(0, "channelID"), 13)
+            compare(pane.getChannelSetting(2, "channelID"), 11)
+            compare(pane.getChannelSetting(0, "fullFidelity"), true)
+
+            dialog.close()
+            dialog.showDialog(pane)
+            compare(find("showPath").checked, true)
+            compare(find("markers").currentIndex, 4)
+            compare(find("XShowAxis").checked, true)
+            compare(find("YShowAxis").checked, true)
+            compare(find("XOverride").checked, false)
+            compare(find("YOverride").checked, true)
+            compare(find("YMin").text, "-1.5")
+            compare(find("YMax").text, "2.25")
+            compare(dialog.xChannel.currentValue, 13)
+            compare(dialog.yChannel.currentValue, 12)
+            compare(dialog.zChannel.currentValue, 11)
+            dialog.channelSource = null
+        }
+
+        // Numbers are typed with a decimal point whatever the machine's own language (the test
+        // runs under one that writes a decimal comma), and stored as typed.
+        function test_decimalsAsTyped_data() {
+            return [
+                { tag: "fixed range", field: "XMin", text: "-1.5" },
+                { tag: "colour point", field: "colourValue0", text: "12.5" },
+                { tag: "range centre", field: "rangeCentre0", text: "2.75" }
+            ]
+        }
+        function test_decimalsAsTyped(data) {
+            const pane = paneWith([11, 12, 13])
+            pane.setChannelSetting(0, "minMaxOverride", true)
+            pane.setChannelSetting(0, "maxOverride", 10)
+            pane.setColorBands(2, [{ value: 20, color: "#ff0000" }, { value: 30, color: "#0000ff" }])
+            pane.setChannelSetting(2, "rangeMode", true)
+            pane.setRangeCount(2, 2)
+            pane.setRangeValue(2, 1, 40)
+            dialog.showDialog(pane)
+            type(find(data.field), data.text)
+            const stored = data.field === "XMin" ? pane.getChannelSetting(0, "minOverride")
+                : data.field === "colourValue0" ? pane.getChannelSetting(2, "colorPoints")[0].value
+                : pane.getChannelSetting(2, "rangeCentres")[0].value
+            compare(stored, Number(data.text))
         }
 
         // Counts typed in stay within 2 to 8 colours and 2 to 64 ranges; a negative one
