@@ -1,5 +1,6 @@
 #include "workspacefixture.h"
 
+#include "gauges/floatinggaugespresenter.h"
 #include "layouts/pagespresenter.h"
 #include "pages/pagepresenter.h"
 #include "workspaces/layoutworkspacepresenter.h"
@@ -412,6 +413,34 @@ private Q_SLOTS:
         QVERIFY(second.workspace->flushPendingSave());
         QCOMPARE(first.layout->layoutMode(), 4);
         QCOMPARE(readDocument(workspaceFile("race")).value("layoutMode"), 4);
+    }
+
+    // The window's floating gauges are part of its workspace: set up in one window, they show
+    // in another on the same workspace, and come back with the workspace after a switch.
+    void gaugesGoWithTheWorkspace()
+    {
+        twoWorkspaces();
+        Window first = open(true);
+        Window second = open();
+        FloatingGaugesPresenter *gauges = first.layout->floatingGaugesPresenter();
+        const int id = gauges->addGauge();
+        gauges->setGaugeProperties(id, {{"channelId", 101}, {"gaugeType", "radial"}});
+        QVERIFY(first.workspace->flushPendingSave());
+        const QVariantList mirrored = second.layout->floatingGaugesPresenter()->gauges();
+        QCOMPARE(mirrored.size(), 1);
+        QCOMPARE(mirrored.first().toMap().value("channelId").toInt(), 101);
+        QCOMPARE(mirrored.first().toMap().value("gaugeType").toString(), QStringLiteral("radial"));
+
+        second.layout->floatingGaugesPresenter()->setGaugeProperty(id, "x", 321.0);
+        QVERIFY(second.workspace->flushPendingSave());
+        QCOMPARE(gauges->gauges().first().toMap().value("x").toDouble(), 321.0);
+
+        first.workspace->selectWorkspace("quali");
+        QVERIFY(gauges->gauges().isEmpty());
+        first.workspace->selectWorkspace("race");
+        QCOMPARE(gauges->gauges().size(), 1);
+        QCOMPARE(gauges->gauges().first().toMap().value("x").toDouble(), 321.0);
+        QCOMPARE(gauges->gauges().first().toMap().value("channelId").toInt(), 101);
     }
 
     // The last change is written when the window goes (at exit, or closed).
