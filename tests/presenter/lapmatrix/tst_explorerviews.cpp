@@ -49,6 +49,21 @@ class TestExplorerViews : public QObject
         return found;
     }
     static void click(QQuickItem *button) { QVERIFY(QMetaObject::invokeMethod(button, "clicked")); }
+    // The log explorer on `presenter`, shown in `window`; its root item, or null (the load's
+    // error logged) when the view did not load or show.
+    static QQuickItem *showLogExplorer(QQuickView &window, LogsSummaryPresenter &presenter)
+    {
+        window.rootContext()->setContextProperty(QStringLiteral("logsSummaryPresenter"),
+                                                 &presenter);
+        window.setSource(view("LogExplorer.qml"));
+        if (window.status() != QQuickView::Ready) {
+            qWarning() << window.errors();
+            return nullptr;
+        }
+        window.resize(420, 600);
+        window.show();
+        return QTest::qWaitForWindowExposed(&window) ? window.rootObject() : nullptr;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -64,15 +79,8 @@ private Q_SLOTS:
         RecordingLogsModel model;
         LogsSummaryPresenter presenter(&model);
         QQuickView window;
-        window.rootContext()->setContextProperty(QStringLiteral("logsSummaryPresenter"),
-                                                 &presenter);
-        window.setSource(view("LogExplorer.qml"));
-        QVERIFY2(window.status() == QQuickView::Ready,
-                 qPrintable(window.errors().value(0).toString()));
-        window.resize(420, 600);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QQuickItem *root = window.rootObject();
+        QQuickItem *root = showLogExplorer(window, presenter);
+        QVERIFY(root);
 
         LogFileSummary a = makeSummary(QStringLiteral("/logs/a.log"), 3);
         a.laps[0].outLap = true;
@@ -142,15 +150,8 @@ private Q_SLOTS:
         RecordingLogsModel model;
         LogsSummaryPresenter presenter(&model);
         QQuickView window;
-        window.rootContext()->setContextProperty(QStringLiteral("logsSummaryPresenter"),
-                                                 &presenter);
-        window.setSource(view("LogExplorer.qml"));
-        QVERIFY2(window.status() == QQuickView::Ready,
-                 qPrintable(window.errors().value(0).toString()));
-        window.resize(420, 600);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QQuickItem *root = window.rootObject();
+        QQuickItem *root = showLogExplorer(window, presenter);
+        QVERIFY(root);
 
         const QString a = QStringLiteral("/logs/a.log"), b = QStringLiteral("/logs/b.log");
         Q_EMIT model.fileSummariesChanged({makeSummary(a, 3), makeSummary(b, 2)}, {}, {});
@@ -199,15 +200,8 @@ private Q_SLOTS:
         SectionHolder logs;
         logs.set_selectedSection(selected);
         QQuickView window;
-        window.rootContext()->setContextProperty(QStringLiteral("logsSummaryPresenter"),
-                                                 &presenter);
-        window.setSource(view("LogExplorer.qml"));
-        QVERIFY2(window.status() == QQuickView::Ready,
-                 qPrintable(window.errors().value(0).toString()));
-        window.resize(420, 600);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QQuickItem *root = window.rootObject();
+        QQuickItem *root = showLogExplorer(window, presenter);
+        QVERIFY(root);
         root->setProperty("logsPresenter", QVariant::fromValue<QObject *>(&logs));
 
         LogFileSummary a = makeSummary(QStringLiteral("/logs/a.log"), 4);
@@ -262,15 +256,8 @@ private Q_SLOTS:
         RecordingLogsModel model;
         LogsSummaryPresenter presenter(&model);
         QQuickView window;
-        window.rootContext()->setContextProperty(QStringLiteral("logsSummaryPresenter"),
-                                                 &presenter);
-        window.setSource(view("LogExplorer.qml"));
-        QVERIFY2(window.status() == QQuickView::Ready,
-                 qPrintable(window.errors().value(0).toString()));
-        window.resize(420, 600);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QQuickItem *root = window.rootObject();
+        QQuickItem *root = showLogExplorer(window, presenter);
+        QVERIFY(root);
 
         LogFileSummary a = makeSummary(QStringLiteral("/logs/a.log"), 2);
         a.laps[1].isReference = true;

@@ -247,10 +247,19 @@ private Q_SLOTS:
     }
 
     // Two runs in one log: the trigger's first rise is the first run; the cursor put at the
-    // second launch gives the second run's marks, with that launch at X = 0.
+    // second launch (found on the time axis, then carried over to distance) gives the second
+    // run's marks, with that launch at X = 0.
+    void secondRunFromTheCursor_data()
+    {
+        QTest::addColumn<bool>("byDistance");
+        QTest::newRow("time") << false;
+        QTest::newRow("distance") << true;
+    }
     void secondRunFromTheCursor()
     {
-        const QString path = m_dir.filePath(QStringLiteral("two runs.qlo"));
+        QFETCH(bool, byDistance);
+        const QString path = m_dir.filePath(byDistance ? QStringLiteral("two runs by distance.qlo")
+                                                       : QStringLiteral("two runs.qlo"));
         QList<SessionSummary> runs;
         QVERIFY(writeDragRuns(path, 2, 0, runs));
         open(path);
@@ -264,34 +273,15 @@ private Q_SLOTS:
         m_session.presenter->moveCursor(secondLaunch);
         m_session.exchange();
         QCOMPARE(m_session.presenter->cursorPositions().value(0), secondLaunch);
+        if (byDistance) {
+            useAxis(SettingsPresenter::Distance);
+            m_session.exchange();
+            QVERIFY(m_session.presenter->cursorPositions().value(0) > 0);
+        }
         m_session.presenter->generateDragRaceEventsAtCursor();
         m_session.exchange();
-        checkMarks(path, runs[1], 5, false);
+        checkMarks(path, runs[1], 5, byDistance);
         // The cursor went with the run to its start.
-        QCOMPARE(m_session.presenter->cursorPositions().value(0), 0.0);
-    }
-
-    // The same on the distance axis: the cursor put at the second launch (found on the time
-    // axis, then carried over) gives the second run's marks at their distances from it.
-    void secondRunFromTheCursorByDistance()
-    {
-        const QString path = m_dir.filePath(QStringLiteral("two runs by distance.qlo"));
-        QList<SessionSummary> runs;
-        QVERIFY(writeDragRuns(path, 2, 0, runs));
-        open(path);
-        m_session.presenter->switchCircuitOrDragMode(LogsDataModel::ForcedDrag);
-        m_session.exchange();
-        m_session.presenter->generateDragRaceEventsFromTriggerChannel();
-        m_session.exchange();
-        const double secondLaunch = runs[1].dragMarkTimesUs[0] - runs[0].dragMarkTimesUs[0];
-        m_session.presenter->moveCursor(secondLaunch);
-        m_session.exchange();
-        useAxis(SettingsPresenter::Distance);
-        m_session.exchange();
-        QVERIFY(m_session.presenter->cursorPositions().value(0) > 0);
-        m_session.presenter->generateDragRaceEventsAtCursor();
-        m_session.exchange();
-        checkMarks(path, runs[1], 5, true);
         QCOMPARE(m_session.presenter->cursorPositions().value(0), 0.0);
     }
 
