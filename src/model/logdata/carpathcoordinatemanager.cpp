@@ -63,24 +63,26 @@ void CarPathCoordinateManager::gatherAgain()
 void CarPathCoordinateManager::finaliseData()
 {
     // The centre is taken from the middle third of the path, where the car is on the circuit
-    // rather than leaving or entering the pits.
+    // rather than leaving or entering the pits. A receiver without a fix reports latitude and
+    // longitude 0, a point in the ocean: such fixes are no part of the path, so the third is
+    // taken of the fixes it had, or a log that waited long in the garage for one would be
+    // placed far from its circuit, or at none at all.
     CarPathCentre centre;
     centre.spread = qQNaN();
+    QList<const CarPathCoordinate *> fixes;
     const CarPathSpatialCoordinates samples = m_reader.samples();
-    const qsizetype n = samples.size();
+    for (const CarPathCoordinate &s : samples) {
+        if (!std::isnan(s.latitude) && !std::isnan(s.longitude) &&
+            !(s.latitude == 0 && s.longitude == 0))
+            fixes.append(&s);
+    }
+    const qsizetype n = fixes.size();
     if (n >= minimumSamplesForCentre) {
         const qsizetype step = n / 100;
         QList<const CarPathCoordinate *> used;
         double latitudeSum = 0, longitudeSum = 0;
         for (qsizetype i = 33; i <= 66; ++i) {
-            const CarPathCoordinate &s = samples[i * step];
-            if (std::isnan(s.latitude) || std::isnan(s.longitude))
-                continue;
-            // A receiver without a fix reports latitude and longitude 0, a point in the ocean:
-            // a log that waited in the garage for one would otherwise be placed far from its
-            // circuit, or at none at all.
-            if (s.latitude == 0 && s.longitude == 0)
-                continue;
+            const CarPathCoordinate &s = *fixes[i * step];
             used.append(&s);
             latitudeSum += s.latitude;
             longitudeSum += s.longitude;

@@ -389,6 +389,8 @@ private Q_SLOTS:
         QTest::newRow("a minute") << 60.0;
         QTest::newRow("a third of the log") << 250.0;
         QTest::newRow("half the log") << 350.0;
+        // A logger left on in the garage all morning for one short run at the end.
+        QTest::newRow("most of the log") << 500.0;
     }
     void noFixInTheGarage()
     {
@@ -420,6 +422,7 @@ private Q_SLOTS:
         QCOMPARE(m_model->trackMapShortListIndex(), 0);
         QCOMPARE(m_model->trackMapInformation().name, circuitName);
         // The path drawn on the map is the driven one, without a point in the ocean.
+        QVERIFY(!m_model->carPathSpatialCoordinates().isEmpty());
         for (const CarPathCoordinate &p : m_model->carPathSpatialCoordinates())
             QVERIFY(p.latitude != 0 || p.longitude != 0);
     }
