@@ -6,6 +6,7 @@
 #include "logdata/mathchannels.h"
 #include "logfile/logfile.h"
 #include "lvchannelmanager/lvchannelmanager.h"
+#include "sessiongen/sessionchannels.h"
 #include "sessiongen/sessionwriter.h"
 #include "support/logfixtures.h"
 
@@ -674,6 +675,162 @@ private Q_SLOTS:
 
         m_model->setNewCursorPosition(0, 12 * second);
         QVERIFY(cursor(0).lapName.isEmpty() && std::isnan(cursor(0).lapTime));
+    }
+
+    // A lap of a generated session overlaid at 0: at points through the lap the cursor reads
+    // the lap by its name, the time and distance into it, the session time and the drive speed
+    // that the generator wrote there, on both axes.
+    void overlaidLapOfAGeneratedSession_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("time") << int(SettingsPresenter::Time);
+        QTest::newRow("distance") << int(SettingsPresenter::Distance);
+    }
+
+    void overlaidLapOfAGeneratedSession()
+    {
+        QFETCH(int, mode);
+        const bool time = mode == SettingsPresenter::Time;
+        SessionOptions options;
+        options.durationSeconds = 600;
+        options.baseRateHz = 50;
+        const QString path = m_dir.filePath(QStringLiteral("laps.qlo"));
+        SessionSummary session;
+        QVERIFY(writeSessionLog(path, options, &session));
+        QList<double> lapStarts;
+        for (const LogMessage &b : std::as_const(session.beacons)) {
+            if (b.id() == SessionChannels::LapBeacon)
+                lapStarts.append(double(b.time()));
+        }
+        QVERIFY2(lapStarts.size() >= 3,
+                 qPrintable(QString::number(lapStarts.size()) + QLatin1Char(' ') +
+                            QString::number(session.beacons.size()) + QLatin1Char(' ') +
+                            QString::number(session.laps)));
+
+        LVChannelManager channels;
+        LogDataModel model(nullptr, &channels, nullptr);
+        model.set_speedChannelId(SessionChannels::DriveSpeed);
+        model.set_xAxisMode(SettingsPresenter::XAxisMode(mode));
+        Q_EMIT model.openLogFile(path);
+        QVERIFY(model.logFile() && model.logFile()->isOpen());
+        const TimeToDistanceConverter &converter = model.timeToDistanceConverter();
+        const double first = double(model.logFile()->firstRecordTimestamp());
+        const TorvakId speed(SessionChannels::DriveSpeed);
+
+        // Lap 1 runs from the first beacon to the second.
+        for (int k = 1; k < 3; ++k) {
+            model.setLapXOffset(k, 0);
+            const double start = lapStarts[k - 1];
+            const double lapTime = lapStarts[k] - start;
+            const double startDistance = converter.timeToDistance(start);
+            for (double fraction : {0.0, 0.1, 0.5, 0.97}) {
+                const double t = start + fraction * lapTime;
+                const double x = time ? t - start : converter.timeToDistance(t) - startDistance;
+                model.setNewCursorPosition(0, x);
+                const CursorInformation &c = model.cursors().at(0);
+                const QString at = QStringLiteral("lap %1 at %2: ").arg(k).arg(fraction);
+                QVERIFY2(c.lapName == QStringLiteral("Lap %1").arg(k), qPrintable(at + c.lapName));
+                // The beacons and the laps of the log agree to a sample of the slowest channel.
+                QVERIFY2(std::abs(c.lapTime - (t - start)) < 0.05 * second,
+                         qPrintable(at + QString::number(c.lapTime)));
+                QVERIFY2(std::abs(c.lapDistance - (converter.timeToDistance(t) - startDistance)) <
+                             2.0,
+                         qPrintable(at + QString::number(c.lapDistance)));
+                QVERIFY2(std::abs(c.rawTime - t) < (time ? 1.0 : 0.001 * second),
+                         qPrintable(at + QString::number(c.rawTime - t)));
+                QVERIFY2(std::abs(c.sessionTime - (t - first)) < 0.001 * second,
+                         qPrintable(at + QString::number(c.sessionTime - (t - first))));
+                // The sector from the last line crossed, lap or split, numbered from the lap's.
+                double sectorStart = start;
+                int sector = 1;
+                for (const LogMessage &b : std::as_const(session.beacons)) {
+                    if (b.id() == SessionChannels::SectorBeacon && double(b.time()) > start &&
+                        double(b.time()) <= t) {
+                        sectorStart = double(b.time());
+                        ++sector;
+                    }
+                }
+                QVERIFY2(c.sectorName == QStringLiteral("Sector %1").arg(sector),
+                         qPrintable(at + c.sectorName));
+                QVERIFY2(std::abs(c.sectorTime - (t - sectorStart)) < 0.05 * second,
+                         qPrintable(at + QString::number(c.sectorTime)));
+                QVERIFY2(std::abs(c.sectorDistance - (converter.timeToDistance(t) -
+                                                      converter.timeToDistance(sectorStart))) < 2.0,
+                         qPrintable(at + QString::number(c.sectorDistance)));
+                CursorSampleSources sources;
+                sources.log = model.logFile().get();
+                const double expected = samplesAtTime(sources, c.rawTime).values.value(speed, NaN);
+                QVERIFY2(near(c.values.value(speed, NaN), expected),
+                         qPrintable(at + QString::number(c.values.value(speed, NaN))));
+            }
+            // Stepping the cursor sample by sample through the overlaid lap: each step lands on
+            // the next sample of the drive speed, later in the log than the one before.
+            {
+                model.set_normalFidelityIds({speed});
+                const double t = start + 0.3 * lapTime;
+                model.setNewCursorPosition(1, time ? t - start
+                                                   : converter.timeToDistance(t) - startDistance);
+                double lastTime = model.cursors().at(1).rawTime;
+                for (int step = 0; step < 5; ++step) {
+                    const CursorInformation c = model.cursors().at(1);
+                    const QString at = QStringLiteral("lap %1 step %2: ").arg(k).arg(step);
+                    QVERIFY2(c.nextPointX > c.position && c.previousPointX < c.position,
+                             qPrintable(at + QStringLiteral("%1 < %2 < %3")
+                                                 .arg(c.previousPointX)
+                                                 .arg(c.position)
+                                                 .arg(c.nextPointX)));
+                    model.setNewCursorPosition(1, c.nextPointX);
+                    const CursorInformation &n = model.cursors().at(1);
+                    QVERIFY2(n.rawTime > lastTime, qPrintable(at + QString::number(n.rawTime)));
+                    // The sample stepped from is the one before, where there was one.
+                    if (step > 0)
+                        QVERIFY2(std::abs(n.previousPointX - c.position) < (time ? 1 : 1e-6),
+                                 qPrintable(at + QString::number(n.previousPointX - c.position)));
+                    lastTime = n.rawTime;
+                }
+            }
+            // On the other axis the cursor stays where it was in the lap, and reads the same.
+            {
+                const double t = start + 0.4 * lapTime;
+                model.setNewCursorPosition(1, time ? t - start
+                                                   : converter.timeToDistance(t) - startDistance);
+                const CursorInformation before = model.cursors().at(1);
+                model.switchXAxisMode(time ? SettingsPresenter::Distance : SettingsPresenter::Time);
+                const CursorInformation &c = model.cursors().at(1);
+                const QString at = QStringLiteral("lap %1 on the other axis: ").arg(k);
+                QVERIFY2(std::abs(c.rawTime - before.rawTime) < 0.001 * second,
+                         qPrintable(at + QString::number(c.rawTime - before.rawTime)));
+                QCOMPARE(c.lapName, before.lapName);
+                QVERIFY2(std::abs(c.lapTime - before.lapTime) < 0.001 * second,
+                         qPrintable(at + QString::number(c.lapTime - before.lapTime)));
+                QVERIFY2(std::abs(c.lapDistance - before.lapDistance) < 0.1,
+                         qPrintable(at + QString::number(c.lapDistance - before.lapDistance)));
+                const double position =
+                    time ? converter.timeToDistance(t) - startDistance : t - start;
+                QVERIFY2(std::abs(c.position - position) < (time ? 0.1 : 0.001 * second),
+                         qPrintable(at + QString::number(c.position - position)));
+                model.switchXAxisMode(SettingsPresenter::XAxisMode(mode));
+                QVERIFY2(std::abs(model.cursors().at(1).position - before.position) <
+                             (time ? 0.001 * second : 0.1),
+                         qPrintable(at + QString::number(model.cursors().at(1).position -
+                                                         before.position)));
+            }
+            // Off the overlaid lap's ends the cursor reads the laps before and after it.
+            for (int j : {k - 1, k + 1}) {
+                if (j < 1 || j >= lapStarts.size())
+                    continue;
+                const double t = lapStarts[j - 1] + 2 * second;
+                const double x = time ? t - start : converter.timeToDistance(t) - startDistance;
+                model.setNewCursorPosition(0, x);
+                const CursorInformation &c = model.cursors().at(0);
+                const QString at = QStringLiteral("lap %1 from lap %2: ").arg(j).arg(k);
+                QVERIFY2(c.lapName == QStringLiteral("Lap %1").arg(j), qPrintable(at + c.lapName));
+                QVERIFY2(std::abs(c.lapTime - 2 * second) < 0.05 * second,
+                         qPrintable(at + QString::number(c.lapTime)));
+                QVERIFY2(std::abs(c.sessionTime - (t - first)) < 0.001 * second,
+                         qPrintable(at + QString::number(c.sessionTime - (t - first))));
+            }
+        }
     }
 
     // Each query hands its values to the streamer once: one burst of datagrams on the loopback,

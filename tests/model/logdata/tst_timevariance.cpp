@@ -329,6 +329,54 @@ private Q_SLOTS:
             QVERIFY(!std::isnan(atCursor));
         }
     }
+
+    // Through a lap, not only at its line: lap 1 against lap 2 as reference, both placed at 0,
+    // reads at each distance into the lap how much later lap 1 got there than lap 2, measured
+    // from the lap beacons the generator wrote; on the distance axis at that distance, on the
+    // time axis where lap 1 is then; the cursor reads the same.
+    void throughTheLap_data() { generatedSession_data(); }
+
+    void throughTheLap()
+    {
+        QFETCH(int, mode);
+        const auto axis = SettingsPresenter::XAxisMode(mode);
+        const bool time = axis == SettingsPresenter::Time;
+        QList<double> starts;
+        for (const LogMessage &b : std::as_const(m_session.beacons)) {
+            if (b.id() == SessionChannels::LapBeacon)
+                starts.append(double(b.time()));
+        }
+        QVERIFY(starts.size() >= 3);
+
+        LVChannelManager channels;
+        const auto reference = openModel(&channels, m_path, axis);
+        reference->setLapXOffset(2, 0);
+        reference->setVarianceInputs(TorvakId(), {}, {});
+        const auto [table, resets] = reference->getOffsetTimeDistanceData();
+        const auto model = openModel(&channels, m_path, axis);
+        model->setLapXOffset(1, 0);
+        model->setVarianceInputs(varianceChannel, table, resets);
+
+        const TimeToDistanceConverter &converter = model->timeToDistanceConverter();
+        const double ownStart = converter.timeToDistance(starts[0]);
+        const double referenceStart = converter.timeToDistance(starts[1]);
+        const double length = referenceStart - ownStart;
+        for (double fraction : {0.05, 0.25, 0.5, 0.75, 0.95}) {
+            const double d = fraction * length;
+            const double own = converter.distanceToTime(ownStart + d) - starts[0];
+            const double ref = converter.distanceToTime(referenceStart + d) - starts[1];
+            const double expected = (own - ref) / second;
+            const double x = time ? own : d;
+            const double variance = model->varianceAt(x);
+            QVERIFY2(std::abs(variance - expected) <= 0.005,
+                     qPrintable(QStringLiteral("%1 m: %2 s, expected %3 s")
+                                    .arg(d)
+                                    .arg(variance)
+                                    .arg(expected)));
+            model->setNewCursorPosition(1, x);
+            QCOMPARE(model->cursors().at(1).values.value(varianceChannel, NaN), variance);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTimeVariance)
